@@ -1,0 +1,113 @@
+#include "cmd/kit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "cmd/error.h"
+#include "cmd/utils.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd {
+
+namespace {
+
+std::vector<RecordMaker>& makers() {
+  static std::vector<RecordMaker> list;
+  return list;
+}
+
+std::size_t depth(const std::string& path) {
+  return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
+}
+
+std::unique_ptr<cli::Command> build(const CommandRecord& r) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->use = r.use;
+  cmd->shortDesc = r.shortDesc;
+  cmd->longDesc = r.longDesc;
+  cmd->example = r.example;
+  cmd->hidden = r.hidden;
+
+  auto noArgs = [](cli::Command& c, const cli::Args& args) {
+    validateCommandCall(c, [&] { return args.empty(); });
+  };
+  auto mainStep = r.main;
+  auto timed = [mainStep](cli::Command& c) {
+    auto start = std::chrono::steady_clock::now();
+    errors::Error err = mainStep();
+    timeTrack(start, c.name());
+    return err;
+  };
+
+  switch (r.kind) {
+    case CommandKind::Group:
+      if (!r.groupAcceptsArgs) cmd->preRun = noArgs;
+      if (r.failingGroupRun) {
+        cmd->runE = [](cli::Command& c, const cli::Args&) -> errors::Error {
+          console::rawOut(c.usageText());
+          return nullptr;
+        };
+      } else {
+        cmd->run = [](cli::Command& c, const cli::Args&) { console::rawOut(c.usageText()); };
+      }
+      break;
+    case CommandKind::Leaf:
+      cmd->preRunE = r.check;
+      break;
+    case CommandKind::NoArgsLeaf:
+      cmd->preRun = noArgs;
+      break;
+  }
+  if (r.kind != CommandKind::Group) {
+    if (r.nonFailing) {
+      cmd->run = [timed](cli::Command& c, const cli::Args&) { (void)timed(c); };
+    } else {
+      cmd->runE = [timed](cli::Command& c, const cli::Args&) { return timed(c); };
+    }
+  }
+  if (!r.specs.empty()) {
+    initFlags(r.definers, r.specs, *cmd);
+    updateUseLine(r.specs, *cmd);
+  }
+  if (r.setup) r.setup(*cmd);
+  return cmd;
+}
+
+cli::Command* findPath(cli::Command& root, const std::string& path) {
+  cli::Command* cur = &root;
+  std::size_t pos = 0;
+  while (cur && pos < path.size()) {
+    std::size_t blank = path.find(' ', pos);
+    cur = cur->findChild(path.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos));
+    if (blank == std::string::npos) break;
+    pos = blank + 1;
+  }
+  return cur;
+}
+
+}  // namespace
+
+Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
+
+void attachCommands(cli::Command& root) {
+  std::vector<CommandRecord> records;
+  records.reserve(makers().size());
+  for (RecordMaker make : makers()) records.push_back(make());
+  std::stable_sort(records.begin(), records.end(),
+                   [](const CommandRecord& a, const CommandRecord& b) { return depth(a.parent) < depth(b.parent); });
+  for (const auto& r : records) {
+    cli::Command* parent = findPath(root, r.parent);
+    if (!parent) {
+      console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");
+      exitProcess(2);
+    }
+    parent->addCommand(build(r));
+  }
+}
+
+void validateCommandCall(cli::Command& command, const std::function<bool()>& check) {
+  if (!check()) fatalIf(errUsageHint(command.pathBelowRoot()), "Invalid command call.");
+}
+
+}  // namespace zv::cmd

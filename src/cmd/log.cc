@@ -1,0 +1,58 @@
+#include "cmd/log.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "cmd/config.h"
+#include "cmd/error.h"
+#include "pkg/ioutil/devnull.h"
+
+namespace zv::cmd {
+
+namespace {
+
+// Never destroyed: the process ends with _exit after closeLog.
+logging::Writer*& logWriter() {
+  static logging::Writer* writer = nullptr;
+  return writer;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+int logThresholdValueOf(const std::string& name) { return logging::thresholdValueOf(name); }
+
+void setLogPrefix() { logging::setPrefix(); }
+
+void setLogThreshold(const std::string& name) { logging::setFileThreshold(logThresholdValueOf(name)); }
+
+void initLog() {
+  setLogPrefix();
+  std::string stdoutLevel = envValue("ZV_STDOUT_LEVEL");
+  logging::setStdoutThreshold(stdoutLevel.empty() ? static_cast<int>(logging::Level::Fatal)
+                                                  : logThresholdValueOf(stdoutLevel));
+  setLogThreshold(envValue("ZV_LOG_LEVEL"));
+  if (!envValue("ZV_LOG_FILE_DISABLE").empty()) {
+    logWriter() = new ioutil::DevNull();
+    return;
+  }
+  logging::RotatingOptions options;
+  options.path = mustGetZVLogPath();
+  // The maker folder holds secrets: it must exist with 0700 before the log creates folders in it.
+  options.beforeOpen = [] { (void)createTarnValeConfigDir(); };
+  std::string why;
+  auto writer = logging::newRotatingWriter(std::move(options), &why);
+  if (!writer) fatalIf(errors::New(why), "Unable to build logger.");
+  logWriter() = writer.release();
+  logging::setFileOutput(logWriter());
+}
+
+void closeLog() {
+  if (logWriter()) logWriter()->close();
+}
+
+}  // namespace zv::cmd

@@ -1,0 +1,68 @@
+#include "lib/atomicfile/atomicfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zv::atomicfile {
+namespace {
+
+errors::Error systemError(std::string_view step, int err) {
+  return errors::New(std::string(step) + ": " + std::strerror(err));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The rename is only durable once the folder's entry is on disk too; a
+// failure here does not undo the rename, so it is not reported.
+void syncFolder(const std::filesystem::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+
+  // mkstemp creates the file new (O_EXCL) with mode 0600, so nothing else can
+  // have opened it and it never follows a link.
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return systemError("create temporary file", errno);
+
+  auto fail = [&](std::string_view step) {
+    int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return systemError(step, err);
+  };
+
+  if (!writeAll(fd, bytes)) return fail("write temporary file");
+  if (::fsync(fd) != 0) return fail("sync temporary file");
+  if (::fchmod(fd, mode) != 0) return fail("set file mode");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close temporary file");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename temporary file into place");
+  syncFolder(folder);
+  return nullptr;
+}
+
+}  // namespace zv::atomicfile

@@ -1,0 +1,21 @@
+// Whole-file rewrites that never leave a half-written file behind: the bytes
+// go to a temporary file in the target's folder, which is flushed to disk and
+// then renamed over the target. Readers see either the old or the new file.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "lib/errors/errors.h"
+
+namespace zv::atomicfile {
+
+// Replaces the file at path with bytes, with exactly the given mode (the
+// process's file-creation mask does not apply). The target is never opened:
+// a symbolic link at path is replaced by the new file, not written through.
+// On failure the old file is left untouched, no temporary file remains, and
+// the error says which step failed (the caller adds the path).
+errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+}  // namespace zv::atomicfile

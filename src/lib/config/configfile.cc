@@ -1,0 +1,194 @@
+#include "lib/config/configfile.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+#include <toml++/toml.h>
+#include <yaml-cpp/yaml.h>
+
+#include "lib/config/hcl.h"
+#include "lib/config/properties.h"
+#include "lib/config/tree.h"
+
+namespace zv::config {
+
+const errors::Error errNoConfigFile = errors::NewPlain("config file not found");
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
+    {"json", Syntax::Json},
+    {"toml", Syntax::Toml},
+    {"yaml", Syntax::Yaml},
+    {"yml", Syntax::Yaml},
+    {"properties", Syntax::Properties},
+    {"props", Syntax::Properties},
+    {"prop", Syntax::Properties},
+    {"hcl", Syntax::Hcl},
+}};
+
+errors::Result<Value> parseJson(std::string_view text) {
+  try {
+    return Value::parse(text);
+  } catch (const Value::parse_error& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    std::string what = e.what();
+    if (auto tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos) what.erase(0, tag + 2);
+    return errors::New(what);
+  }
+}
+
+Value fromToml(const toml::node& node) {
+  if (auto* table = node.as_table()) {
+    Value out = Value::object();
+    for (const auto& [key, member] : *table) out[std::string(key.str())] = fromToml(member);
+    return out;
+  }
+  if (auto* array = node.as_array()) {
+    Value out = Value::array();
+    for (const auto& member : *array) out.push_back(fromToml(member));
+    return out;
+  }
+  if (auto* s = node.as_string()) return s->get();
+  if (auto* i = node.as_integer()) return i->get();
+  if (auto* d = node.as_floating_point()) return d->get();
+  if (auto* b = node.as_boolean()) return b->get();
+  // Dates and times are kept in their TOML text form.
+  std::ostringstream text;
+  node.visit([&](const auto& v) {
+    if constexpr (toml::is_date<decltype(v)> || toml::is_time<decltype(v)> || toml::is_date_time<decltype(v)>) text << v;
+  });
+  return text.str();
+}
+
+errors::Result<Value> parseToml(std::string_view text) {
+  try {
+    return fromToml(toml::parse(text));
+  } catch (const toml::parse_error& e) {
+    return errors::New(fmt::format("line {}: {}", e.source().begin.line, e.description()));
+  }
+}
+
+bool isYamlBool(const std::string& s, bool& out) {
+  if (s == "true" || s == "True" || s == "TRUE") return out = true, true;
+  if (s == "false" || s == "False" || s == "FALSE") return out = false, true;
+  return false;
+}
+
+// Plain scalars are typed the YAML 1.2 way: booleans, integers, floats, else text.
+Value yamlScalar(const YAML::Node& node) {
+  const std::string& s = node.Scalar();
+  if (node.Tag() != "?") return s;  // quoted or explicitly tagged: text
+  bool b = false;
+  if (isYamlBool(s, b)) return b;
+  std::string_view digits = s;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const char* end = digits.data() + digits.size();
+  std::int64_t i = 0;
+  if (digits.starts_with("0x") || digits.starts_with("0o")) {
+    auto res = std::from_chars(digits.data() + 2, end, i, digits[1] == 'x' ? 16 : 8);
+    if (res.ec == std::errc() && res.ptr == end && digits.size() > 2) return i;
+    return s;
+  }
+  if (auto res = std::from_chars(digits.data(), end, i); res.ec == std::errc() && res.ptr == end && !digits.empty()) {
+    return i;
+  }
+  bool numeric = !digits.empty() && digits.find_first_not_of("0123456789.eE+-") == std::string_view::npos &&
+                 digits.find_first_of("0123456789") != std::string_view::npos;
+  double d = 0;
+  if (auto res = std::from_chars(digits.data(), end, d); numeric && res.ec == std::errc() && res.ptr == end) return d;
+  return s;
+}
+
+errors::Result<Value> fromYaml(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Map: {
+      Value out = Value::object();
+      for (const auto& member : node) {
+        if (!member.first.IsScalar()) {
+          return errors::New(fmt::format("line {}: a key must be a plain value", member.first.Mark().line + 1));
+        }
+        auto v = fromYaml(member.second);
+        if (!v) return v;
+        out[member.first.Scalar()] = std::move(*v);
+      }
+      return out;
+    }
+    case YAML::NodeType::Sequence: {
+      Value out = Value::array();
+      for (const auto& member : node) {
+        auto v = fromYaml(member);
+        if (!v) return v;
+        out.push_back(std::move(*v));
+      }
+      return out;
+    }
+    case YAML::NodeType::Scalar: return yamlScalar(node);
+    default: return Value();
+  }
+}
+
+errors::Result<Value> parseYaml(std::string_view text) {
+  try {
+    YAML::Node root = YAML::Load(std::string(text));
+    if (root.IsNull()) return Value::object();
+    return fromYaml(root);
+  } catch (const YAML::Exception& e) {
+    return errors::New(fmt::format("line {}: {}", e.mark.line + 1, e.msg));
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> findConfigFile(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  for (const auto& [ext, syntax] : kExtensions) {
+    std::filesystem::path candidate = folder / ("config." + std::string(ext));
+    if (std::filesystem::exists(candidate, ec) && !std::filesystem::is_directory(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<Syntax> syntaxOf(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  if (ext.empty()) return std::nullopt;
+  ext.erase(0, 1);
+  for (const auto& [known, syntax] : kExtensions) {
+    if (ext == known) return syntax;
+  }
+  return std::nullopt;
+}
+
+errors::Result<Value> parseConfig(std::string_view text, Syntax syntax) {
+  errors::Result<Value> tree = Value();
+  switch (syntax) {
+    case Syntax::Json: tree = parseJson(text); break;
+    case Syntax::Toml: tree = parseToml(text); break;
+    case Syntax::Yaml: tree = parseYaml(text); break;
+    case Syntax::Properties: tree = parseProperties(text); break;
+    case Syntax::Hcl: tree = parseHcl(text); break;
+  }
+  if (!tree) return tree;
+  if (!tree->is_object()) return errors::New("the file does not hold a table of keys");
+  return normalizeTree(*tree);
+}
+
+errors::Result<Value> loadConfigFile(const std::filesystem::path& file) {
+  auto syntax = syntaxOf(file);
+  if (!syntax) return errors::New(fmt::format("unsupported config type \"{}\"", file.extension().string()));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return errors::New(fmt::format("open: {}", std::strerror(errno)));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return errors::New(fmt::format("read: {}", std::strerror(errno)));
+  return parseConfig(text.str(), *syntax);
+}
+
+}  // namespace zv::config

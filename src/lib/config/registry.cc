@@ -1,0 +1,160 @@
+#include "lib/config/registry.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "lib/config/configfile.h"
+#include "lib/config/tree.h"
+
+namespace zv::config {
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::optional<Value> present(Value v) {
+  if (v.is_null()) return std::nullopt;
+  return v;
+}
+
+const Value* findPath(const Value& tree, const std::vector<std::string>& path) {
+  const Value* node = &tree;
+  for (const std::string& part : path) {
+    if (!node->is_object()) return nullptr;
+    auto it = node->find(part);
+    if (it == node->end()) return nullptr;
+    node = &*it;
+  }
+  return node;
+}
+
+void collectLeaves(const Value& tree, const std::string& prefix, std::set<std::string>& keys) {
+  for (const auto& [key, member] : tree.items()) {
+    std::string full = prefix.empty() ? key : prefix + "." + key;
+    if (member.is_object() && !member.empty()) {
+      collectLeaves(member, full, keys);
+    } else {
+      keys.insert(full);
+    }
+  }
+}
+
+// Like setPath, but a key below one that already holds a value is dropped,
+// so a text at "a" is never turned into a table for "a.b".
+void insertSetting(Value& tree, const std::vector<std::string>& path, Value value) {
+  Value* node = &tree;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    Value& child = (*node)[path[i]];
+    if (child.is_null()) child = Value::object();
+    if (!child.is_object()) return;
+    node = &child;
+  }
+  Value& slot = (*node)[path.back()];
+  if (slot.is_object() && value.is_object()) {
+    mergeTree(slot, value);
+  } else if (slot.is_null() || slot.is_object()) {
+    slot = std::move(value);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> processEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+Registry::Registry(EnvLookup env) : env_(std::move(env)) {}
+
+void Registry::set(std::string_view key, Value value) { explicit_[foldKey(key)] = std::move(value); }
+
+void Registry::bindFlag(std::string_view key, BoundFlag flag) { flags_[foldKey(key)] = std::move(flag); }
+
+void Registry::setEnvPrefix(std::string_view prefix) { envPrefix_ = std::string(prefix); }
+
+void Registry::setAutomaticEnv(bool on) { automaticEnv_ = on; }
+
+void Registry::bindEnv(std::string_view key, std::string varName) {
+  std::string folded = foldKey(key);
+  if (varName.empty()) varName = envName(folded);
+  envBindings_[folded] = std::move(varName);
+}
+
+std::string Registry::envName(std::string_view key) const {
+  std::string name = upper(key);
+  return envPrefix_.empty() ? name : upper(envPrefix_) + "_" + name;
+}
+
+ConfigFileStatus Registry::readConfigFile(const std::filesystem::path& folder) {
+  file_ = Value::object();
+  auto path = findConfigFile(folder);
+  if (!path) return ConfigFileStatus{{}, errNoConfigFile};
+  auto tree = loadConfigFile(*path);
+  if (!tree) return ConfigFileStatus{*path, tree.error()};
+  file_ = std::move(*tree);
+  return ConfigFileStatus{*path, nullptr};
+}
+
+std::optional<std::string> Registry::envValue(const std::string& name) const {
+  if (!env_) return std::nullopt;
+  auto v = env_(name);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
+}
+
+std::optional<Value> Registry::get(std::string_view rawKey) const {
+  std::string key = foldKey(rawKey);
+
+  if (auto it = explicit_.find(key); it != explicit_.end() && !it->second.is_null()) return it->second;
+
+  auto flag = flags_.find(key);
+  if (flag != flags_.end() && flag->second.changed && flag->second.changed() && flag->second.value) {
+    if (auto v = present(flag->second.value())) return v;
+  }
+
+  if (automaticEnv_) {
+    if (auto v = envValue(envName(key))) return Value(*v);
+  }
+  if (auto it = envBindings_.find(key); it != envBindings_.end()) {
+    if (auto v = envValue(it->second)) return Value(*v);
+  }
+
+  if (const Value* v = findPath(file_, splitKey(key)); v && !v->is_null()) return *v;
+
+  if (flag != flags_.end() && flag->second.defaultValue) {
+    if (auto v = present(flag->second.defaultValue())) return v;
+  }
+  return std::nullopt;
+}
+
+std::string Registry::getString(std::string_view key) const {
+  auto v = get(key);
+  return v ? toText(*v) : std::string();
+}
+
+bool Registry::getBool(std::string_view key) const {
+  auto v = get(key);
+  return v && toBool(*v);
+}
+
+Value Registry::allSettings() const {
+  std::set<std::string> keys;
+  for (const auto& [key, value] : explicit_) keys.insert(key);
+  for (const auto& [key, flag] : flags_) keys.insert(key);
+  for (const auto& [key, name] : envBindings_) keys.insert(key);
+  collectLeaves(file_, "", keys);
+
+  Value tree = Value::object();
+  for (const std::string& key : keys) {
+    if (auto v = get(key)) insertSetting(tree, splitKey(key), std::move(*v));
+  }
+  return tree;
+}
+
+}  // namespace zv::config

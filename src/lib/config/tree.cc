@@ -1,0 +1,61 @@
+#include "lib/config/tree.h"
+
+namespace zv::config {
+
+std::string foldKey(std::string_view key) {
+  std::string out(key);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::vector<std::string> splitKey(std::string_view key) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dot = key.find('.', start);
+    parts.emplace_back(key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return parts;
+}
+
+void setPath(Value& tree, const std::vector<std::string>& path, Value value) {
+  Value* node = &tree;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!node->is_object()) *node = Value::object();
+    node = &(*node)[path[i]];
+  }
+  if (!node->is_object()) *node = Value::object();
+  Value& slot = (*node)[path.back()];
+  if (slot.is_object() && value.is_object()) {
+    mergeTree(slot, value);
+  } else {
+    slot = std::move(value);
+  }
+}
+
+void mergeTree(Value& dst, const Value& src) {
+  if (!dst.is_object()) dst = Value::object();
+  for (const auto& [key, member] : src.items()) {
+    Value& slot = dst[key];
+    if (slot.is_object() && member.is_object()) {
+      mergeTree(slot, member);
+    } else {
+      slot = member;
+    }
+  }
+}
+
+Value normalizeTree(const Value& tree) {
+  if (!tree.is_object()) return tree;
+  Value out = Value::object();
+  for (const auto& [key, member] : tree.items()) {
+    setPath(out, splitKey(foldKey(key)), normalizeTree(member));
+  }
+  return out;
+}
+
+}  // namespace zv::config

@@ -1,0 +1,170 @@
+#include "lib/ini/ini.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace zv::ini {
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\f\v";
+
+std::string_view trim(std::string_view s) {
+  size_t start = s.find_first_not_of(kBlanks);
+  if (start == std::string_view::npos) return {};
+  size_t end = s.find_last_not_of(kBlanks);
+  return s.substr(start, end - start + 1);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+// A text that would read back differently after a rewrite.
+bool changesOnReread(std::string_view s) { return hasLineBreak(s) || trim(s) != s; }
+
+errors::Error lineError(size_t line, std::string_view what) { return errors::New(fmt::format("line {}: {}", line, what)); }
+
+}  // namespace
+
+const Key* Section::key(std::string_view name) const {
+  for (const Key& k : keys_) {
+    if (k.name == name) return &k;
+  }
+  return nullptr;
+}
+
+std::string Section::value(std::string_view name) const {
+  const Key* k = key(name);
+  return k ? k->value : std::string();
+}
+
+errors::Error Section::set(std::string_view name, std::string_view value) {
+  if (name.empty() || changesOnReread(name) || name.find('=') != std::string_view::npos || name.front() == '[' ||
+      name.front() == '#' || name.front() == ';') {
+    return errors::New(fmt::format("invalid key name '{}'", name));
+  }
+  if (changesOnReread(value)) {
+    return errors::New(fmt::format("value of key '{}' cannot be written: it has a line break or surrounding blanks", name));
+  }
+  for (Key& k : keys_) {
+    if (k.name == name) {
+      k.value = std::string(value);
+      return nullptr;
+    }
+  }
+  keys_.push_back(Key{std::string(name), std::string(value), {}});
+  return nullptr;
+}
+
+Section* Document::find(std::string_view name) {
+  for (Section& s : sections_) {
+    if (s.name_ == name) return &s;
+  }
+  return nullptr;
+}
+
+const Section* Document::find(std::string_view name) const { return const_cast<Document*>(this)->find(name); }
+
+errors::Result<const Section*> Document::section(std::string_view name) const {
+  const Section* s = folded_ ? find(lower(name)) : find(name);
+  if (!s || name.empty()) return errors::New(fmt::format("section '{}' does not exist", lower(name)));
+  return s;
+}
+
+errors::Result<Section*> Document::addSection(std::string_view name) {
+  if (name.empty() || changesOnReread(name) || name.find(']') != std::string_view::npos) {
+    return errors::New(fmt::format("invalid section name '{}'", name));
+  }
+  if (Section* s = find(name)) return s;
+  sections_.emplace_back(std::string(name));
+  return &sections_.back();
+}
+
+errors::Result<Document> parse(std::string_view text, Options options) {
+  Document doc;
+  doc.folded_ = options.foldNames;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+  Section* current = nullptr;
+  std::vector<std::string> pending;  // comments waiting for the key or header they describe
+  size_t lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = trim(text.substr(pos, end - pos));
+    pos = end + 1;
+    ++lineNo;
+
+    if (line.empty()) continue;
+    if (line.front() == '#' || line.front() == ';') {
+      pending.emplace_back(line);
+      continue;
+    }
+    if (line.front() == '[') {
+      if (line.back() != ']') return lineError(lineNo, fmt::format("section header without closing \"]\": {}", line));
+      std::string_view raw = trim(line.substr(1, line.size() - 2));
+      if (raw.empty()) return lineError(lineNo, "empty section name");
+      std::string name = options.foldNames ? lower(raw) : std::string(raw);
+      current = doc.find(name);
+      if (!current) {
+        doc.sections_.emplace_back(name);
+        current = &doc.sections_.back();
+      }
+      current->comments_.insert(current->comments_.end(), pending.begin(), pending.end());
+      pending.clear();
+      continue;
+    }
+
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return lineError(lineNo, fmt::format("expected \"name = value\": {}", line));
+    std::string_view rawName = trim(line.substr(0, eq));
+    if (rawName.empty()) return lineError(lineNo, fmt::format("key without a name: {}", line));
+    std::string name = options.foldNames ? lower(rawName) : std::string(rawName);
+    std::string value(trim(line.substr(eq + 1)));
+
+    if (!current) {
+      // Keys before the first header belong to the unnamed leading section.
+      doc.sections_.emplace_front("");
+      current = &doc.sections_.front();
+    }
+    auto found = std::find_if(current->keys_.begin(), current->keys_.end(), [&](const Key& k) { return k.name == name; });
+    if (found != current->keys_.end()) {
+      found->value = std::move(value);
+      found->comments.insert(found->comments.end(), pending.begin(), pending.end());
+    } else {
+      current->keys_.push_back(Key{std::move(name), std::move(value), std::move(pending)});
+    }
+    pending.clear();
+  }
+  doc.trailing_ = std::move(pending);
+  return doc;
+}
+
+std::string serialize(const Document& doc) {
+  std::string out;
+  for (const Section& s : doc.sections()) {
+    if (s.name().empty() && s.keys().empty() && s.comments().empty()) continue;
+    for (const std::string& c : s.comments()) out += c + "\n";
+    if (!s.name().empty()) out += "[" + s.name() + "]\n";
+    size_t width = 0;
+    for (const Key& k : s.keys()) width = std::max(width, k.name.size());
+    for (const Key& k : s.keys()) {
+      for (const std::string& c : k.comments) out += c + "\n";
+      out += k.name;
+      out.append(width - k.name.size(), ' ');
+      out += " = " + k.value + "\n";
+    }
+    out += "\n";
+  }
+  for (const std::string& c : doc.trailingComments()) out += c + "\n";
+  return out;
+}
+
+}  // namespace zv::ini

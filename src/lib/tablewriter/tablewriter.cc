@@ -1,0 +1,221 @@
+#include "lib/tablewriter/tablewriter.h"
+
+#include <algorithm>
+
+namespace zv::tablewriter {
+
+namespace {
+
+// Length of the colour sequence starting at text[i], or 0 when there is none.
+std::size_t colourSequenceAt(std::string_view text, std::size_t i) {
+  if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
+  std::size_t j = i + 2;
+  while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == ':')) ++j;
+  if (j < text.size() && text[j] == 'm') return j + 1 - i;
+  return 0;
+}
+
+std::string stripColours(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t n = colourSequenceAt(text, i)) {
+      i += n;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string autoFormatHeader(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    // Letters inside a colour sequence ("m") must stay as they are.
+    if (std::size_t n = colourSequenceAt(text, i)) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    char c = text[i++];
+    if (c == '_') c = ' ';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+enum class Align { Left, Right, Centre };
+
+std::string pad(std::string_view text, std::size_t width, Align align) {
+  const std::size_t w = displayWidth(text);
+  const std::size_t gap = width > w ? width - w : 0;
+  std::size_t left = 0;
+  if (align == Align::Right) left = gap;
+  if (align == Align::Centre) left = gap / 2;
+  std::string out(left, ' ');
+  out.append(text);
+  out.append(gap - left, ' ');
+  return out;
+}
+
+// One physical row block: the cells' lines side by side.
+struct Block {
+  std::vector<std::vector<std::string>> cells;  // lines per column
+  std::vector<Align> aligns;
+};
+
+std::string borderLine(const std::vector<std::size_t>& widths) {
+  std::string line = "+";
+  for (std::size_t w : widths) {
+    line.append(w + 2, '-');
+    line += '+';
+  }
+  return line;
+}
+
+void renderBlock(const Block& block, const std::vector<std::size_t>& widths, std::string& out) {
+  std::size_t height = 1;
+  for (const auto& lines : block.cells) height = std::max(height, lines.size());
+  for (std::size_t l = 0; l < height; ++l) {
+    out += '|';
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      const auto& lines = block.cells[c];
+      std::string_view text = l < lines.size() ? std::string_view(lines[l]) : std::string_view();
+      out += ' ';
+      out += pad(text, widths[c], block.aligns[c]);
+      out += " |";
+    }
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::size_t n = colourSequenceAt(text, i)) {
+      i += n;
+      continue;
+    }
+    // UTF-8 continuation bytes belong to the character before them.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++width;
+    ++i;
+  }
+  return width;
+}
+
+std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
+  std::vector<std::string> out;
+  for (std::string_view line : splitLines(text)) {
+    if (displayWidth(line) <= width) {
+      out.emplace_back(line);
+      continue;
+    }
+    std::string current;
+    std::size_t currentWidth = 0;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      std::size_t end = line.find(' ', start);
+      if (end == std::string_view::npos) end = line.size();
+      std::string_view word = line.substr(start, end - start);
+      start = end + 1;
+      if (word.empty()) continue;
+      const std::size_t w = displayWidth(word);
+      if (currentWidth > 0 && currentWidth + 1 + w > width) {
+        out.push_back(std::move(current));
+        current.clear();
+        currentWidth = 0;
+      }
+      if (currentWidth > 0) {
+        current += ' ';
+        ++currentWidth;
+      }
+      current.append(word);
+      currentWidth += w;
+    }
+    out.push_back(std::move(current));
+  }
+  return out;
+}
+
+bool isNumber(std::string_view text) {
+  const std::string plain = stripColours(text);
+  std::string_view s = plain;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+  std::size_t i = 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (digits() == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string Table::render() const {
+  std::size_t columns = header_.size();
+  for (const auto& row : rows_) columns = std::max(columns, row.size());
+  if (columns == 0) return "";
+
+  std::vector<std::size_t> widths(columns, 0);
+  auto makeBlock = [&](const std::vector<std::string>& cells, bool header) {
+    Block block;
+    for (std::size_t c = 0; c < columns; ++c) {
+      std::string text = c < cells.size() ? cells[c] : std::string();
+      if (header && autoFormatHeaders_) text = autoFormatHeader(text);
+      Align align = header ? Align::Centre : (isNumber(text) ? Align::Right : Align::Left);
+      std::vector<std::string> lines = wrapCell(text);
+      for (const auto& line : lines) widths[c] = std::max(widths[c], displayWidth(line));
+      block.cells.push_back(std::move(lines));
+      block.aligns.push_back(align);
+    }
+    return block;
+  };
+
+  const bool hasHeader = !header_.empty();
+  Block headerBlock;
+  if (hasHeader) headerBlock = makeBlock(header_, true);
+  std::vector<Block> blocks;
+  blocks.reserve(rows_.size());
+  for (const auto& row : rows_) blocks.push_back(makeBlock(row, false));
+
+  const std::string border = borderLine(widths);
+  std::string out = border + "\n";
+  if (hasHeader) {
+    renderBlock(headerBlock, widths, out);
+    out += border + "\n";
+  }
+  for (std::size_t r = 0; r < blocks.size(); ++r) {
+    renderBlock(blocks[r], widths, out);
+    // The last row's line is the bottom border.
+    if (rowLine_ && r + 1 < blocks.size()) out += border + "\n";
+  }
+  // With rows, the bottom border closes them; with a header alone, the rule
+  // under it already does.
+  if (!blocks.empty()) out += border;
+  else out.pop_back();
+  return out;
+}
+
+}  // namespace zv::tablewriter

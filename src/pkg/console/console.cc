@@ -1,0 +1,170 @@
+#include "pkg/console/console.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace zv::console {
+
+namespace {
+
+struct State {
+  std::mutex lock;
+  std::string program = "zv";
+  bool outTerminal = false;
+  bool errTerminal = false;
+  bool dumbTerm = false;
+  bool colorOff = false;
+  std::map<std::string, std::vector<int>> themes{
+      {"Print", {}},           {"Error", {33, 3}},    {"Fatal", {31, 3, 1}},
+      {"Debug", {37, 2, 3}},   {"Info", {32, 1}},     {"PrintC", {32, 1}},
+  };
+  std::function<void(int)> exitHandler;
+};
+
+State& state() {
+  static State* s = new State();  // never destroyed: printing may happen during exit
+  return *s;
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;  // write failures are ignored
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool allowedLocked(const State& s) { return !s.dumbTerm && s.outTerminal && !s.colorOff; }
+
+std::string wrap(const State& s, const std::string& theme, std::string_view value) {
+  auto it = s.themes.find(theme);
+  if (it == s.themes.end() || !allowedLocked(s)) return std::string(value);
+  std::string codes;
+  for (std::size_t i = 0; i < it->second.size(); ++i) {
+    if (i) codes += ';';
+    codes += std::to_string(it->second[i]);
+  }
+  return "\x1b[" + codes + "m" + std::string(value) + "\x1b[0m";
+}
+
+std::string joined(const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ' ';
+    out += values[i];
+  }
+  return out;
+}
+
+void writeError(State& s, const std::string& theme, const std::vector<std::string>& values) {
+  std::string prefix = s.program + ": <ERROR> ";
+  std::string text = joined(values);
+  if (s.errTerminal) {
+    writeAll(2, wrap(s, theme, prefix) + wrap(s, theme, text) + "\n");
+  } else {
+    writeAll(2, prefix + text + "\n");
+  }
+}
+
+}  // namespace
+
+void init(const char* argv0) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  if (argv0 && *argv0) {
+    const char* slash = std::strrchr(argv0, '/');
+    s.program = slash ? slash + 1 : argv0;
+  }
+  s.outTerminal = ::isatty(1) == 1;
+  s.errTerminal = ::isatty(2) == 1;
+  const char* term = std::getenv("TERM");
+  s.dumbTerm = term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+const std::string& programName() { return state().program; }
+bool stdoutIsTerminal() { return state().outTerminal; }
+bool stderrIsTerminal() { return state().errTerminal; }
+
+bool colorAllowed() {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  return allowedLocked(s);
+}
+
+void SetColor(const std::string& theme, std::vector<int> attributes) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  s.themes[theme] = std::move(attributes);
+}
+
+void SetColorOff() {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  s.colorOff = true;
+}
+
+std::string Colorize(const std::string& theme, std::string_view value) {
+  // Themes are registered before output starts, so no lock is taken here.
+  const State& s = state();
+  if (!s.outTerminal) return std::string(value);
+  return wrap(s, theme, value);
+}
+
+void setExitHandler(std::function<void(int)> handler) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  s.exitHandler = std::move(handler);
+}
+
+void writeOut(std::string_view text, bool newline) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  std::string out = s.outTerminal ? wrap(s, "Print", text) : std::string(text);
+  if (newline) out += '\n';
+  writeAll(1, out);
+}
+
+void rawOut(std::string_view text) {
+  std::lock_guard guard(state().lock);
+  writeAll(1, text);
+}
+
+void rawErr(std::string_view text) {
+  std::lock_guard guard(state().lock);
+  writeAll(2, text);
+}
+
+void errorLine(const std::vector<std::string>& values) {
+  if (values.empty()) return;
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  writeError(s, "Error", values);
+}
+
+void fatalLine(const std::vector<std::string>& values) {
+  State& s = state();
+  std::function<void(int)> handler;
+  {
+    std::lock_guard guard(s.lock);
+    if (!values.empty()) writeError(s, "Fatal", values);
+    handler = s.exitHandler;
+  }
+  if (handler) handler(1);
+  std::_Exit(1);
+}
+
+std::string sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) continue;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+}  // namespace zv::console

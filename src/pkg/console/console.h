@@ -1,0 +1,77 @@
+// Themed console printing. All user-facing output passes through here, one
+// lock serialises it, and colour is used only on a terminal.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace zv::console {
+
+// Notes the program name (the part of argv0 after its last "/") and the terminals.
+void init(const char* argv0);
+const std::string& programName();
+
+bool stdoutIsTerminal();
+bool stderrIsTerminal();
+// Colour allowed: TERM is not "dumb", standard output is a terminal, SetColorOff not called.
+bool colorAllowed();
+
+void SetColor(const std::string& theme, std::vector<int> attributes);
+void SetColorOff();
+// The value wrapped in the theme's attributes when colour applies, else the plain text.
+std::string Colorize(const std::string& theme, std::string_view value);
+
+// Runs before Fatalln ends the process with the given status (closes the log).
+void setExitHandler(std::function<void(int)> handler);
+
+void writeOut(std::string_view text, bool newline = false);
+// Unthemed writes, still serialised with all other printing.
+void rawOut(std::string_view text);
+void rawErr(std::string_view text);
+void errorLine(const std::vector<std::string>& values);
+[[noreturn]] void fatalLine(const std::vector<std::string>& values);
+
+template <typename... Args>
+std::vector<std::string> texts(const Args&... values) {
+  return {fmt::format("{}", values)...};
+}
+
+template <typename... Args>
+void Print(const Args&... values) {
+  std::string out;
+  (out += ... += fmt::format("{}", values));
+  writeOut(out);
+}
+
+template <typename... Args>
+void Printf(fmt::format_string<Args...> format, Args&&... values) {
+  writeOut(fmt::format(format, std::forward<Args>(values)...));
+}
+
+template <typename... Args>
+void Println(const Args&... values) {
+  std::string out;
+  bool first = true;
+  ((out += (first ? "" : " ") + fmt::format("{}", values), first = false), ...);
+  writeOut(out, true);
+}
+
+template <typename... Args>
+void Errorln(const Args&... values) {
+  errorLine(texts(values...));
+}
+
+template <typename... Args>
+[[noreturn]] void Fatalln(const Args&... values) {
+  fatalLine(texts(values...));
+}
+
+// Removes control characters other than newline and tab, so that text from
+// the server or from files cannot send escape sequences to a terminal.
+std::string sanitize(std::string_view text);
+
+}  // namespace zv::console

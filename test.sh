@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test through ctest.
+# ZV_SANITIZE=1 builds and tests with AddressSanitizer and UBSan in build-sanitize/.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$here/scripts/install-deps"
+jobs="$(nproc)"
+if [ "${ZV_SANITIZE:-0}" = "1" ]; then
+  build="$here/build-sanitize"
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON >/dev/null
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:${ASAN_OPTIONS:-}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:${UBSAN_OPTIONS:-}"
+else
+  build="$here/build"
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" -j"$jobs"
+cd "$build"
+ctest --output-on-failure -j"$jobs" "$@"

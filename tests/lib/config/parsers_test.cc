@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "lib/config/configfile.h"
+#include "lib/config/hcl.h"
+#include "lib/config/properties.h"
+
+namespace zv::config {
+namespace {
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  Value want;
+};
+
+Value mustParse(Syntax syntax, const char* text) {
+  auto tree = parseConfig(text, syntax);
+  EXPECT_TRUE(tree.ok()) << errors::message(tree.error());
+  return tree.ok() ? *tree : Value();
+}
+
+TEST(PropertiesTest, Syntax) {
+  ParseCase cases[] = {
+      {"separators", "a=1\nb: 2\nc 3\nd   =   4\ne\n", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", ""}}},
+      {"comments and blank lines", "# one\n  ! two\n\n   \nk = v\n", {{"k", "v"}}},
+      {"continuation drops leading blanks", "k = one, \\\n    two\\\n three\n", {{"k", "one, twothree"}}},
+      {"even backslashes do not continue", "k = a\\\\\nj = b\n", {{"k", "a\\"}, {"j", "b"}}},
+      {"escapes", R"(k = tab\tnl\nq\=\u00e9\u20AC\ud83d\ude00)", {{"k", "tab\tnl\nq=\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}}},
+      {"escaped separators in keys", "a\\ b\\=c = v\n", {{"a b=c", "v"}}},
+      {"dotted keys nest, last wins", "g.o = 1\ng.p = 2\ng.o = 3\n", {{"g", {{"o", "3"}, {"p", "2"}}}}},
+      {"crlf", "a = 1\r\nb = 2\r\n", {{"a", "1"}, {"b", "2"}}},
+  };
+  for (const ParseCase& c : cases) {
+    auto tree = parseProperties(c.text);
+    ASSERT_TRUE(tree.ok()) << c.name << ": " << errors::message(tree.error());
+    EXPECT_EQ(*tree, c.want) << c.name;
+  }
+}
+
+TEST(HclTest, Syntax) {
+  ParseCase cases[] = {
+      {"scalars", "s = \"a \\\"q\\\" \\u00e9\\n\"\ni = -12\nf = 2.5\nb = false\n",
+       {{"s", "a \"q\" \xC3\xA9\n"}, {"i", -12}, {"f", 2.5}, {"b", false}}},
+      {"lists", "l = [1, \"two\", true,]\ne = []\n", {{"l", {1, "two", true}}, {"e", Value::array()}}},
+      {"blocks and labels", "global { output = \"table\" }\nprofile \"work\" \"eu\" {\n  api = \"x\"\n}\n",
+       {{"global", {{"output", "table"}}}, {"profile", {{"work", {{"eu", {{"api", "x"}}}}}}}}},
+      {"table value and quoted key", "\"args\" = { project = \"a/b\", n = 1 }\n", {{"args", {{"project", "a/b"}, {"n", 1}}}}},
+      {"same block twice merges", "g { a = 1 }\ng { b = 2 }\ng { a = 3 }\n", {{"g", {{"a", 3}, {"b", 2}}}}},
+      {"comments", "# one\n// two\n/* three\n four */ k = 1 # tail\n", {{"k", 1}}},
+      {"dotted names nest", "global.output = \"json\"\n", {{"global", {{"output", "json"}}}}},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(mustParse(Syntax::Hcl, c.text), c.want) << c.name;
+  }
+}
+
+TEST(HclTest, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"a = 1\nb = \n", "line 3: expected a value, found end of file"},
+      {"a = \"open\n", "line 1: text is not closed with '\"'"},
+      {"a = [1 2]\n", "line 1: expected ',' or ']', found '2'"},
+      {"\n\n/* never closed\n", "line 3: comment \"/*\" is not closed"},
+      {"a \"l\" = 1\n", "line 1: expected '{', found '='"},
+      {"a = 1.2.3\n", "line 1: invalid number '1.2.3'"},
+      {"a = \"\\q\"\n", "line 1: invalid escape '\\q'"},
+      {"}\n", "line 1: expected a key, found '}'"},
+  };
+  for (const auto& c : cases) {
+    auto tree = parseHcl(c.text);
+    ASSERT_FALSE(tree.ok()) << c.text;
+    EXPECT_EQ(errors::message(tree.error()), c.message);
+  }
+}
+
+TEST(YamlTest, PlainScalarsAreTypedQuotedOnesStayText) {
+  Value tree = mustParse(Syntax::Yaml,
+                         "b: true\nq: \"true\"\ni: 42\nh: 0x1F\nf: 1.5\nt: yes\nn: ~\ns: 'a: b'\nv: 1.2.3\nl: [1, x]\n");
+  Value want = {{"b", true}, {"q", "true"}, {"i", 42},           {"h", 31},        {"f", 1.5},
+                {"t", "yes"}, {"n", nullptr}, {"s", "a: b"}, {"v", "1.2.3"}, {"l", {1, "x"}}};
+  EXPECT_EQ(tree, want);
+  EXPECT_EQ(mustParse(Syntax::Yaml, ""), Value::object());
+}
+
+TEST(TomlTest, DatesStayText) {
+  Value tree = mustParse(Syntax::Toml, "d = 2024-05-01\n[[jobs]]\nname = \"a\"\n[[jobs]]\nname = \"b\"\n");
+  Value want = {{"d", "2024-05-01"}, {"jobs", {{{"name", "a"}}, {{"name", "b"}}}}};
+  EXPECT_EQ(tree, want);
+}
+
+TEST(ParseConfigTest, KeysFoldAndDottedKeysNest) {
+  Value want = {{"global", {{"output", "table"}, {"quiet", true}}}};
+  EXPECT_EQ(mustParse(Syntax::Json, R"({"GLOBAL.Output": "table", "Global": {"QUIET": true}})"), want);
+  EXPECT_EQ(mustParse(Syntax::Yaml, "Global.OUTPUT: table\nglobal:\n  Quiet: true\n"), want);
+}
+
+}  // namespace
+}  // namespace zv::config

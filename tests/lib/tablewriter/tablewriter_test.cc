@@ -1,0 +1,177 @@
+#include "lib/tablewriter/tablewriter.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::tablewriter {
+namespace {
+
+TEST(TableWriterTest, HeaderAndRows) {
+  Table t;
+  t.setHeader({"name", "age"});
+  t.append({"ann", "31"});
+  t.append({"bob"});  // a short row gets empty cells
+  EXPECT_EQ(t.render(),
+            "+------+-----+\n"
+            "| NAME | AGE |\n"
+            "+------+-----+\n"
+            "| ann  |  31 |\n"
+            "| bob  |     |\n"
+            "+------+-----+");
+}
+
+TEST(TableWriterTest, EmptyAndHeaderOnly) {
+  Table empty;
+  EXPECT_EQ(empty.render(), "");
+
+  Table headerOnly;
+  headerOnly.setHeader({"id"});
+  EXPECT_EQ(headerOnly.render(),
+            "+----+\n"
+            "| ID |\n"
+            "+----+");
+}
+
+TEST(TableWriterTest, HeaderIsCentred) {
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"id", "x"});
+  t.append({"a-long-id", "value"});
+  EXPECT_EQ(t.render(),
+            "+-----------+-------+\n"
+            "|    id     |   x   |\n"
+            "+-----------+-------+\n"
+            "| a-long-id | value |\n"
+            "+-----------+-------+");
+}
+
+TEST(TableWriterTest, AutoFormatHeaders) {
+  struct Case {
+    bool on;
+    const char* header;
+    const char* want;
+  };
+  const Case cases[] = {
+      {true, "created_by", "| CREATED BY |"},
+      {false, "created_by", "| created_by |"},
+      {false, "Created by", "| Created by |"},
+      // the colour sequence keeps its lower-case "m"
+      {true, "\x1b[32mid\x1b[0m", "| \x1b[32mID\x1b[0m |"},
+  };
+  for (const auto& c : cases) {
+    Table t;
+    t.setAutoFormatHeaders(c.on);
+    t.setHeader({c.header});
+    const std::string out = t.render();
+    EXPECT_NE(out.find(std::string("\n") + c.want + "\n"), std::string::npos) << c.header << "\n" << out;
+  }
+}
+
+TEST(TableWriterTest, LongCellsWrapAtBlanks) {
+  Table t;
+  t.setHeader({"description"});
+  t.append({"the quick brown fox jumps over the lazy dog"});                 // 43 columns
+  t.append({"averyveryverylongwordthatcannotbesplitatall x"});               // word of 43
+  EXPECT_EQ(t.render(),
+            "+---------------------------------------------+\n"
+            "|                 DESCRIPTION                 |\n"
+            "+---------------------------------------------+\n"
+            "| the quick brown fox jumps over              |\n"
+            "| the lazy dog                                |\n"
+            "| averyveryverylongwordthatcannotbesplitatall |\n"
+            "| x                                           |\n"
+            "+---------------------------------------------+");
+}
+
+TEST(TableWriterTest, WrapCell) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"exactly thirty columns of text", {"exactly thirty columns of text"}},
+      {"keeps  double  blanks in short", {"keeps  double  blanks in short"}},
+      {"exactly thirty columns of text!", {"exactly thirty columns of", "text!"}},
+      {"line one\nline two", {"line one", "line two"}},
+      {"", {""}},
+      // colour sequences take no room, so this fits
+      {"\x1b[31mexactly thirty columns of text\x1b[0m", {"\x1b[31mexactly thirty columns of text\x1b[0m"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrapCell(c.text), c.want) << c.text;
+}
+
+TEST(TableWriterTest, NumbersAreRightAligned) {
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"value_column"});
+  for (const char* v : {"7", "-2.50", "v1.2", "1.2.3", "12 kB"}) t.append({v});
+  EXPECT_EQ(t.render(),
+            "+--------------+\n"
+            "| value_column |\n"
+            "+--------------+\n"
+            "|            7 |\n"
+            "|        -2.50 |\n"
+            "| v1.2         |\n"
+            "| 1.2.3        |\n"
+            "| 12 kB        |\n"
+            "+--------------+");
+}
+
+TEST(TableWriterTest, IsNumber) {
+  struct Case {
+    const char* text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"0", true},  {"31", true},    {"-2", true},    {"+4", true},  {"3.75", true},
+      {"\x1b[32m42\x1b[0m", true},  {"", false},     {"-", false},  {"1.", false},
+      {".5", false}, {"1.2.3", false}, {"12a", false}, {"1e6", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isNumber(c.text), c.want) << c.text;
+}
+
+TEST(TableWriterTest, ColourSequencesTakeNoRoom) {
+  Table t;
+  t.setHeader({"state", "n"});
+  t.append({"\x1b[32mok\x1b[0m", "\x1b[1m5\x1b[0m"});
+  EXPECT_EQ(t.render(),
+            "+-------+---+\n"
+            "| STATE | N |\n"
+            "+-------+---+\n"
+            "| \x1b[32mok\x1b[0m    | \x1b[1m5\x1b[0m |\n"
+            "+-------+---+");
+  EXPECT_EQ(displayWidth("\x1b[32mok\x1b[0m"), 2u);
+  EXPECT_EQ(displayWidth("cr\xc3\xa8me"), 5u);  // one column per UTF-8 character
+}
+
+TEST(TableWriterTest, RowLines) {
+  Table t;
+  t.setHeader({"a"});
+  t.append({"x"});
+  t.append({"two\nlines"});
+  t.append({"z"});
+  EXPECT_EQ(t.render(),
+            "+-------+\n"
+            "|   A   |\n"
+            "+-------+\n"
+            "| x     |\n"
+            "| two   |\n"
+            "| lines |\n"
+            "| z     |\n"
+            "+-------+");
+
+  t.setRowLine(true);
+  EXPECT_EQ(t.render(),
+            "+-------+\n"
+            "|   A   |\n"
+            "+-------+\n"
+            "| x     |\n"
+            "+-------+\n"
+            "| two   |\n"
+            "| lines |\n"
+            "+-------+\n"
+            "| z     |\n"
+            "+-------+");
+}
+
+}  // namespace
+}  // namespace zv::tablewriter

@@ -1,7 +1,6 @@
 #include "cmd/flags.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "cmd/config.h"
 #include "cmd/error.h"

@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> newHelpCmd() {
       return;
     }
     found.command->initDefaultHelpFlag();
-    console::rawOut(found.command->usageText());
+    console::rawOut(found.command->helpText());
   };
   return help;
 }

@@ -2,12 +2,11 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +15,7 @@
 #include "cmd/flags.h"
 #include "cmd/print.h"
 #include "lib/atomicfile/atomicfile.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 
@@ -47,19 +47,19 @@ std::optional<bool> parseBool(const std::string& v) {
   return std::nullopt;
 }
 
-errors::Result<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errors::New("open " + path + ": " + std::strerror(errno));
-  std::ostringstream data;
-  data << in.rdbuf();
-  if (in.bad()) return errors::New("read " + path + ": " + std::strerror(errno));
-  return data.str();
-}
-
 // One answer of configure: the line without its "\n" and then without one "\r".
+// Standard input is read byte by byte so that nothing past the line is consumed.
 errors::Result<std::string> readAnswer() {
   std::string line;
-  if (!std::getline(std::cin, line) || std::cin.eof()) return errors::New("EOF");
+  while (true) {
+    char c;
+    ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errors::New(std::string("read standard input: ") + std::strerror(errno));
+    if (n == 0) return errors::New("EOF");
+    if (c == '\n') break;
+    line += c;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
@@ -156,7 +156,7 @@ errors::Result<ProfileConfigV1> iniSectionToProfileConfigV1(const ini::Section& 
 }
 
 errors::Result<ProfileConfigV1> loadProfileConfigV1FromFile(const std::string& path, const std::string& name) {
-  auto data = readWholeFile(path);
+  auto data = fsutil::readFile(path);
   if (!data) return errCredentialsParse(data.error(), path);
   auto doc = ini::parse(*data, ini::Options{.foldNames = true});
   if (!doc) return errCredentialsParse(doc.error(), path);
@@ -194,7 +194,7 @@ errors::Error saveProfileConfigV1(const ProfileConfigV1& profile) {
   ini::Document doc;
   // A file that exists but cannot be read or parsed is never overwritten.
   if (isTarnValeCredentialsExists()) {
-    auto data = readWholeFile(path);
+    auto data = fsutil::readFile(path);
     if (!data) return errCredentialsParse(data.error(), path);
     auto parsed = ini::parse(*data, ini::Options{.foldNames = false});
     if (!parsed) return errCredentialsParse(parsed.error(), path);

@@ -30,7 +30,8 @@ struct TerminalOptions {
   int rows = 24;
   bool stderrIsTerminal = false;  // otherwise standard error is captured on its own
   // On the terminal, stdinData is typed in and followed by end of input
-  // (Ctrl-D); otherwise standard input is a pipe as in run().
+  // (Ctrl-D); the terminal cuts lines longer than 4095 bytes. Otherwise
+  // standard input is a pipe as in run().
   bool stdinIsTerminal = true;
   const std::string* stdinData = nullptr;
 };

@@ -219,6 +219,14 @@ std::string Command::usageText() const {
   return useLine() + "\n";
 }
 
+std::string Command::helpText() const {
+  for (const Command* c = this; c; c = c->parent_) {
+    if (c->helpRenderer_) return c->helpRenderer_(*this);
+    if (c->renderer_) return c->renderer_(*this);
+  }
+  return useLine() + "\n";
+}
+
 void Command::setHelpCommand(std::unique_ptr<Command> help) { help_ = &addCommand(std::move(help)); }
 
 FindResult find(Command& root, const Args& words) {
@@ -293,7 +301,7 @@ errors::Error execute(Command& root, const Args& words, const Streams& streams) 
   if (parsed.error) return fail(parsed.error);
 
   if (cmd.flag("help")->boolValue() || !cmd.runnable()) {
-    streams.out(cmd.usageText());
+    streams.out(cmd.helpText());
     return nullptr;
   }
 

@@ -74,19 +74,25 @@ class Command {
   // Adds the parser's own --help flag when missing.
   void initDefaultHelpFlag();
 
-  // The help and usage text (the same template serves both).
+  // The usage text (printed after errors), from the nearest installed renderer.
   std::string usageText() const;
+  // The help text (--help, groups, the help command): the nearest help
+  // renderer's text, or the usage text where a nearer renderer has none.
+  std::string helpText() const;
 
   // Set on the root; the help command of the tree and the renderer of texts.
   void setHelpCommand(std::unique_ptr<Command> help);
   Command* helpCommand() const { return help_; }
   void setRenderer(Renderer renderer) { renderer_ = std::move(renderer); }
+  // A help text that differs from the usage text; falls back to the renderer when not set.
+  void setHelpRenderer(Renderer renderer) { helpRenderer_ = std::move(renderer); }
 
  private:
   std::vector<std::unique_ptr<Command>> children_;
   Command* parent_ = nullptr;
   Command* help_ = nullptr;
   Renderer renderer_;
+  Renderer helpRenderer_;
   FlagSet local_;
   FlagSet persistent_;
 };

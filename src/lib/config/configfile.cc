@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "lib/config/hcl.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/config/properties.h"
 #include "lib/config/tree.h"
 
@@ -183,12 +183,9 @@ errors::Result<Value> parseConfig(std::string_view text, Syntax syntax) {
 errors::Result<Value> loadConfigFile(const std::filesystem::path& file) {
   auto syntax = syntaxOf(file);
   if (!syntax) return errors::New(fmt::format("unsupported config type \"{}\"", file.extension().string()));
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return errors::New(fmt::format("open: {}", std::strerror(errno)));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return errors::New(fmt::format("read: {}", std::strerror(errno)));
-  return parseConfig(text.str(), *syntax);
+  auto text = fsutil::readFile(file.string());
+  if (!text) return text.error();
+  return parseConfig(*text, *syntax);
 }
 
 }  // namespace zv::config

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/config/configfile.h"
 #include "lib/config/value.h"
 #include "lib/errors/errors.h"
 

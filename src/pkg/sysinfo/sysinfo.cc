@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <thread>
 
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "lib/fsutil/fsutil.h"
 
 #include <fmt/format.h>
 
@@ -64,10 +66,10 @@ struct MemoryFigures {
 };
 
 std::uint64_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t sizePages = 0;
-  std::uint64_t residentPages = 0;
-  if (statm >> sizePages >> residentPages) {
+  unsigned long long sizePages = 0;
+  unsigned long long residentPages = 0;
+  if (auto statm = fsutil::readFile("/proc/self/statm");
+      statm && std::sscanf(statm->c_str(), "%llu %llu", &sizePages, &residentPages) == 2) {
     return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   }
   // No /proc: the peak resident set is the closest figure left.

@@ -113,9 +113,14 @@ TEST(FlagCatalogueTest, KeepMarks) {
     const char* flag;
     bool keep;
   } cases[] = {
-      {"apps list", "project", true},   {"apps list", "owner", false},     {"tasks list", "project", true},
-      {"members delete", "project", true}, {"members delete", "user", false}, {"troubleshoot", "speed-test", true},
-      {"volumes contents list", "prefix", false}, {"volumes contents list", "recursive", true},
+      {"apps list", "project", true},
+      {"apps list", "owner", false},
+      {"tasks list", "project", true},
+      {"members delete", "project", true},
+      {"members delete", "user", false},
+      {"troubleshoot", "speed-test", true},
+      {"volumes contents list", "prefix", false},
+      {"volumes contents list", "recursive", true},
   };
   for (const auto& c : cases) {
     auto specs = catalogueFlags(c.path).specs;

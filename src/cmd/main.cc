@@ -10,6 +10,7 @@
 #include "cmd/kit.h"
 #include "cmd/log.h"
 #include "cmd/profile_v1.h"
+#include "cmd/signals.h"
 #include "lib/cli/quote.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
@@ -96,6 +97,7 @@ void onExit() {
 }
 
 int Main(int argc, char** argv) {
+  startSignalWatcher();
   console::init(argc > 0 ? argv[0] : kProgramName);
   console::setExitHandler([](int) { closeLog(); });
   initLog();

@@ -28,6 +28,20 @@ bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 // A text that would read back differently after a rewrite.
 bool changesOnReread(std::string_view s) { return hasLineBreak(s) || trim(s) != s; }
 
+bool isQuoted(std::string_view s) { return s.size() >= 2 && s.front() == '"' && s.back() == '"'; }
+
+// A value with surrounding blanks (or one that looks quoted itself) is written
+// in double quotes so that reading gives it back unchanged.
+std::string quoteIfNeeded(const std::string& value) {
+  if (trim(value) != value || isQuoted(value)) return "\"" + value + "\"";
+  return value;
+}
+
+std::string unquote(std::string_view value) {
+  if (isQuoted(value)) value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
 errors::Error lineError(size_t line, std::string_view what) { return errors::New(fmt::format("line {}: {}", line, what)); }
 
 }  // namespace
@@ -49,8 +63,8 @@ errors::Error Section::set(std::string_view name, std::string_view value) {
       name.front() == '#' || name.front() == ';') {
     return errors::New(fmt::format("invalid key name '{}'", name));
   }
-  if (changesOnReread(value)) {
-    return errors::New(fmt::format("value of key '{}' cannot be written: it has a line break or surrounding blanks", name));
+  if (hasLineBreak(value)) {
+    return errors::New(fmt::format("value of key '{}' cannot be written: it has a line break", name));
   }
   for (Key& k : keys_) {
     if (k.name == name) {
@@ -127,7 +141,7 @@ errors::Result<Document> parse(std::string_view text, Options options) {
     std::string_view rawName = trim(line.substr(0, eq));
     if (rawName.empty()) return lineError(lineNo, fmt::format("key without a name: {}", line));
     std::string name = options.foldNames ? lower(rawName) : std::string(rawName);
-    std::string value(trim(line.substr(eq + 1)));
+    std::string value = unquote(trim(line.substr(eq + 1)));
 
     if (!current) {
       // Keys before the first header belong to the unnamed leading section.
@@ -159,7 +173,7 @@ std::string serialize(const Document& doc) {
       for (const std::string& c : k.comments) out += c + "\n";
       out += k.name;
       out.append(width - k.name.size(), ' ');
-      out += " = " + k.value + "\n";
+      out += " = " + quoteIfNeeded(k.value) + "\n";
     }
     out += "\n";
   }

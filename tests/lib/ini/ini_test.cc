@@ -128,8 +128,18 @@ TEST(IniTest, RefusesNamesAndValuesThatWouldNotReadBack) {
   Section* s = *doc.addSection("p");
   EXPECT_NE(s->set("auth_token", "x\n[evil]\nauth_token = y"), nullptr);
   EXPECT_NE(s->set("key=name", "v"), nullptr);
-  EXPECT_NE(s->set("auth_token", " padded"), nullptr);
   EXPECT_FALSE(s->hasKey("auth_token"));
+}
+
+TEST(IniTest, ValuesWithSurroundingBlanksOrQuotesReadBackUnchanged) {
+  for (const std::string value : {" padded", "trailing ", "\"quoted\"", "plain"}) {
+    Document doc;
+    Section* s = *doc.addSection("p");
+    ASSERT_EQ(s->set("auth_token", value), nullptr) << value;
+    auto reread = parse(serialize(doc));
+    ASSERT_TRUE(reread.ok());
+    EXPECT_EQ((*reread->section("p"))->value("auth_token"), value);
+  }
 }
 
 }  // namespace

@@ -45,11 +45,11 @@ std::unique_ptr<cli::Command> build(const CommandRecord& r) {
       if (!r.groupAcceptsArgs) cmd->preRun = noArgs;
       if (r.failingGroupRun) {
         cmd->runE = [](cli::Command& c, const cli::Args&) -> errors::Error {
-          console::rawOut(c.usageText());
+          console::rawOut(c.helpText());
           return nullptr;
         };
       } else {
-        cmd->run = [](cli::Command& c, const cli::Args&) { console::rawOut(c.usageText()); };
+        cmd->run = [](cli::Command& c, const cli::Args&) { console::rawOut(c.helpText()); };
       }
       break;
     case CommandKind::Leaf:

@@ -23,7 +23,8 @@ struct Header {
   std::string value;
 };
 
-// Header fields in order; names compare without regard to case.
+// Header fields in order; names compare without regard to case and are kept
+// in canonical capitalisation (x-tvl-auth-token becomes X-Tvl-Auth-Token).
 class Headers {
  public:
   // Replaces every field of that name by one.
@@ -56,6 +57,11 @@ struct Request {
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
   CancelFlag cancel;
+  // With bodySink: asked with the response's status and headers before its
+  // first body piece; false keeps that body in Response::body instead. The
+  // client uses it so that the bodies of redirects it follows never reach
+  // the sink.
+  std::function<bool(int status, const Headers& headers)> bodySinkFilter;
 };
 
 struct Response {
@@ -96,9 +102,17 @@ struct TransportOptions {
 // several threads at once.
 std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options = {});
 
-// Follows redirects: checkRedirect sees the next request (already carrying the
+// The error of a request that got no response, worded as Go's net/http:
+// `Get "<url>": <cause>` (method capitalised as Get, Post, Delete...; a
+// password in the URL masked). The cause stays the root cause.
+errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause);
+
+// Follows redirects (301, 302, 303, 307, 308 with a Location): checkRedirect sees the next request (already carrying the
 // previous request's headers, which it may change) and every request made so
-// far in the chain; an error from it ends the chain with that error.
+// far in the chain; an error from it ends the chain with that error. Without a
+// policy at most 10 requests are made. Every failure comes back through
+// requestError: transport errors with the failing request's URL, a refusal
+// of the policy with the Location that was refused.
 class Client {
  public:
   using RedirectPolicy = std::function<errors::Error(Request& next, const std::vector<Request>& via)>;

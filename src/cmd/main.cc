@@ -1,5 +1,6 @@
 #include "cmd/main.h"
 
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -97,6 +98,9 @@ void onExit() {
 }
 
 int Main(int argc, char** argv) {
+  // One malloc arena: a second one costs a large mapping for every thread that
+  // allocates, which short runs pay at start, and the program's threads wait on I/O.
+  mallopt(M_ARENA_MAX, 1);
   startSignalWatcher();
   console::init(argc > 0 ? argv[0] : kProgramName);
   console::setExitHandler([](int) { closeLog(); });

@@ -196,7 +196,7 @@ Answer Answer::error(int status, int code, std::string message, std::string more
 Answer Answer::notJson(int status) {
   Answer answer;
   answer.status = status;
-  answer.body = "<html><body><h1>Bad Gateway</h1></body></html>\n";
+  answer.body = "<html><body><h1>Service Unavailable</h1></body></html>\n";
   return answer;
 }
 
@@ -250,7 +250,7 @@ struct FakePlatform::Impl {
   // These expect the lock to be held.
   json userRecord() const;
   json withHref(json record, const std::string& collection) const;
-  const json* findRecord(const std::string& collection, const std::string& key, const std::string& value) const;
+  const json* findRecord(const std::string& collection, const std::string& id) const;
   std::optional<Answer> takeRequestFault(const std::string& target);
   std::optional<std::string> takeNotice();
 };
@@ -362,7 +362,7 @@ std::optional<Answer> FakePlatform::Impl::serveCollection(const std::string& pat
   // the rest is the id, which may itself hold a "/".
   for (size_t cut = rel.rfind('/'); cut != std::string::npos && cut > 0; cut = rel.rfind('/', cut - 1)) {
     const std::string collection = rel.substr(0, cut);
-    if (const json* record = findRecord(collection, "id", rel.substr(cut + 1))) {
+    if (const json* record = findRecord(collection, rel.substr(cut + 1))) {
       return Answer::json(200, withHref(*record, collection));
     }
   }
@@ -471,12 +471,11 @@ json FakePlatform::Impl::withHref(json record, const std::string& collection) co
   return record;
 }
 
-const json* FakePlatform::Impl::findRecord(const std::string& collection, const std::string& key,
-                                           const std::string& value) const {
+const json* FakePlatform::Impl::findRecord(const std::string& collection, const std::string& id) const {
   const auto it = collections.find(collection);
   if (it == collections.end()) return nullptr;
   for (const json& record : it->second) {
-    if (record.contains(key) && record[key].is_string() && record[key].get<std::string>() == value) return &record;
+    if (record.contains("id") && record["id"].is_string() && record["id"].get<std::string>() == id) return &record;
   }
   return nullptr;
 }
@@ -510,7 +509,8 @@ std::optional<std::string> FakePlatform::Impl::takeNotice() {
 FakePlatform::FakePlatform(const nlohmann::json& fixtures) : impl_(std::make_unique<Impl>()) {
   impl_->user = fixtures.value("user", json::object());
   impl_->drovan = fixtures.value("drovan", json::object());
-  for (const auto& [path, records] : fixtures.value("collections", json::object()).items()) {
+  const json collections = fixtures.value("collections", json::object());
+  for (const auto& [path, records] : collections.items()) {
     addCollection(path, records.get<std::vector<json>>());
   }
 
@@ -522,11 +522,7 @@ FakePlatform::FakePlatform(const nlohmann::json& fixtures) : impl_(std::make_uni
   addRoute("GET", "/v2/users/([^/]+)", [impl](const Request& request) {
     std::lock_guard lock(impl->mu);
     const json me = impl->userRecord();
-    if (me.value("username", "") == request.captures[0]) return Answer::json(200, me);
-    if (const json* other = impl->findRecord("users", "username", request.captures[0])) {
-      return Answer::json(200, *other);
-    }
-    return notFound();
+    return me.value("username", "") == request.captures[0] ? Answer::json(200, me) : notFound();
   });
   addRoute("GET", "/v2/action/internal/drovan", [impl](const Request&) {
     std::lock_guard lock(impl->mu);

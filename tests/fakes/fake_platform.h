@@ -24,6 +24,7 @@ namespace zv::fakes {
 
 // The token the fake accepts unless a test sets another one.
 inline constexpr std::string_view kDefaultToken = "5c0ffee5a11ce0b0b00000fa4e7e57ed";
+static_assert(kDefaultToken.size() == 32);
 
 struct Header {
   std::string name;
@@ -63,7 +64,7 @@ struct Answer {
   // The platform's error record: {"status", "code", "message", "moreInfo"}.
   // An empty moreInfo becomes a documentation link for the code.
   static Answer error(int status, int code, std::string message, std::string moreInfo = {});
-  // An HTML page labelled as JSON, as a proxy in the way would send.
+  // An HTML page labelled as JSON, as a proxy in the way might send.
   static Answer notJson(int status = 200);
   // No body at all, labelled as JSON.
   static Answer empty(int status);
@@ -76,7 +77,7 @@ struct Request {
   std::string method;
   std::string path;                   // decoded, as "/v2/users/rfranklin"
   std::vector<std::string> captures;  // the groups of the route's pattern
-  std::vector<Header> params;         // decoded query parameters in order
+  std::vector<Header> params;         // decoded query parameters, sorted by name
   const JournalEntry* entry = nullptr;  // target, headers and body as received
 
   // The first value of a query parameter; empty when absent.
@@ -102,7 +103,8 @@ class FakePlatform {
   // Binds 127.0.0.1 on a port the system chooses and serves on a background
   // thread; throws std::runtime_error when it cannot bind.
   void start();
-  // Stops serving and joins the threads of both listeners; idempotent.
+  // Stops serving and joins the threads of both listeners; idempotent. A
+  // connection kept alive by a client delays it by up to a second.
   void stop();
   int port() const;
   std::string baseUrl() const;   // "http://127.0.0.1:PORT"
@@ -128,8 +130,9 @@ class FakePlatform {
   // The most items on one page, whatever limit a request asks for (default 100).
   void setPageSize(int pageSize);
   // Serves requests of this method whose decoded path matches the pattern
-  // (std::regex, whole path). Routes are tried in the order added, before the
-  // collections; credentials are checked before any route is reached.
+  // (std::regex, whole path). Routes are tried in the order added, after the
+  // built-in endpoints and before the collections; credentials are checked
+  // before any route is reached.
   // The handler runs without the fake's lock and may call its methods.
   void addRoute(std::string method, std::string pathPattern, Handler handler);
 
@@ -164,7 +167,9 @@ class FakePlatform {
   int startSecondListener();
   std::string secondBaseUrl() const;  // "http://127.0.0.1:PORT2"
   // GET /files/<name> on the second listener answers these bytes, honouring
-  // one Range of the form "bytes=a-b" or "bytes=a-".
+  // one Range of the form "bytes=a-b" or "bytes=a-"; other forms get 416.
+  // A Range the HTTP server itself cannot parse (as "bytes=5-2") gets its
+  // 416 before the fake sees the request: it is neither journaled nor counted.
   void addFileContent(std::string name, std::string bytes);
   std::string fileUrl(const std::string& name) const;
   // GET requests of /files/<name> so far, ranged or not.

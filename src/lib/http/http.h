@@ -44,31 +44,31 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct Request {
   std::string method = "GET";
-  std::string url;
-  Headers headers;
-  std::string body;
+  std::string url{};
+  Headers headers{};
+  std::string body{};
   // When set, the body is read from here instead of `body` (streamed uploads):
   // fills up to n bytes and gives the count, 0 at the end; bodyLength is sent as Content-Length.
-  std::function<std::size_t(char* buffer, std::size_t n)> bodySource;
+  std::function<std::size_t(char* buffer, std::size_t n)> bodySource{};
   std::int64_t bodyLength = -1;
   // When set, the response body is handed here piece by piece instead of kept;
   // returning false aborts the transfer.
-  std::function<bool(std::string_view piece)> bodySink;
+  std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
-  CancelFlag cancel;
+  CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its
   // first body piece; false keeps that body in Response::body instead. The
   // client uses it so that the bodies of redirects it follows never reach
   // the sink.
-  std::function<bool(int status, const Headers& headers)> bodySinkFilter;
+  std::function<bool(int status, const Headers& headers)> bodySinkFilter{};
 };
 
 struct Response {
   int status = 0;
-  std::string statusLine;  // as received, e.g. "HTTP/1.1 200 OK"
-  Headers headers;
-  std::string body;        // empty when the request had a bodySink
+  std::string statusLine{};  // as received, e.g. "HTTP/1.1 200 OK"
+  Headers headers{};
+  std::string body{};        // empty when the request had a bodySink
 };
 
 // One exchange: sends the request, reads the answer; never follows redirects.

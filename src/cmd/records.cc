@@ -1,0 +1,103 @@
+#include "cmd/records.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cmd/error.h"
+#include "cmd/globals.h"
+#include "lib/fsutil/fsutil.h"
+#include "lib/tablewriter/tablewriter.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd {
+
+std::string quotedFields(const std::vector<ThemedField>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '\t';
+    out += "'" + console::Colorize(fields[i].theme, console::sanitize(fields[i].value)) + "'";
+  }
+  return out;
+}
+
+std::string renderTable(const TableSpec& spec) {
+  tablewriter::Table t;
+  t.setAutoFormatHeaders(spec.autoFormatHeaders);
+  t.setRowLine(spec.rowLines);
+  t.setHeader(spec.headers);
+  for (const auto& row : spec.rows) {
+    std::vector<std::string> clean;
+    clean.reserve(row.size());
+    for (const auto& cell : row) clean.push_back(console::sanitize(cell));
+    t.append(std::move(clean));
+  }
+  return t.render();
+}
+
+std::string Record::JSON() const {
+  if (!json) notApplicable();
+  return marshalMsg(json());
+}
+
+std::string Record::String() const {
+  if (!text) notApplicable();
+  return text();
+}
+
+std::string Record::Table() const {
+  if (!table) notApplicable();
+  return renderTable(table());
+}
+
+void printList(const std::vector<Record>& items, const std::function<TableSpec()>& table) {
+  if (globals().selectedOutputFormat == OutputFormat::Table) {
+    Record list;
+    list.table = table;
+    printMsg(list);
+    return;
+  }
+  for (const auto& item : items) printMsg(item);
+}
+
+std::string naming(const std::string& text, const std::string& id) { return text + " `" + id + "`."; }
+
+std::string naming(const std::string& text, const std::string& first, const std::string& joiner,
+                   const std::string& second) {
+  return text + " `" + first + "` " + joiner + " `" + second + "`.";
+}
+
+errors::Error reportFailure(const errors::Error& err, const std::string& message) {
+  errorIf(err, message);
+  return exitStatus(1);
+}
+
+void rejectArgument(const std::string& message) {
+  fatalIf(errSilent(), message);
+  exitProcess(1);  // not reached: fatalIf ends the process
+}
+
+errors::Result<nlohmann::ordered_json> readJSONObjectFromFileOrStdin(const std::string& path) {
+  std::string text;
+  if (path.empty()) {
+    char buf[16384];
+    while (true) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errors::New(std::string("read standard input: ") + std::strerror(errno));
+      if (n == 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+  } else {
+    auto data = fsutil::readFile(path);
+    if (!data) return data.error();
+    text = std::move(*data);
+  }
+  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return errors::New("invalid JSON: the input is not one JSON document");
+  if (!parsed.is_object()) return errors::New("invalid JSON: the input is not a JSON object");
+  return parsed;
+}
+
+}  // namespace zv::cmd

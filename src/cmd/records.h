@@ -1,0 +1,66 @@
+// What the resource commands share to print their records and report their
+// failures, written once: quoted text fields, tables, JSON, lists, and the
+// "Failed to ..." and "Invalid ..." messages that name an identifier.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/print.h"
+#include "lib/errors/errors.h"
+
+namespace zv::cmd {
+
+// A field of a text line: its theme and its value.
+struct ThemedField {
+  std::string theme;
+  std::string value;
+};
+
+// "'a'\t'b'": each value coloured in its theme inside single quotes; text from
+// the platform has its control characters removed.
+std::string quotedFields(const std::vector<ThemedField>& fields);
+
+struct TableSpec {
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+  bool autoFormatHeaders = false;
+  bool rowLines = false;
+};
+std::string renderTable(const TableSpec& spec);
+
+// A record whose three forms are given as functions; a form left empty is not
+// applicable to the record (a list item has no table form, a list no text form).
+class Record : public Message {
+ public:
+  std::function<nlohmann::ordered_json()> json;
+  std::function<std::string()> text;
+  std::function<TableSpec()> table;
+
+  std::string JSON() const override;
+  std::string String() const override;
+  std::string Table() const override;
+};
+
+// Text and JSON forms: one record per item; table form: one table for all.
+void printList(const std::vector<Record>& items, const std::function<TableSpec()>& table);
+
+// "<text> `<id>`." — the sentence form of failures and refusals naming an identifier.
+std::string naming(const std::string& text, const std::string& id);
+// "<text> `<first>` <joiner> `<second>`."
+std::string naming(const std::string& text, const std::string& first, const std::string& joiner,
+                   const std::string& second);
+
+// Reports a failure of a platform call and gives the exitStatus(1) error.
+errors::Error reportFailure(const errors::Error& err, const std::string& message);
+// Ends the run at once with status 1: a rejected argument.
+[[noreturn]] void rejectArgument(const std::string& message);
+
+// One JSON object read from the named file, or from standard input when path is empty.
+errors::Result<nlohmann::ordered_json> readJSONObjectFromFileOrStdin(const std::string& path);
+
+}  // namespace zv::cmd

@@ -1,0 +1,354 @@
+// The transport over libcurl. Each in-flight request has its own easy handle,
+// driven through its own multi handle; both go back to an idle pool when the
+// exchange ends, and the multi handle keeps the open connections, so the next
+// request to the same host goes out on the same connection.
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "lib/http/curl_loader.h"
+#include "lib/http/http.h"
+#include "lib/http/proxy.h"
+
+namespace zv::http {
+
+namespace {
+
+// How long the transfer loop sleeps at most between two looks at the cancel flag.
+constexpr int kPollMillis = 50;
+
+std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
+
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+errors::Error checkRequestLine(const Request& request) {
+  if (!isToken(request.method)) return errors::New(fmt::format("net/http: invalid method \"{}\"", request.method));
+  for (const auto& h : request.headers.all()) {
+    if (!isToken(h.name)) return errors::New(fmt::format("net/http: invalid header field name \"{}\"", h.name));
+    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return errors::New(fmt::format("net/http: invalid header field value for \"{}\"", h.name));
+    }
+  }
+  return nullptr;
+}
+
+// Whether a Host field names the URL's host and port (a missing port being the
+// scheme's default). libcurl sends a Host field as given, so any other is dropped.
+bool hostMatches(std::string_view value, const URL& url) {
+  std::string_view host = value;
+  std::string_view port;
+  if (value.starts_with("[")) {
+    auto close = value.find(']');
+    if (close == std::string_view::npos) return false;
+    host = value.substr(1, close - 1);
+    std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else if (auto colon = value.rfind(':'); colon != std::string_view::npos) {
+    host = value.substr(0, colon);
+    port = value.substr(colon + 1);
+  }
+  return sameText(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
+}
+
+// What the callbacks of one transfer share.
+struct Exchange {
+  const Request* request = nullptr;
+  Response response;
+  // The fields of the current block, as received.
+  std::vector<Header> fields;
+  bool blockEnded = false;
+  bool sinkDecided = false;
+  bool toSink = false;
+  bool sinkRefused = false;
+  bool canceled = false;
+
+  void takeHeaders() {
+    response.headers = Headers();
+    for (const auto& f : fields) response.headers.add(f.name, f.value);
+  }
+};
+
+std::string_view withoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+int statusOf(std::string_view statusLine) {
+  auto blank = statusLine.find(' ');
+  if (blank == std::string_view::npos) return 0;
+  std::string_view code = statusLine.substr(blank + 1, 3);
+  if (code.size() != 3 || code.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return std::stoi(std::string(code));
+}
+
+// libcurl hands every header line of every response block (1xx, then the
+// final one, then trailers); only the last block's head is kept.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  std::string_view line = withoutLineEnd(std::string_view(data, n));
+  if (line.starts_with("HTTP/")) {
+    ex.response.status = statusOf(line);
+    ex.response.statusLine = std::string(line);
+    ex.fields.clear();
+    ex.blockEnded = false;
+  } else if (line.empty()) {
+    ex.blockEnded = true;
+  } else if (!ex.blockEnded) {
+    if (line.front() == ' ' || line.front() == '\t') {
+      // A continuation of the previous field.
+      if (!ex.fields.empty()) ex.fields.back().value += " " + std::string(trim(line));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      ex.fields.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+  }
+  return n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (!ex.sinkDecided) {
+    ex.takeHeaders();
+    const Request& r = *ex.request;
+    ex.toSink = r.bodySink && (!r.bodySinkFilter || r.bodySinkFilter(ex.response.status, ex.response.headers));
+    ex.sinkDecided = true;
+  }
+  if (!ex.toSink) {
+    ex.response.body.append(data, n);
+    return n;
+  }
+  if (!ex.request->bodySink(std::string_view(data, n))) {
+    ex.sinkRefused = true;
+    return 0;
+  }
+  return n;
+}
+
+std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  return ex.request->bodySource(buffer, size * count);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& ex = *static_cast<Exchange*>(user);
+  if (ex.request->cancel && ex.request->cancel->load()) {
+    ex.canceled = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct Handle {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+};
+
+class CurlTransport final : public RoundTripper {
+ public:
+  explicit CurlTransport(TransportOptions options) : options_(options) {}
+  ~CurlTransport() override;
+  errors::Result<Response> roundTrip(const Request& request) override;
+
+ private:
+  Handle take(const curl::Api& api);
+  void giveBack(const curl::Api& api, Handle handle);
+  curl_slist* headerList(const curl::Api& api, const Request& request, const URL& url) const;
+  void configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex, curl_slist* headers,
+                 const ProxyChoice& proxy) const;
+  CURLcode perform(const curl::Api& api, Handle handle, std::string& multiFailure) const;
+
+  TransportOptions options_;
+  std::mutex mu_;
+  std::vector<Handle> idle_;
+};
+
+CurlTransport::~CurlTransport() {
+  if (idle_.empty()) return;
+  auto api = curl::load();
+  if (!api) return;
+  for (auto& h : idle_) {
+    (*api)->easy_cleanup(h.easy);
+    (*api)->multi_cleanup(h.multi);
+  }
+}
+
+Handle CurlTransport::take(const curl::Api& api) {
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      Handle h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  Handle h{api.multi_init(), api.easy_init()};
+  if (!h.multi || !h.easy) {
+    if (h.easy) api.easy_cleanup(h.easy);
+    if (h.multi) api.multi_cleanup(h.multi);
+    return {};
+  }
+  return h;
+}
+
+void CurlTransport::giveBack(const curl::Api& api, Handle handle) {
+  // A reset keeps the connections, which belong to the multi handle.
+  api.easy_reset(handle.easy);
+  std::lock_guard lock(mu_);
+  idle_.push_back(handle);
+}
+
+curl_slist* CurlTransport::headerList(const curl::Api& api, const Request& request, const URL& url) const {
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) { list = api.slist_append(list, line.c_str()); };
+  for (const auto& h : request.headers.all()) {
+    // libcurl writes the length of the body it sends itself.
+    if (sameText(h.name, "Content-Length")) continue;
+    if (sameText(h.name, "Host") && !hostMatches(h.value, url)) continue;
+    // "Name:" would remove the field; "Name;" sends it empty.
+    append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  // Remove what libcurl would add on its own.
+  for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+    if (!request.headers.has(name)) append(std::string(name) + ":");
+  }
+  return list;
+}
+
+void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex,
+                              curl_slist* headers, const ProxyChoice& proxy) const {
+  auto set = api.easy_setopt;
+  set(easy, CURLOPT_URL, request.url.c_str());
+  set(easy, CURLOPT_NOSIGNAL, 1L);
+  set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  // Paths go out as written; identifiers in them are already encoded.
+  set(easy, CURLOPT_PATH_AS_IS, 1L);
+  set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(easy, CURLOPT_HTTPHEADER, headers);
+  set(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  set(easy, CURLOPT_HEADERDATA, &ex);
+  set(easy, CURLOPT_WRITEFUNCTION, onBody);
+  set(easy, CURLOPT_WRITEDATA, &ex);
+  set(easy, CURLOPT_NOPROGRESS, 0L);
+  set(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(easy, CURLOPT_XFERINFODATA, &ex);
+
+  const std::string& method = request.method;
+  bool sendsBody = request.bodySource || !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    set(easy, CURLOPT_NOBODY, 1L);
+  } else if (!sendsBody) {
+    set(easy, CURLOPT_HTTPGET, 1L);
+    if (method != "GET") set(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    set(easy, CURLOPT_POST, 1L);
+    if (request.bodySource) {
+      set(easy, CURLOPT_READFUNCTION, onRead);
+      set(easy, CURLOPT_READDATA, &ex);
+      set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+    } else {
+      set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(easy, CURLOPT_POSTFIELDS, request.body.data());
+    }
+    if (method != "POST") set(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  // Always given: an empty text makes libcurl connect directly and read no
+  // variable of its own (it would take http_proxy, not HTTP_PROXY).
+  set(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+  set(easy, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+
+  auto timeout = request.timeout.count() > 0 ? request.timeout : options_.requestTimeout;
+  if (timeout.count() > 0) set(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (options_.connectTimeout.count() > 0) {
+    set(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  }
+}
+
+// Runs the transfer in short steps so that the progress callback sees a
+// cancellation soon after it is asked for.
+CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, std::string& multiFailure) const {
+  CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
+  if (mc != CURLM_OK) {
+    multiFailure = api.multi_strerror(mc);
+    return CURLE_FAILED_INIT;
+  }
+  int running = 1;
+  while (running && mc == CURLM_OK) {
+    mc = api.multi_perform(handle.multi, &running);
+    if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
+  }
+  CURLcode code = CURLE_OK;
+  if (mc != CURLM_OK) {
+    multiFailure = api.multi_strerror(mc);
+    code = CURLE_FAILED_INIT;
+  }
+  int queued = 0;
+  while (CURLMsg* msg = api.multi_info_read(handle.multi, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle.easy) code = msg->data.result;
+  }
+  api.multi_remove_handle(handle.multi, handle.easy);
+  return code;
+}
+
+errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
+  auto loaded = curl::load();
+  if (!loaded) return loaded.error();
+  const curl::Api& api = **loaded;
+
+  auto url = URL::parse(request.url);
+  if (!url) return url.error();
+  if (url->scheme != "http" && url->scheme != "https") {
+    return errors::New(fmt::format("unsupported protocol scheme \"{}\"", url->scheme));
+  }
+  if (auto err = checkRequestLine(request)) return err;
+  if (request.cancel && request.cancel->load()) return errors::New("request canceled");
+
+  Handle handle = take(api);
+  if (!handle.easy) return errors::New("unable to create a libcurl handle");
+  Exchange ex;
+  ex.request = &request;
+  curl_slist* headers = headerList(api, request, *url);
+  configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
+  std::string multiFailure;
+  CURLcode code = perform(api, handle, multiFailure);
+  api.slist_free_all(headers);
+  giveBack(api, handle);
+
+  if (ex.canceled) return errors::New("request canceled");
+  if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
+  if (!multiFailure.empty()) return errors::New(multiFailure);
+  if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
+  ex.takeHeaders();
+  return std::move(ex.response);
+}
+
+}  // namespace
+
+std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options) {
+  return std::make_shared<CurlTransport>(options);
+}
+
+}  // namespace zv::http

@@ -1,0 +1,110 @@
+// The entry of the API client library: NewClient turns a Config into a
+// ready Client that has fetched the signed-in user.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/errors/errors.h"
+#include "lib/http/http.h"
+#include "tarnvale/config.h"
+#include "tarnvale/rest_client.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+inline constexpr std::string_view kSDKName = "tarnvale-sdk";
+inline constexpr std::string_view kSDKVersion = "0.0.1";
+// The build's operating system and processor as the platform names them.
+extern const std::string_view kOSName;
+extern const std::string_view kArchName;
+
+// The facade the program holds. The resource operations of the current user
+// are repeated here as they are added.
+class Client {
+ public:
+  virtual ~Client() = default;
+  // The user fetched by NewClient; no request.
+  virtual std::shared_ptr<User> GetCurrentUser() = 0;
+};
+
+// The discovery record of the upload service.
+struct DrovanInfo {
+  std::string URL;
+  std::string Version;
+  std::string Status;
+  std::string Message;
+};
+void decodeRecord(ObjectReader& in, DrovanInfo& r);
+
+struct Session {
+  std::string ID;
+  std::string Username;
+};
+void decodeRecord(ObjectReader& in, Session& r);
+
+// The client NewClient makes. Its requests go through its restClient, which
+// the current user and every object it makes hold as their transport.
+class client final : public Client {
+ public:
+  explicit client(std::shared_ptr<Config> config);
+
+  std::shared_ptr<User> GetCurrentUser() override { return currentUser_; }
+
+  // With a session id: that session, without a request; else GET session.
+  errors::Result<Session> GetSession();
+  // POST login/?password=..&username=.. with the body "{}".
+  errors::Result<Session> Login(const std::string& username, const std::string& password);
+
+  // Set-up steps, in the order NewClient runs them.
+  void setUserAgent(std::string_view name, std::string_view version, const std::vector<std::string>& comments);
+  void clearUserAgentMark() { isUserAgentSet_ = false; }
+  void buildEndpoint();
+  void buildAuthenticator();
+  errors::Result<userInfo> getUser();
+  void setCurrentUser(std::shared_ptr<User> user) { currentUser_ = std::move(user); }
+
+  const std::string& userAgent() const { return settings_->userAgent; }
+  const std::shared_ptr<const auth::Authenticator>& authenticator() const { return settings_->authenticator; }
+  const std::shared_ptr<requestSettings>& settings() const { return settings_; }
+  // The transport of the client's own requests (never retried).
+  const std::shared_ptr<restClient>& transport() const { return transport_; }
+
+ private:
+  std::shared_ptr<Config> config_;
+  std::shared_ptr<requestSettings> settings_;
+  std::shared_ptr<restClient> transport_;
+  std::shared_ptr<User> currentUser_;
+  bool isUserAgentSet_ = false;
+};
+
+// The transport an HTTP client is made over; tests hand in their own.
+using TransportFactory = std::function<std::shared_ptr<http::RoundTripper>()>;
+
+// A fresh transport (libcurl, unless newTransport is given) with proxies from
+// the environment and no compression, the Config's interceptors around it,
+// and the redirect policy.
+std::shared_ptr<http::Client> newDefaultHTTPClient(const Config& config, std::shared_ptr<const requestSettings> settings,
+                                                   const TransportFactory& newTransport = {});
+
+// Completes config in place (HTTP client, sleep function, retry count,
+// endpoint) and fetches the current user; that request's error is the only
+// failure.
+errors::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<Config> config,
+                                                  const TransportFactory& newTransport = {});
+
+// Scheme, "://", host and port, and path of the endpoint; a text that does
+// not parse as a URL as it is.
+std::string buildEndpoint(std::string_view endpoint);
+
+// GET action/internal/drovan through a client made by NewClient, never
+// retried; "not internal client" for any other Client.
+errors::Result<DrovanInfo> GetDrovanInfo(Client& c);
+
+// "not internal client".
+extern const errors::Error errNotInternalClient;
+
+}  // namespace zv::tarnvale

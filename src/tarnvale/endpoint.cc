@@ -1,0 +1,20 @@
+#include "tarnvale/endpoint.h"
+
+namespace zv::tarnvale {
+
+Payload Payload::unencodable() {
+  Payload p;
+  p.encodable_ = false;
+  return p;
+}
+
+std::string Payload::encode() const {
+  if (!encodable_) return {};
+  std::string text = value_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (text.size() == 2) return "{}";
+  return text;
+}
+
+Payload emptyPayload() { return Payload(nlohmann::ordered_json("")); }
+
+}  // namespace zv::tarnvale

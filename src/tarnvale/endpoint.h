@@ -1,0 +1,88 @@
+// The transport every resource object holds: URLs under the REST API and
+// the requests made to it. The client and the retrying client implement it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/errors/errors.h"
+#include "tarnvale/decode.h"
+
+namespace zv::tarnvale {
+
+// What a request sends as its body.
+class Payload {
+ public:
+  // Nothing: sent as "null".
+  Payload() = default;
+  Payload(nlohmann::ordered_json value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Payload(const nlohmann::json& value) : value_(value) {}              // NOLINT(google-explicit-constructor)
+
+  // A value without a JSON form: sent as an empty body.
+  static Payload unencodable();
+
+  // The JSON text; an encoding of two bytes ({}, [], "") is sent as "{}".
+  std::string encode() const;
+
+ private:
+  nlohmann::ordered_json value_;
+  bool encodable_ = true;
+};
+
+// An empty byte list, sent as "{}".
+Payload emptyPayload();
+
+class apiServerEndpoint {
+ public:
+  virtual ~apiServerEndpoint() = default;
+
+  // Full URLs from path parts that are already escaped segments (see
+  // pathSegment and joinIDPath in urls.h).
+  virtual std::string buildRelativeURL(const std::vector<std::string>& parts) const = 0;
+  virtual std::string buildRelativeURLWithParams(const std::map<std::string, std::string>& query,
+                                                 const std::vector<std::string>& parts) const = 0;
+
+  // Every operation takes a complete URL. The answer is accepted or turned
+  // into the failure; `result` is filled from the answer's body.
+  virtual errors::Error del(const std::string& url, const Payload& payload) = 0;
+  // Gives the next page's URL from the Link header, empty when there is none.
+  virtual errors::Result<std::string> get(const std::string& url, const Payload& payload,
+                                          const ResultRecord& result) = 0;
+  virtual errors::Error patch(const std::string& url, const Payload& payload, const ResultRecord& result) = 0;
+  virtual errors::Error post(const std::string& url, const Payload& payload, const ResultRecord& result) = 0;
+  virtual errors::Error postNoResponse(const std::string& url, const Payload& payload) = 0;
+  virtual errors::Error put(const std::string& url, const Payload& payload, const ResultRecord& result) = 0;
+};
+
+// One page of a listing. The page's other keys (href, offset, limit, size,
+// links) are not read: paging follows the Link header alone.
+template <class Item>
+struct collectionPage {
+  std::vector<Item> items;
+};
+
+template <class Item>
+void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
+  in.read("items", page.items);
+}
+
+// Every record of a listing, page after page as the Link headers lead. A
+// failure on any page fails the whole listing with that page's error.
+template <class Record>
+errors::Result<std::vector<Record>> listAll(apiServerEndpoint& endpoint, const std::string& url) {
+  std::vector<Record> all;
+  std::string next = url;
+  do {
+    collectionPage<Record> page;
+    auto nextURL = endpoint.get(next, emptyPayload(), page);
+    if (!nextURL) return nextURL.error();
+    for (auto& item : page.items) all.push_back(std::move(item));
+    next = std::move(*nextURL);
+  } while (!next.empty());
+  return all;
+}
+
+}  // namespace zv::tarnvale

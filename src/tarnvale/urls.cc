@@ -1,0 +1,138 @@
+#include "tarnvale/urls.h"
+
+#include <fmt/format.h>
+
+#include "lib/http/http.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The endpoint ends in "/(\d+\.|v)\d+/?".
+bool endsInVersion(std::string_view endpoint) {
+  std::string_view s = endpoint;
+  if (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  std::size_t end = s.size();
+  while (end > 0 && isDigit(s[end - 1])) --end;
+  if (end == s.size() || end == 0) return false;
+  if (s[end - 1] == 'v') return end >= 2 && s[end - 2] == '/';
+  if (s[end - 1] != '.') return false;
+  std::size_t start = end - 1;
+  while (start > 0 && isDigit(s[start - 1])) --start;
+  return start < end - 1 && start > 0 && s[start - 1] == '/';
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+errors::Error invalidIdentifier(std::string_view id) {
+  return errors::New(fmt::format("Invalid identifier `{}`.", id));
+}
+
+bool isDotSegment(std::string_view s) { return s.empty() || s == "." || s == ".."; }
+
+}  // namespace
+
+std::string buildRelativeURL(std::string_view endpoint, const std::vector<std::string>& parts) {
+  std::string url(endpoint);
+  if (url.empty() || url.back() != '/') url += '/';
+  if (!endsInVersion(endpoint)) url += "v2/";
+  return url + join(parts, "/");
+}
+
+std::string buildRelativeURLWithParams(std::string_view endpoint, const std::map<std::string, std::string>& query,
+                                       const std::vector<std::string>& parts) {
+  std::string base = buildRelativeURL(endpoint, parts);
+  auto url = http::URL::parse(base);
+  if (!url) return base;
+  QueryValues values;
+  for (const auto& [key, value] : query) {
+    if (!value.empty()) values[key].push_back(value);
+  }
+  url->rawQuery = encodeQuery(values);
+  return url->string();
+}
+
+std::string encodeQuery(const QueryValues& values) {
+  std::string out;
+  for (const auto& [key, list] : values) {
+    const std::string k = http::queryEscape(key);
+    for (const auto& value : list) {
+      if (!out.empty()) out += '&';
+      out += k + "=" + http::queryEscape(value);
+    }
+  }
+  return out;
+}
+
+std::string requestParams(const QueryValues& values) {
+  std::string query = encodeQuery(values);
+  return query.empty() ? std::string() : "?" + query;
+}
+
+std::string buildAbsoluteURL(const std::vector<std::string>& parts) { return join(parts, "/"); }
+
+errors::Result<std::string> pathSegment(std::string_view id) {
+  if (isDotSegment(id)) return invalidIdentifier(id);
+  return http::pathSegmentEscape(id);
+}
+
+errors::Result<std::string> joinIDPath(std::string_view id) {
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const auto slash = id.find('/', pos);
+    const std::string_view piece = id.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    if (isDotSegment(piece)) return invalidIdentifier(id);
+    if (!out.empty()) out += '/';
+    out += http::pathSegmentEscape(piece);
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return out;
+}
+
+std::string nextPageURL(std::string_view link) {
+  static constexpr std::string_view kNext = ">;rel=\"next\"";
+  // As the regular expression would: the leftmost "<" that a `>;rel="next"`
+  // follows on the same line, up to the last such ending on that line.
+  for (std::size_t open = link.find('<'); open != std::string_view::npos; open = link.find('<', open + 1)) {
+    const std::size_t lineEnd = std::min(link.find('\n', open), link.size());
+    const std::string_view rest = link.substr(open + 1, lineEnd - open - 1);
+    if (const auto end = rest.rfind(kNext); end != std::string_view::npos) return std::string(rest.substr(0, end));
+  }
+  return {};
+}
+
+std::string maskPasswordInURL(std::string_view url) {
+  const auto q = url.find('?');
+  if (q == std::string_view::npos) return std::string(url);
+  const auto hash = url.find('#', q);
+  const std::size_t queryEnd = hash == std::string_view::npos ? url.size() : hash;
+  std::string out(url.substr(0, q + 1));
+  std::size_t pos = q + 1;
+  while (pos <= queryEnd) {
+    const std::size_t amp = std::min(url.find('&', pos), queryEnd);
+    const std::string_view pair = url.substr(pos, amp - pos);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && http::queryUnescape(pair.substr(0, eq)) == "password") {
+      out.append(pair.substr(0, eq + 1)).append(kMask);
+    } else {
+      out.append(pair);
+    }
+    if (amp < queryEnd) out += '&';
+    pos = amp + 1;
+  }
+  out.append(url.substr(queryEnd));
+  return out;
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,106 @@
+// The signed-in user, the root of every API operation: the resources hang
+// off it, and every object it makes gets its transport.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "lib/errors/errors.h"
+#include "tarnvale/decode.h"
+#include "tarnvale/endpoint.h"
+#include "tarnvale/resource.h"
+
+namespace zv::tarnvale {
+
+struct userInfo {
+  std::string Href;
+  std::string Username;
+  std::string Email;
+  std::string FirstName;
+  std::string LastName;
+  std::string Affiliation;
+  std::string Phone;
+  std::string Address;
+  std::string City;
+  std::string State;
+  std::string Country;
+  std::string ZipCode;
+};
+
+void decodeRecord(ObjectReader& in, userInfo& r);
+
+class User {
+ public:
+  virtual ~User() = default;
+
+  virtual const std::string& GetAddress() const = 0;
+  virtual const std::string& GetAffiliation() const = 0;
+  virtual const std::string& GetCity() const = 0;
+  virtual const std::string& GetCountry() const = 0;
+  virtual const std::string& GetEmail() const = 0;
+  virtual const std::string& GetFirstName() const = 0;
+  virtual const std::string& GetHref() const = 0;
+  virtual const std::string& GetLastName() const = 0;
+  virtual const std::string& GetPhone() const = 0;
+  virtual const std::string& GetState() const = 0;
+  virtual const std::string& GetUsername() const = 0;
+  virtual const std::string& GetZipCode() const = 0;
+
+  // GET users/{username}; the record is replaced on success.
+  virtual errors::Error Reload() = 0;
+
+  // The local record only; nothing is sent back to the platform.
+  virtual User& SetAddress(std::string value) = 0;
+  // The user and the text stored.
+  virtual std::pair<User&, std::string> SetAffiliation(std::string value) = 0;
+  virtual User& SetCity(std::string value) = 0;
+  virtual User& SetCountry(std::string value) = 0;
+  virtual User& SetEmail(std::string value) = 0;
+  virtual User& SetFirstName(std::string value) = 0;
+  virtual User& SetLastName(std::string value) = 0;
+  virtual User& SetPhone(std::string value) = 0;
+  virtual User& SetState(std::string value) = 0;
+  virtual User& SetUsername(std::string value) = 0;
+  virtual User& SetZipCode(std::string value) = 0;
+};
+
+class user final : public User, public Resource<userInfo> {
+ public:
+  user(userInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
+
+  const std::string& GetAddress() const override { return info_.Address; }
+  const std::string& GetAffiliation() const override { return info_.Affiliation; }
+  const std::string& GetCity() const override { return info_.City; }
+  const std::string& GetCountry() const override { return info_.Country; }
+  const std::string& GetEmail() const override { return info_.Email; }
+  const std::string& GetFirstName() const override { return info_.FirstName; }
+  const std::string& GetHref() const override { return info_.Href; }
+  const std::string& GetLastName() const override { return info_.LastName; }
+  const std::string& GetPhone() const override { return info_.Phone; }
+  const std::string& GetState() const override { return info_.State; }
+  const std::string& GetUsername() const override { return info_.Username; }
+  const std::string& GetZipCode() const override { return info_.ZipCode; }
+
+  errors::Error Reload() override;
+
+  User& SetAddress(std::string value) override { return set(info_.Address, std::move(value)); }
+  std::pair<User&, std::string> SetAffiliation(std::string value) override;
+  User& SetCity(std::string value) override { return set(info_.City, std::move(value)); }
+  User& SetCountry(std::string value) override { return set(info_.Country, std::move(value)); }
+  User& SetEmail(std::string value) override { return set(info_.Email, std::move(value)); }
+  User& SetFirstName(std::string value) override { return set(info_.FirstName, std::move(value)); }
+  User& SetLastName(std::string value) override { return set(info_.LastName, std::move(value)); }
+  User& SetPhone(std::string value) override { return set(info_.Phone, std::move(value)); }
+  User& SetState(std::string value) override { return set(info_.State, std::move(value)); }
+  User& SetUsername(std::string value) override { return set(info_.Username, std::move(value)); }
+  User& SetZipCode(std::string value) override { return set(info_.ZipCode, std::move(value)); }
+
+ private:
+  User& set(std::string& field, std::string value) {
+    field = std::move(value);
+    return *this;
+  }
+};
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,380 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "lib/http/http.h"
+#include "test_server.h"
+
+namespace zv::http {
+namespace {
+
+using testing::Received;
+using testing::TestServer;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Tests run with no proxy variables, whatever the machine has set.
+class CurlTransportTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kProxyNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
+                                                "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
+  void SetUp() override {
+    for (const char* name : kProxyNames) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kProxyNames) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  static std::string ok(const Received&) { return TestServer::reply(200, "OK", {}, "ok"); }
+
+ private:
+  Fields saved_;
+};
+
+Fields withoutHost(const Received& r) {
+  Fields out;
+  for (const auto& f : r.headers) {
+    if (f.first != "Host") out.push_back(f);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CurlTransportTest, SendsExactlyTheRequestsHeadersAndBody) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string body;
+    Fields headers;
+    Fields onTheWire;  // besides Host, sorted
+  } cases[] = {
+      {"GET", "GET", "", {{"Accept", "application/json"}, {"X-One", "1"}}, {{"Accept", "application/json"}, {"X-One", "1"}}},
+      {"GET with body", "GET", "{}", {{"Content-Type", "application/json"}}, {{"Content-Length", "2"}, {"Content-Type", "application/json"}}},
+      // libcurl would ask for "Expect: 100-continue" above 1 MiB.
+      {"POST, large", "POST", std::string(1200000, 'a'), {}, {{"Content-Length", "1200000"}}},
+      {"POST, empty", "POST", "", {}, {{"Content-Length", "0"}}},
+      {"PUT", "PUT", "put", {}, {{"Content-Length", "3"}}},
+      {"PUT, empty", "PUT", "", {}, {{"Content-Length", "0"}}},
+      {"PATCH", "PATCH", "patch", {{"User-Agent", "zv/1"}}, {{"Content-Length", "5"}, {"User-Agent", "zv/1"}}},
+      {"DELETE with body", "DELETE", "{}", {}, {{"Content-Length", "2"}}},
+      {"DELETE", "DELETE", "", {}, {}},
+      {"stale length", "POST", "abc", {{"Content-Length", "99"}}, {{"Content-Length", "3"}}},
+      {"empty value", "GET", "", {{"X-Empty", ""}}, {{"X-Empty", ""}}},
+      {"canonical names", "GET", "", {{"x-tvl-auth-token", "t"}}, {{"X-Tvl-Auth-Token", "t"}}},
+  };
+  TestServer server(ok);
+  // A wrong length on the wire would leave the server waiting for more.
+  auto transport = newCurlTransport(TransportOptions{.requestTimeout = std::chrono::seconds(5)});
+  for (const auto& c : cases) {
+    Request request;
+    request.method = c.method;
+    request.url = server.url("/v2/user");
+    request.body = c.body;
+    for (const auto& [name, value] : c.headers) request.headers.add(name, value);
+    auto result = transport->roundTrip(request);
+    ASSERT_TRUE(result.ok()) << c.name << ": " << errors::message(result.error());
+    EXPECT_EQ(result->body, "ok");
+    const Received got = server.requests().back();
+    EXPECT_EQ(got.method, c.method) << c.name;
+    EXPECT_EQ(got.target, "/v2/user") << c.name;
+    EXPECT_EQ(got.body, c.body) << c.name;
+    EXPECT_EQ(got.header("Host"), "127.0.0.1:" + std::to_string(server.port())) << c.name;
+    EXPECT_EQ(withoutHost(got), c.onTheWire) << c.name;
+  }
+
+  Request head{.method = "HEAD", .url = server.url("/h")};
+  auto result = transport->roundTrip(head);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(server.requests().back().method, "HEAD");
+  EXPECT_EQ(result->body, "");
+}
+
+TEST_F(CurlTransportTest, HostFieldPassesOnlyWhenItNamesTheTarget) {
+  TestServer server(ok);
+  auto transport = newCurlTransport();
+  std::string own = "127.0.0.1:" + std::to_string(server.port());
+  for (const auto& [given, sent] : std::vector<std::pair<std::string, std::string>>{{own, own}, {"api.example.com", own}}) {
+    Request request{.url = server.url("/")};
+    request.headers.set("Host", given);
+    ASSERT_TRUE(transport->roundTrip(request).ok());
+    EXPECT_EQ(server.requests().back().header("Host"), sent);
+  }
+}
+
+TEST_F(CurlTransportTest, RefusesRequestsThatCannotGoOutAsGiven) {
+  TestServer server(ok);
+  auto transport = newCurlTransport();
+  struct Case {
+    Request request;
+    const char* error;
+  } cases[] = {
+      {Request{.url = server.url("/a b")}, "invalid character \" \" in URL"},
+      {Request{.url = "ftp://127.0.0.1/x"}, "unsupported protocol scheme \"ftp\""},
+      {Request{.method = "GE T", .url = server.url("/")}, "net/http: invalid method \"GE T\""},
+      {Request{.url = server.url("/")}, "net/http: invalid header field value for \"X-Bad\""},
+  };
+  cases[3].request.headers.set("X-Bad", "a\r\nX-Injected: 1");
+  for (const auto& c : cases) {
+    auto result = transport->roundTrip(c.request);
+    ASSERT_FALSE(result.ok()) << c.error;
+    EXPECT_NE(errors::message(result.error()).find(c.error), std::string::npos) << errors::message(result.error());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurlTransportTest, PathGoesOutAsWritten) {
+  TestServer server(ok);
+  auto transport = newCurlTransport();
+  ASSERT_TRUE(transport->roundTrip(Request{.url = server.url("/v2/a/../b/%2e%2e/c%2Fd?x=1&y=%2B")}).ok());
+  EXPECT_EQ(server.requests().back().target, "/v2/a/../b/%2e%2e/c%2Fd?x=1&y=%2B");
+}
+
+TEST_F(CurlTransportTest, StreamsBodiesBothWays) {
+  const std::string upload(200000, 'u');
+  std::string download;
+  for (int i = 0; i < 30000; ++i) download += "0123456789";
+  TestServer server([&](const Received&) { return TestServer::reply(200, "OK", {}, download); });
+  auto transport = newCurlTransport();
+
+  std::size_t offset = 0;
+  Request request{.method = "PUT", .url = server.url("/upload")};
+  request.bodySource = [&](char* buffer, std::size_t n) {
+    std::size_t count = std::min({n, upload.size() - offset, std::size_t{7000}});
+    std::copy_n(upload.data() + offset, count, buffer);
+    offset += count;
+    return count;
+  };
+  request.bodyLength = static_cast<std::int64_t>(upload.size());
+  std::string received;
+  int pieces = 0;
+  request.bodySink = [&](std::string_view piece) {
+    received += piece;
+    ++pieces;
+    return true;
+  };
+  auto result = transport->roundTrip(request);
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_EQ(server.requests().back().body, upload);
+  EXPECT_EQ(server.requests().back().header("Content-Length"), std::to_string(upload.size()));
+  EXPECT_EQ(received, download);
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(result->body, "");
+
+  // A sink that cannot take more ends the transfer.
+  Request refusing{.url = server.url("/download")};
+  refusing.bodySink = [](std::string_view) { return false; };
+  result = transport->roundTrip(refusing);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(errors::message(result.error()), "response body sink aborted the transfer");
+
+  // A filter that declines keeps the body in the response.
+  Request filtered{.url = server.url("/download")};
+  filtered.bodySink = [](std::string_view) { return false; };
+  filtered.bodySinkFilter = [](int status, const Headers& headers) {
+    return !(status == 200 && headers.get("Content-Length") == std::to_string(300000));
+  };
+  result = transport->roundTrip(filtered);
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_EQ(result->body, download);
+}
+
+TEST_F(CurlTransportTest, KeepsTheHeadOfTheFinalResponseOnly) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    int status;
+    const char* statusLine;
+    std::vector<Header> headers;
+    const char* body;
+  } cases[] = {
+      {"after an interim 100",
+       "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+       "HTTP/1.1 201 Created\r\nx-a: 1\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\nContent-Length: 2\r\n\r\nok",
+       201,
+       "HTTP/1.1 201 Created",
+       {{"X-A", "1"}, {"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"Content-Length", "2"}},
+       "ok"},
+      {"chunked with a trailer",
+       "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\nX-Folded: a\r\n  b\r\n\r\n"
+       "3\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n",
+       404,
+       "HTTP/1.1 404 Not Found",
+       {{"Transfer-Encoding", "chunked"}, {"X-Folded", "a b"}},
+       "abc"},
+  };
+  for (const auto& c : cases) {
+    TestServer server([&](const Received&) { return c.raw; });
+    auto result = newCurlTransport()->roundTrip(Request{.url = server.url("/")});
+    ASSERT_TRUE(result.ok()) << c.name << ": " << errors::message(result.error());
+    EXPECT_EQ(result->status, c.status) << c.name;
+    EXPECT_EQ(result->statusLine, c.statusLine) << c.name;
+    EXPECT_EQ(result->body, c.body) << c.name;
+    ASSERT_EQ(result->headers.all().size(), c.headers.size()) << c.name;
+    for (std::size_t i = 0; i < c.headers.size(); ++i) {
+      EXPECT_EQ(result->headers.all()[i].name, c.headers[i].name) << c.name;
+      EXPECT_EQ(result->headers.all()[i].value, c.headers[i].value) << c.name;
+    }
+  }
+}
+
+TEST_F(CurlTransportTest, ClientFollowsRedirectsOverTheWire) {
+  TestServer server([](const Received& r) {
+    if (r.target == "/see-other") return TestServer::reply(303, "See Other", {{"Location", "done"}}, "moved");
+    if (r.target == "/temporary") return TestServer::reply(307, "Temporary Redirect", {{"Location", "/done"}}, "moved");
+    return TestServer::reply(200, "OK", {}, "final");
+  });
+  Client client(newCurlTransport());
+  std::string sunk;
+  Request request{.method = "POST", .url = server.url("/see-other"), .body = "{\"a\":1}"};
+  request.headers.set("Content-Type", "application/json");
+  request.bodySink = [&](std::string_view piece) {
+    sunk += piece;
+    return true;
+  };
+  auto result = client.send(request);
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_EQ(sunk, "final");
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].target, "/done");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_FALSE(seen[1].header("Content-Length"));
+  EXPECT_EQ(seen[1].header("Content-Type"), "application/json");
+
+  request.url = server.url("/temporary");
+  request.bodySink = nullptr;
+  result = client.send(request);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->body, "final");
+  seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[3].method, "POST");
+  EXPECT_EQ(seen[3].body, "{\"a\":1}");
+}
+
+TEST_F(CurlTransportTest, ConsecutiveRequestsShareOneConnection) {
+  TestServer server(ok);
+  auto transport = newCurlTransport();
+  for (int i = 0; i < 100; ++i) {
+    auto result = transport->roundTrip(Request{.method = i % 2 ? "POST" : "GET", .url = server.url("/n"), .body = "{}"});
+    ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  }
+  EXPECT_EQ(server.requests().size(), 100u);
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(CurlTransportTest, ServesSeveralThreadsAtOnce) {
+  TestServer server([](const Received& r) { return TestServer::reply(200, "OK", {}, r.target); });
+  auto transport = newCurlTransport();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 10;
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto result = transport->roundTrip(Request{.url = server.url(path)});
+        if (result.ok() && result->body == path) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(good.load(), kThreads * kEach);
+  EXPECT_LE(server.connections(), kThreads);
+}
+
+TEST_F(CurlTransportTest, CancelFromAnotherThreadEndsTheRequest) {
+  TestServer* self = nullptr;
+  TestServer server([&](const Received&) {
+    self->hold();
+    return TestServer::reply(200, "OK", {}, "late");
+  });
+  self = &server;
+  Client client(newCurlTransport());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([&] {
+    if (server.waitForRequests(1)) cancel->store(true);
+  });
+  auto result = client.send(Request{.url = server.url("/slow"), .cancel = cancel});
+  canceller.join();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(errors::message(result.error()), "Get \"" + server.url("/slow") + "\": request canceled");
+
+  // Already canceled: nothing goes out.
+  result = client.send(Request{.url = server.url("/again"), .cancel = cancel});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(errors::message(errors::rootCause(result.error())), "request canceled");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(CurlTransportTest, RequestTimeoutComesFromTheRequestOrTheTransport) {
+  TestServer* self = nullptr;
+  TestServer server([&](const Received&) {
+    self->hold();
+    return TestServer::reply(200, "OK", {}, "late");
+  });
+  self = &server;
+  struct Case {
+    std::chrono::milliseconds request;
+    std::chrono::milliseconds transport;
+  } cases[] = {{std::chrono::milliseconds(100), std::chrono::milliseconds(0)},
+               {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}};
+  for (const auto& c : cases) {
+    Client client(newCurlTransport(TransportOptions{.requestTimeout = c.transport}));
+    auto result = client.send(Request{.url = server.url("/slow"), .timeout = c.request});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(errors::message(result.error()), "Get \"" + server.url("/slow") + "\": Timeout was reached");
+  }
+}
+
+TEST_F(CurlTransportTest, RefusedConnectionIsReportedAsGoDoes) {
+  // A port that was just free: nothing listens on it.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ::close(fd);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/v2/user";
+
+  auto result = Client(newCurlTransport()).send(Request{.url = url});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(errors::message(result.error()), "Get \"" + url + "\": Couldn't connect to server");
+}
+
+TEST_F(CurlTransportTest, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
+  TestServer server(ok);
+  // The name never resolves: reaching it at all shows the proxy was used.
+  setenv("HTTP_PROXY", server.url("").c_str(), 1);
+  auto result = newCurlTransport()->roundTrip(Request{.url = "http://zv-test.invalid/v2/user"});
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_EQ(server.requests().back().target, "http://zv-test.invalid/v2/user");
+  EXPECT_EQ(server.requests().back().header("Host"), "zv-test.invalid");
+
+  // libcurl would read http_proxy by itself; here it must go straight to the server.
+  unsetenv("HTTP_PROXY");
+  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  for (bool fromEnvironment : {false, true}) {
+    auto transport = newCurlTransport(TransportOptions{.proxyFromEnvironment = fromEnvironment});
+    result = transport->roundTrip(Request{.url = server.url("/direct")});
+    ASSERT_TRUE(result.ok()) << errors::message(result.error());
+    EXPECT_EQ(server.requests().back().target, "/direct");
+  }
+}
+
+}  // namespace
+}  // namespace zv::http

@@ -1,0 +1,98 @@
+#include "tarnvale/decode.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::tarnvale {
+namespace {
+
+struct inner {
+  std::string name;
+};
+void decodeRecord(ObjectReader& in, inner& r) { in.read("name", r.name); }
+
+struct sample {
+  std::string text = "keep";
+  int number = -1;
+  std::int64_t big = -1;
+  bool flag = false;
+  double real = 0;
+  std::vector<inner> list;
+  std::map<std::string, std::string> labels;
+  nlohmann::json raw;
+};
+void decodeRecord(ObjectReader& in, sample& r) {
+  in.read("text", r.text);
+  in.read("number", r.number);
+  in.read("big", r.big);
+  in.read("flag", r.flag);
+  in.read("real", r.real);
+  in.read("list", r.list);
+  in.read("labels", r.labels);
+  in.read("raw", r.raw);
+}
+
+TEST(DecodeTest, KeysMatchWithoutRegardToCaseAndExactFirst) {
+  sample s;
+  ASSERT_EQ(decodeBody(R"({"TEXT":"t","Number":7,"big":5000000000,"fLaG":true,"real":1.5,
+                          "list":[{"NAME":"a"},{"name":"b"}],"labels":{"K":"v"},"raw":{"x":[1]},"other":1})",
+                       s),
+            nullptr);
+  EXPECT_EQ(s.text, "t");
+  EXPECT_EQ(s.number, 7);
+  EXPECT_EQ(s.big, 5000000000);
+  EXPECT_TRUE(s.flag);
+  EXPECT_EQ(s.real, 1.5);
+  ASSERT_EQ(s.list.size(), 2u);
+  EXPECT_EQ(s.list[0].name, "a");
+  EXPECT_EQ(s.list[1].name, "b");
+  EXPECT_EQ(s.labels, (std::map<std::string, std::string>{{"K", "v"}}));
+  EXPECT_EQ(s.raw, nlohmann::json::parse(R"({"x":[1]})"));
+
+  sample exact;
+  ASSERT_EQ(decodeBody(R"({"Text":"folded","text":"exact"})", exact), nullptr);
+  EXPECT_EQ(exact.text, "exact");
+}
+
+TEST(DecodeTest, WrongTypesLeaveTheirFieldAndFailTheDecoding) {
+  sample s;
+  errors::Error err = decodeBody(R"({"text":5,"number":"7","big":1.5,"flag":"yes","list":[{"name":"a"},"b"],"real":2})", s);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->message(), "json: cannot unmarshal number into field text of type string");
+  EXPECT_EQ(s.text, "keep");
+  EXPECT_EQ(s.number, -1);
+  EXPECT_EQ(s.big, -1);
+  EXPECT_FALSE(s.flag);
+  EXPECT_EQ(s.real, 2);  // the rest is still read
+  ASSERT_EQ(s.list.size(), 2u);
+  EXPECT_EQ(s.list[0].name, "a");
+
+  sample overflow;
+  EXPECT_NE(decodeBody(R"({"number":3000000000})", overflow), nullptr);
+  EXPECT_EQ(overflow.number, -1);
+
+  sample notObject;
+  EXPECT_EQ(decodeBody("[1]", notObject)->message(), "json: cannot unmarshal array into value of type object");
+}
+
+TEST(DecodeTest, NullsAndAbsentKeysLeaveFields) {
+  sample s;
+  s.list = {inner{"old"}};
+  ASSERT_EQ(decodeBody(R"({"text":null,"number":null,"list":null})", s), nullptr);
+  EXPECT_EQ(s.text, "keep");
+  EXPECT_EQ(s.number, -1);
+  EXPECT_TRUE(s.list.empty());  // a null list is an empty one
+  ASSERT_EQ(decodeBody("null", s), nullptr);
+  EXPECT_EQ(s.text, "keep");
+}
+
+TEST(DecodeTest, BodiesThatAreNotJSON) {
+  sample s;
+  EXPECT_EQ(decodeBody("", s)->message(), "EOF");
+  EXPECT_EQ(decodeBody(" \r\n", s)->message(), "EOF");
+  EXPECT_NE(decodeBody("<html>", s)->message().find("parse error"), std::string::npos);
+  EXPECT_NE(decodeBody(R"({"text":"x")", s)->message().find("parse error"), std::string::npos);
+  EXPECT_EQ(s.text, "keep");
+}
+
+}  // namespace
+}  // namespace zv::tarnvale

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "client_fixture.h"
+#include "tarnvale/error.h"
+#include "tarnvale/retry.h"
+
+namespace zv::tarnvale {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+struct thing {
+  std::string id;
+};
+void decodeRecord(ObjectReader& in, thing& r) { in.read("id", r.id); }
+
+class RequestTest : public ClientFixture {
+ protected:
+  void SetUp() override {
+    c = connect();
+    ASSERT_NE(c, nullptr);
+    api = c->transport();
+  }
+  // Every request after set-up gets this one answer.
+  void answerAll(errors::Result<http::Response> a) {
+    route = [a](const http::Request&) { return a; };
+  }
+  std::shared_ptr<client> c;
+  std::shared_ptr<restClient> api;
+};
+
+TEST_F(RequestTest, PayloadEncoding) {
+  struct Case {
+    const char* name;
+    Payload payload;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"empty byte list", emptyPayload(), "{}"},
+      {"empty object", nlohmann::ordered_json::object(), "{}"},
+      {"empty list", nlohmann::ordered_json::array(), "{}"},
+      {"empty text", nlohmann::ordered_json(""), "{}"},
+      {"any two-byte encoding", nlohmann::ordered_json(10), "{}"},
+      {"absent", Payload(), "null"},
+      {"no JSON form", Payload::unencodable(), ""},
+      {"record in its order", nlohmann::ordered_json{{"name", "n"}, {"a", 1}}, R"({"name":"n","a":1})"},
+      {"short list", nlohmann::ordered_json::array({1}), "[1]"},
+  };
+  for (const auto& c : cases) {
+    auto request = api->newRequest("POST", "https://api.example.com/v2/x", c.payload);
+    ASSERT_TRUE(request.ok()) << c.name;
+    EXPECT_EQ(request->body, c.body) << c.name;
+  }
+}
+
+TEST_F(RequestTest, URLThatIsNoRequestFailsBeforeSending) {
+  nlohmann::json result;
+  auto next = api->get("not a url", emptyPayload(), result);
+  ASSERT_FALSE(next.ok());
+  EXPECT_NE(next.error()->message().find("parse \"not a url\""), std::string::npos) << next.error()->message();
+  EXPECT_TRUE(later().empty());
+}
+
+TEST_F(RequestTest, CredentialGoesOnlyToTheAPIOrigin) {
+  answerAll(answer(200));
+  nlohmann::json result;
+  for (const char* url : {"https://api.example.com/v2/a", "https://API.example.com:443/v2/b",
+                          "https://elsewhere.example.com/v2/c", "http://api.example.com/v2/d",
+                          "https://api.example.com:8443/v2/e"}) {
+    ASSERT_TRUE(api->get(url, emptyPayload(), result).ok()) << url;
+  }
+  const auto sent = later();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(header(sent[0], "X-Tvl-Auth-Token"), kToken);
+  EXPECT_EQ(header(sent[1], "X-Tvl-Auth-Token"), kToken);
+  for (std::size_t i = 2; i < sent.size(); ++i) {
+    EXPECT_EQ(header(sent[i], "X-Tvl-Auth-Token"), "<absent>") << sent[i].url;
+  }
+  EXPECT_EQ(header(sent[2], "Host"), "elsewhere.example.com");
+  EXPECT_EQ(header(sent[4], "Host"), "api.example.com:8443");
+}
+
+TEST_F(RequestTest, ContentTypeMustBeTheRequestsByteForByte) {
+  struct Case {
+    std::optional<std::string> contentType;
+    int status;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"application/json", 200, true},
+      {"application/json", 204, true},
+      {"application/json; charset=utf-8", 200, false},
+      {"Application/JSON", 200, false},
+      {std::nullopt, 204, false},
+      {"text/html", 500, false},
+  };
+  for (const auto& c : cases) {
+    answerAll(answer(c.status, "", {}, c.contentType));
+    errors::Error err = api->del("https://api.example.com/v2/things/1", emptyPayload());
+    if (c.ok) {
+      EXPECT_EQ(err, nullptr) << c.contentType.value_or("none");
+    } else {
+      EXPECT_EQ(err, errContentTypeMismatch) << c.contentType.value_or("none");
+      EXPECT_EQ(errors::message(err), "Request-Response Content-Type doesn't match");
+    }
+  }
+}
+
+TEST_F(RequestTest, AcceptedStatuses) {
+  for (int status : {200, 201, 202, 204, 302, 203, 206, 301, 304, 400, 401, 403, 404, 409, 500, 503}) {
+    answerAll(answer(status, R"({"message":"refused"})"));
+    errors::Error err = api->postNoResponse("https://api.example.com/v2/x", emptyPayload());
+    const bool accepted = status == 200 || status == 201 || status == 202 || status == 204 || status == 302;
+    EXPECT_EQ(err == nullptr, accepted) << status;
+    if (!accepted) {
+      ASSERT_NE(asAPIError(err), nullptr) << status;
+      EXPECT_EQ(asAPIError(err)->Status, status);
+    }
+  }
+}
+
+TEST_F(RequestTest, PlatformErrorCarriesTheRequestIdAndTheHTTPStatus) {
+  answerAll(answer(404, R"({"status":500,"code":6002,"message":"Project not found.","moreInfo":"https://docs/6002"})",
+                   {{"X-Request-Id", "9f1c"}}));
+  thing result;
+  auto next = api->get("https://api.example.com/v2/projects/x", emptyPayload(), result);
+  ASSERT_FALSE(next.ok());
+  const Error* api404 = asAPIError(next.error());
+  ASSERT_NE(api404, nullptr);
+  EXPECT_EQ(api404->Status, 404);
+  EXPECT_EQ(api404->Code, 6002);
+  EXPECT_EQ(api404->Message, "Project not found.");
+  EXPECT_EQ(api404->MoreInfo, "https://docs/6002");
+  EXPECT_EQ(api404->RequestID, "9f1c");
+  EXPECT_EQ(api404->message(), "Project not found.");
+  EXPECT_EQ(api404->fields().dump(),
+            R"({"RequestID":"9f1c","status":404,"code":6002,"message":"Project not found.","moreInfo":"https://docs/6002"})");
+}
+
+TEST_F(RequestTest, UndecodableErrorBodiesFailWithTheDecodingError) {
+  struct Case {
+    std::string body;
+    std::string error;  // a part of the text
+  };
+  const std::vector<Case> cases = {
+      {"", "EOF"},
+      {"<html>bad gateway</html>", "parse error"},
+      {R"({"code":"x","message":"m"})", "json: cannot unmarshal string into field code of type int"},
+  };
+  for (const auto& c : cases) {
+    answerAll(answer(500, c.body));
+    errors::Error err = api->postNoResponse("https://api.example.com/v2/x", emptyPayload());
+    ASSERT_NE(err, nullptr) << c.body;
+    EXPECT_EQ(asAPIError(err), nullptr) << c.body;
+    EXPECT_NE(err->message().find(c.error), std::string::npos) << err->message();
+  }
+}
+
+TEST_F(RequestTest, SuccessBodiesAreReadTolerantly) {
+  const std::string link = R"(<https://api.example.com/v2/next>;rel="next")";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string username;  // after decoding into a record that held "old"
+    std::string next;
+  };
+  const std::vector<Case> cases = {
+      {"keys without regard to case", R"({"USERNAME":"new","unknown":1})", "new", "https://api.example.com/v2/next"},
+      {"wrong type elsewhere: filled, but the Link is not read", R"({"username":"new","email":5})", "new", ""},
+      {"not JSON", "<html>", "old", ""},
+      {"empty", "", "old", ""},
+  };
+  for (const auto& c : cases) {
+    answerAll(answer(200, c.body, {{"Link", link}}));
+    userInfo record;
+    record.Username = "old";
+    auto next = api->get("https://api.example.com/v2/users/new", emptyPayload(), record);
+    ASSERT_TRUE(next.ok()) << c.name;
+    EXPECT_EQ(record.Username, c.username) << c.name;
+    EXPECT_EQ(*next, c.next) << c.name;
+  }
+}
+
+TEST_F(RequestTest, TransportFailureIsLoggedWithThePasswordMasked) {
+  answerAll(errors::New("connection refused"));
+  auto login = c->Login("rf", "s3cret");
+  ASSERT_FALSE(login.ok());
+  EXPECT_NE(login.error()->message().find("connection refused"), std::string::npos);
+  ASSERT_EQ(stderrLog.entries.size(), 1u);
+  const std::string& line = stderrLog.entries[0];
+  // "YYYY/MM/DD HH:MM:SS " in front.
+  ASSERT_GT(line.size(), 20u);
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) EXPECT_TRUE(std::isdigit(line[i])) << line;
+  EXPECT_EQ(line.substr(4, 1) + line.substr(7, 1) + line.substr(10, 1) + line.substr(13, 1) + line.substr(16, 1) +
+                line.substr(19, 1),
+            "// :: ");
+  EXPECT_EQ(line.substr(20, 8), "[ERROR] ");
+  EXPECT_NE(line.find("connection refused"), std::string::npos);
+  EXPECT_TRUE(line.ends_with(" [https://api.example.com/v2/login/?password=*****&username=rf]\n")) << line;
+  EXPECT_EQ(line.find("s3cret"), std::string::npos);
+}
+
+class PagingTest : public RequestTest {
+ protected:
+  // Page n of three, with a Link to page n+1.
+  void threePages(std::map<int, http::Response> faults = {}) {
+    route = [faults](const http::Request& r) -> errors::Result<http::Response> {
+      const std::string query = http::URL::parse(r.url)->rawQuery;
+      const int page = query.empty() ? 1 : std::stoi(query.substr(query.find('=') + 1));
+      if (auto f = faults.find(page); f != faults.end()) return f->second;
+      std::vector<http::Header> headers;
+      if (page < 3) {
+        headers.push_back({"Link", "<https://api.example.com/v2/things?page=" + std::to_string(page + 1) + ">;rel=\"next\""});
+      }
+      const std::string p = std::to_string(page);
+      return answer(200, R"({"href":"h","offset":0,"limit":2,"size":6,"items":[{"id":")" + p + R"(a"},{"id":")" + p +
+                             R"(b"}]})",
+                    headers);
+    };
+  }
+  errors::Result<std::vector<thing>> list() { return listAll<thing>(*api, api->buildRelativeURL({"things"})); }
+  static std::vector<std::string> ids(const std::vector<thing>& things) {
+    std::vector<std::string> out;
+    for (const auto& t : things) out.push_back(t.id);
+    return out;
+  }
+};
+
+TEST_F(PagingTest, FollowsTheLinkHeaderToTheLastPage) {
+  threePages();
+  auto all = list();
+  ASSERT_TRUE(all.ok()) << errors::message(all.error());
+  EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", "2b", "3a", "3b"}));
+  const auto sent = later();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].url, "https://api.example.com/v2/things?page=3");
+  EXPECT_EQ(sent[2].body, "{}");
+  EXPECT_EQ(header(sent[2], "X-Tvl-Auth-Token"), kToken);
+}
+
+TEST_F(PagingTest, FailureOnALaterPageFailsTheListing) {
+  threePages({{2, answer(503, R"({"message":"Service unavailable"})")}});
+  auto all = list();
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error()->message(), "Service unavailable");
+}
+
+TEST_F(PagingTest, UndecodablePageEndsTheListingAfterItsItems) {
+  threePages({{2, answer(200, R"({"items":[{"id":"2a"},{"id":7}]})",
+                         {{"Link", R"(<https://api.example.com/v2/things?page=3>;rel="next")"}})}});
+  auto all = list();
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", ""}));
+}
+
+class RetryTest : public ClientFixture {
+ protected:
+  // Sets up a client with maxRetries whose later requests get the answers in turn, the last one repeating.
+  std::shared_ptr<User> userWith(int maxRetries, std::vector<errors::Result<http::Response>> answers) {
+    auto c = connect(builder().WithMaxRetries(maxRetries).WithSleepDelay([this](std::chrono::nanoseconds d) {
+      pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    }));
+    route = [answers, n = std::size_t{0}](const http::Request&) mutable {
+      return answers[std::min(n++, answers.size() - 1)];
+    };
+    return c ? c->GetCurrentUser() : nullptr;
+  }
+  std::vector<long> pauses;
+};
+
+TEST_F(RetryTest, RepeatsFailuresWithGrowingPauses) {
+  auto failure = answer(500, R"({"message":"Internal"})");
+  struct Case {
+    int maxRetries;
+    std::size_t attempts;
+    std::vector<long> pauses;
+  };
+  const std::vector<Case> cases = {
+      {0, 1, {}}, {1, 1, {}}, {2, 2, {1}}, {5, 5, {1, 4, 16, 64}}, {-1, 5, {1, 4, 16, 64}}, {7, 7, {1, 4, 16, 64, 64, 64}},
+  };
+  for (const auto& c : cases) {
+    fake->requests.clear();
+    pauses.clear();
+    auto user = userWith(c.maxRetries, {failure});
+    ASSERT_NE(user, nullptr);
+    errors::Error err = user->Reload();
+    ASSERT_NE(asAPIError(err), nullptr);
+    EXPECT_EQ(err->message(), "Internal");
+    EXPECT_EQ(later().size(), c.attempts) << c.maxRetries;
+    EXPECT_EQ(pauses, c.pauses) << c.maxRetries;
+  }
+}
+
+TEST_F(RetryTest, WhichFailuresAreRepeated) {
+  struct Case {
+    const char* name;
+    errors::Result<http::Response> failure;
+    std::size_t attempts;
+  };
+  const std::vector<Case> cases = {
+      {"400", answer(400, R"({"message":"Bad"})"), 1},
+      {"404", answer(404, R"({"message":"Missing"})"), 1},
+      {"401", answer(401, R"({"message":"Unauthorized"})"), 5},
+      {"503", answer(503, R"({"message":"Unavailable"})"), 5},
+      {"404 without an error record", answer(404, "<html>"), 5},
+      {"content type", answer(404, "{}", {}, "text/plain"), 5},
+      {"transport", errors::New("connection reset"), 5},
+  };
+  for (const auto& c : cases) {
+    fake->requests.clear();
+    auto user = userWith(5, {c.failure});
+    ASSERT_NE(user, nullptr);
+    EXPECT_NE(user->Reload(), nullptr) << c.name;
+    EXPECT_EQ(later().size(), c.attempts) << c.name;
+  }
+}
+
+TEST_F(RetryTest, SucceedsOnALaterAttempt) {
+  auto user = userWith(5, {errors::New("connection reset"), answer(200, kUserRecord)});
+  ASSERT_NE(user, nullptr);
+  user->SetCity("elsewhere");
+  EXPECT_EQ(user->Reload(), nullptr);
+  EXPECT_EQ(user->GetCity(), "London");
+  EXPECT_EQ(later().size(), 2u);
+  EXPECT_EQ(pauses, std::vector<long>{1});
+}
+
+// A wrapper over the platform's Error is not the record itself: repeated.
+TEST(RetryHTTPClientTest, OnlyTheErrorRecordItselfStopsTheRetries) {
+  int calls = 0;
+  RetryHTTPClient retrying(nullptr, 3, [](std::chrono::nanoseconds) {});
+  errors::Error notFound = std::make_shared<const Error>("", 404, 0, "missing", "");
+  EXPECT_EQ(retrying.retry([&] { ++calls; return errors::Wrap(notFound, "context"); })->message(), "context: missing");
+  EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+}  // namespace zv::tarnvale

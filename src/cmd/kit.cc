@@ -33,10 +33,11 @@ std::unique_ptr<cli::Command> build(const CommandRecord& r) {
     validateCommandCall(c, [&] { return args.empty(); });
   };
   auto mainStep = r.main;
-  auto timed = [mainStep](cli::Command& c) {
+  bool untimed = r.untimed;
+  auto timed = [mainStep, untimed](cli::Command& c) {
     auto start = std::chrono::steady_clock::now();
     errors::Error err = mainStep();
-    timeTrack(start, c.name());
+    if (!untimed) timeTrack(start, c.name());
     return err;
   };
 

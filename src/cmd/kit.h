@@ -36,6 +36,8 @@ struct CommandRecord {
   std::function<errors::Error()> main;
   // The run action drops the main step's result, so the run ends with status 0.
   bool nonFailing = false;
+  // The main step's duration is not logged.
+  bool untimed = false;
   // Group: a failing run action (its result is that of printing the help).
   bool failingGroupRun = false;
   // Group: no pre-run hook, so any words reach the run action.

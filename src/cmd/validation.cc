@@ -1,5 +1,7 @@
 #include "cmd/validation.h"
 
+#include "lib/uuid/uuid.h"
+
 #include <cstddef>
 
 namespace zv::cmd {
@@ -8,7 +10,6 @@ namespace {
 bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool isLetterOrDigit(char c) { return isLowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLowerHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
 
 bool isOwnerChar(char c) { return isLowerOrDigit(c) || c == '-' || c == '_' || c == '\\' || c == '.'; }
 bool isProjectChar(char c) { return isLowerOrDigit(c) || c == '-' || c == '_'; }
@@ -74,25 +75,7 @@ bool isValidUploadName(std::string_view text) {
   return true;
 }
 
-bool isValidUUID(std::string_view text) {
-  // xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx
-  static constexpr std::string_view kPattern = "hhhhhhhh-hhhh-4hhh-vhhh-hhhhhhhhhhhh";
-  if (text.size() != kPattern.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (kPattern[i]) {
-      case 'h':
-        if (!isLowerHex(c)) return false;
-        break;
-      case 'v':
-        if (c != '8' && c != '9' && c != 'a' && c != 'A' && c != 'b' && c != 'B') return false;
-        break;
-      default:
-        if (c != kPattern[i]) return false;
-    }
-  }
-  return true;
-}
+bool isValidUUID(std::string_view text) { return uuid::isUUID(text); }
 
 bool isUUID(std::string_view text) { return isValidUUID(text); }
 

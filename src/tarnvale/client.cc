@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/buildtarget/buildtarget.h"
 #include "lib/uuid/uuid.h"
 #include "tarnvale/http_logging.h"
 #include "tarnvale/retry.h"
@@ -10,35 +11,8 @@
 
 namespace zv::tarnvale {
 
-#if defined(__linux__)
-const std::string_view kOSName = "linux";
-#elif defined(__FreeBSD__)
-const std::string_view kOSName = "freebsd";
-#elif defined(__APPLE__)
-const std::string_view kOSName = "darwin";
-#elif defined(_WIN32)
-const std::string_view kOSName = "windows";
-#else
-const std::string_view kOSName = "unknown";
-#endif
-
-#if defined(__x86_64__)
-const std::string_view kArchName = "amd64";
-#elif defined(__aarch64__)
-const std::string_view kArchName = "arm64";
-#elif defined(__i386__)
-const std::string_view kArchName = "386";
-#elif defined(__arm__)
-const std::string_view kArchName = "arm";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-const std::string_view kArchName = "ppc64le";
-#elif defined(__s390x__)
-const std::string_view kArchName = "s390x";
-#elif defined(__riscv) && __riscv_xlen == 64
-const std::string_view kArchName = "riscv64";
-#else
-const std::string_view kArchName = "unknown";
-#endif
+const std::string_view kOSName = buildtarget::kOS;
+const std::string_view kArchName = buildtarget::kArch;
 
 const errors::Error errNotInternalClient = errors::NewPlain("not internal client");
 

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "lib/buildtarget/buildtarget.h"
 #include "lib/fsutil/fsutil.h"
 
 #include <fmt/format.h>
@@ -17,39 +18,8 @@ namespace zv::sysinfo {
 
 namespace {
 
-constexpr const char* kOS =
-#if defined(__linux__)
-    "linux";
-#elif defined(__FreeBSD__)
-    "freebsd";
-#elif defined(__OpenBSD__)
-    "openbsd";
-#elif defined(__NetBSD__)
-    "netbsd";
-#elif defined(__APPLE__)
-    "darwin";
-#else
-    "unknown";
-#endif
-
-constexpr const char* kArch =
-#if defined(__x86_64__)
-    "amd64";
-#elif defined(__aarch64__)
-    "arm64";
-#elif defined(__i386__)
-    "386";
-#elif defined(__arm__)
-    "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-    "riscv64";
-#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    "ppc64le";
-#elif defined(__s390x__)
-    "s390x";
-#else
-    "unknown";
-#endif
+using buildtarget::kArch;
+using buildtarget::kOS;
 
 constexpr const char* kLang =
 #if defined(__clang__)

@@ -1,6 +1,5 @@
 #include "cmd/config.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "cmd/utils.h"
 #include "lib/config/configfile.h"
 #include "lib/config/registry.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/config/settings.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
@@ -149,11 +149,7 @@ void configureGlobals(cli::Command& command) {
   }
 }
 
-errors::Result<std::string> homeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
-  return errors::New("$HOME is not defined");
-}
+errors::Result<std::string> homeDir() { return fsutil::homeDir(); }
 
 errors::Result<std::string> getTarnValeConfigDir() {
   auto home = homeDir();

@@ -1,9 +1,11 @@
 #include "lib/fsutil/fsutil.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace zv::fsutil {
@@ -26,6 +28,12 @@ errors::Result<std::string> readFile(const std::string& path) {
   }
   ::close(fd);
   return data;
+}
+
+errors::Result<std::string> homeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+  return errors::New("$HOME is not defined");
 }
 
 }  // namespace zv::fsutil

@@ -11,4 +11,7 @@ namespace zv::fsutil {
 // The whole file; errors read "open <path>: <reason>" or "read <path>: <reason>".
 errors::Result<std::string> readFile(const std::string& path);
 
+// The user's home directory: HOME, else the password entry.
+errors::Result<std::string> homeDir();
+
 }  // namespace zv::fsutil

@@ -1,8 +1,8 @@
 #include "tarnvale/credentials/environment.h"
 
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
+
+#include "lib/fsutil/fsutil.h"
 
 namespace zv::tarnvale::credentials {
 
@@ -18,11 +18,7 @@ std::shared_ptr<const Environment> processEnvironment() {
         if (!value) return std::nullopt;
         return std::string(value);
       },
-      []() -> errors::Result<std::string> {
-        if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
-        return errors::New("$HOME is not defined");
-      },
+      [] { return fsutil::homeDir(); },
   });
   return env;
 }

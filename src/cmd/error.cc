@@ -72,8 +72,8 @@ void fatalIf(const Error& err, const std::string& message) {
     exitProcess(1);
   }
   closeLog();
-  if (!g.debug) console::Fatalln(message + " " + err->message());
-  console::Fatalln(message + " " + errors::detailed(err), "\n", sysinfo::String(info));
+  if (!g.debug) console::Fatalln(message + " " + console::sanitize(err->message()));
+  console::Fatalln(message + " " + console::sanitize(errors::detailed(err)), "\n", sysinfo::String(info));
 }
 
 void errorIf(const Error& err, const std::string& message) {
@@ -84,9 +84,9 @@ void errorIf(const Error& err, const std::string& message) {
   if (g.isJSONOutput) {
     console::Println(buildRecord(err, message, "error", g.debug, info));
   } else if (!g.debug) {
-    console::Errorln(message + " " + err->message());
+    console::Errorln(message + " " + console::sanitize(err->message()));
   } else {
-    console::Errorln(message + " " + errors::detailed(err), "\n", sysinfo::String(info));
+    console::Errorln(message + " " + console::sanitize(errors::detailed(err)), "\n", sysinfo::String(info));
   }
 }
 

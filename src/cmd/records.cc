@@ -78,26 +78,38 @@ void rejectArgument(const std::string& message) {
   exitProcess(1);  // not reached: fatalIf ends the process
 }
 
-errors::Result<nlohmann::ordered_json> readJSONObjectFromFileOrStdin(const std::string& path) {
+JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
+  JSONObjectInput in;
   std::string text;
   if (path.empty()) {
     char buf[16384];
     while (true) {
       ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errors::New(std::string("read standard input: ") + std::strerror(errno));
+      if (n < 0) {
+        in.readError = errors::New(std::string("read standard input: ") + std::strerror(errno));
+        return in;
+      }
       if (n == 0) break;
       text.append(buf, static_cast<std::size_t>(n));
     }
   } else {
     auto data = fsutil::readFile(path);
-    if (!data) return data.error();
+    if (!data) {
+      in.readError = data.error();
+      return in;
+    }
     text = std::move(*data);
   }
   auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return errors::New("invalid JSON: the input is not one JSON document");
-  if (!parsed.is_object()) return errors::New("invalid JSON: the input is not a JSON object");
-  return parsed;
+  if (parsed.is_discarded()) {
+    in.decodeError = errors::New("invalid JSON: the input is not one JSON document");
+  } else if (!parsed.is_object() && !parsed.is_null()) {
+    in.decodeError = errors::New(std::string("invalid JSON: cannot decode ") + parsed.type_name() + " into an object");
+  } else {
+    in.object = std::move(parsed);
+  }
+  return in;
 }
 
 }  // namespace zv::cmd

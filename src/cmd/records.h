@@ -60,7 +60,16 @@ errors::Error reportFailure(const errors::Error& err, const std::string& message
 // Ends the run at once with status 1: a rejected argument.
 [[noreturn]] void rejectArgument(const std::string& message);
 
-// One JSON object read from the named file, or from standard input when path is empty.
-errors::Result<nlohmann::ordered_json> readJSONObjectFromFileOrStdin(const std::string& path);
+// A JSON object document as read by readJSONObjectFromFileOrStdin. The two
+// errors tell a source that could not be read from one that holds no object,
+// since the commands report them differently.
+struct JSONObjectInput {
+  // The object, keys and numbers as written; null for the literal null.
+  nlohmann::ordered_json object;
+  errors::Error readError;
+  errors::Error decodeError;
+};
+// One JSON object read from the named file, or from standard input to its end when path is empty.
+JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path);
 
 }  // namespace zv::cmd

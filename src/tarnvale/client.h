@@ -29,6 +29,25 @@ class Client {
   virtual ~Client() = default;
   // The user fetched by NewClient; no request.
   virtual std::shared_ptr<User> GetCurrentUser() = 0;
+
+  // Projects (client_projects.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project);
+  virtual errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects();
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
+                                                                                 const std::string& name,
+                                                                                 const std::string& tags);
+  // An empty project of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<Project>> InstantiateProject();
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
+                                                                             const std::string& tags);
+
+  // Apps (client_apps.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id);
+  virtual AppList GetAvailableApps();
+  virtual AppList GetAvailableAppsByUser(const std::string& owner);
+  virtual AppList GetPublicApps();
+  virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
 };
 
 // The discovery record of the upload service.
@@ -54,6 +73,9 @@ class client final : public Client {
 
   std::shared_ptr<User> GetCurrentUser() override { return currentUser_; }
 
+  // GET user, then an empty project on the fresh user's transport; the current user stays.
+  errors::Result<std::shared_ptr<Project>> InstantiateProject() override;
+
   // With a session id: that session, without a request; else GET session.
   errors::Result<Session> GetSession();
   // POST login/?password=..&username=.. with the body "{}".
@@ -66,6 +88,9 @@ class client final : public Client {
   void buildAuthenticator();
   errors::Result<userInfo> getUser();
   void setCurrentUser(std::shared_ptr<User> user) { currentUser_ = std::move(user); }
+  // The user fetched afresh (GET user) on a transport like the current user's:
+  // retrying when MaxRetries is above 1.
+  errors::Result<std::shared_ptr<User>> freshUser();
 
   const std::string& userAgent() const { return settings_->userAgent; }
   const std::shared_ptr<const auth::Authenticator>& authenticator() const { return settings_->authenticator; }

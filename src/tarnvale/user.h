@@ -5,10 +5,13 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lib/errors/errors.h"
+#include "tarnvale/app.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/project.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -63,6 +66,33 @@ class User {
   virtual User& SetState(std::string value) = 0;
   virtual User& SetUsername(std::string value) = 0;
   virtual User& SetZipCode(std::string value) = 0;
+
+  // Projects (user_projects.cc). Each project made holds the user's transport.
+  // POST projects with the project's name, description, billing group, type and lock.
+  virtual errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project) = 0;
+  virtual errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id) = 0;
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects() = 0;
+  // GET projects/{owner}; name and tags (joined by ",") filter when not empty.
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
+                                                                                 const std::string& name,
+                                                                                 const std::string& tags) = 0;
+  // An empty project; no request.
+  virtual std::shared_ptr<Project> InstantiateProject() = 0;
+  virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
+                                                                             const std::string& tags) = 0;
+
+  // Apps (user_apps.cc). Each app made holds the user's transport.
+  // GET apps/{id}, the id's pieces as escaped path segments.
+  virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) = 0;
+  // GET apps and every next page.
+  virtual AppList GetAvailableApps() = 0;
+  // GET apps?project_owner={owner} and every next page.
+  virtual AppList GetAvailableAppsByUser(const std::string& owner) = 0;
+  // GET apps?visibility=public and every next page.
+  virtual AppList GetPublicApps() = 0;
+  // POST apps/{id}/raw with the description as it is; the answer, an empty
+  // object when it has no JSON object.
+  virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -95,6 +125,24 @@ class user final : public User, public Resource<userInfo> {
   User& SetState(std::string value) override { return set(info_.State, std::move(value)); }
   User& SetUsername(std::string value) override { return set(info_.Username, std::move(value)); }
   User& SetZipCode(std::string value) override { return set(info_.ZipCode, std::move(value)); }
+
+  // Projects (user_projects.cc).
+  errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project) override;
+  errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects() override;
+  errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
+                                                                         const std::string& name,
+                                                                         const std::string& tags) override;
+  std::shared_ptr<Project> InstantiateProject() override;
+  errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
+                                                                     const std::string& tags) override;
+
+  // Apps (user_apps.cc).
+  errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) override;
+  AppList GetAvailableApps() override;
+  AppList GetAvailableAppsByUser(const std::string& owner) override;
+  AppList GetPublicApps() override;
+  errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
 
  private:
   User& set(std::string& field, std::string value) {

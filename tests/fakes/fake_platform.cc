@@ -78,6 +78,10 @@ class Listener {
     // connection holds a worker, so have plenty.
     server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
     server_->set_keep_alive_timeout(1);
+    // A platform keeps a connection for many requests and answers without
+    // waiting on delayed acknowledgements; paged listings rely on both.
+    server_->set_keep_alive_max_count(10000);
+    server_->set_tcp_nodelay(true);
     const httplib::Server::Handler handler = serve;
     server_->Get(".*", handler).Post(".*", handler).Put(".*", handler);
     server_->Patch(".*", handler).Delete(".*", handler).Options(".*", handler);

@@ -1,0 +1,71 @@
+#include "cmd/apps.h"
+
+#include "cmd/kit.h"
+#include "cmd/utils.h"
+#include "cmd/validation.h"
+#include "tarnvale/urls.h"
+
+namespace zv::cmd {
+
+appsArgsHolder& appsArgs() {
+  static appsArgsHolder holder;
+  return holder;
+}
+
+void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = appsArgs();
+  a.appID = args.empty() ? std::string() : args[0];
+  // The form alone lets "." and ".." through as owner or app, and a trailing
+  // "/" leaves an empty revision segment: neither can go into a path.
+  if (!isValidAppID(a.appID) || !tarnvale::joinIDPath(a.appID)) rejectArgument(naming("Invalid app ID", a.appID));
+}
+
+appsTimer::appsTimer(std::string path) : path_(std::move(path)), start_(std::chrono::steady_clock::now()) {}
+
+appsTimer::~appsTimer() { timeTrack(start_, path_); }
+
+Record appsInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["name"] = m.Name;
+    j["project"] = m.Project;
+    if (m.Raw.is_object() && !m.Raw.empty()) j["raw"] = nlohmann::ordered_json(m.Raw);
+    return j;
+  };
+  r.text = [m = *this] { return quotedFields({{"", m.ID}, {"", m.Name}, {"", m.Project}}); };
+  r.table = [m = *this] { return appsInfoTable({m}); };
+  return r;
+}
+
+appsInfoMessage fromTarnValeApps(const tarnvale::App& app) {
+  return {app.GetID(), app.GetName(), app.GetProject(), app.GetRaw()};
+}
+
+TableSpec appsInfoTable(const std::vector<appsInfoMessage>& apps) {
+  TableSpec t{{"AppID", "Name", "Project"}, {}, false, true};
+  for (const auto& a : apps) t.rows.push_back({a.ID, a.Name, a.Project});
+  return t;
+}
+
+namespace {
+
+CommandRecord appsRecord() {
+  CommandRecord r;
+  r.use = "apps";
+  r.shortDesc = "Manage apps on the Platform.";
+  r.longDesc =
+      "Manage apps on the Platform. Supported operations include listing apps in a given project, and in public apps. "
+      "You can also copy apps between projects.";
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(appsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd

@@ -1,0 +1,107 @@
+#include "cmd/client.h"
+#include "cmd/config.h"
+#include "cmd/flag_catalogue.h"
+#include "cmd/globals.h"
+#include "cmd/kit.h"
+#include "cmd/projects.h"
+#include "lib/logging/logging.h"
+#include "tarnvale/urls.h"
+
+namespace zv::cmd {
+
+namespace {
+
+struct projectListInfoMessage {
+  std::string ID;
+  std::string Name;
+
+  Record record() const {
+    Record r;
+    r.json = [m = *this] {
+      nlohmann::ordered_json j = nlohmann::ordered_json::object();
+      j["id"] = m.ID;
+      j["name"] = m.Name;
+      return j;
+    };
+    r.text = [m = *this] { return quotedFields({{"ID", m.ID}, {"Name", m.Name}}); };
+    return r;
+  }
+};
+
+// The table form of the whole listing.
+TableSpec projectInfoMessageList(const std::vector<projectListInfoMessage>& projects) {
+  TableSpec t{{"ID", "Name"}, {}};
+  t.rowLines = true;
+  for (const auto& p : projects) t.rows.push_back({p.ID, p.Name});
+  return t;
+}
+
+void populateArgsHolderProjectsList(cli::Command& command, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  auto& a = projectsArgs();
+  a.user = configString(argsKey("user"));
+  a.name = configString(argsKey("name"));
+  a.tags = command.flag("tags")->listValue();
+  // The owner becomes a path segment.
+  if (!a.user.empty()) {
+    if (auto segment = tarnvale::pathSegment(a.user); !segment) rejectArgument(errors::message(segment.error()));
+  }
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+  return out;
+}
+
+errors::Error mainProjectsList() {
+  auto client = newTarnValeClientOrPanic();
+  setThemeProjectInfoMessage();
+  auto user = client->GetCurrentUser();
+  const auto& a = projectsArgs();
+  const std::string tags = joined(a.tags);
+
+  errors::Result<std::vector<std::shared_ptr<tarnvale::Project>>> projects = errors::Error();
+  if (!a.user.empty()) {
+    logging::infof("Listing projects for user: '{}'", a.user);
+    projects = user->GetProjectsByUser(a.user, a.name, tags);
+  } else if (!a.name.empty() || !a.tags.empty()) {
+    logging::infof("Listing projects by name or tags: '{} {}'", a.name, tags);
+    projects = user->QueryProjects(a.name, tags);
+  } else {
+    logging::infof("Listing projects for current user ({})", user->GetUsername());
+    projects = user->GetProjects();
+  }
+  if (!projects) return reportFailure(projects.error(), "Failed to list projects.");
+
+  std::vector<projectListInfoMessage> items;
+  for (const auto& p : *projects) items.push_back({p->GetID(), p->GetName()});
+  std::vector<Record> records;
+  for (const auto& item : items) records.push_back(item.record());
+  printList(records, [&items] { return projectInfoMessageList(items); });
+  return nullptr;
+}
+
+CommandRecord projectsListRecord() {
+  CommandRecord r;
+  r.parent = "projects";
+  r.use = "list";
+  r.shortDesc = "List the projects accessible to the current user.";
+  r.longDesc = r.shortDesc;
+  auto flags = catalogueFlags("projects list");
+  r.definers = std::move(flags.definers);
+  r.specs = std::move(flags.specs);
+  r.check = [specs = r.specs](cli::Command& command, const cli::Args&) -> errors::Error {
+    populateArgsHolderProjectsList(command, specs);
+    return nullptr;
+  };
+  r.main = mainProjectsList;
+  r.untimed = true;
+  return r;
+}
+
+const Registration registration(projectsListRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd

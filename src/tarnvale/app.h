@@ -1,0 +1,80 @@
+// An app: an analysis description in CWL kept in a project, addressed as
+// "owner/project/app" with an optional "/revision". The object holds the
+// record and the transport of whoever fetched it; its one action is Copy.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/errors/errors.h"
+#include "tarnvale/decode.h"
+#include "tarnvale/endpoint.h"
+#include "tarnvale/resource.h"
+
+namespace zv::tarnvale {
+
+struct appInfo {
+  std::string Href;
+  std::string ID;
+  std::string Name;
+  std::string Project;
+  std::int64_t Revision = 0;
+  // The raw CWL description; null when the answer carried none (listings as a rule).
+  nlohmann::json Raw;
+};
+
+void decodeRecord(ObjectReader& in, appInfo& r);
+
+class App;
+
+// The apps of a listing, page after page, and the error of the request that
+// ended the walk: a failing page keeps the apps of the pages before it.
+struct AppList {
+  std::vector<std::shared_ptr<App>> apps;
+  errors::Error err;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // POST apps/{id}/actions/copy into the project; an empty name keeps the
+  // app's own. The new app has this app's transport.
+  virtual errors::Result<std::shared_ptr<App>> Copy(const std::string& projectID, const std::string& name) = 0;
+  virtual const std::string& GetID() const = 0;
+  virtual const std::string& GetName() const = 0;
+  virtual const std::string& GetProject() const = 0;
+  virtual const nlohmann::json& GetRaw() const = 0;
+  virtual std::int64_t GetRevision() const = 0;
+};
+
+class app final : public App, public Resource<appInfo> {
+ public:
+  app(appInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
+
+  errors::Result<std::shared_ptr<App>> Copy(const std::string& projectID, const std::string& name) override;
+  const std::string& GetID() const override { return info_.ID; }
+  const std::string& GetName() const override { return info_.Name; }
+  const std::string& GetProject() const override { return info_.Project; }
+  const nlohmann::json& GetRaw() const override { return info_.Raw; }
+  std::int64_t GetRevision() const override { return info_.Revision; }
+};
+
+// GET url and every next page; each item becomes an app on the transport.
+// The user's listings and a project's apps share it.
+AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
+// GET apps?project={id} and every next page: the apps of one project, on the
+// project's transport.
+AppList listProjectApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID);
+
+// "apps/" and the app id as escaped path segments, then the further parts;
+// refused when a segment of the id is "", "." or "..".
+errors::Result<std::string> appURL(apiServerEndpoint& transport, const std::string& appID,
+                                   const std::vector<std::string>& after = {});
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,22 @@
+// The facade's app operations: those of the current user, passed through.
+#include "tarnvale/client.h"
+
+namespace zv::tarnvale {
+
+errors::Result<std::shared_ptr<App>> Client::GetAppByID(const std::string& id) {
+  return GetCurrentUser()->GetAppByID(id);
+}
+
+AppList Client::GetAvailableApps() { return GetCurrentUser()->GetAvailableApps(); }
+
+AppList Client::GetAvailableAppsByUser(const std::string& owner) {
+  return GetCurrentUser()->GetAvailableAppsByUser(owner);
+}
+
+AppList Client::GetPublicApps() { return GetCurrentUser()->GetPublicApps(); }
+
+errors::Result<nlohmann::json> Client::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
+  return GetCurrentUser()->ImportApp(id, raw);
+}
+
+}  // namespace zv::tarnvale

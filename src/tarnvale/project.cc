@@ -1,0 +1,126 @@
+#include "tarnvale/project.h"
+
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+nlohmann::ordered_json settingsBody(const projectSettings& settings) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (settings.Locked) body["locked"] = true;
+  return body;
+}
+
+// The lock travels only as true: an update can lock a project, never unlock it.
+nlohmann::ordered_json editProjectRequest(const projectInfo& info) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!info.Name.empty()) body["name"] = info.Name;
+  if (!info.Description.empty()) body["description"] = info.Description;
+  if (!info.FundingSource.empty()) body["billing_group"] = info.FundingSource;
+  if (info.Settings) body["settings"] = settingsBody(*info.Settings);
+  return body;
+}
+
+}  // namespace
+
+void decodeRecord(ObjectReader& in, projectSettings& r) { in.read("locked", r.Locked); }
+
+void decodeRecord(ObjectReader& in, projectInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("name", r.Name);
+  in.read("description", r.Description);
+  in.read("type", r.Type);
+  in.read("tags", r.Tags);
+  in.read("billing_group", r.FundingSource);
+  if (const nlohmann::json* value = in.find("settings"); value && !value->is_null()) {
+    projectSettings settings = r.Settings.value_or(projectSettings{});
+    decodeValue(*value, settings, in.decoder(), "settings");
+    if (value->is_object()) r.Settings = settings;
+  }
+  in.read("root_folder", r.RootFolderID);
+}
+
+errors::Result<std::string> project::url(const std::vector<std::string>& below) const {
+  auto id = joinIDPath(info_.ID);
+  if (!id) return id.error();
+  std::vector<std::string> parts{"projects", *id};
+  parts.insert(parts.end(), below.begin(), below.end());
+  return transport_->buildRelativeURL(parts);
+}
+
+errors::Result<std::shared_ptr<Member>> project::AddMember(const Member& m) {
+  auto target = url({"members"});
+  if (!target) return target.error();
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["username"] = m.GetUsername();
+  body["permissions"] = permissionsBody(m.GetPermissions());
+  memberInfo added;
+  if (errors::Error err = transport_->post(*target, body, added)) return err;
+  return std::shared_ptr<Member>(std::make_shared<member>(std::move(added), transport_));
+}
+
+errors::Error project::Delete() {
+  auto target = url();
+  if (!target) return target.error();
+  return deleteAt(*target);
+}
+
+errors::Result<std::vector<std::shared_ptr<Member>>> project::GetMembers() {
+  auto target = url({"members"});
+  if (!target) return target.error();
+  // A later page that fails fails the whole listing, never a partial list.
+  auto records = listAll<memberInfo>(*transport_, *target);
+  if (!records) return records.error();
+  std::vector<std::shared_ptr<Member>> members;
+  members.reserve(records->size());
+  for (auto& info : *records) members.push_back(std::make_shared<member>(std::move(info), transport_));
+  return members;
+}
+
+errors::Result<std::shared_ptr<Member>> project::GetMemberByID(const std::string& username) {
+  auto members = GetMembers();
+  if (!members) return members.error();
+  for (auto& m : *members) {
+    if (m->GetUsername() == username) return m;
+  }
+  return errors::New("Could not find project member by ID: " + username);
+}
+
+std::shared_ptr<Member> project::InstantiateMember() { return std::make_shared<member>(memberInfo{}, transport_); }
+
+errors::Error project::Reload() {
+  auto target = url();
+  if (!target) return target.error();
+  return reloadFrom(*target);
+}
+
+errors::Error project::RemoveMember(const Member& m) { return RemoveMemberWithUsername(m.GetUsername()); }
+
+errors::Error project::RemoveMemberWithUsername(const std::string& username) {
+  auto name = pathSegment(username);
+  if (!name) return name.error();
+  auto target = url({"members", *name});
+  if (!target) return target.error();
+  return deleteAt(*target);
+}
+
+Project& project::SetLocked(bool locked) {
+  if (!info_.Settings) info_.Settings.emplace();
+  info_.Settings->Locked = locked;
+  return *this;
+}
+
+Project& project::SetTags(std::vector<std::string> tags) {
+  info_.Tags = std::move(tags);
+  return *this;
+}
+
+errors::Error project::Update() {
+  auto target = url();
+  if (!target) return target.error();
+  return patchAt(*target, editProjectRequest(info_));
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,41 @@
+// The current user's app operations.
+#include "tarnvale/urls.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+// The three listings differ only in their one filter, sent as a query value.
+AppList getAppsCommon(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& owner,
+                      const std::string& visibility) {
+  return listApps(transport,
+                  transport->buildRelativeURLWithParams({{"project_owner", owner}, {"visibility", visibility}}, {"apps"}));
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<App>> user::GetAppByID(const std::string& id) {
+  auto url = appURL(*transport_, id);
+  if (!url) return url.error();
+  appInfo info;
+  if (auto got = transport_->get(*url, emptyPayload(), info); !got) return got.error();
+  return std::shared_ptr<App>(std::make_shared<app>(std::move(info), transport_));
+}
+
+AppList user::GetAvailableApps() { return getAppsCommon(transport_, "", ""); }
+
+AppList user::GetAvailableAppsByUser(const std::string& owner) { return getAppsCommon(transport_, owner, ""); }
+
+AppList user::GetPublicApps() { return getAppsCommon(transport_, "", "public"); }
+
+errors::Result<nlohmann::json> user::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
+  auto url = appURL(*transport_, id, {"raw"});
+  if (!url) return url.error();
+  nlohmann::json answer;
+  if (errors::Error err = transport_->post(*url, raw, answer)) return err;
+  if (!answer.is_object()) answer = nlohmann::json::object();
+  return answer;
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,73 @@
+// The current user's project operations.
+#include "tarnvale/urls.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+// billing_group and settings always travel, the lock only as true.
+nlohmann::ordered_json createProjectRequest(const Project& p) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["name"] = p.GetName();
+  if (!p.GetDescription().empty()) body["description"] = p.GetDescription();
+  body["billing_group"] = p.GetBillingGroupID();
+  if (!p.GetType().empty()) body["type"] = p.GetType();
+  body["settings"] = nlohmann::ordered_json::object();
+  if (p.GetLocked()) body["settings"]["locked"] = true;
+  return body;
+}
+
+errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                                   const std::string& url) {
+  auto records = listAll<projectInfo>(*transport, url);
+  if (!records) return records.error();
+  std::vector<std::shared_ptr<Project>> projects;
+  projects.reserve(records->size());
+  for (auto& info : *records) projects.push_back(std::make_shared<project>(std::move(info), transport));
+  return projects;
+}
+
+std::map<std::string, std::string> filters(const std::string& name, const std::string& tags) {
+  return {{"name", name}, {"tags", tags}};
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<Project>> user::CreateProject(const Project& p) {
+  projectInfo created;
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"projects"}), createProjectRequest(p), created)) {
+    return err;
+  }
+  return std::shared_ptr<Project>(std::make_shared<project>(std::move(created), transport_));
+}
+
+errors::Result<std::shared_ptr<Project>> user::GetProjectByID(const std::string& id) {
+  auto path = joinIDPath(id);
+  if (!path) return path.error();
+  projectInfo info;
+  auto next = transport_->get(transport_->buildRelativeURL({"projects", *path}), emptyPayload(), info);
+  if (!next) return next.error();
+  return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
+}
+
+errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjects() {
+  return listProjects(transport_, transport_->buildRelativeURL({"projects"}));
+}
+
+errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjectsByUser(const std::string& owner,
+                                                                             const std::string& name,
+                                                                             const std::string& tags) {
+  auto segment = pathSegment(owner);
+  if (!segment) return segment.error();
+  return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects", *segment}));
+}
+
+std::shared_ptr<Project> user::InstantiateProject() { return std::make_shared<project>(projectInfo{}, transport_); }
+
+errors::Result<std::vector<std::shared_ptr<Project>>> user::QueryProjects(const std::string& name,
+                                                                         const std::string& tags) {
+  return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}));
+}
+
+}  // namespace zv::tarnvale

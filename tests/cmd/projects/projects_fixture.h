@@ -1,0 +1,221 @@
+// A fresh fake platform for every case, seeded with a few projects and the
+// members of one of them, whose changing requests change those members; and
+// one runner that checks a case's streams, status and requests exactly.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/blackbox/blackbox.h"
+#include "fakes/fake_platform.h"
+
+namespace zv::cmd::blackbox {
+
+using fakes::Answer;
+using fakes::FakePlatform;
+using fakes::JournalEntry;
+using fakes::kDefaultToken;
+using json = nlohmann::json;
+
+// The default user of the fake is rfranklin.
+inline constexpr const char* kGenomicsGroup = "0f8fad5b-d9cb-469f-a165-70867728950e";
+inline constexpr const char* kOpenGroup = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+inline constexpr const char* kMembersPath = "/v2/projects/rfranklin/genomics/members";
+
+// Listings come three items to a page, so four projects and five members cross pages.
+inline std::vector<json> seededProjects() {
+  return {
+      {{"id", "rfranklin/genomics"},
+       {"name", "Genomics"},
+       {"description", "Sequencing\nruns"},
+       {"type", "v2"},
+       {"tags", json::array({"dna"})},
+       {"billing_group", kGenomicsGroup},
+       {"settings", {{"locked", true}}}},
+      {{"id", "rfranklin/open"}, {"name", "Open"}, {"billing_group", kOpenGroup}},
+      {{"id", "mwilkins/xray"}, {"name", "X-Ray <&>"}},
+      {{"id", "rfranklin/archive"}, {"name", "Archive"}, {"settings", json::object()}},
+  };
+}
+
+inline std::vector<json> seededMembers() {
+  return {
+      {{"username", "alice"},
+       {"email", "alice@example.org"},
+       {"permissions", {{"read", true}, {"write", true}, {"copy", true}, {"execute", true}, {"admin", true}}}},
+      {{"username", "bob"},
+       {"permissions", {{"read", true}, {"write", false}, {"copy", true}, {"execute", false}, {"admin", false}}}},
+      {{"username", "carol"}, {"permissions", {{"read", true}}}},
+      {{"username", "dave"}, {"permissions", {{"read", true}, {"execute", true}, {"labs_preview", true}}}},
+      {{"username", "frank"}, {"permissions", nullptr}},
+  };
+}
+
+// The fake with the seed and the routes of the project and member requests.
+class SeededPlatform {
+ public:
+  SeededPlatform() {
+    fake.start();
+    fake.setPageSize(3);
+    fake.addCollection("projects", seededProjects());
+    std::vector<json> members;
+    for (json m : seededMembers()) {
+      const std::string username = m["username"];
+      m["href"] = hrefOf(username);
+      members_[username] = m;
+      members.push_back(m);
+    }
+    fake.addCollection("projects/rfranklin/genomics/members", members);
+    addProjectRoutes();
+    addMemberRoutes();
+  }
+
+  std::string hrefOf(const std::string& username) const {
+    return fake.baseUrl() + kMembersPath + "/" + username;
+  }
+
+ private:
+  void addProjectRoutes() {
+    fake.addRoute("POST", "/v2/projects", [](const fakes::Request& r) {
+      const json body = json::parse(r.entry->body);
+      json created = {{"id", "rfranklin/new-project"}, {"name", body.value("name", "")}};
+      if (!body.value("billing_group", "").empty()) created["billing_group"] = body["billing_group"];
+      return Answer::json(201, created);
+    });
+    // The answer to an update is not what the command prints.
+    fake.addRoute("PATCH", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) {
+      return Answer::json(200, {{"id", "someone/else"}, {"name", "Answered"}});
+    });
+    fake.addRoute("DELETE", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) { return Answer::empty(204); });
+    // The owner's projects, one page.
+    fake.addRoute("GET", "/v2/projects/([^/]+)", [](const fakes::Request& r) {
+      json items = json::array();
+      for (const json& p : seededProjects()) {
+        if (p["id"].get<std::string>().starts_with(r.captures[0] + "/")) items.push_back(p);
+      }
+      return Answer::json(200, {{"items", items}});
+    });
+  }
+
+  void addMemberRoutes() {
+    const std::string member = "/v2/projects/rfranklin/genomics/members/([^/]+)";
+    fake.addRoute("GET", member, [this](const fakes::Request& r) {
+      std::lock_guard lock(mu_);
+      auto it = members_.find(r.captures[0]);
+      return it == members_.end() ? Answer::error(404, 404, "Member not found.") : Answer::json(200, it->second);
+    });
+    fake.addRoute("PUT", member + "/permissions", [this](const fakes::Request& r) {
+      std::lock_guard lock(mu_);
+      const json body = json::parse(r.entry->body);
+      members_[r.captures[0]]["permissions"] = body;
+      return Answer::json(200, body);
+    });
+    fake.addRoute("DELETE", member, [this](const fakes::Request& r) {
+      std::lock_guard lock(mu_);
+      members_.erase(r.captures[0]);
+      return Answer::empty(204);
+    });
+    fake.addRoute("POST", kMembersPath, [this](const fakes::Request& r) {
+      std::lock_guard lock(mu_);
+      const json body = json::parse(r.entry->body);
+      const std::string username = body.value("username", "");
+      json added = {{"href", hrefOf(username)}, {"username", username}, {"permissions", body["permissions"]}};
+      members_[username] = added;
+      members_[username]["email"] = username + "@example.org";
+      return Answer::json(201, added);
+    });
+  }
+
+  std::mutex mu_;
+  std::map<std::string, json> members_;
+
+ public:
+  // Last, so that it stops serving before the state above goes.
+  FakePlatform fake;
+};
+
+// A way a command ends and what reached the platform.
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out;  // standard output, exactly
+  // Every request in order: "METHOD target", and for a changing request a
+  // blank and the body exactly as received.
+  std::vector<std::string> requests;
+  int status = 0;
+  // Standard error: exactly, or for a failure the command reports, the line
+  // before the tree's "Error: " and usage.
+  std::string err = {};
+  // The use line the usage shows after a reported failure; empty otherwise.
+  std::string usage = {};
+  std::function<void(SeededPlatform&)> arrange = {};
+  std::map<std::string, std::string> env = {};
+  bool terminal = false;
+};
+
+inline std::string described(const JournalEntry& e) {
+  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
+}
+
+// "'user'\t'b,a'" lines get their permission names sorted: their order is not fixed.
+inline std::string withSortedPermissions(const std::string& text) {
+  static const std::regex line("^'([^'\t]*)'\t'([^'\t]*)'$");
+  std::string out;
+  for (const auto& l : splitLines(text)) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) {
+      std::vector<std::string> names;
+      std::string rest = m[2];
+      for (std::size_t pos = 0; !rest.empty() && pos <= rest.size();) {
+        const std::size_t comma = std::min(rest.find(',', pos), rest.size());
+        names.push_back(rest.substr(pos, comma - pos));
+        pos = comma + 1;
+      }
+      std::sort(names.begin(), names.end());
+      std::string joined;
+      for (const auto& n : names) joined += (joined.empty() ? "" : ",") + n;
+      out += "'" + m[1].str() + "'\t'" + joined + "'\n";
+    } else {
+      out += l + "\n";
+    }
+  }
+  return out;
+}
+
+class ResourceCommandTest : public ::testing::Test {
+ protected:
+  void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    SeededPlatform platform;
+    if (c.arrange) c.arrange(platform);
+    Sandbox box(ZV_BINARY);
+    box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
+    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+    for (const auto& [name, value] : c.env) box.setEnv(name, value);
+    RunResult r = c.terminal ? runZvInTerminal(box, c.args) : runZv(box, c.args);
+
+    ASSERT_TRUE(r.exited(c.status)) << r.describe();
+    EXPECT_EQ(withSortedPermissions(r.out), withSortedPermissions(c.out));
+    if (c.usage.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      const std::string head = c.err + "\nError: \n";
+      EXPECT_EQ(r.err.substr(0, head.size()), head);
+      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
+    }
+    std::vector<std::string> requests;
+    for (const auto& e : platform.fake.journal()) requests.push_back(described(e));
+    EXPECT_EQ(requests, c.requests);
+  }
+};
+
+}  // namespace zv::cmd::blackbox

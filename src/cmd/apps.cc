@@ -22,10 +22,6 @@ void checkAppIDArgument(cli::Command& command, const cli::Args& args, const Flag
   if (!isValidAppID(a.appID) || !tarnvale::joinIDPath(a.appID)) rejectArgument(naming("Invalid app ID", a.appID));
 }
 
-appsTimer::appsTimer(std::string path) : path_(std::move(path)), start_(std::chrono::steady_clock::now()) {}
-
-appsTimer::~appsTimer() { timeTrack(start_, path_); }
-
 Record appsInfoMessage::record() const {
   Record r;
   r.json = [m = *this] {

@@ -32,19 +32,6 @@ appsArgsHolder& appsArgs();
 // when none), which must have the owner/project/app form.
 void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);
 
-// The main step's duration, logged under the command's path when it returns.
-class appsTimer {
- public:
-  explicit appsTimer(std::string path);
-  ~appsTimer();
-  appsTimer(const appsTimer&) = delete;
-  appsTimer& operator=(const appsTimer&) = delete;
-
- private:
-  std::string path_;
-  std::chrono::steady_clock::time_point start_;
-};
-
 struct appsInfoMessage {
   std::string ID;
   std::string Name;

@@ -51,7 +51,6 @@ void checkAppsCopySyntax(cli::Command& command, const cli::Args& args, const Fla
 }
 
 errors::Error mainAppsCopy() {
-  appsTimer timer("apps copy");
   auto client = newTarnValeClientOrPanic();
   const auto& a = appsArgs();
   auto app = client->GetAppByID(a.appID);
@@ -88,7 +87,6 @@ CommandRecord appsCopyRecord() {
     return nullptr;
   };
   r.main = mainAppsCopy;
-  r.untimed = true;  // timed under the command's path
   return r;
 }
 

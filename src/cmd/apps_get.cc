@@ -28,7 +28,6 @@ void checkAppsGetSyntax(cli::Command& command, const cli::Args& args, const Flag
 }
 
 errors::Error mainAppsGet() {
-  appsTimer timer("apps get");
   auto client = newTarnValeClientOrPanic();
   const auto& a = appsArgs();
   auto app = client->GetAppByID(a.appID);
@@ -55,7 +54,6 @@ CommandRecord appsGetRecord() {
     return nullptr;
   };
   r.main = mainAppsGet;
-  r.untimed = true;  // timed under the command's path
   return r;
 }
 

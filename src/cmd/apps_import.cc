@@ -15,7 +15,6 @@ void checkAppsImportSyntax(cli::Command& command, const cli::Args& args, const F
 
 // Imports under dryrun too: the command has no dry-run form.
 errors::Error mainAppsImport() {
-  appsTimer timer("apps import");
   auto client = newTarnValeClientOrPanic();
   const auto& a = appsArgs();
 
@@ -61,7 +60,6 @@ CommandRecord appsImportRecord() {
     return nullptr;
   };
   r.main = mainAppsImport;
-  r.untimed = true;  // timed under the command's path
   return r;
 }
 

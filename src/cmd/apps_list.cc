@@ -31,16 +31,7 @@ void checkAppsListSyntax() {
   if (given > 1) rejectArgument("Must not provide flags that collide: --project, --owner, --public.");
 }
 
-// The apps of the project, listed on the transport the project was fetched
-// through (the Project interface has no app listing of its own).
-tarnvale::AppList projectApps(const tarnvale::Project& project) {
-  const auto* fetched = dynamic_cast<const tarnvale::project*>(&project);
-  if (!fetched) return {{}, errors::New("the project has no transport")};
-  return tarnvale::listProjectApps(fetched->transport(), project.GetID());
-}
-
 errors::Error mainAppsList() {
-  appsTimer timer("apps list");
   auto client = newTarnValeClientOrPanic();
   const auto& a = appsArgs();
 
@@ -50,7 +41,7 @@ errors::Error mainAppsList() {
   } else if (!a.project.empty()) {
     auto project = client->GetProjectByID(a.project);
     if (!project) return reportFailure(project.error(), naming("Failed to retrieve project", a.project));
-    listed = projectApps(**project);
+    listed = (*project)->GetApps();
   } else if (!a.owner.empty()) {
     listed = client->GetAvailableAppsByUser(a.owner);
   } else {
@@ -84,7 +75,6 @@ CommandRecord appsListRecord() {
     return nullptr;
   };
   r.main = mainAppsList;
-  r.untimed = true;  // timed under the command's path
   return r;
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<cli::Command> build(const CommandRecord& r) {
   auto timed = [mainStep, untimed](cli::Command& c) {
     auto start = std::chrono::steady_clock::now();
     errors::Error err = mainStep();
-    if (!untimed) timeTrack(start, c.name());
+    if (!untimed) timeTrack(start, c.pathBelowRoot());
     return err;
   };
 

@@ -81,7 +81,9 @@ TableSpec projectMemberInfoMessageList(const std::vector<projectMemberInfoMessag
   return t;
 }
 
-projectMemberInfoMessage fromTarnValeMembers(const tarnvale::Member& m) { return {m.GetUsername(), m.GetPermissions()}; }
+projectMemberInfoMessage fromTarnValeMembers(const tarnvale::Member& m) {
+  return {m.GetUsername(), m.GetPermissions()};
+}
 
 void setThemeProjectMemberInfoMessage() {
   console::SetColor("Username", {32, 1});

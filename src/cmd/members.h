@@ -30,8 +30,7 @@ enum class MembersCheck { List, UserOnly, CreatePermissions, UpdatePermissions }
 
 // Copies the flags, runs the usage check, fills the holder and refuses an
 // invalid project id or username.
-void populateArgsHolderMembers(cli::Command& command, const cli::Args& args, const FlagSpecs& specs,
-                               MembersCheck kind);
+void populateArgsHolderMembers(cli::Command& command, const cli::Args& args, const FlagSpecs& specs, MembersCheck kind);
 
 // The project of the holder; on failure the reported "Failed to retrieve project" error.
 errors::Result<std::shared_ptr<tarnvale::Project>> membersProject(tarnvale::Client& client);

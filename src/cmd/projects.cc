@@ -74,7 +74,8 @@ Record projectInfoMessage::record() const {
                          {"Description", toSingleLineString(m.Description)}});
   };
   r.table = [m = *this] {
-    return TableSpec{{"ID", "Name", "Description", "Funding source"}, {{m.ID, m.Name, m.Description, m.BillingGroupID}}};
+    return TableSpec{{"ID", "Name", "Description", "Funding source"},
+                     {{m.ID, m.Name, m.Description, m.BillingGroupID}}};
   };
   return r;
 }

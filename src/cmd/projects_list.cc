@@ -61,17 +61,19 @@ errors::Error mainProjectsList() {
   const auto& a = projectsArgs();
   const std::string tags = joined(a.tags);
 
-  errors::Result<std::vector<std::shared_ptr<tarnvale::Project>>> projects = errors::Error();
-  if (!a.user.empty()) {
-    logging::infof("Listing projects for user: '{}'", a.user);
-    projects = user->GetProjectsByUser(a.user, a.name, tags);
-  } else if (!a.name.empty() || !a.tags.empty()) {
-    logging::infof("Listing projects by name or tags: '{} {}'", a.name, tags);
-    projects = user->QueryProjects(a.name, tags);
-  } else {
+  // The first listing that applies: an owner's, by name or tags, or the current user's.
+  auto projects = [&] {
+    if (!a.user.empty()) {
+      logging::infof("Listing projects for user: '{}'", a.user);
+      return user->GetProjectsByUser(a.user, a.name, tags);
+    }
+    if (!a.name.empty() || !a.tags.empty()) {
+      logging::infof("Listing projects by name or tags: '{} {}'", a.name, tags);
+      return user->QueryProjects(a.name, tags);
+    }
     logging::infof("Listing projects for current user ({})", user->GetUsername());
-    projects = user->GetProjects();
-  }
+    return user->GetProjects();
+  }();
   if (!projects) return reportFailure(projects.error(), "Failed to list projects.");
 
   std::vector<projectListInfoMessage> items;

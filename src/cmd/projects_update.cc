@@ -27,7 +27,9 @@ void checkProjectsUpdateSyntax(cli::Command& command, const cli::Args& args, con
   populateArgsHolderProjectsUpdate(command, args, specs);
   const auto& a = projectsArgs();
   checkProjectID(a.projectID);
-  if (!a.billingGroup.empty() && !isUUID(a.billingGroup)) rejectArgument(naming("Invalid billing group", a.billingGroup));
+  if (!a.billingGroup.empty() && !isUUID(a.billingGroup)) {
+    rejectArgument(naming("Invalid billing group", a.billingGroup));
+  }
 }
 
 Record updateProjectMessage(const tarnvale::Project& p) {
@@ -50,13 +52,17 @@ errors::Error mainProjectsUpdate() {
   if (!fetched) return reportFailure(fetched.error(), naming("Failed to retrieve project", a.projectID));
   auto& project = **fetched;
   if (!a.name.empty() && a.name != project.GetName()) project.SetName(a.name);
-  if (!a.billingGroup.empty() && a.billingGroup != project.GetBillingGroupID()) project.SetBillingGroupID(a.billingGroup);
+  if (!a.billingGroup.empty() && a.billingGroup != project.GetBillingGroupID()) {
+    project.SetBillingGroupID(a.billingGroup);
+  }
   if (!a.description.empty()) project.SetDescription(a.description);
   // The request carries the lock only as true, so "no" never unlocks.
   if (a.locked != project.GetLocked()) project.SetLocked(a.locked);
 
   if (!globals().dryRun) {
-    if (errors::Error err = project.Update()) return reportFailure(err, naming("Failed to update project", a.projectID));
+    if (errors::Error err = project.Update()) {
+      return reportFailure(err, naming("Failed to update project", a.projectID));
+    }
   }
   printMsg(updateProjectMessage(project));
   return nullptr;

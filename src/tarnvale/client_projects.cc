@@ -15,17 +15,15 @@ errors::Result<std::shared_ptr<Project>> Client::GetProjectByID(const std::strin
 errors::Result<std::vector<std::shared_ptr<Project>>> Client::GetProjects() { return GetCurrentUser()->GetProjects(); }
 
 errors::Result<std::vector<std::shared_ptr<Project>>> Client::GetProjectsByUser(const std::string& owner,
-                                                                               const std::string& name,
-                                                                               const std::string& tags) {
+                                                                                const std::string& name,
+                                                                                const std::string& tags) {
   return GetCurrentUser()->GetProjectsByUser(owner, name, tags);
 }
 
-errors::Result<std::shared_ptr<Project>> Client::InstantiateProject() {
-  return GetCurrentUser()->InstantiateProject();
-}
+errors::Result<std::shared_ptr<Project>> Client::InstantiateProject() { return GetCurrentUser()->InstantiateProject(); }
 
 errors::Result<std::vector<std::shared_ptr<Project>>> Client::QueryProjects(const std::string& name,
-                                                                           const std::string& tags) {
+                                                                            const std::string& tags) {
   return GetCurrentUser()->QueryProjects(name, tags);
 }
 

@@ -9,9 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
+#include "tarnvale/app.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/member.h"
@@ -46,6 +45,8 @@ class Project {
 
   // POST projects/{id}/members; the answer becomes a member on this project's transport.
   virtual errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) = 0;
+  // The project's apps, every page.
+  virtual AppList GetApps() = 0;
   // DELETE projects/{id}.
   virtual errors::Error Delete() = 0;
   virtual const std::string& GetBillingGroupID() const = 0;
@@ -89,6 +90,7 @@ class project final : public Project, public Resource<projectInfo> {
 
   errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) override;
   errors::Error Delete() override;
+  AppList GetApps() override { return listProjectApps(transport_, info_.ID); }
   const std::string& GetBillingGroupID() const override { return info_.FundingSource; }
   const std::string& GetDescription() const override { return info_.Description; }
   const std::string& GetHref() const override { return info_.Href; }

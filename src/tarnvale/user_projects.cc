@@ -36,7 +36,8 @@ std::map<std::string, std::string> filters(const std::string& name, const std::s
 
 errors::Result<std::shared_ptr<Project>> user::CreateProject(const Project& p) {
   projectInfo created;
-  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"projects"}), createProjectRequest(p), created)) {
+  if (errors::Error err =
+          transport_->post(transport_->buildRelativeURL({"projects"}), createProjectRequest(p), created)) {
     return err;
   }
   return std::shared_ptr<Project>(std::make_shared<project>(std::move(created), transport_));
@@ -56,8 +57,8 @@ errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjects() {
 }
 
 errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjectsByUser(const std::string& owner,
-                                                                             const std::string& name,
-                                                                             const std::string& tags) {
+                                                                              const std::string& name,
+                                                                              const std::string& tags) {
   auto segment = pathSegment(owner);
   if (!segment) return segment.error();
   return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects", *segment}));
@@ -66,7 +67,7 @@ errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjectsByUser(co
 std::shared_ptr<Project> user::InstantiateProject() { return std::make_shared<project>(projectInfo{}, transport_); }
 
 errors::Result<std::vector<std::shared_ptr<Project>>> user::QueryProjects(const std::string& name,
-                                                                         const std::string& tags) {
+                                                                          const std::string& tags) {
   return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}));
 }
 

@@ -59,7 +59,8 @@ TEST_F(ProjectTest, TypeTravelsOnCreateOnlyAndTagsNever) {
   fetched->SetType("v3").SetTags({"c"});
   ASSERT_EQ(fetched->Save(), nullptr);
   EXPECT_EQ(later().back().method, "PATCH");
-  EXPECT_EQ(later().back().body, R"({"name":"Genomics","description":"Runs","billing_group":"bg","settings":{"locked":true}})");
+  EXPECT_EQ(later().back().body,
+            R"({"name":"Genomics","description":"Runs","billing_group":"bg","settings":{"locked":true}})");
   EXPECT_EQ(fetched->GetType(), "v3");
 }
 

@@ -57,12 +57,12 @@ std::string configKey(const std::string& section, const std::string& name) { ret
 
 void initFlags(const FlagDefiners& definers, const FlagSpecs& specs, cli::Command& command) {
   command.localFlags().sortFlags = false;
-  for (const auto& spec : specs) definers.at(spec.name)(command.localFlags());
+  for (const auto& entry : specs) definers.at(entry.name)(command.localFlags());
   bindFlags(specs, command);
 }
 
 void bindFlags(const FlagSpecs& specs, cli::Command& command) {
-  for (const auto& spec : specs) bindConfigFlag(argsKey(spec.name), command.flag(spec.name));
+  for (const auto& entry : specs) bindConfigFlag(argsKey(entry.name), command.flag(entry.name));
 }
 
 void defineFlagsGlobal(cli::FlagSet& flags) {
@@ -83,8 +83,8 @@ void updateUseLine(const FlagSpecs& specs, cli::Command& command) {
   if (own.empty() || command.use.find("[flags]") != std::string::npos) return;
   for (const auto& f : own) {
     if (f->name() == "help") continue;
-    auto spec = std::find_if(specs.begin(), specs.end(), [&](const FlagSpec& s) { return s.name == f->name(); });
-    bool optional = spec != specs.end() && !spec->required;
+    auto entry = std::find_if(specs.begin(), specs.end(), [&](const FlagSpec& s) { return s.name == f->name(); });
+    bool optional = entry != specs.end() && !entry->required;
     command.use += " ";
     if (optional) command.use += "[";
     command.use += "--" + f->name();
@@ -98,8 +98,8 @@ void argsFromCommandFlags(cli::Command& command, const FlagSpecs& specs) {
   for (const auto& f : command.localFlags().all()) {
     setConfigValue(argsKey(f->name()), f->valueText());
     if (f->changed()) continue;
-    for (const auto& spec : specs) {
-      if (spec.name == f->name() && !spec.keepDefault) removeConfigValue(f->name());
+    for (const auto& entry : specs) {
+      if (entry.name == f->name() && !entry.keepDefault) removeConfigValue(f->name());
     }
   }
   logSettings();
@@ -123,12 +123,12 @@ void checkUsageFormat(cli::Command& command, const cli::Args& args, const FlagSp
     message = (missing.size() == 1 ? "Missing argument: " : "Missing arguments: ") + joinBackquoted(missing) + ". ";
   }
   std::vector<std::string> missingFlags;
-  for (const auto& spec : specs) {
-    if (!spec.required) continue;
-    const cli::Flag* f = command.flag(spec.name);
+  for (const auto& entry : specs) {
+    if (!entry.required) continue;
+    const cli::Flag* f = command.flag(entry.name);
     if (f && f->changed()) continue;
-    bool empty = f && f->isList() ? f->listValue().empty() : configString(argsKey(spec.name)).empty();
-    if (empty) missingFlags.push_back(spec.name);
+    bool empty = f && f->isList() ? f->listValue().empty() : configString(argsKey(entry.name)).empty();
+    if (empty) missingFlags.push_back(entry.name);
   }
   if (!missingFlags.empty()) {
     message += missingFlags.size() == 1 ? " Flag " + joinBackquoted(missingFlags) + " is required."

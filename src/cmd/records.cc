@@ -22,12 +22,12 @@ std::string quotedFields(const std::vector<ThemedField>& fields) {
   return out;
 }
 
-std::string renderTable(const TableSpec& spec) {
+std::string renderTable(const TableSpec& layout) {
   tablewriter::Table t;
-  t.setAutoFormatHeaders(spec.autoFormatHeaders);
-  t.setRowLine(spec.rowLines);
-  t.setHeader(spec.headers);
-  for (const auto& row : spec.rows) {
+  t.setAutoFormatHeaders(layout.autoFormatHeaders);
+  t.setRowLine(layout.rowLines);
+  t.setHeader(layout.headers);
+  for (const auto& row : layout.rows) {
     std::vector<std::string> clean;
     clean.reserve(row.size());
     for (const auto& cell : row) clean.push_back(console::sanitize(cell));

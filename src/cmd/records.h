@@ -31,7 +31,7 @@ struct TableSpec {
   bool autoFormatHeaders = false;
   bool rowLines = false;
 };
-std::string renderTable(const TableSpec& spec);
+std::string renderTable(const TableSpec& layout);
 
 // A record whose three forms are given as functions; a form left empty is not
 // applicable to the record (a list item has no table form, a list no text form).

@@ -229,6 +229,18 @@ TEST_F(MembersTest, List) {
   const std::vector<std::string> listing = {kUser,          kProject,       kPage1,         kPage2,
                                             reload("alice"), reload("bob"), reload("carol"), reload("dave"),
                                             reload("frank")};
+  // The JSON form of the seeded members, one document a member.
+  const std::string kListedJSON =
+      R"({"username":"alice","permissions":{"admin":true,"copy":true,"execute":true,"read":true,"write":true}})"
+      "\n"
+      R"({"username":"bob","permissions":{"admin":false,"copy":true,"execute":false,"read":true,"write":false}})"
+      "\n"
+      R"({"username":"carol","permissions":{"read":true}})"
+      "\n"
+      R"({"username":"dave","permissions":{"execute":true,"labs_preview":true,"read":true}})"
+      "\n"
+      R"({"username":"frank","permissions":null})"
+      "\n";
   const std::vector<Case> cases = {
       {.name = "text: a line a member, each after its reload",
        .args = members("list", {}),
@@ -237,16 +249,7 @@ TEST_F(MembersTest, List) {
        .requests = listing},
       {.name = "json: a document a member",
        .args = members("list", {"--output", "json"}),
-       .out = R"({"username":"alice","permissions":{"admin":true,"copy":true,"execute":true,"read":true,"write":true}})"
-              "\n"
-              R"({"username":"bob","permissions":{"admin":false,"copy":true,"execute":false,"read":true,"write":false}})"
-              "\n"
-              R"({"username":"carol","permissions":{"read":true}})"
-              "\n"
-              R"({"username":"dave","permissions":{"execute":true,"labs_preview":true,"read":true}})"
-              "\n"
-              R"({"username":"frank","permissions":null})"
-              "\n",
+       .out = kListedJSON,
        .requests = listing},
       {.name = "table: one table, a line under every row",
        .args = members("list", {"--output", "table"}),
@@ -266,16 +269,7 @@ TEST_F(MembersTest, List) {
        .requests = listing},
       {.name = "a reload that fails keeps the listing's data",
        .args = members("list", {"--output", "json"}),
-       .out = R"({"username":"alice","permissions":{"admin":true,"copy":true,"execute":true,"read":true,"write":true}})"
-              "\n"
-              R"({"username":"bob","permissions":{"admin":false,"copy":true,"execute":false,"read":true,"write":false}})"
-              "\n"
-              R"({"username":"carol","permissions":{"read":true}})"
-              "\n"
-              R"({"username":"dave","permissions":{"execute":true,"labs_preview":true,"read":true}})"
-              "\n"
-              R"({"username":"frank","permissions":null})"
-              "\n",
+       .out = kListedJSON,
        .requests = listing,
        .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Busy."), kMember + "bob"); }},
       {.name = "a later page fails: no partial list",

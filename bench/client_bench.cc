@@ -1,7 +1,7 @@
 // API client benchmark against the fake platform, served from this process:
 // the listing of a large collection by zv's client library (bench/listing.cc)
-// against curl fetching the same pages, and `zv whoami` against one curl
-// request of the same URL. curl gets exactly the headers and body that the
+// and by `zv projects list` in each output form, against curl fetching the
+// same pages, and `zv whoami` against one curl request of the same URL. curl gets exactly the headers and body that the
 // fake saw from zv. Figures are reported, not enforced: the exit status is 1
 // only when something failed to run.
 #include <fcntl.h>
@@ -42,6 +42,7 @@ struct RunResult {
   int status = -1;  // the exit status; -1 when the child did not exit
   double ms = 0;
   double cpuMs = 0;  // user and system time of the child
+  double userMs = 0;
   long maxRssKiB = 0;
 };
 
@@ -115,6 +116,7 @@ class Launcher {
         result.maxRssKiB = usage.ru_maxrss;
         const auto toMs = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
         result.cpuMs = toMs(usage.ru_utime) + toMs(usage.ru_stime);
+        result.userMs = toMs(usage.ru_utime);
       }
       if (send(fd, &result, sizeof result, 0) != sizeof result) _exit(1);
     }
@@ -187,11 +189,12 @@ std::vector<JournalEntry> requestsTo(const FakePlatform& fake, const std::string
 
 const char* verdict(bool ok) { return ok ? "ok" : "SLOW"; }
 
-void benchListing(Launcher& launcher, FakePlatform& fake, const std::string& listing, const std::string& curl,
-                  const std::vector<std::string>& env, int runs) {
+// One program listing the whole collection (zvArgs) against curl fetching
+// the pages that program fetched.
+void benchListing(Launcher& launcher, FakePlatform& fake, const std::string& label,
+                  const std::vector<std::string>& zvArgs, const std::string& curl, const std::vector<std::string>& env,
+                  int runs) {
   const std::string path = std::string("/v2/") + kCollection;
-  const std::vector<std::string> zvArgs = {listing, fake.endpoint(), std::string(zv::fakes::kDefaultToken), kCollection,
-                                           std::to_string(kRecords)};
   fake.clearJournal();
   runChecked(launcher, zvArgs, env);
   const auto pages = requestsTo(fake, path);
@@ -203,31 +206,33 @@ void benchListing(Launcher& launcher, FakePlatform& fake, const std::string& lis
   runChecked(launcher, curlArgs, env);
   if (requestsTo(fake, path).size() != pages.size()) fail("curl did not fetch every page");
 
-  std::vector<double> zvMs, curlMs, zvCpu, curlCpu;
+  std::vector<double> zvMs, curlMs, zvCpu, curlCpu, zvUser, curlUser;
   long peakKiB = 0;
   for (int i = 0; i < runs; ++i) {
     fake.clearJournal();
     const RunResult z = runChecked(launcher, zvArgs, env);
     zvMs.push_back(z.ms);
     zvCpu.push_back(z.cpuMs);
+    zvUser.push_back(z.userMs);
     peakKiB = std::max(peakKiB, z.maxRssKiB);
     const RunResult c = runChecked(launcher, curlArgs, env);
     curlMs.push_back(c.ms);
     curlCpu.push_back(c.cpuMs);
+    curlUser.push_back(c.userMs);
   }
   const double zvTime = median(zvMs), curlTime = median(curlMs);
   const double ratio = curlTime / zvTime;
   const double peakMiB = peakKiB / 1024.0;
-  std::printf("list %d records, %zu pages (median of %d)\n", kRecords, pages.size(), runs);
+  std::printf("%s: %d records, %zu pages (median of %d)\n", label.c_str(), kRecords, pages.size(), runs);
   // The CPU time of the client itself; the rest of the wall time is spent
   // waiting for the fake.
-  std::printf("  %-20s %8.1f ms  %8.0f records/s  (cpu %.1f ms)\n", "zv client", zvTime, kRecords / zvTime * 1000,
-              median(zvCpu));
-  std::printf("  %-20s %8.1f ms  %8.0f records/s  (cpu %.1f ms)\n", "curl", curlTime, kRecords / curlTime * 1000,
-              median(curlCpu));
+  std::printf("  %-20s %8.1f ms  %8.0f records/s  (cpu %.1f ms, user %.1f ms)\n", "zv", zvTime,
+              kRecords / zvTime * 1000, median(zvCpu), median(zvUser));
+  std::printf("  %-20s %8.1f ms  %8.0f records/s  (cpu %.1f ms, user %.1f ms)\n", "curl", curlTime,
+              kRecords / curlTime * 1000, median(curlCpu), median(curlUser));
   std::printf("  %-20s %8.2f     %s (bar: %.2f)\n", "throughput zv/curl", ratio, verdict(ratio >= kThroughputBar),
               kThroughputBar);
-  std::printf("  %-20s %8.1f MiB %s (bar: %.0f MiB)\n", "zv client peak RSS", peakMiB,
+  std::printf("  %-20s %8.1f MiB %s (bar: %.0f MiB)\n", "zv peak RSS", peakMiB,
               verdict(peakMiB < kPeakMemoryBarMiB), kPeakMemoryBarMiB);
 }
 
@@ -287,7 +292,14 @@ int main(int argc, char** argv) {
     fake.start();
     const std::vector<std::string> env = {std::string("HOME=") + home, "ZV_API_ENDPOINT=" + fake.endpoint(),
                                           "ZV_AUTH_TOKEN=" + std::string(zv::fakes::kDefaultToken)};
-    benchListing(launcher, fake, listing, curl, env, listingRuns);
+    benchListing(launcher, fake, "client library listing",
+                 {listing, fake.endpoint(), std::string(zv::fakes::kDefaultToken), kCollection,
+                  std::to_string(kRecords)},
+                 curl, env, listingRuns);
+    for (const char* form : {"text", "json", "table"}) {
+      benchListing(launcher, fake, std::string("zv projects list --output ") + form,
+                   {zv, "projects", "list", "--output", form}, curl, env, listingRuns);
+    }
     benchWhoami(launcher, fake, zv, curl, env, whoamiRuns);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "client bench: %s\n", e.what());

@@ -1,5 +1,6 @@
 #include "cmd/apps.h"
 
+#include "cmd/config.h"
 #include "cmd/kit.h"
 #include "cmd/utils.h"
 #include "cmd/validation.h"
@@ -14,6 +15,9 @@ appsArgsHolder& appsArgs() {
 
 void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
+  // The app ID comes from the command line alone: an app configured under
+  // args.app must not make a missing argument pass.
+  setConfigValue(argsKey("app"), "");
   checkUsageFormat(command, args, specs);
   auto& a = appsArgs();
   a.appID = args.empty() ? std::string() : args[0];

@@ -28,8 +28,8 @@ struct appsArgsHolder {
 appsArgsHolder& appsArgs();
 
 // Copies the flags into the configuration and reports a missing app ID or
-// required flag; then the app ID from the first positional argument (empty
-// when none), which must have the owner/project/app form.
+// required flag; then the app ID from the first positional argument, which
+// must have the owner/project/app form.
 void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);
 
 struct appsInfoMessage {

@@ -18,6 +18,8 @@ class Message {
 
 // Prints the record in the form of the run, with a newline, on standard output.
 void printMsg(const Message& msg);
+// The record's text in the form of the run, without the newline.
+std::string renderMsg(const Message& msg);
 
 // JSON text with "<", ">" and "&" written as \u003c, \u003e and \u0026; indented by two blanks when indent.
 std::string encodeJSON(const nlohmann::ordered_json& value, bool indent);

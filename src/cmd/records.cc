@@ -58,7 +58,20 @@ void printList(const std::vector<Record>& items, const std::function<TableSpec()
     printMsg(list);
     return;
   }
-  for (const auto& item : items) printMsg(item);
+  // In batches: a listing of thousands of records is a few writes, not one each.
+  constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  for (const auto& item : items) {
+    lines.push_back(renderMsg(item));
+    bytes += lines.back().size();
+    if (bytes >= kBatchBytes) {
+      console::PrintlnEach(lines);
+      lines.clear();
+      bytes = 0;
+    }
+  }
+  if (!lines.empty()) console::PrintlnEach(lines);
 }
 
 std::string naming(const std::string& text, const std::string& id) { return text + " `" + id + "`."; }

@@ -10,9 +10,9 @@ void decodeRecord(ObjectReader& in, appInfo& r) {
   in.read("name", r.Name);
   in.read("project", r.Project);
   in.read("revision", r.Revision);
-  if (const nlohmann::json* raw = in.find("raw"); raw && !raw->is_null()) {
-    if (raw->is_object()) {
-      r.Raw = *raw;
+  if (auto raw = in.find("raw"); raw && !raw->isNull()) {
+    if (raw->isObject()) {
+      r.Raw = raw->toJSON();
     } else {
       in.decoder().typeMismatch("raw", *raw, "object");
     }

@@ -11,18 +11,18 @@ namespace zv::tarnvale {
 namespace {
 
 template <class Int>
-void decodeInteger(const nlohmann::json& value, Int& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) return;
-  if (value.is_number_unsigned()) {
-    const auto v = value.get<std::uint64_t>();
-    if (v <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
-      out = static_cast<Int>(v);
+void decodeInteger(const JSONValue& value, Int& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  std::uint64_t u;
+  std::int64_t i;
+  if (value.toUint64(u)) {
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+      out = static_cast<Int>(u);
       return;
     }
-  } else if (value.is_number_integer()) {
-    const auto v = value.get<std::int64_t>();
-    if (v >= std::numeric_limits<Int>::min() && v <= std::numeric_limits<Int>::max()) {
-      out = static_cast<Int>(v);
+  } else if (value.toInt64(i)) {
+    if (i >= std::numeric_limits<Int>::min() && i <= std::numeric_limits<Int>::max()) {
+      out = static_cast<Int>(i);
       return;
     }
   }
@@ -31,72 +31,56 @@ void decodeInteger(const nlohmann::json& value, Int& out, Decoder& d, std::strin
 
 }  // namespace
 
-void Decoder::typeMismatch(std::string_view where, const nlohmann::json& got, std::string_view want) {
+void Decoder::typeMismatch(std::string_view where, const JSONValue& got, std::string_view want) {
   if (!error_.empty()) return;
-  error_ = where.empty() ? fmt::format("json: cannot unmarshal {} into value of type {}", got.type_name(), want)
-                         : fmt::format("json: cannot unmarshal {} into field {} of type {}", got.type_name(), where, want);
+  error_ = where.empty() ? fmt::format("json: cannot unmarshal {} into value of type {}", got.typeName(), want)
+                         : fmt::format("json: cannot unmarshal {} into field {} of type {}", got.typeName(), where, want);
 }
 
-const nlohmann::json* ObjectReader::find(std::string_view key) const {
-  if (!object_.is_object()) return nullptr;
-  if (auto it = object_.find(key); it != object_.end()) return &*it;
-  for (auto it = object_.begin(); it != object_.end(); ++it) {
-    if (equalFold(it.key(), key)) return &*it;
-  }
-  return nullptr;
-}
+std::optional<JSONValue> ObjectReader::find(std::string_view key) const { return object_.member(key, hint_); }
 
-void decodeValue(const nlohmann::json& value, std::string& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) return;
-  if (value.is_string()) {
-    out = value.get<std::string>();
+void decodeValue(const JSONValue& value, std::string& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  if (value.kind() == JSONValue::Kind::String) {
+    out.assign(value.text());
     return;
   }
   d.typeMismatch(where, value, "string");
 }
 
-void decodeValue(const nlohmann::json& value, bool& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) return;
-  if (value.is_boolean()) {
-    out = value.get<bool>();
+void decodeValue(const JSONValue& value, bool& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  if (value.kind() == JSONValue::Kind::Boolean) {
+    out = value.boolean();
     return;
   }
   d.typeMismatch(where, value, "bool");
 }
 
-void decodeValue(const nlohmann::json& value, int& out, Decoder& d, std::string_view where) {
+void decodeValue(const JSONValue& value, int& out, Decoder& d, std::string_view where) {
   decodeInteger(value, out, d, where);
 }
 
-void decodeValue(const nlohmann::json& value, std::int64_t& out, Decoder& d, std::string_view where) {
+void decodeValue(const JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where) {
   decodeInteger(value, out, d, where);
 }
 
-void decodeValue(const nlohmann::json& value, double& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) return;
-  if (value.is_number()) {
-    out = value.get<double>();
+void decodeValue(const JSONValue& value, double& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  if (value.kind() == JSONValue::Kind::Number) {
+    out = value.toDouble();
     return;
   }
   d.typeMismatch(where, value, "float");
 }
 
-void decodeValue(const nlohmann::json& value, nlohmann::json& out, Decoder&, std::string_view) { out = value; }
-
-errors::Result<nlohmann::json> parseJSONBody(std::string_view body) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New("EOF");
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    return errors::New(e.what());
-  }
-}
+void decodeValue(const JSONValue& value, nlohmann::json& out, Decoder&, std::string_view) { out = value.toJSON(); }
 
 errors::Error decodeBody(std::string_view body, const ResultRecord& target) {
-  auto doc = parseJSONBody(body);
+  auto doc = JSONDocument::parse(body);
   if (!doc) return doc.error();
   Decoder d;
-  target.decode(*doc, d);
+  target.decode(doc->root(), d);
   if (d.failed()) return errors::New(d.error());
   return nullptr;
 }

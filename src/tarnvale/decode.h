@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/errors/errors.h"
+#include "tarnvale/jsondoc.h"
 
 namespace zv::tarnvale {
 
@@ -26,7 +28,7 @@ class Decoder {
   bool failed() const { return !error_.empty(); }
   // The first mismatch, as "json: cannot unmarshal string into field code of type int".
   const std::string& error() const { return error_; }
-  void typeMismatch(std::string_view where, const nlohmann::json& got, std::string_view want);
+  void typeMismatch(std::string_view where, const JSONValue& got, std::string_view want);
 
  private:
   std::string error_;
@@ -35,11 +37,10 @@ class Decoder {
 // One JSON object seen through its keys without regard to case.
 class ObjectReader {
  public:
-  ObjectReader(const nlohmann::json& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
+  ObjectReader(const JSONValue& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
 
-  // The value of the key written exactly so, else of the first key equal
-  // to it without regard to case; nullptr when there is none.
-  const nlohmann::json* find(std::string_view key) const;
+  // See JSONValue::member.
+  std::optional<JSONValue> find(std::string_view key) const;
 
   template <class T>
   void read(std::string_view key, T& field);
@@ -47,78 +48,78 @@ class ObjectReader {
   Decoder& decoder() { return decoder_; }
 
  private:
-  const nlohmann::json& object_;
+  JSONValue object_;
   Decoder& decoder_;
+  mutable std::uint32_t hint_ = 0;  // where the last key found ended
 };
 
-void decodeValue(const nlohmann::json& value, std::string& out, Decoder& d, std::string_view where);
-void decodeValue(const nlohmann::json& value, bool& out, Decoder& d, std::string_view where);
-void decodeValue(const nlohmann::json& value, int& out, Decoder& d, std::string_view where);
-void decodeValue(const nlohmann::json& value, std::int64_t& out, Decoder& d, std::string_view where);
-void decodeValue(const nlohmann::json& value, double& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, std::string& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, bool& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, int& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, double& out, Decoder& d, std::string_view where);
 // Any value, kept as it is.
-void decodeValue(const nlohmann::json& value, nlohmann::json& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, nlohmann::json& out, Decoder& d, std::string_view where);
 
 template <class T>
 concept DecodableRecord = requires(ObjectReader& in, T& record) { decodeRecord(in, record); };
 
 template <class T>
-void decodeValue(const nlohmann::json& value, std::vector<T>& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where);
 template <class T>
-void decodeValue(const nlohmann::json& value, std::map<std::string, T>& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where);
 template <DecodableRecord T>
-void decodeValue(const nlohmann::json& value, T& out, Decoder& d, std::string_view where);
+void decodeValue(const JSONValue& value, T& out, Decoder& d, std::string_view where);
 
 template <class T>
-concept Decodable = requires(const nlohmann::json& value, T& out, Decoder& d) {
+concept Decodable = requires(const JSONValue& value, T& out, Decoder& d) {
   decodeValue(value, out, d, std::string_view());
 };
 
 template <class T>
 void ObjectReader::read(std::string_view key, T& field) {
-  if (const nlohmann::json* value = find(key)) decodeValue(*value, field, decoder_, key);
+  if (auto value = find(key)) decodeValue(*value, field, decoder_, key);
 }
 
 // A null list is an empty one; elements of the wrong type stay default values.
 template <class T>
-void decodeValue(const nlohmann::json& value, std::vector<T>& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) {
+void decodeValue(const JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) {
     out.clear();
     return;
   }
-  if (!value.is_array()) {
+  if (!value.isArray()) {
     d.typeMismatch(where, value, "list");
     return;
   }
   out.clear();
-  for (const auto& element : value) {
-    T item{};
-    decodeValue(element, item, d, where);
-    out.push_back(std::move(item));
-  }
+  out.reserve(value.size());
+  value.forEachElement([&](JSONValue element) {
+    decodeValue(element, out.emplace_back(), d, where);
+  });
 }
 
 template <class T>
-void decodeValue(const nlohmann::json& value, std::map<std::string, T>& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) {
+void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) {
     out.clear();
     return;
   }
-  if (!value.is_object()) {
+  if (!value.isObject()) {
     d.typeMismatch(where, value, "object");
     return;
   }
-  for (const auto& [key, element] : value.items()) {
+  value.forEachMember([&](std::string_view key, JSONValue element) {
     T item{};
     decodeValue(element, item, d, key);
-    out[key] = std::move(item);
-  }
+    out[std::string(key)] = std::move(item);
+  });
 }
 
 template <DecodableRecord T>
-void decodeValue(const nlohmann::json& value, T& out, Decoder& d, std::string_view where) {
-  if (value.is_null()) return;
-  if (!value.is_object()) {
+void decodeValue(const JSONValue& value, T& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  if (!value.isObject()) {
     d.typeMismatch(where, value, "object");
     return;
   }
@@ -126,9 +127,6 @@ void decodeValue(const nlohmann::json& value, T& out, Decoder& d, std::string_vi
   decodeRecord(in, out);
 }
 
-// The body as one JSON document: "EOF" for a body that is empty or blank,
-// the parser's text for any other body that is not JSON.
-errors::Result<nlohmann::json> parseJSONBody(std::string_view body);
 
 // Where an answer is decoded: anything decodeValue takes, records included.
 // Made implicitly from the target, so callers pass the record itself.
@@ -136,12 +134,12 @@ class ResultRecord {
  public:
   template <Decodable T>
   ResultRecord(T& target)  // NOLINT(google-explicit-constructor)
-      : decode_([&target](const nlohmann::json& doc, Decoder& d) { decodeValue(doc, target, d, ""); }) {}
+      : decode_([&target](const JSONValue& doc, Decoder& d) { decodeValue(doc, target, d, ""); }) {}
 
-  void decode(const nlohmann::json& doc, Decoder& d) const { decode_(doc, d); }
+  void decode(const JSONValue& doc, Decoder& d) const { decode_(doc, d); }
 
  private:
-  std::function<void(const nlohmann::json&, Decoder&)> decode_;
+  std::function<void(const JSONValue&, Decoder&)> decode_;
 };
 
 // Decodes body into target; the parse or the first type error on failure.

@@ -2,6 +2,7 @@
 // the requests made to it. The client and the retrying client implement it.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,15 +74,25 @@ void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
 // failure on any page fails the whole listing with that page's error.
 template <class Record>
 errors::Result<std::vector<Record>> listAll(apiServerEndpoint& endpoint, const std::string& url) {
-  std::vector<Record> all;
+  // Pages are kept apart until the last one, so that each record moves once.
+  std::vector<std::vector<Record>> pages;
+  std::size_t count = 0;
   std::string next = url;
   do {
     collectionPage<Record> page;
     auto nextURL = endpoint.get(next, emptyPayload(), page);
     if (!nextURL) return nextURL.error();
-    for (auto& item : page.items) all.push_back(std::move(item));
+    count += page.items.size();
+    pages.push_back(std::move(page.items));
     next = std::move(*nextURL);
   } while (!next.empty());
+  if (pages.size() == 1) return std::move(pages.front());
+  std::vector<Record> all;
+  all.reserve(count);
+  for (auto& items : pages) {
+    all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    items = {};
+  }
   return all;
 }
 

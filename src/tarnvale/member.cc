@@ -6,10 +6,10 @@ void decodeRecord(ObjectReader& in, memberInfo& r) {
   in.read("href", r.Href);
   in.read("username", r.Username);
   in.read("email", r.Email);
-  if (const nlohmann::json* value = in.find("permissions"); value && !value->is_null()) {
+  if (auto value = in.find("permissions"); value && !value->isNull()) {
     auto map = std::make_shared<PermissionMap>();
     decodeValue(*value, *map, in.decoder(), "permissions");
-    if (value->is_object()) r.Permissions = std::move(map);
+    if (value->isObject()) r.Permissions = std::move(map);
   }
 }
 

@@ -34,10 +34,10 @@ void decodeRecord(ObjectReader& in, projectInfo& r) {
   in.read("type", r.Type);
   in.read("tags", r.Tags);
   in.read("billing_group", r.FundingSource);
-  if (const nlohmann::json* value = in.find("settings"); value && !value->is_null()) {
+  if (auto value = in.find("settings"); value && !value->isNull()) {
     projectSettings settings = r.Settings.value_or(projectSettings{});
     decodeValue(*value, settings, in.decoder(), "settings");
-    if (value->is_object()) r.Settings = settings;
+    if (value->isObject()) r.Settings = settings;
   }
   in.read("root_folder", r.RootFolderID);
 }

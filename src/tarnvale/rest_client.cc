@@ -135,10 +135,10 @@ errors::Result<std::string> restClient::doWithResult(std::string_view method, co
   if (!request) return request.error();
   auto response = execRequest(*request);
   if (!response) return response.error();
-  auto doc = parseJSONBody(response->body);
+  auto doc = JSONDocument::parse(response->body);
   if (!doc) return std::string();
   Decoder decoder;
-  result.decode(*doc, decoder);
+  result.decode(doc->root(), decoder);
   if (decoder.failed()) return std::string();
   return nextPageURL(response->headers.get("Link").value_or(""));
 }

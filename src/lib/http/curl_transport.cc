@@ -249,6 +249,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
   set(easy, CURLOPT_HTTPHEADER, headers);
   set(easy, CURLOPT_HEADERFUNCTION, onHeader);
   set(easy, CURLOPT_HEADERDATA, &ex);
+  // Larger reads than libcurl's 16 KiB: fewer system calls and callbacks for
+  // listings and downloads.
+  set(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
   set(easy, CURLOPT_WRITEFUNCTION, onBody);
   set(easy, CURLOPT_WRITEDATA, &ex);
   set(easy, CURLOPT_NOPROGRESS, 0L);

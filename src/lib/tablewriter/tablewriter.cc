@@ -60,22 +60,33 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
-std::string pad(std::string_view text, std::size_t width, Align align) {
+void appendPadded(std::string& out, std::string_view text, std::size_t width, Align align) {
   const std::size_t w = displayWidth(text);
   const std::size_t gap = width > w ? width - w : 0;
   std::size_t left = 0;
   if (align == Align::Right) left = gap;
   if (align == Align::Centre) left = gap / 2;
-  std::string out(left, ' ');
+  out.append(left, ' ');
   out.append(text);
   out.append(gap - left, ' ');
-  return out;
 }
 
-// One physical row block: the cells' lines side by side.
-struct Block {
-  std::vector<std::vector<std::string>> cells;  // lines per column
-  std::vector<Align> aligns;
+// The lines one cell occupies. A cell of one line that fits is shown as it is
+// (the usual case), so that it needs no copy; wrapped lines live in `wrapped`.
+struct CellLines {
+  std::vector<std::string> wrapped;
+  std::vector<std::string_view> lines;
+
+  void set(std::string_view text) {
+    lines.clear();
+    if (text.find('\n') == std::string_view::npos && displayWidth(text) <= kMaxCellWidth) {
+      wrapped.clear();
+      lines.push_back(text);
+      return;
+    }
+    wrapped = wrapCell(text);
+    lines.assign(wrapped.begin(), wrapped.end());
+  }
 };
 
 std::string borderLine(const std::vector<std::size_t>& widths) {
@@ -87,16 +98,17 @@ std::string borderLine(const std::vector<std::size_t>& widths) {
   return line;
 }
 
-void renderBlock(const Block& block, const std::vector<std::size_t>& widths, std::string& out) {
+// One row: its cells' lines side by side.
+void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& aligns,
+               const std::vector<std::size_t>& widths, std::string& out) {
   std::size_t height = 1;
-  for (const auto& lines : block.cells) height = std::max(height, lines.size());
+  for (const auto& cell : cells) height = std::max(height, cell.lines.size());
   for (std::size_t l = 0; l < height; ++l) {
     out += '|';
     for (std::size_t c = 0; c < widths.size(); ++c) {
-      const auto& lines = block.cells[c];
-      std::string_view text = l < lines.size() ? std::string_view(lines[l]) : std::string_view();
+      const auto& lines = cells[c].lines;
       out += ' ';
-      out += pad(text, widths[c], block.aligns[c]);
+      appendPadded(out, l < lines.size() ? lines[l] : std::string_view(), widths[c], aligns[c]);
       out += " |";
     }
     out += '\n';
@@ -154,8 +166,12 @@ std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
 }
 
 bool isNumber(std::string_view text) {
-  const std::string plain = stripColours(text);
-  std::string_view s = plain;
+  std::string plain;
+  std::string_view s = text;
+  if (text.find('\x1b') != std::string_view::npos) {
+    plain = stripColours(text);
+    s = plain;
+  }
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
@@ -173,47 +189,61 @@ bool isNumber(std::string_view text) {
   return i == s.size();
 }
 
+// Two passes over the rows, measuring and then drawing, so that no copy of
+// the whole table is held besides its text.
 std::string Table::render() const {
   std::size_t columns = header_.size();
   for (const auto& row : rows_) columns = std::max(columns, row.size());
   if (columns == 0) return "";
 
-  std::vector<std::size_t> widths(columns, 0);
-  auto makeBlock = [&](const std::vector<std::string>& cells, bool header) {
-    Block block;
-    for (std::size_t c = 0; c < columns; ++c) {
-      std::string text = c < cells.size() ? cells[c] : std::string();
-      if (header && autoFormatHeaders_) text = autoFormatHeader(text);
-      Align align = header ? Align::Centre : (isNumber(text) ? Align::Right : Align::Left);
-      std::vector<std::string> lines = wrapCell(text);
-      for (const auto& line : lines) widths[c] = std::max(widths[c], displayWidth(line));
-      block.cells.push_back(std::move(lines));
-      block.aligns.push_back(align);
-    }
-    return block;
+  std::vector<std::string> header;
+  for (std::size_t c = 0; c < header_.size(); ++c) {
+    header.push_back(autoFormatHeaders_ ? autoFormatHeader(header_[c]) : header_[c]);
+  }
+  header.resize(header_.empty() ? 0 : columns);
+  const auto cellText = [](const std::vector<std::string>& row, std::size_t c) {
+    return c < row.size() ? std::string_view(row[c]) : std::string_view();
   };
 
-  const bool hasHeader = !header_.empty();
-  Block headerBlock;
-  if (hasHeader) headerBlock = makeBlock(header_, true);
-  std::vector<Block> blocks;
-  blocks.reserve(rows_.size());
-  for (const auto& row : rows_) blocks.push_back(makeBlock(row, false));
+  std::vector<CellLines> cells(columns);
+  std::vector<std::size_t> widths(columns, 0);
+  const auto measure = [&](const std::vector<std::string>& row) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      cells[c].set(cellText(row, c));
+      for (std::string_view line : cells[c].lines) widths[c] = std::max(widths[c], displayWidth(line));
+    }
+  };
+  if (!header.empty()) measure(header);
+  for (const auto& row : rows_) measure(row);
 
   const std::string border = borderLine(widths);
-  std::string out = border + "\n";
-  if (hasHeader) {
-    renderBlock(headerBlock, widths, out);
-    out += border + "\n";
+  std::string out;
+  out.reserve((rows_.size() + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
+  out += border;
+  out += '\n';
+  std::vector<Align> aligns(columns, Align::Centre);
+  if (!header.empty()) {
+    for (std::size_t c = 0; c < columns; ++c) cells[c].set(header[c]);
+    renderRow(cells, aligns, widths, out);
+    out += border;
+    out += '\n';
   }
-  for (std::size_t r = 0; r < blocks.size(); ++r) {
-    renderBlock(blocks[r], widths, out);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string_view text = cellText(rows_[r], c);
+      aligns[c] = isNumber(text) ? Align::Right : Align::Left;
+      cells[c].set(text);
+    }
+    renderRow(cells, aligns, widths, out);
     // The last row's line is the bottom border.
-    if (rowLine_ && r + 1 < blocks.size()) out += border + "\n";
+    if (rowLine_ && r + 1 < rows_.size()) {
+      out += border;
+      out += '\n';
+    }
   }
   // With rows, the bottom border closes them; with a header alone, the rule
   // under it already does.
-  if (!blocks.empty()) out += border;
+  if (!rows_.empty()) out += border;
   else out.pop_back();
   return out;
 }

@@ -123,8 +123,38 @@ void setExitHandler(std::function<void(int)> handler) {
 void writeOut(std::string_view text, bool newline) {
   State& s = state();
   std::lock_guard guard(s.lock);
-  std::string out = s.outTerminal ? wrap(s, "Print", text) : std::string(text);
+  if (!s.outTerminal) {
+    // A long text (a whole table) is not copied just to add its newline.
+    if (newline && text.size() >= 4096) {
+      writeAll(1, text);
+      writeAll(1, "\n");
+      return;
+    }
+    std::string out(text);
+    if (newline) out += '\n';
+    writeAll(1, out);
+    return;
+  }
+  std::string out = wrap(s, "Print", text);
   if (newline) out += '\n';
+  writeAll(1, out);
+}
+
+void PrintlnEach(const std::vector<std::string>& lines) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  if (s.outTerminal) {
+    for (const auto& line : lines) writeAll(1, wrap(s, "Print", line) + '\n');
+    return;
+  }
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 1;
+  std::string out;
+  out.reserve(size);
+  for (const auto& line : lines) {
+    out += line;
+    out += '\n';
+  }
   writeAll(1, out);
 }
 
@@ -158,12 +188,16 @@ void fatalLine(const std::vector<std::string>& values) {
 }
 
 std::string sanitize(std::string_view text) {
+  const auto removed = [](unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; };
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) continue;
-    out += static_cast<char>(c);
+  std::size_t run = 0;  // start of the run of kept bytes
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!removed(static_cast<unsigned char>(text[i]))) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
   }
+  out.append(text.substr(run));
   return out;
 }
 

@@ -29,6 +29,9 @@ std::string Colorize(const std::string& theme, std::string_view value);
 void setExitHandler(std::function<void(int)> handler);
 
 void writeOut(std::string_view text, bool newline = false);
+// The same bytes as Println of each line in turn, in one write unless the
+// output is a terminal.
+void PrintlnEach(const std::vector<std::string>& lines);
 // Unthemed writes, still serialised with all other printing.
 void rawOut(std::string_view text);
 void rawErr(std::string_view text);

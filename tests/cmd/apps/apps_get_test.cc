@@ -80,9 +80,15 @@ TEST_F(AppsTest, GetRefusesAMissingOrMalformedAppID) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    std::string configuredApp = {};  // ZV_ARGS.APP; empty: unset
   };
+  const std::string missing = "Missing argument: `app_id`. \nUsage:\n    zv apps get <app_id> [--raw] [flags]";
   const std::vector<Case> cases = {
-      {{}, "Missing argument: `app_id`. \nUsage:\n    zv apps get <app_id> [--raw] [flags]"},
+      {{}, missing},
+      // Only the positional argument is the app ID: a configured one, or
+      // white space, leaves it missing.
+      {{}, missing, "lab/demo/bwa/3"},
+      {{}, missing, " \t"},
       {{"lab/demo"}, "Invalid app ID `lab/demo`."},
       {{"Lab/demo/bwa"}, "Invalid app ID `Lab/demo/bwa`."},
       {{"lab/demo/bwa/x"}, "Invalid app ID `lab/demo/bwa/x`."},
@@ -92,19 +98,17 @@ TEST_F(AppsTest, GetRefusesAMissingOrMalformedAppID) {
       {{"lab/demo/bwa/"}, "Invalid app ID `lab/demo/bwa/`."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.message + " " + c.configuredApp);
     fake.clearJournal();
+    if (c.configuredApp.empty()) {
+      sandbox.unsetEnv("ZV_ARGS.APP");
+    } else {
+      sandbox.setEnv("ZV_ARGS.APP", c.configuredApp);
+    }
     std::vector<std::string> args{"apps", "get"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     expectRefused(zv(args), fake, c.message);
   }
-
-  // An app ID given through the environment counts as given, but only the
-  // positional argument is the app ID; white space alone counts as missing.
-  sandbox.setEnv("ZV_ARGS.APP", "lab/demo/bwa/3");
-  expectRefused(zv({"apps", "get"}), fake, "Invalid app ID ``.");
-  sandbox.setEnv("ZV_ARGS.APP", " \t");
-  expectRefused(zv({"apps", "get"}), fake, "Missing argument: `app_id`. \nUsage:\n    zv apps get <app_id> [--raw] [flags]");
 }
 
 TEST_F(AppsTest, GetReportsAnAppThePlatformRefuses) {

@@ -1,5 +1,7 @@
 #include "cmd/print.h"
 
+#include <cstdio>
+
 #include "cmd/error.h"
 #include "cmd/globals.h"
 #include "pkg/console/console.h"
@@ -16,36 +18,173 @@ std::string renderMsg(const Message& msg) {
 
 void printMsg(const Message& msg) { console::writeOut(renderMsg(msg), true); }
 
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent) {
-  std::string raw = value.dump(indent ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  // These characters only occur inside strings, so replacing them keeps the document valid.
-  std::string out;
-  out.reserve(raw.size());
+namespace {
+
+// The bytes of a well-formed UTF-8 character at text[i] (lead byte 0x80 or
+// above), 0 when there is none.
+std::size_t utf8Length(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A string as nlohmann writes it (UTF-8 kept, control characters escaped),
+// with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing
+// written, for text that is not UTF-8.
+bool appendString(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out += '"';
   std::size_t run = 0;  // start of the bytes copied as they are
-  for (std::size_t i = raw.find_first_of("<>&\xe2"); i != std::string::npos; i = raw.find_first_of("<>&\xe2", i)) {
-    const char c = raw[i];
-    const char* replacement = nullptr;
-    std::size_t length = 1;
-    if (c == '<') {
-      replacement = "\\u003c";
-    } else if (c == '>') {
-      replacement = "\\u003e";
-    } else if (c == '&') {
-      replacement = "\\u0026";
-    } else if (i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
-      replacement = raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      length = 3;
-    }
-    if (!replacement) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    if (plain) {
       ++i;
       continue;
     }
-    out.append(raw, run, i - run);
-    out += replacement;
+    std::size_t length = 1;
+    std::string_view escape;
+    char code[8];
+    if (c >= 0x80) {
+      length = utf8Length(text, i);
+      if (length == 0) {
+        out.resize(start);
+        return false;
+      }
+      if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      } else {
+        i += length;
+        continue;
+      }
+    } else {
+      switch (c) {
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '\b': escape = "\\b"; break;
+        case '\f': escape = "\\f"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        default:
+          std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+          escape = code;
+          break;
+      }
+    }
+    out.append(text, run, i - run);
+    out += escape;
     i += length;
     run = i;
   }
-  out.append(raw, run, std::string::npos);
+  out.append(text, run, std::string_view::npos);
+  out += '"';
+  return true;
+}
+
+// nlohmann's own text for what appendString does not take; the characters
+// above escaped afterwards (they only occur inside strings).
+void appendDumped(std::string& out, const nlohmann::ordered_json& value) {
+  const std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
+      out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+}
+
+void appendKey(std::string& out, const std::string& key) {
+  if (!appendString(out, key)) appendDumped(out, nlohmann::ordered_json(key));
+}
+
+// The layout of nlohmann's dump: compact, or `indent` blanks a level.
+void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth) {
+  const auto newline = [&](int level) {
+    if (indent < 0) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        appendKey(out, key);
+        out += indent < 0 ? ":" : ": ";
+        appendJSON(out, member, indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    case nlohmann::ordered_json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        appendJSON(out, element, indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case nlohmann::ordered_json::value_t::string:
+      if (!appendString(out, value.get_ref<const std::string&>())) appendDumped(out, value);
+      return;
+    default:
+      appendDumped(out, value);
+      return;
+  }
+}
+
+}  // namespace
+
+std::string encodeJSON(const nlohmann::ordered_json& value, bool indent) {
+  std::string out;
+  appendJSON(out, value, indent ? 2 : -1, 0);
   return out;
 }
 

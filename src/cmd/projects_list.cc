@@ -11,28 +11,26 @@ namespace zv::cmd {
 
 namespace {
 
-struct projectListInfoMessage {
-  std::string ID;
-  std::string Name;
-
-  Record record() const {
-    Record r;
-    r.json = [m = *this] {
-      nlohmann::ordered_json j = nlohmann::ordered_json::object();
-      j["id"] = m.ID;
-      j["name"] = m.Name;
-      return j;
-    };
-    r.text = [m = *this] { return quotedFields({{"ID", m.ID}, {"Name", m.Name}}); };
-    return r;
-  }
-};
+// A listed project in its forms. The record only points to the project, which
+// outlives it: a listing of thousands makes no copies of their texts.
+Record projectListInfoMessage(const tarnvale::Project* p) {
+  Record r;
+  r.json = [p] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = p->GetID();
+    j["name"] = p->GetName();
+    return j;
+  };
+  r.text = [p] { return quotedFields({{"ID", p->GetID()}, {"Name", p->GetName()}}); };
+  return r;
+}
 
 // The table form of the whole listing.
-TableSpec projectInfoMessageList(const std::vector<projectListInfoMessage>& projects) {
+TableSpec projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
   TableSpec t{{"ID", "Name"}, {}};
   t.rowLines = true;
-  for (const auto& p : projects) t.rows.push_back({p.ID, p.Name});
+  t.rows.reserve(projects.size());
+  for (const auto& p : projects) t.rows.push_back({p->GetID(), p->GetName()});
   return t;
 }
 
@@ -76,11 +74,12 @@ errors::Error mainProjectsList() {
   }();
   if (!projects) return reportFailure(projects.error(), "Failed to list projects.");
 
-  std::vector<projectListInfoMessage> items;
-  for (const auto& p : *projects) items.push_back({p->GetID(), p->GetName()});
   std::vector<Record> records;
-  for (const auto& item : items) records.push_back(item.record());
-  printList(records, [&items] { return projectInfoMessageList(items); });
+  records.reserve(projects->size());
+  for (const auto& p : *projects) records.push_back(projectListInfoMessage(p.get()));
+  printList(records, [&projects] { return projectInfoMessageList(*projects); });
+  keepUntilExit(std::move(records));
+  keepUntilExit(std::move(*projects));
   return nullptr;
 }
 

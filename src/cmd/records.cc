@@ -17,7 +17,9 @@ std::string quotedFields(const std::vector<ThemedField>& fields) {
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += '\t';
-    out += "'" + console::Colorize(fields[i].theme, console::sanitize(fields[i].value)) + "'";
+    out += '\'';
+    console::appendCleanColorized(out, fields[i].theme, fields[i].value);
+    out += '\'';
   }
   return out;
 }

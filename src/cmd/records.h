@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,10 +17,11 @@
 
 namespace zv::cmd {
 
-// A field of a text line: its theme and its value.
+// A field of a text line: its theme and its value, which it only views, so
+// that a line is made without copies of its texts.
 struct ThemedField {
   std::string theme;
-  std::string value;
+  std::string_view value;
 };
 
 // "'a'\t'b'": each value coloured in its theme inside single quotes; text from
@@ -48,6 +51,14 @@ class Record : public Message {
 
 // Text and JSON forms: one record per item; table form: one table for all.
 void printList(const std::vector<Record>& items, const std::function<TableSpec()>& table);
+
+// Hands a large result over to the end of the process rather than freeing it
+// piece by piece: the process ends with _Exit, which frees everything at once,
+// while freeing thousands of records one by one costs more than printing them.
+template <class T>
+void keepUntilExit(T&& value) {
+  new std::decay_t<T>(std::forward<T>(value));  // NOLINT: released by the end of the process
+}
 
 // "<text> `<id>`." — the sentence form of failures and refusals naming an identifier.
 std::string naming(const std::string& text, const std::string& id);

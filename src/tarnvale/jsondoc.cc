@@ -36,6 +36,21 @@ std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
   return size;
 }
 
+// Whether text[0, n) has an ASCII capital letter; reads in blocks of 16 bytes,
+// as skipPlainBytes.
+bool hasCapital(const char* text, std::size_t n) {
+  const __m128i before = _mm_set1_epi8('A' - 1);
+  const __m128i after = _mm_set1_epi8('Z' + 1);
+  for (std::size_t at = 0; at < n; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(chunk, before), _mm_cmplt_epi8(chunk, after));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(capital));
+    if (n - at < 16) mask &= (1u << (n - at)) - 1;
+    if (mask != 0) return true;
+  }
+  return false;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexValue(char c) {
@@ -168,6 +183,10 @@ class documentParser {
   bool member() {
     skipBlanks();
     if (pos_ >= n_ || s_[pos_] != '"' || !string()) return false;
+    if (!doc_.capitalKeys_) {
+      const auto& key = doc_.nodes_.back();
+      doc_.capitalKeys_ = hasCapital(s_ + key.offset, key.length);
+    }
     skipBlanks();
     if (pos_ >= n_ || s_[pos_] != ':') return false;
     ++pos_;
@@ -381,6 +400,10 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
       hint = nodes[i + 1].end;
       return JSONValue(*doc_, i + 1);
     }
+  }
+  // Keys without capitals equal a key written without capitals only exactly.
+  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
     if (nodes[i].length == key.size() && equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {

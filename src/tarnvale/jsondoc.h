@@ -92,6 +92,7 @@ class JSONDocument {
 
   std::string text_;
   std::vector<Node> nodes_;
+  bool capitalKeys_ = false;  // some key has an ASCII capital letter
 };
 
 inline JSONValue::Kind JSONValue::kind() const { return doc_->nodes_[index_].kind; }

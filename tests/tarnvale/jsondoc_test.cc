@@ -91,6 +91,10 @@ TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
     auto value = doc->root().member(l.key, hint);
     EXPECT_EQ(value ? std::string(value->text()) : "", l.want) << l.key;
   }
+  // A capital past the first block of a long key still counts.
+  auto longKey = JSONDocument::parse(R"({"a_rather_long_key_Name":"x"})");
+  ASSERT_TRUE(longKey);
+  EXPECT_TRUE(longKey->root().member("a_rather_long_key_name"));
 }
 
 TEST(JSONDocumentTest, DeepNestingNeedsNoStack) {

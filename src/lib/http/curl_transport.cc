@@ -4,6 +4,7 @@
 // request to the same host goes out on the same connection.
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -127,6 +128,20 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+// Room for the whole body at once when the answer declares its length, so that
+// a large answer is not copied each time the text grows. A declared length is
+// only a hint: a wrong one costs nothing but the reservation.
+void reserveDeclaredLength(Exchange& ex) {
+  constexpr std::size_t kMaxReserve = 64 << 20;
+  const auto length = ex.response.headers.get("Content-Length");
+  if (!length) return;
+  std::size_t declared = 0;
+  const char* end = length->data() + length->size();
+  if (std::from_chars(length->data(), end, declared).ptr == end) {
+    ex.response.body.reserve(std::min(declared, kMaxReserve));
+  }
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
@@ -137,6 +152,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
+    if (ex.response.body.empty()) reserveDeclaredLength(ex);
     ex.response.body.append(data, n);
     return n;
   }

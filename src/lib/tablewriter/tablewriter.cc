@@ -60,8 +60,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
-void appendPadded(std::string& out, std::string_view text, std::size_t width, Align align) {
-  const std::size_t w = displayWidth(text);
+void appendPadded(std::string& out, std::string_view text, std::size_t w, std::size_t width, Align align) {
   const std::size_t gap = width > w ? width - w : 0;
   std::size_t left = 0;
   if (align == Align::Right) left = gap;
@@ -76,16 +75,24 @@ void appendPadded(std::string& out, std::string_view text, std::size_t width, Al
 struct CellLines {
   std::vector<std::string> wrapped;
   std::vector<std::string_view> lines;
+  std::vector<std::size_t> widths;  // of each line
 
   void set(std::string_view text) {
     lines.clear();
-    if (text.find('\n') == std::string_view::npos && displayWidth(text) <= kMaxCellWidth) {
-      wrapped.clear();
-      lines.push_back(text);
-      return;
+    widths.clear();
+    if (text.find('\n') == std::string_view::npos) {
+      if (const std::size_t w = displayWidth(text); w <= kMaxCellWidth) {
+        wrapped.clear();
+        lines.push_back(text);
+        widths.push_back(w);
+        return;
+      }
     }
     wrapped = wrapCell(text);
-    lines.assign(wrapped.begin(), wrapped.end());
+    for (const auto& line : wrapped) {
+      lines.push_back(line);
+      widths.push_back(displayWidth(line));
+    }
   }
 };
 
@@ -106,9 +113,13 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
   for (std::size_t l = 0; l < height; ++l) {
     out += '|';
     for (std::size_t c = 0; c < widths.size(); ++c) {
-      const auto& lines = cells[c].lines;
+      const CellLines& cell = cells[c];
       out += ' ';
-      appendPadded(out, l < lines.size() ? lines[l] : std::string_view(), widths[c], aligns[c]);
+      if (l < cell.lines.size()) {
+        appendPadded(out, cell.lines[l], cell.widths[l], widths[c], aligns[c]);
+      } else {
+        appendPadded(out, std::string_view(), 0, widths[c], aligns[c]);
+      }
       out += " |";
     }
     out += '\n';
@@ -119,6 +130,11 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
 
 std::size_t displayWidth(std::string_view text) {
   std::size_t width = 0;
+  if (text.find('\x1b') == std::string_view::npos) {
+    // UTF-8 continuation bytes belong to the character before them.
+    for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return width;
+  }
   for (std::size_t i = 0; i < text.size();) {
     if (std::size_t n = colourSequenceAt(text, i)) {
       i += n;
@@ -210,7 +226,7 @@ std::string Table::render() const {
   const auto measure = [&](const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < columns; ++c) {
       cells[c].set(cellText(row, c));
-      for (std::string_view line : cells[c].lines) widths[c] = std::max(widths[c], displayWidth(line));
+      for (std::size_t w : cells[c].widths) widths[c] = std::max(widths[c], w);
     }
   };
   if (!header.empty()) measure(header);

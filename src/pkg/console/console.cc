@@ -187,10 +187,10 @@ void fatalLine(const std::vector<std::string>& values) {
   std::_Exit(1);
 }
 
-std::string sanitize(std::string_view text) {
+namespace {
+
+void appendSanitized(std::string& out, std::string_view text) {
   const auto removed = [](unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; };
-  std::string out;
-  out.reserve(text.size());
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!removed(static_cast<unsigned char>(text[i]))) continue;
@@ -198,7 +198,24 @@ std::string sanitize(std::string_view text) {
     run = i + 1;
   }
   out.append(text.substr(run));
+}
+
+}  // namespace
+
+std::string sanitize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendSanitized(out, text);
   return out;
+}
+
+void appendCleanColorized(std::string& out, const std::string& theme, std::string_view value) {
+  const State& s = state();
+  if (!s.outTerminal) {
+    appendSanitized(out, value);
+    return;
+  }
+  out += wrap(s, theme, sanitize(value));
 }
 
 }  // namespace zv::console

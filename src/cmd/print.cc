@@ -5,6 +5,7 @@
 #include "cmd/error.h"
 #include "cmd/globals.h"
 #include "pkg/console/console.h"
+#include "tarnvale/text.h"
 
 namespace zv::cmd {
 
@@ -19,33 +20,6 @@ std::string renderMsg(const Message& msg) {
 void printMsg(const Message& msg) { console::writeOut(renderMsg(msg), true); }
 
 namespace {
-
-// The bytes of a well-formed UTF-8 character at text[i] (lead byte 0x80 or
-// above), 0 when there is none.
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
 
 // A string as nlohmann writes it (UTF-8 kept, control characters escaped),
 // with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing
@@ -65,7 +39,7 @@ bool appendString(std::string& out, std::string_view text) {
     std::string_view escape;
     char code[8];
     if (c >= 0x80) {
-      length = utf8Length(text, i);
+      length = tarnvale::utf8SequenceLength(text, i);
       if (length == 0) {
         out.resize(start);
         return false;

@@ -60,33 +60,6 @@ int hexValue(char c) {
   return -1;
 }
 
-// The length of the well-formed UTF-8 sequence at p (lead byte >= 0x80), 0 if
-// there is none.
-std::size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - p) < length) return 0;
-  if (p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
 char* appendUTF8(char* out, std::uint32_t code) {
   if (code < 0x80) {
     *out++ = static_cast<char>(code);
@@ -270,7 +243,7 @@ class documentParser {
       const unsigned char c = bytes[pos_];
       if (c == '"') break;
       if (c >= 0x80) {
-        const std::size_t length = utf8SequenceLength(bytes + pos_, bytes + n_);
+        const std::size_t length = utf8SequenceLength(std::string_view(s_, n_), pos_);
         if (length == 0) return false;
         if (escaped) {
           std::memmove(s_ + out, s_ + pos_, length);

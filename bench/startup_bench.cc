@@ -1,5 +1,8 @@
 // Start-up benchmark: runs each command many times (fork + exec, output to
-// /dev/null) and compares the median wall time with the static baseline.
+// /dev/null) and compares the median wall time with the static baseline. The
+// runs go in rounds of short blocks, one block per program, so that a change
+// of load on a shared machine falls on the baseline and the commands alike,
+// while each block still runs one program back to back as a user would.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -36,9 +39,9 @@ double runOnceMs(const std::vector<std::string>& argv) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double medianMs(const std::vector<std::string>& argv, int runs) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(runOnceMs(argv));
+constexpr int kBlock = 20;
+
+double median(std::vector<double> t) {
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
 }
@@ -57,10 +60,19 @@ int main(int argc, char** argv) {
   if (!mkdtemp(home)) return 1;
   setenv("HOME", home, 1);
 
-  double base = medianMs({baseline}, runs);
+  const std::vector<std::vector<std::string>> programs = {
+      {baseline}, {zv, "version"}, {zv, "--help"}, {zv, "help", "version"}};
+  std::vector<std::vector<double>> times(programs.size());
+  for (int done = 0; done < runs; done += kBlock) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      for (int i = done; i < std::min(runs, done + kBlock); ++i) times[p].push_back(runOnceMs(programs[p]));
+    }
+  }
+  double base = median(times[0]);
   std::printf("%-22s %8.3f ms\n", "baseline (static C++)", base);
-  for (const auto& cmd : std::vector<std::vector<std::string>>{{zv, "version"}, {zv, "--help"}, {zv, "help", "version"}}) {
-    double m = medianMs(cmd, runs);
+  for (std::size_t p = 1; p < programs.size(); ++p) {
+    const auto& cmd = programs[p];
+    double m = median(times[p]);
     std::string name = cmd[1] + (cmd.size() > 2 ? " " + cmd[2] : "");
     double ratio = m / base;
     std::printf("zv %-19s %8.3f ms  %.2fx %s\n", name.c_str(), m, ratio, ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)");

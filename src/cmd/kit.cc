@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <numeric>
 
 #include "cmd/error.h"
 #include "cmd/utils.h"
@@ -21,20 +22,19 @@ std::size_t depth(const std::string& path) {
   return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
 }
 
-std::unique_ptr<cli::Command> build(const CommandRecord& r) {
+// Takes the record apart: it is built once and not used afterwards.
+std::unique_ptr<cli::Command> build(CommandRecord& r) {
   auto cmd = std::make_unique<cli::Command>();
-  cmd->use = r.use;
-  cmd->shortDesc = r.shortDesc;
-  cmd->longDesc = r.longDesc;
-  cmd->example = r.example;
+  cmd->use = std::move(r.use);
+  cmd->shortDesc = std::move(r.shortDesc);
+  cmd->longDesc = std::move(r.longDesc);
+  cmd->example = std::move(r.example);
   cmd->hidden = r.hidden;
 
   auto noArgs = [](cli::Command& c, const cli::Args& args) {
     validateCommandCall(c, [&] { return args.empty(); });
   };
-  auto mainStep = r.main;
-  bool untimed = r.untimed;
-  auto timed = [mainStep, untimed](cli::Command& c) {
+  auto timed = [mainStep = std::move(r.main), untimed = r.untimed](cli::Command& c) {
     auto start = std::chrono::steady_clock::now();
     errors::Error err = mainStep();
     if (!untimed) timeTrack(start, c.pathBelowRoot());
@@ -54,7 +54,7 @@ std::unique_ptr<cli::Command> build(const CommandRecord& r) {
       }
       break;
     case CommandKind::Leaf:
-      cmd->preRunE = r.check;
+      cmd->preRunE = std::move(r.check);
       break;
     case CommandKind::NoArgsLeaf:
       cmd->preRun = noArgs;
@@ -62,9 +62,9 @@ std::unique_ptr<cli::Command> build(const CommandRecord& r) {
   }
   if (r.kind != CommandKind::Group) {
     if (r.nonFailing) {
-      cmd->run = [timed](cli::Command& c, const cli::Args&) { (void)timed(c); };
+      cmd->run = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { (void)timed(c); };
     } else {
-      cmd->runE = [timed](cli::Command& c, const cli::Args&) { return timed(c); };
+      cmd->runE = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { return timed(c); };
     }
   }
   if (!r.specs.empty()) {
@@ -95,9 +95,13 @@ void attachCommands(cli::Command& root) {
   std::vector<CommandRecord> records;
   records.reserve(makers().size());
   for (RecordMaker make : makers()) records.push_back(make());
-  std::stable_sort(records.begin(), records.end(),
-                   [](const CommandRecord& a, const CommandRecord& b) { return depth(a.parent) < depth(b.parent); });
-  for (const auto& r : records) {
+  // Parents before children; the records themselves are too big to move around.
+  std::vector<std::size_t> depths(records.size()), order(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) depths[i] = depth(records[i].parent);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
+  for (std::size_t i : order) {
+    CommandRecord& r = records[i];
     cli::Command* parent = findPath(root, r.parent);
     if (!parent) {
       console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");

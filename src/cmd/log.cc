@@ -1,21 +1,21 @@
 #include "cmd/log.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
 #include "cmd/config.h"
 #include "cmd/error.h"
+#include "cmd/signals.h"
 #include "pkg/ioutil/devnull.h"
 
 namespace zv::cmd {
 
 namespace {
 
-// Never destroyed: the process ends with _exit after closeLog.
-logging::Writer*& logWriter() {
-  static logging::Writer* writer = nullptr;
-  return writer;
-}
+// Never destroyed: the process ends with _exit after closeLog. Atomic, as a
+// signal handler on any thread may read it.
+std::atomic<logging::Writer*> logWriter{nullptr};
 
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
@@ -37,22 +37,28 @@ void initLog() {
                                                   : logThresholdValueOf(stdoutLevel));
   setLogThreshold(envValue("ZV_LOG_LEVEL"));
   if (!envValue("ZV_LOG_FILE_DISABLE").empty()) {
-    logWriter() = new ioutil::DevNull();
+    logWriter = new ioutil::DevNull();
     return;
   }
   logging::RotatingOptions options;
   options.path = mustGetZVLogPath();
   // The maker folder holds secrets: it must exist with 0700 before the log creates folders in it.
   options.beforeOpen = [] { (void)createTarnValeConfigDir(); };
+  options.afterRequestedDrain = endBySignal;
   std::string why;
   auto writer = logging::newRotatingWriter(std::move(options), &why);
   if (!writer) fatalIf(errors::New(why), "Unable to build logger.");
-  logWriter() = writer.release();
-  logging::setFileOutput(logWriter());
+  logWriter = writer.release();
+  logging::setFileOutput(logWriter);
 }
 
 void closeLog() {
-  if (logWriter()) logWriter()->close();
+  if (logging::Writer* writer = logWriter) writer->close();
+}
+
+bool endBySignalAfterLogDrain(int sig) {
+  logging::Writer* writer = logWriter;
+  return writer != nullptr && writer->requestDrain(sig);
 }
 
 }  // namespace zv::cmd

@@ -12,6 +12,10 @@ namespace zv::cmd {
 void initLog();
 // Drains and closes the log writer; safe to call more than once.
 void closeLog();
+// Safe in a signal handler: while log lines are queued, returns true and has
+// the log writer end the process by sig once they are written (endBySignal).
+// False when nothing is queued, so the caller may end the process itself.
+bool endBySignalAfterLogDrain(int sig);
 
 void setLogPrefix();
 void setLogThreshold(const std::string& name);

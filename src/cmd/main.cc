@@ -101,7 +101,7 @@ int Main(int argc, char** argv) {
   // One malloc arena: a second one costs a large mapping for every thread that
   // allocates, which short runs pay at start, and the program's threads wait on I/O.
   mallopt(M_ARENA_MAX, 1);
-  startSignalWatcher();
+  watchSignals();
   console::init(argc > 0 ? argv[0] : kProgramName);
   console::setExitHandler([](int) { closeLog(); });
   initLog();

@@ -1,6 +1,6 @@
-// Interrupt and terminate signals. A watcher thread receives them: a signal
-// that a transfer command trapped is posted to its notification; any other
-// ends the process after the log has been drained.
+// Interrupt and terminate signals. A handler receives them: a signal that a
+// transfer command trapped is posted to its notification; any other ends the
+// process after the log has been drained.
 #pragma once
 
 #include <atomic>
@@ -25,11 +25,17 @@ class SignalNotification {
   std::atomic<bool> posted_{false};
 };
 
-// Blocks the watched signals in the calling thread (before any other thread
-// exists, so that every thread inherits the mask) and starts the watcher.
-void startSignalWatcher();
+// Installs the handler of the interrupt, terminate, hang-up and quit signals.
+// No thread is started: a signal that nobody trapped has the log writer end
+// the process once its queue is written, or ends it at once when nothing is
+// queued. A signal the process was started with ignored stays ignored.
+void watchSignals();
 
-// Subscribes to the given signals until the first of them arrives.
+// Subscribes to the given signals until the first of them arrives. The first
+// call starts the thread that posts to the notifications.
 std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals);
+
+// Ends the process by sig as its default action does (safe in a signal handler).
+[[noreturn]] void endBySignal(int sig);
 
 }  // namespace zv::cmd

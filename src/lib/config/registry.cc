@@ -1,7 +1,7 @@
 #include "lib/config/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "lib/config/configfile.h"
 #include "lib/config/tree.h"
@@ -33,13 +33,13 @@ const Value* findPath(const Value& tree, const std::vector<std::string>& path) {
   return node;
 }
 
-void collectLeaves(const Value& tree, const std::string& prefix, std::set<std::string>& keys) {
+void collectLeaves(const Value& tree, const std::string& prefix, std::vector<std::string>& keys) {
   for (const auto& [key, member] : tree.items()) {
     std::string full = prefix.empty() ? key : prefix + "." + key;
     if (member.is_object() && !member.empty()) {
       collectLeaves(member, full, keys);
     } else {
-      keys.insert(full);
+      keys.push_back(std::move(full));
     }
   }
 }
@@ -76,7 +76,9 @@ void Registry::set(std::string_view key, Value value) { explicit_[foldKey(key)] 
 
 void Registry::bindFlag(std::string_view key, BoundFlag flag) { flags_[foldKey(key)] = std::move(flag); }
 
-void Registry::setEnvPrefix(std::string_view prefix) { envPrefix_ = std::string(prefix); }
+void Registry::setEnvPrefix(std::string_view prefix) {
+  envPrefix_ = prefix.empty() ? std::string() : upper(prefix) + "_";
+}
 
 void Registry::setAutomaticEnv(bool on) { automaticEnv_ = on; }
 
@@ -87,8 +89,12 @@ void Registry::bindEnv(std::string_view key, std::string varName) {
 }
 
 std::string Registry::envName(std::string_view key) const {
-  std::string name = upper(key);
-  return envPrefix_.empty() ? name : upper(envPrefix_) + "_" + name;
+  std::string name = envPrefix_;
+  name.append(key);
+  for (std::size_t i = envPrefix_.size(); i < name.size(); ++i) {
+    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
+  }
+  return name;
 }
 
 ConfigFileStatus Registry::readConfigFile(const std::filesystem::path& folder) {
@@ -108,9 +114,9 @@ std::optional<std::string> Registry::envValue(const std::string& name) const {
   return v;
 }
 
-std::optional<Value> Registry::get(std::string_view rawKey) const {
-  std::string key = foldKey(rawKey);
+std::optional<Value> Registry::get(std::string_view rawKey) const { return lookup(foldKey(rawKey)); }
 
+std::optional<Value> Registry::lookup(std::string_view key) const {
   if (auto it = explicit_.find(key); it != explicit_.end() && !it->second.is_null()) return it->second;
 
   auto flag = flags_.find(key);
@@ -125,7 +131,9 @@ std::optional<Value> Registry::get(std::string_view rawKey) const {
     if (auto v = envValue(it->second)) return Value(*v);
   }
 
-  if (const Value* v = findPath(file_, splitKey(key)); v && !v->is_null()) return *v;
+  if (!file_.empty()) {
+    if (const Value* v = findPath(file_, splitKey(key)); v && !v->is_null()) return *v;
+  }
 
   if (flag != flags_.end() && flag->second.defaultValue) {
     if (auto v = present(flag->second.defaultValue())) return v;
@@ -144,15 +152,19 @@ bool Registry::getBool(std::string_view key) const {
 }
 
 Value Registry::allSettings() const {
-  std::set<std::string> keys;
-  for (const auto& [key, value] : explicit_) keys.insert(key);
-  for (const auto& [key, flag] : flags_) keys.insert(key);
-  for (const auto& [key, name] : envBindings_) keys.insert(key);
-  collectLeaves(file_, "", keys);
+  std::vector<std::string> fileKeys;
+  collectLeaves(file_, "", fileKeys);
+  std::vector<std::string_view> keys(fileKeys.begin(), fileKeys.end());
+  keys.reserve(keys.size() + explicit_.size() + flags_.size() + envBindings_.size());
+  for (const auto& [key, value] : explicit_) keys.push_back(key);
+  for (const auto& [key, flag] : flags_) keys.push_back(key);
+  for (const auto& [key, name] : envBindings_) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
   Value tree = Value::object();
-  for (const std::string& key : keys) {
-    if (auto v = get(key)) insertSetting(tree, splitKey(key), std::move(*v));
+  for (std::string_view key : keys) {
+    if (auto v = lookup(key)) insertSetting(tree, splitKey(key), std::move(*v));
   }
   return tree;
 }

@@ -74,13 +74,15 @@ class Registry {
 
  private:
   std::optional<std::string> envValue(const std::string& name) const;
+  // get for a key already folded.
+  std::optional<Value> lookup(std::string_view key) const;
 
   EnvLookup env_;
-  std::string envPrefix_;
+  std::string envPrefix_;  // upper case, with its "_"; empty without a prefix
   bool automaticEnv_ = false;
-  std::map<std::string, Value> explicit_;
-  std::map<std::string, BoundFlag> flags_;
-  std::map<std::string, std::string> envBindings_;
+  std::map<std::string, Value, std::less<>> explicit_;
+  std::map<std::string, BoundFlag, std::less<>> flags_;
+  std::map<std::string, std::string, std::less<>> envBindings_;
   Value file_ = Value::object();
 };
 

@@ -28,6 +28,13 @@ class Writer {
   virtual bool write(std::string_view bytes) = 0;
   // Waits until queued writes reached the file, then closes it. Idempotent.
   virtual void close() = 0;
+  // Safe in a signal handler. While writes are queued, returns true and has
+  // the writer's own task run the drain action with value once the queue is
+  // empty; returns false when nothing is queued (nothing needs draining).
+  virtual bool requestDrain(int value) {
+    (void)value;
+    return false;
+  }
 };
 
 struct RotatingOptions {
@@ -38,6 +45,8 @@ struct RotatingOptions {
   mode_t dirMode = 0744;                   // for missing folders of the path
   mode_t fileMode = 0600;                  // for a new log file
   std::function<void()> beforeOpen;        // runs once before the file is first opened
+  // The drain action of requestDrain; without one, requestDrain returns false.
+  std::function<void(int value)> afterRequestedDrain;
   // Clock for the time in rotated file names; empty means the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
 };

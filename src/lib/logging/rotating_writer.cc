@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <ctime>
@@ -124,9 +125,11 @@ class RotatingWriter final : public Writer {
 
   bool write(std::string_view bytes) override;
   void close() override;
+  bool requestDrain(int value) override;
 
  private:
   void run();
+  void runRequestedDrain();
   void writeToFile(std::string_view bytes);
   bool openFile();
   bool openPath();
@@ -145,6 +148,10 @@ class RotatingWriter final : public Writer {
   bool closing_ = false;     // no more writes accepted
   bool stop_ = false;        // the writer thread ends once the queue is empty
   std::thread thread_;
+
+  // Read without the lock by requestDrain, which may run in a signal handler.
+  std::atomic<std::size_t> pending_{0};  // queued plus being written
+  std::atomic<int> drainRequest_{0};     // the value of a requested drain; 0 for none
 
   std::mutex closeMutex_;
   bool closed_ = false;
@@ -167,8 +174,24 @@ bool RotatingWriter::write(std::string_view bytes) {
     }
   }
   queue_.emplace_back(bytes);
+  ++pending_;
   notEmpty_.notify_one();
   return true;
+}
+
+// Only atomics here. A request and the last finished write both look at the
+// other's counter after changing their own, so one of them always sees the
+// drain through, and the exchange lets only one of them act.
+bool RotatingWriter::requestDrain(int value) {
+  if (!options_.afterRequestedDrain || value == 0) return false;
+  drainRequest_.store(value);
+  if (pending_.load() != 0) return true;
+  return drainRequest_.exchange(0) == 0;
+}
+
+void RotatingWriter::runRequestedDrain() {
+  if (pending_.load() != 0) return;
+  if (int value = drainRequest_.exchange(0); value != 0) options_.afterRequestedDrain(value);
 }
 
 void RotatingWriter::close() {
@@ -179,12 +202,14 @@ void RotatingWriter::close() {
   {
     std::unique_lock lock(mutex_);
     closing_ = true;
+    // The writer thread ends by itself once the queue is empty.
+    stop_ = true;
     notFull_.notify_all();
+    notEmpty_.notify_all();
     drained_.wait_for(lock, kDrainLimit, [&] { return queue_.empty() && writing_ == 0; });
     // What the disk did not take in time is lost rather than holding up the exit.
+    pending_ -= queue_.size();
     queue_.clear();
-    stop_ = true;
-    notEmpty_.notify_all();
     worker = std::move(thread_);
   }
   if (worker.joinable()) worker.join();
@@ -207,7 +232,15 @@ void RotatingWriter::run() {
     writeToFile(bytes);
     lock.lock();
     --writing_;
-    if (queue_.empty()) drained_.notify_all();
+    --pending_;
+    const bool drained = queue_.empty();
+    if (drained || drainRequest_.load() != 0) {
+      // Unlocked, so that a woken closer does not wait for the lock.
+      lock.unlock();
+      if (drained) drained_.notify_all();
+      runRequestedDrain();
+      lock.lock();
+    }
   }
 }
 

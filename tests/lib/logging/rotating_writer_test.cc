@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -276,6 +278,61 @@ TEST_F(RotatingWriterTest, WritersSharingTheFileRotateItOnce) {
   EXPECT_EQ(namesIn(dir_.path()), (std::set<std::string>{"zv.log", "zv.log.lock", "zv-2024-03-13T14-54-04.123.log"}));
   EXPECT_EQ(readFile(dir_ / "zv-2024-03-13T14-54-04.123.log"), initial + a);
   EXPECT_EQ(readFile(path), b + c);
+}
+
+TEST_F(RotatingWriterTest, RequestedDrainActsOnceEveryQueuedLineIsInTheFile) {
+  struct Case {
+    const char* what;
+    bool withAction;
+    std::vector<std::string> before;  // written before the request, while the writer is held up
+    std::vector<std::string> after;   // written after it
+    bool accepted;
+  } cases[] = {
+      {"nothing queued", true, {}, {}, false},
+      {"queued lines", true, {"one\n", "two\n"}, {}, true},
+      {"a line queued after the request", true, {"one\n"}, {"two\n"}, true},
+      {"no drain action", false, {"one\n"}, {}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir_ / ("drain" + std::to_string(n++) + ".log");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::pair<int, std::string>> acted;
+    std::atomic<int> actions{0};
+    auto o = options(path);
+    // The writer thread waits here before it writes its first line.
+    o.beforeOpen = [released] { released.wait(); };
+    if (c.withAction) {
+      o.afterRequestedDrain = [&](int value) {
+        if (actions++ == 0) acted.set_value({value, readFile(path)});
+      };
+    }
+    auto writer = newRotatingWriter(o);
+    for (const auto& line : c.before) ASSERT_TRUE(writer->write(line));
+    EXPECT_EQ(writer->requestDrain(7), c.accepted);
+    for (const auto& line : c.after) ASSERT_TRUE(writer->write(line));
+    release.set_value();
+
+    std::string all;
+    for (const auto& line : c.before) all += line;
+    for (const auto& line : c.after) all += line;
+    if (c.accepted) {
+      auto result = acted.get_future();
+      ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+      auto [value, content] = result.get();
+      EXPECT_EQ(value, 7);
+      EXPECT_EQ(content, all);
+    }
+    writer->close();
+    EXPECT_EQ(actions.load(), c.accepted ? 1 : 0);
+    EXPECT_FALSE(writer->requestDrain(7)) << "a closed writer has nothing queued";
+    if (!all.empty()) {
+      EXPECT_EQ(readFile(path), all);
+    }
+  }
+  EXPECT_FALSE(newDiscardWriter()->requestDrain(7));
 }
 
 }  // namespace

@@ -97,17 +97,19 @@ void appendDumped(std::string& out, const nlohmann::ordered_json& value) {
   }
 }
 
-void appendKey(std::string& out, const std::string& key) {
+void appendText(std::string& out, std::string_view key) {
   if (!appendString(out, key)) appendDumped(out, nlohmann::ordered_json(key));
+}
+
+void appendNewline(std::string& out, int indent, int level) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent * level), ' ');
 }
 
 // The layout of nlohmann's dump: compact, or `indent` blanks a level.
 void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth) {
-  const auto newline = [&](int level) {
-    if (indent < 0) return;
-    out += '\n';
-    out.append(static_cast<std::size_t>(indent * level), ' ');
-  };
+  const auto newline = [&](int level) { appendNewline(out, indent, level); };
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
       if (value.empty()) {
@@ -120,7 +122,7 @@ void appendJSON(std::string& out, const nlohmann::ordered_json& value, int inden
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        appendKey(out, key);
+        appendText(out, key);
         out += indent < 0 ? ":" : ": ";
         appendJSON(out, member, indent, depth + 1);
       }
@@ -163,6 +165,26 @@ std::string encodeJSON(const nlohmann::ordered_json& value, bool indent) {
 }
 
 std::string marshalMsg(const nlohmann::ordered_json& value) { return encodeJSON(value, globals().debug); }
+
+std::string encodeStringFields(StringFields fields, bool indent) {
+  if (fields.size() == 0) return "{}";
+  const int width = indent ? 2 : -1;
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, value] : fields) {
+    if (!first) out += ',';
+    first = false;
+    appendNewline(out, width, 1);
+    appendText(out, key);
+    out += indent ? ": " : ":";
+    appendText(out, value);
+  }
+  appendNewline(out, width, 0);
+  out += '}';
+  return out;
+}
+
+std::string marshalStringFields(StringFields fields) { return encodeStringFields(fields, globals().debug); }
 
 void notApplicable() {
   console::Errorln("not applicable");

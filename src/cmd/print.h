@@ -1,7 +1,10 @@
 // Result records and their three output forms.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +28,14 @@ std::string renderMsg(const Message& msg);
 std::string encodeJSON(const nlohmann::ordered_json& value, bool indent);
 // encodeJSON, indented when the debug switch is on.
 std::string marshalMsg(const nlohmann::ordered_json& value);
+
+// The fields of an object whose values are all texts, in their order.
+using StringFields = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+// encodeJSON of that object, written from the texts without building it:
+// the JSON form of the records of long listings.
+std::string encodeStringFields(StringFields fields, bool indent);
+// encodeStringFields, indented when the debug switch is on.
+std::string marshalStringFields(StringFields fields);
 
 // A record asked for a form it is not built for: a programming error.
 [[noreturn]] void notApplicable();

@@ -15,12 +15,7 @@ namespace {
 // outlives it: a listing of thousands makes no copies of their texts.
 Record projectListInfoMessage(const tarnvale::Project* p) {
   Record r;
-  r.json = [p] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = p->GetID();
-    j["name"] = p->GetName();
-    return j;
-  };
+  r.jsonText = [p] { return marshalStringFields({{"id", p->GetID()}, {"name", p->GetName()}}); };
   r.text = [p] { return quotedFields({{"ID", p->GetID()}, {"Name", p->GetName()}}); };
   return r;
 }

@@ -24,21 +24,20 @@ std::string quotedFields(const std::vector<ThemedField>& fields) {
   return out;
 }
 
-std::string renderTable(const TableSpec& layout) {
+std::string renderTable(TableSpec layout) {
   tablewriter::Table t;
   t.setAutoFormatHeaders(layout.autoFormatHeaders);
   t.setRowLine(layout.rowLines);
-  t.setHeader(layout.headers);
-  for (const auto& row : layout.rows) {
-    std::vector<std::string> clean;
-    clean.reserve(row.size());
-    for (const auto& cell : row) clean.push_back(console::sanitize(cell));
-    t.append(std::move(clean));
+  t.setHeader(std::move(layout.headers));
+  for (auto& row : layout.rows) {
+    for (auto& cell : row) console::sanitizeInPlace(cell);
+    t.append(std::move(row));
   }
   return t.render();
 }
 
 std::string Record::JSON() const {
+  if (jsonText) return jsonText();
   if (!json) notApplicable();
   return marshalMsg(json());
 }

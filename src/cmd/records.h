@@ -34,13 +34,16 @@ struct TableSpec {
   bool autoFormatHeaders = false;
   bool rowLines = false;
 };
-std::string renderTable(const TableSpec& layout);
+std::string renderTable(TableSpec layout);
 
 // A record whose three forms are given as functions; a form left empty is not
 // applicable to the record (a list item has no table form, a list no text form).
 class Record : public Message {
  public:
   std::function<nlohmann::ordered_json()> json;
+  // The JSON text itself, when set, instead of json: for records written
+  // without building a JSON value first (see marshalStringFields).
+  std::function<std::string()> jsonText;
   std::function<std::string()> text;
   std::function<TableSpec()> table;
 

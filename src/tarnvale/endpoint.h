@@ -2,9 +2,11 @@
 // the requests made to it. The client and the retrying client implement it.
 #pragma once
 
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -70,30 +72,65 @@ void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
   in.read("items", page.items);
 }
 
-// Every record of a listing, page after page as the Link headers lead. A
-// failure on any page fails the whole listing with that page's error.
-template <class Record>
-errors::Result<std::vector<Record>> listAll(apiServerEndpoint& endpoint, const std::string& url) {
-  // Pages are kept apart until the last one, so that each record moves once.
-  std::vector<std::vector<Record>> pages;
-  std::size_t count = 0;
-  std::string next = url;
-  do {
-    collectionPage<Record> page;
-    auto nextURL = endpoint.get(next, emptyPayload(), page);
-    if (!nextURL) return nextURL.error();
-    count += page.items.size();
-    pages.push_back(std::move(page.items));
-    next = std::move(*nextURL);
-  } while (!next.empty());
+template <class Item>
+std::vector<Item> joinPages(std::vector<std::vector<Item>>& pages, std::size_t count) {
   if (pages.size() == 1) return std::move(pages.front());
-  std::vector<Record> all;
+  std::vector<Item> all;
   all.reserve(count);
   for (auto& items : pages) {
     all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     items = {};
   }
   return all;
+}
+
+// Every record of a listing, page after page as the Link headers lead, each
+// turned by `make` into what the listing holds. A failure on any page fails
+// the whole listing with that page's error; a page that does not decode ends
+// it after that page's items.
+template <class Record, class Make = std::identity>
+auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
+    -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
+  using Item = std::decay_t<std::invoke_result_t<Make&, Record&&>>;
+  // Pages are kept apart until the last one, so that each item moves once.
+  std::vector<std::vector<Item>> pages;
+  std::size_t count = 0;
+  auto decodePage = [&pages, &count, &make](const std::string& body) {
+    collectionPage<Record> page;
+    // A page that does not decode is no failure, but the listing ends with it.
+    const bool goesOn = !decodeBody(body, page);
+    count += page.items.size();
+    if constexpr (std::is_same_v<Item, Record>) {
+      pages.push_back(std::move(page.items));
+    } else {
+      std::vector<Item>& items = pages.emplace_back();
+      items.reserve(page.items.size());
+      for (auto& record : page.items) items.push_back(make(std::move(record)));
+    }
+    return goesOn;
+  };
+  std::string body;
+  auto next = endpoint.get(url, emptyPayload(), ResultRecord::undecoded(body));
+  if (!next) return next.error();
+  std::string nextURL = std::move(*next);
+  // Each page is decoded while the next one is on its way. What a retry
+  // repeats or a transport leaves undone is done here, and only once.
+  while (!nextURL.empty()) {
+    const std::string decoding = std::move(body);
+    bool decoded = false, goesOn = true;
+    auto decodeOnce = [&] {
+      if (decoded) return;
+      decoded = true;
+      goesOn = decodePage(decoding);
+    };
+    auto after = endpoint.get(nextURL, emptyPayload(), ResultRecord::undecoded(body, decodeOnce));
+    decodeOnce();
+    if (!goesOn) return joinPages(pages, count);
+    if (!after) return after.error();
+    nextURL = std::move(*after);
+  }
+  decodePage(body);
+  return joinPages(pages, count);
 }
 
 }  // namespace zv::tarnvale

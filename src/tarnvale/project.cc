@@ -71,12 +71,9 @@ errors::Result<std::vector<std::shared_ptr<Member>>> project::GetMembers() {
   auto target = url({"members"});
   if (!target) return target.error();
   // A later page that fails fails the whole listing, never a partial list.
-  auto records = listAll<memberInfo>(*transport_, *target);
-  if (!records) return records.error();
-  std::vector<std::shared_ptr<Member>> members;
-  members.reserve(records->size());
-  for (auto& info : *records) members.push_back(std::make_shared<member>(std::move(info), transport_));
-  return members;
+  return listAll<memberInfo>(*transport_, *target, [this](memberInfo&& info) -> std::shared_ptr<Member> {
+    return std::make_shared<member>(std::move(info), transport_);
+  });
 }
 
 errors::Result<std::shared_ptr<Member>> project::GetMemberByID(const std::string& username) {

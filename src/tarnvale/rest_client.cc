@@ -133,13 +133,14 @@ errors::Result<std::string> restClient::doWithResult(std::string_view method, co
                                                      const Payload& payload, const ResultRecord& result) {
   auto request = newRequest(method, url, payload);
   if (!request) return request.error();
+  request->whileWaiting = result.whileWaiting();
   auto response = execRequest(*request);
   if (!response) return response.error();
-  auto doc = JSONDocument::parse(response->body);
-  if (!doc) return std::string();
-  Decoder decoder;
-  result.decode(doc->root(), decoder);
-  if (decoder.failed()) return std::string();
+  if (std::string* body = result.undecodedBody()) {
+    *body = std::move(response->body);
+  } else if (decodeBody(response->body, result)) {
+    return std::string();
+  }
   return nextPageURL(response->headers.get("Link").value_or(""));
 }
 

@@ -57,7 +57,8 @@ class restClient final : public apiServerEndpoint {
   errors::Result<http::Response> execRequest(const http::Request& request) const;
 
  private:
-  // The next page's URL; an undecodable body is no failure but ends the paging.
+  // The next page's URL; an undecodable body is no failure but ends the
+  // paging. An undecoded result gets the body and the Link's URL as it is.
   errors::Result<std::string> doWithResult(std::string_view method, const std::string& url, const Payload& payload,
                                            const ResultRecord& result);
   errors::Error doNoResult(std::string_view method, const std::string& url, const Payload& payload);

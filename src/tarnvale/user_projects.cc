@@ -20,12 +20,9 @@ nlohmann::ordered_json createProjectRequest(const Project& p) {
 
 errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::shared_ptr<apiServerEndpoint>& transport,
                                                                    const std::string& url) {
-  auto records = listAll<projectInfo>(*transport, url);
-  if (!records) return records.error();
-  std::vector<std::shared_ptr<Project>> projects;
-  projects.reserve(records->size());
-  for (auto& info : *records) projects.push_back(std::make_shared<project>(std::move(info), transport));
-  return projects;
+  return listAll<projectInfo>(*transport, url, [&transport](projectInfo&& info) -> std::shared_ptr<Project> {
+    return std::make_shared<project>(std::move(info), transport);
+  });
 }
 
 std::map<std::string, std::string> filters(const std::string& name, const std::string& tags) {

@@ -256,6 +256,22 @@ TEST_F(PagingTest, UndecodablePageEndsTheListingAfterItsItems) {
   EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", ""}));
 }
 
+TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {
+  threePages();
+  route = [pages = route, failed = false](const http::Request& r) mutable -> errors::Result<http::Response> {
+    if (!failed && r.url.ends_with("page=2")) {
+      failed = true;
+      return answer(503, R"({"message":"Service unavailable"})");
+    }
+    return pages(r);
+  };
+  RetryHTTPClient retrying(api, 3, [](std::chrono::nanoseconds) {});
+  auto all = listAll<thing>(retrying, api->buildRelativeURL({"things"}));
+  ASSERT_TRUE(all.ok()) << errors::message(all.error());
+  EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", "2b", "3a", "3b"}));
+  EXPECT_EQ(later().size(), 4u);
+}
+
 class RetryTest : public ClientFixture {
  protected:
   // Sets up a client with maxRetries whose later requests get the answers in turn, the last one repeating.

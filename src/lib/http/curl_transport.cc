@@ -194,7 +194,8 @@ class CurlTransport final : public RoundTripper {
   curl_slist* headerList(const curl::Api& api, const Request& request, const URL& url) const;
   void configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex, curl_slist* headers,
                  const ProxyChoice& proxy) const;
-  CURLcode perform(const curl::Api& api, Handle handle, std::string& multiFailure) const;
+  CURLcode perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
+                   std::string& multiFailure) const;
 
   TransportOptions options_;
   std::mutex mu_;
@@ -308,15 +309,21 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
-CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, std::string& multiFailure) const {
+CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
+                                std::string& multiFailure) const {
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
     return CURLE_FAILED_INIT;
   }
   int running = 1;
+  bool waited = !whileWaiting;
   while (running && mc == CURLM_OK) {
     mc = api.multi_perform(handle.multi, &running);
+    if (!waited) {
+      waited = true;
+      whileWaiting();
+    }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
   }
   CURLcode code = CURLE_OK;
@@ -352,7 +359,7 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = perform(api, handle, multiFailure);
+  CURLcode code = perform(api, handle, request.whileWaiting, multiFailure);
   api.slist_free_all(headers);
   giveBack(api, handle);
 

@@ -62,6 +62,10 @@ struct Request {
   // client uses it so that the bodies of redirects it follows never reach
   // the sink.
   std::function<bool(int status, const Headers& headers)> bodySinkFilter{};
+  // When set, run by the transport once the request is on its way, so that
+  // work of the caller's is done while the answer is awaited (a listing
+  // decodes one page while the next is fetched). Not carried to redirects.
+  std::function<void()> whileWaiting{};
 };
 
 struct Response {

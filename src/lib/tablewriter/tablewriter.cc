@@ -1,6 +1,7 @@
 #include "lib/tablewriter/tablewriter.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zv::tablewriter {
 
@@ -77,16 +78,25 @@ struct CellLines {
   std::vector<std::string_view> lines;
   std::vector<std::size_t> widths;  // of each line
 
-  void set(std::string_view text) {
+  // The width of a text shown as it is, or kWrapped.
+  static constexpr std::size_t kWrapped = SIZE_MAX;
+  static std::size_t fittedWidth(std::string_view text) {
+    if (text.find('\n') != std::string_view::npos) return kWrapped;
+    const std::size_t w = displayWidth(text);
+    return w <= kMaxCellWidth ? w : kWrapped;
+  }
+
+  void set(std::string_view text) { set(text, fittedWidth(text)); }
+
+  // fitted: what fittedWidth gives for the text.
+  void set(std::string_view text, std::size_t fitted) {
     lines.clear();
     widths.clear();
-    if (text.find('\n') == std::string_view::npos) {
-      if (const std::size_t w = displayWidth(text); w <= kMaxCellWidth) {
-        wrapped.clear();
-        lines.push_back(text);
-        widths.push_back(w);
-        return;
-      }
+    if (fitted != kWrapped) {
+      wrapped.clear();
+      lines.push_back(text);
+      widths.push_back(fitted);
+      return;
     }
     wrapped = wrapCell(text);
     for (const auto& line : wrapped) {
@@ -223,13 +233,26 @@ std::string Table::render() const {
 
   std::vector<CellLines> cells(columns);
   std::vector<std::size_t> widths(columns, 0);
+  // The fitted widths of the rows' cells, kept for drawing them.
+  std::vector<std::size_t> fitted;
+  fitted.reserve(rows_.size() * columns);
   const auto measure = [&](const std::vector<std::string>& row) {
     for (std::size_t c = 0; c < columns; ++c) {
-      cells[c].set(cellText(row, c));
-      for (std::size_t w : cells[c].widths) widths[c] = std::max(widths[c], w);
+      const std::string_view text = cellText(row, c);
+      const std::size_t w = CellLines::fittedWidth(text);
+      fitted.push_back(w);
+      if (w != CellLines::kWrapped) {
+        widths[c] = std::max(widths[c], w);
+        continue;
+      }
+      cells[c].set(text, w);
+      for (std::size_t lineWidth : cells[c].widths) widths[c] = std::max(widths[c], lineWidth);
     }
   };
-  if (!header.empty()) measure(header);
+  if (!header.empty()) {
+    measure(header);
+    fitted.clear();
+  }
   for (const auto& row : rows_) measure(row);
 
   const std::string border = borderLine(widths);
@@ -248,7 +271,7 @@ std::string Table::render() const {
     for (std::size_t c = 0; c < columns; ++c) {
       const std::string_view text = cellText(rows_[r], c);
       aligns[c] = isNumber(text) ? Align::Right : Align::Left;
-      cells[c].set(text);
+      cells[c].set(text, fitted[r * columns + c]);
     }
     renderRow(cells, aligns, widths, out);
     // The last row's line is the bottom border.

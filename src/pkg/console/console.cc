@@ -189,11 +189,15 @@ void fatalLine(const std::vector<std::string>& values) {
 
 namespace {
 
+bool removed(char byte) {
+  const auto c = static_cast<unsigned char>(byte);
+  return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
+}
+
 void appendSanitized(std::string& out, std::string_view text) {
-  const auto removed = [](unsigned char c) { return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f; };
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!removed(static_cast<unsigned char>(text[i]))) continue;
+    if (!removed(text[i])) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
   }
@@ -208,6 +212,8 @@ std::string sanitize(std::string_view text) {
   appendSanitized(out, text);
   return out;
 }
+
+void sanitizeInPlace(std::string& text) { std::erase_if(text, removed); }
 
 void appendCleanColorized(std::string& out, const std::string& theme, std::string_view value) {
   const State& s = state();

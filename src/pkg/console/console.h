@@ -78,5 +78,7 @@ template <typename... Args>
 // Removes control characters other than newline and tab, so that text from
 // the server or from files cannot send escape sequences to a terminal.
 std::string sanitize(std::string_view text);
+// sanitize in place: a clean text is left as it is.
+void sanitizeInPlace(std::string& text);
 
 }  // namespace zv::console

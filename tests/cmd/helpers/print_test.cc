@@ -1,5 +1,7 @@
 #include "cmd/print.h"
 
+#include "cmd/records.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -47,6 +49,14 @@ TEST(EncodeJSONTest, SameTextAsNlohmannWithHTMLCharactersEscaped) {
   }
 }
 
+TEST(EncodeJSONTest, StringFieldsAsTheirObject) {
+  for (bool indent : {false, true}) {
+    EXPECT_EQ(encodeStringFields({}, indent), "{}");
+    EXPECT_EQ(encodeStringFields({{"id", "rf/p"}, {"name", "<b>"}}, indent),
+              reference({{"id", "rf/p"}, {"name", "<b>"}}, indent));
+  }
+}
+
 TEST(EncodeJSONTest, SameTextForRandomStrings) {
   const std::string alphabet = "ab<>&\"\\\n\x01\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\xFF";
   std::mt19937 random(1215);
@@ -55,7 +65,27 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
     for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % alphabet.size()];
     const nlohmann::ordered_json value = {{text, text}, {"list", {text, text}}};
     ASSERT_EQ(encodeJSON(value, round % 2 == 0), reference(value, round % 2 == 0)) << round;
+    const std::string other = "#" + text;
+    const nlohmann::ordered_json fields = {{text, other}, {other, text}};
+    ASSERT_EQ(encodeStringFields({{text, other}, {other, text}}, round % 2 == 0), reference(fields, round % 2 == 0))
+        << round;
   }
+}
+
+// Control characters from the platform never reach the terminal; clean
+// cells, newlines and tabs are kept as they are.
+TEST(RenderTableTest, CellsLoseTheirControlCharacters) {
+  TableSpec spec{{"ID", "Name"}, {{"rf/\x1b[31mred", "a\x07" "b"}, {"rf/plain", "two\nlines"}}};
+  spec.rowLines = true;
+  EXPECT_EQ(renderTable(spec),
+            "+------------+-------+\n"
+            "|     ID     | Name  |\n"
+            "+------------+-------+\n"
+            "| rf/[31mred | ab    |\n"
+            "+------------+-------+\n"
+            "| rf/plain   | two   |\n"
+            "|            | lines |\n"
+            "+------------+-------+");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -272,6 +274,31 @@ TEST_F(CurlTransportTest, ConsecutiveRequestsShareOneConnection) {
   }
   EXPECT_EQ(server.requests().size(), 100u);
   EXPECT_EQ(server.connections(), 1);
+}
+
+// The server holds each answer back until the caller's work has been done,
+// so that work done only after the answer would leave the server waiting.
+TEST_F(CurlTransportTest, WorkWhileWaitingIsDoneOnceBeforeTheAnswer) {
+  std::atomic<int> runs{0};
+  TestServer server([&](const Received& r) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs.load() == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (r.target == "/moved") return TestServer::reply(302, "Found", {{"Location", "/here"}}, "");
+    return TestServer::reply(200, "OK", {}, runs.load() ? "after the work" : "without it");
+  });
+  Client client(newCurlTransport());
+  for (const char* path : {"/here", "/here", "/moved"}) {
+    runs = 0;
+    Request request{.url = server.url(path)};
+    request.whileWaiting = [&] { ++runs; };
+    auto result = client.send(request);
+    ASSERT_TRUE(result.ok()) << errors::message(result.error());
+    EXPECT_EQ(result->body, "after the work") << path;
+    // A redirect's request does not do the work again.
+    EXPECT_EQ(runs.load(), 1) << path;
+  }
 }
 
 TEST_F(CurlTransportTest, ServesSeveralThreadsAtOnce) {

@@ -51,12 +51,9 @@ errors::Error mainAppsList() {
   if (listed.err) return reportFailure(listed.err, "Failed to retrieve apps.");
 
   std::vector<appsInfoMessage> apps;
-  std::vector<Record> records;
-  for (const auto& app : listed.apps) {
-    apps.push_back(fromTarnValeApps(*app));
-    records.push_back(apps.back().record());
-  }
-  printList(records, [apps] { return appsInfoTable(apps); });
+  for (const auto& app : listed.apps) apps.push_back(fromTarnValeApps(*app));
+  printList(
+      apps.size(), [&apps](std::size_t i) { return apps[i].record(); }, [&apps] { return appsInfoTable(apps); });
   return nullptr;
 }
 

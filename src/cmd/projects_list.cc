@@ -69,11 +69,10 @@ errors::Error mainProjectsList() {
   }();
   if (!projects) return reportFailure(projects.error(), "Failed to list projects.");
 
-  std::vector<Record> records;
-  records.reserve(projects->size());
-  for (const auto& p : *projects) records.push_back(projectListInfoMessage(p.get()));
-  printList(records, [&projects] { return projectInfoMessageList(*projects); });
-  keepUntilExit(std::move(records));
+  const auto& listed = *projects;
+  printList(
+      listed.size(), [&listed](std::size_t i) { return projectListInfoMessage(listed[i].get()); },
+      [&listed] { return projectInfoMessageList(listed); });
   keepUntilExit(std::move(*projects));
   return nullptr;
 }

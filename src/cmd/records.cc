@@ -52,7 +52,8 @@ std::string Record::Table() const {
   return renderTable(table());
 }
 
-void printList(const std::vector<Record>& items, const std::function<TableSpec()>& table) {
+void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
+               const std::function<TableSpec()>& table) {
   if (globals().selectedOutputFormat == OutputFormat::Table) {
     Record list;
     list.table = table;
@@ -63,8 +64,8 @@ void printList(const std::vector<Record>& items, const std::function<TableSpec()
   constexpr std::size_t kBatchBytes = 64 * 1024;
   std::vector<std::string> lines;
   std::size_t bytes = 0;
-  for (const auto& item : items) {
-    lines.push_back(renderMsg(item));
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(renderMsg(item(i)));
     bytes += lines.back().size();
     if (bytes >= kBatchBytes) {
       console::PrintlnEach(lines);

@@ -52,8 +52,10 @@ class Record : public Message {
   std::string Table() const override;
 };
 
-// Text and JSON forms: one record per item; table form: one table for all.
-void printList(const std::vector<Record>& items, const std::function<TableSpec()>& table);
+// Text and JSON forms: one record per item, each made when it is printed, so
+// that a long listing holds no record of every item; table form: one table for all.
+void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
+               const std::function<TableSpec()>& table);
 
 // Hands a large result over to the end of the process rather than freeing it
 // piece by piece: the process ends with _Exit, which frees everything at once,

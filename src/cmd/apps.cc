@@ -45,8 +45,8 @@ appsInfoMessage fromTarnValeApps(const tarnvale::App& app) {
   return {app.GetID(), app.GetName(), app.GetProject(), app.GetRaw()};
 }
 
-TableSpec appsInfoTable(const std::vector<appsInfoMessage>& apps) {
-  TableSpec t{{"AppID", "Name", "Project"}, {}, false, true};
+TableLayout appsInfoTable(const std::vector<appsInfoMessage>& apps) {
+  TableLayout t{{"AppID", "Name", "Project"}, {}, false, true};
   for (const auto& a : apps) t.rows.push_back({a.ID, a.Name, a.Project});
   return t;
 }

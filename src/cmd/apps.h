@@ -43,6 +43,6 @@ struct appsInfoMessage {
 
 appsInfoMessage fromTarnValeApps(const tarnvale::App& app);
 // One table of apps, a row each, as listed.
-TableSpec appsInfoTable(const std::vector<appsInfoMessage>& apps);
+TableLayout appsInfoTable(const std::vector<appsInfoMessage>& apps);
 
 }  // namespace zv::cmd

@@ -26,7 +26,7 @@ struct copyAppMessage {
     };
     // "Update" is not registered by this command, so the line stays plain.
     r.text = [m = *this] { return console::Colorize("Update", "Copied app `" + console::sanitize(m.AppID) + "`."); };
-    r.table = [m = *this] { return TableSpec{{"ID", "Destination", "Name"}, {{m.AppID, m.Destination, m.Name}}}; };
+    r.table = [m = *this] { return TableLayout{{"ID", "Destination", "Name"}, {{m.AppID, m.Destination, m.Name}}}; };
     return r;
   }
 };

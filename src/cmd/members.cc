@@ -62,8 +62,8 @@ Record projectMemberInfoMessage::record() const {
   return r;
 }
 
-TableSpec projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members) {
-  TableSpec t{{"Username"}, {}};
+TableLayout projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members) {
+  TableLayout t{{"Username"}, {}};
   t.headers.insert(t.headers.end(), kMemberPermissionNames.begin(), kMemberPermissionNames.end());
   t.rowLines = true;
   for (const auto& m : members) {

@@ -48,6 +48,6 @@ struct projectMemberInfoMessage {
 projectMemberInfoMessage fromTarnValeMembers(const tarnvale::Member& m);
 void setThemeProjectMemberInfoMessage();
 // The table of members, one row each.
-TableSpec projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members);
+TableLayout projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members);
 
 }  // namespace zv::cmd

@@ -25,7 +25,7 @@ struct deleteMemberMessage {
     r.text = [m = *this] {
       return console::Colorize("Delete", console::sanitize("Deleting `" + m.ProjectID + "`:`" + m.Username + "`."));
     };
-    r.table = [m = *this] { return TableSpec{{"ID", "User"}, {{m.ProjectID, m.Username}}}; };
+    r.table = [m = *this] { return TableLayout{{"ID", "User"}, {{m.ProjectID, m.Username}}}; };
     return r;
   }
 };

@@ -97,8 +97,8 @@ void appendDumped(std::string& out, const nlohmann::ordered_json& value) {
   }
 }
 
-void appendText(std::string& out, std::string_view key) {
-  if (!appendString(out, key)) appendDumped(out, nlohmann::ordered_json(key));
+void appendText(std::string& out, std::string_view text) {
+  if (!appendString(out, text)) appendDumped(out, nlohmann::ordered_json(text));
 }
 
 void appendNewline(std::string& out, int indent, int level) {
@@ -148,7 +148,7 @@ void appendJSON(std::string& out, const nlohmann::ordered_json& value, int inden
       return;
     }
     case nlohmann::ordered_json::value_t::string:
-      if (!appendString(out, value.get_ref<const std::string&>())) appendDumped(out, value);
+      appendText(out, value.get_ref<const std::string&>());
       return;
     default:
       appendDumped(out, value);

@@ -49,7 +49,7 @@ Record projectChangeMessage::record() const {
     return j;
   };
   r.text = [m = *this] { return console::Colorize(m.theme, console::sanitize(naming(m.sentence, m.ID))); };
-  r.table = [m = *this] { return TableSpec{{"ID", "Name"}, {{m.ID, m.Name}}}; };
+  r.table = [m = *this] { return TableLayout{{"ID", "Name"}, {{m.ID, m.Name}}}; };
   return r;
 }
 
@@ -74,7 +74,7 @@ Record projectInfoMessage::record() const {
                          {"Description", toSingleLineString(m.Description)}});
   };
   r.table = [m = *this] {
-    return TableSpec{{"ID", "Name", "Description", "Funding source"},
+    return TableLayout{{"ID", "Name", "Description", "Funding source"},
                      {{m.ID, m.Name, m.Description, m.BillingGroupID}}};
   };
   return r;

@@ -21,8 +21,8 @@ Record projectListInfoMessage(const tarnvale::Project* p) {
 }
 
 // The table form of the whole listing.
-TableSpec projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
-  TableSpec t{{"ID", "Name"}, {}};
+TableLayout projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
+  TableLayout t{{"ID", "Name"}, {}};
   t.rowLines = true;
   t.rows.reserve(projects.size());
   for (const auto& p : projects) t.rows.push_back({p->GetID(), p->GetName()});

@@ -24,7 +24,7 @@ std::string quotedFields(const std::vector<ThemedField>& fields) {
   return out;
 }
 
-std::string renderTable(TableSpec layout) {
+std::string renderTable(TableLayout layout) {
   tablewriter::Table t;
   t.setAutoFormatHeaders(layout.autoFormatHeaders);
   t.setRowLine(layout.rowLines);
@@ -53,7 +53,7 @@ std::string Record::Table() const {
 }
 
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
-               const std::function<TableSpec()>& table) {
+               const std::function<TableLayout()>& table) {
   if (globals().selectedOutputFormat == OutputFormat::Table) {
     Record list;
     list.table = table;

@@ -28,13 +28,13 @@ struct ThemedField {
 // the platform has its control characters removed.
 std::string quotedFields(const std::vector<ThemedField>& fields);
 
-struct TableSpec {
+struct TableLayout {
   std::vector<std::string> headers;
   std::vector<std::vector<std::string>> rows;
   bool autoFormatHeaders = false;
   bool rowLines = false;
 };
-std::string renderTable(TableSpec layout);
+std::string renderTable(TableLayout layout);
 
 // A record whose three forms are given as functions; a form left empty is not
 // applicable to the record (a list item has no table form, a list no text form).
@@ -45,7 +45,7 @@ class Record : public Message {
   // without building a JSON value first (see marshalStringFields).
   std::function<std::string()> jsonText;
   std::function<std::string()> text;
-  std::function<TableSpec()> table;
+  std::function<TableLayout()> table;
 
   std::string JSON() const override;
   std::string String() const override;
@@ -55,7 +55,7 @@ class Record : public Message {
 // Text and JSON forms: one record per item, each made when it is printed, so
 // that a long listing holds no record of every item; table form: one table for all.
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
-               const std::function<TableSpec()>& table);
+               const std::function<TableLayout()>& table);
 
 // Hands a large result over to the end of the process rather than freeing it
 // piece by piece: the process ends with _Exit, which frees everything at once,

@@ -28,7 +28,7 @@ struct userInfoMessage {
     r.text = [u = *this] {
       return "Username: " + console::sanitize(u.Username) + "\nEmail:    " + console::sanitize(u.Email);
     };
-    r.table = [u = *this] { return TableSpec{{"Username", "Email"}, {{u.Username, u.Email}}, true, false}; };
+    r.table = [u = *this] { return TableLayout{{"Username", "Email"}, {{u.Username, u.Email}}, true, false}; };
     return r;
   }
 };

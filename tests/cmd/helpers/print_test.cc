@@ -75,9 +75,9 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
 // Control characters from the platform never reach the terminal; clean
 // cells, newlines and tabs are kept as they are.
 TEST(RenderTableTest, CellsLoseTheirControlCharacters) {
-  TableSpec spec{{"ID", "Name"}, {{"rf/\x1b[31mred", "a\x07" "b"}, {"rf/plain", "two\nlines"}}};
-  spec.rowLines = true;
-  EXPECT_EQ(renderTable(spec),
+  TableLayout layout{{"ID", "Name"}, {{"rf/\x1b[31mred", "a\x07" "b"}, {"rf/plain", "two\nlines"}}};
+  layout.rowLines = true;
+  EXPECT_EQ(renderTable(layout),
             "+------------+-------+\n"
             "|     ID     | Name  |\n"
             "+------------+-------+\n"

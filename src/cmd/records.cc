@@ -8,6 +8,7 @@
 #include "cmd/error.h"
 #include "cmd/globals.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
 #include "lib/tablewriter/tablewriter.h"
 #include "pkg/console/console.h"
 
@@ -115,6 +116,10 @@ JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
       return in;
     }
     text = std::move(*data);
+  }
+  if (auto err = nesting::checkJSONText(text)) {
+    in.decodeError = errors::New("invalid JSON: " + errors::message(err));
+    return in;
   }
   auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
   if (parsed.is_discarded()) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "lib/logging/logging.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::cmd {
 namespace {
@@ -256,6 +257,9 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
   }
   ::close(fd);
 
+  if (auto err = nesting::checkJSONText(content)) {
+    return errors::New(fmt::format("invalid JSON in {}: {}", path, errors::message(err)));
+  }
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(content, [](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

@@ -8,12 +8,13 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 #include <yaml-cpp/yaml.h>
 
 #include "lib/config/hcl.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
 #include "lib/config/properties.h"
+#include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
 
 namespace zv::config {
@@ -34,9 +35,11 @@ constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
 }};
 
 errors::Result<Value> parseJson(std::string_view text) {
+  if (auto err = nesting::checkJSONText(text)) return err;
   try {
     return Value::parse(text);
-  } catch (const Value::parse_error& e) {
+  } catch (const Value::exception& e) {
+    // A number out of range is an out_of_range error, not a parse_error.
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string what = e.what();
     if (auto tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos) what.erase(0, tag + 2);
@@ -44,27 +47,40 @@ errors::Result<Value> parseJson(std::string_view text) {
   }
 }
 
-Value fromToml(const toml::node& node) {
+// Table headers such as [a.b.c] nest without the parser's own bound on
+// nested values, so the copy keeps one of its own.
+errors::Result<Value> fromToml(const toml::node& node, std::size_t depth = 0) {
+  if (node.is_table() || node.is_array()) {
+    if (depth >= nesting::kMaxDepth) return nesting::tooDeep();
+  }
   if (auto* table = node.as_table()) {
     Value out = Value::object();
-    for (const auto& [key, member] : *table) out[std::string(key.str())] = fromToml(member);
+    for (const auto& [key, member] : *table) {
+      auto v = fromToml(member, depth + 1);
+      if (!v) return v;
+      out[std::string(key.str())] = std::move(*v);
+    }
     return out;
   }
   if (auto* array = node.as_array()) {
     Value out = Value::array();
-    for (const auto& member : *array) out.push_back(fromToml(member));
+    for (const auto& member : *array) {
+      auto v = fromToml(member, depth + 1);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
     return out;
   }
-  if (auto* s = node.as_string()) return s->get();
-  if (auto* i = node.as_integer()) return i->get();
-  if (auto* d = node.as_floating_point()) return d->get();
-  if (auto* b = node.as_boolean()) return b->get();
+  if (auto* s = node.as_string()) return Value(s->get());
+  if (auto* i = node.as_integer()) return Value(i->get());
+  if (auto* d = node.as_floating_point()) return Value(d->get());
+  if (auto* b = node.as_boolean()) return Value(b->get());
   // Dates and times are kept in their TOML text form.
   std::ostringstream text;
   node.visit([&](const auto& v) {
     if constexpr (toml::is_date<decltype(v)> || toml::is_time<decltype(v)> || toml::is_date_time<decltype(v)>) text << v;
   });
-  return text.str();
+  return Value(text.str());
 }
 
 errors::Result<Value> parseToml(std::string_view text) {
@@ -106,7 +122,15 @@ Value yamlScalar(const YAML::Node& node) {
   return s;
 }
 
-errors::Result<Value> fromYaml(const YAML::Node& node) {
+// Aliases make a document a graph: one that refers to itself never ends, and
+// aliases of aliases grow without bound. Both the depth and the count of
+// values copied are bounded.
+constexpr std::size_t kMaxYamlValues = 1 << 20;
+
+errors::Result<Value> fromYaml(const YAML::Node& node, std::size_t depth, std::size_t& budget) {
+  if (budget == 0) return errors::New(fmt::format("more than {} values", kMaxYamlValues));
+  --budget;
+  if ((node.IsMap() || node.IsSequence()) && depth >= nesting::kMaxDepth) return nesting::tooDeep();
   switch (node.Type()) {
     case YAML::NodeType::Map: {
       Value out = Value::object();
@@ -114,7 +138,7 @@ errors::Result<Value> fromYaml(const YAML::Node& node) {
         if (!member.first.IsScalar()) {
           return errors::New(fmt::format("line {}: a key must be a plain value", member.first.Mark().line + 1));
         }
-        auto v = fromYaml(member.second);
+        auto v = fromYaml(member.second, depth + 1, budget);
         if (!v) return v;
         out[member.first.Scalar()] = std::move(*v);
       }
@@ -123,7 +147,7 @@ errors::Result<Value> fromYaml(const YAML::Node& node) {
     case YAML::NodeType::Sequence: {
       Value out = Value::array();
       for (const auto& member : node) {
-        auto v = fromYaml(member);
+        auto v = fromYaml(member, depth + 1, budget);
         if (!v) return v;
         out.push_back(std::move(*v));
       }
@@ -154,7 +178,8 @@ errors::Result<Value> parseYaml(std::string_view text) {
   try {
     YAML::Node root = YAML::Load(std::string(text));
     if (root.IsNull()) return Value::object();
-    return fromYaml(root);
+    std::size_t budget = kMaxYamlValues;
+    return fromYaml(root, 0, budget);
   } catch (const YAML::Exception& e) {
     return errors::New(fmt::format("line {}: {}", e.mark.line + 1, e.msg));
   }
@@ -193,6 +218,8 @@ errors::Result<Value> parseConfig(std::string_view text, Syntax syntax) {
   }
   if (!tree) return tree;
   if (!tree->is_object()) return errors::New("the file does not hold a table of keys");
+  // Dotted keys nest further once made into tables.
+  if (dottedDepth(*tree) > nesting::kMaxDepth) return nesting::tooDeep();
   return normalizeTree(*tree);
 }
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -78,6 +81,13 @@ struct Exchange {
   bool toSink = false;
   bool sinkRefused = false;
   bool canceled = false;
+  bool stalled = false;
+  bool tooLarge = false;
+  std::size_t maxBodySize = 0;
+  std::chrono::milliseconds stallTimeout{0};
+  // The bytes moved either way when last seen, and when they last changed.
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point lastMoved{};
 
   void takeHeaders() {
     response.headers = Headers();
@@ -131,15 +141,17 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 // Room for the whole body at once when the answer declares its length, so that
 // a large answer is not copied each time the text grows. A declared length is
 // only a hint: a wrong one costs nothing but the reservation.
-void reserveDeclaredLength(Exchange& ex) {
-  constexpr std::size_t kMaxReserve = 64 << 20;
+// A declared length past the cap fails the answer before its body is read.
+bool reserveDeclaredLength(Exchange& ex) {
   const auto length = ex.response.headers.get("Content-Length");
-  if (!length) return;
+  if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
-    ex.response.body.reserve(std::min(declared, kMaxReserve));
+    if (declared > ex.maxBodySize) return false;
+    ex.response.body.reserve(declared);
   }
+  return true;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -152,7 +164,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
-    if (ex.response.body.empty()) reserveDeclaredLength(ex);
+    if ((ex.response.body.empty() && !reserveDeclaredLength(ex)) || n > ex.maxBodySize - ex.response.body.size()) {
+      ex.tooLarge = true;
+      return 0;
+    }
     ex.response.body.append(data, n);
     return n;
   }
@@ -168,13 +183,40 @@ std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user
   return ex.request->bodySource(buffer, size * count);
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& ex = *static_cast<Exchange*>(user);
   if (ex.request->cancel && ex.request->cancel->load()) {
     ex.canceled = true;
     return 1;
   }
+  if (ex.stallTimeout.count() > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded + uploaded != ex.moved) {
+      ex.moved = downloaded + uploaded;
+      ex.lastMoved = now;
+    } else if (now - ex.lastMoved >= ex.stallTimeout) {
+      ex.stalled = true;
+      return 1;
+    }
+  }
   return 0;
+}
+
+// "60 s", or "250 ms" for a limit of no whole seconds.
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
+std::chrono::milliseconds stallTimeoutFor(const TransportOptions& options) {
+  if (const char* text = std::getenv("ZV_HTTP_STALL_TIMEOUT_MS")) {
+    long long ms = 0;
+    const char* end = text + std::strlen(text);
+    if (auto [ptr, ec] = std::from_chars(text, end, ms); ec == std::errc() && ptr == end && ms > 0) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  return options.stallTimeout;
 }
 
 struct Handle {
@@ -184,7 +226,7 @@ struct Handle {
 
 class CurlTransport final : public RoundTripper {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(options) {}
+  explicit CurlTransport(TransportOptions options) : options_(options), stallTimeout_(stallTimeoutFor(options)) {}
   ~CurlTransport() override;
   errors::Result<Response> roundTrip(const Request& request) override;
 
@@ -198,6 +240,7 @@ class CurlTransport final : public RoundTripper {
                    std::string& multiFailure) const;
 
   TransportOptions options_;
+  std::chrono::milliseconds stallTimeout_;
   std::mutex mu_;
   std::vector<Handle> idle_;
 };
@@ -356,6 +399,9 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   if (!handle.easy) return errors::New("unable to create a libcurl handle");
   Exchange ex;
   ex.request = &request;
+  ex.maxBodySize = options_.maxBodySize;
+  ex.stallTimeout = stallTimeout_;
+  ex.lastMoved = std::chrono::steady_clock::now();
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
@@ -364,6 +410,10 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   giveBack(api, handle);
 
   if (ex.canceled) return errors::New("request canceled");
+  if (ex.stalled) return errors::New(fmt::format("no data from {} for {}", url->hostPort(), durationText(ex.stallTimeout)));
+  if (ex.tooLarge) {
+    return errors::New(fmt::format("answer from {} is larger than {} MiB", url->hostPort(), options_.maxBodySize >> 20));
+  }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));

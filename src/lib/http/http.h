@@ -99,6 +99,14 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{0};
   // Per-request limit used when a request sets none; zero: no limit.
   std::chrono::milliseconds requestTimeout{0};
+  // A request that neither sends nor receives a byte for this long ends with
+  // "no data from <host> for <time>"; zero: no limit. The variable
+  // ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
+  std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+  // The most bytes of an answer kept in Response::body (answers handed to a
+  // bodySink are not limited); a longer one ends with "answer from <host>
+  // is larger than <n> MiB".
+  std::size_t maxBodySize = std::size_t(64) << 20;
 };
 
 // The libcurl transport. Keeps idle connections per transport so that

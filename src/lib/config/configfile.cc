@@ -83,7 +83,34 @@ errors::Result<Value> fromToml(const toml::node& node, std::size_t depth = 0) {
   return Value(text.str());
 }
 
+// Dotted keys nest one table per dot, and toml++ builds and frees those
+// tables recursively: a line with more dots than the bound allows (outside
+// its quoted texts) is refused before toml++ sees it.
+bool tomlLineTooDeep(std::string_view text) {
+  std::size_t dots = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      dots = 0;
+      quote = 0;
+    } else if (quote != 0) {
+      if (c == '\\' && quote == '"') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '.' && ++dots > nesting::kMaxDepth) {
+      return true;
+    }
+  }
+  return false;
+}
+
 errors::Result<Value> parseToml(std::string_view text) {
+  if (tomlLineTooDeep(text)) return nesting::tooDeep();
   try {
     return fromToml(toml::parse(text));
   } catch (const toml::parse_error& e) {

@@ -1,0 +1,100 @@
+#include "cmd/projects/projects.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "cmd/kit/config.h"
+#include "cmd/kit/error.h"
+#include "cmd/kit/flags.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "pkg/console/console.h"
+#include "tarnvale/urls.h"
+
+namespace zv::cmd::projects {
+
+projectsArgsHolder& projectsArgs() {
+  static projectsArgsHolder holder;
+  return holder;
+}
+
+bool parseArgumentLocked(const std::string& value) {
+  std::string text = value;
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (text == "y" || text == "yes") return true;
+  if (text == "n" || text == "no") return false;
+  rejectArgument("Unable to parse locked argument: `" + text + "`. Expecting [ yes / no ]");
+}
+
+Record projectChangeMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["name"] = m.Name;
+    if (m.hasBillingGroup && !m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
+    return j;
+  };
+  r.text = [m = *this] { return console::Colorize(m.theme, console::sanitize(naming(m.sentence, m.ID))); };
+  r.table = [m = *this] { return TableLayout{{"ID", "Name"}, {{m.ID, m.Name}}}; };
+  return r;
+}
+
+Record projectInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["name"] = m.Name;
+    if (!m.Type.empty()) j["type"] = m.Type;
+    if (!m.Tags.empty()) j["tags"] = m.Tags;
+    if (!m.Description.empty()) j["description"] = m.Description;
+    j["settings"] = nlohmann::ordered_json::object();
+    if (m.Locked) j["settings"]["locked"] = true;
+    if (!m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
+    return j;
+  };
+  r.text = [m = *this] {
+    return quotedFields({{"ID", m.ID},
+                         {"Name", m.Name},
+                         {"BillingGroupID", m.BillingGroupID},
+                         {"Description", toSingleLineString(m.Description)}});
+  };
+  r.table = [m = *this] {
+    return TableLayout{{"ID", "Name", "Description", "Funding source"},
+                     {{m.ID, m.Name, m.Description, m.BillingGroupID}}};
+  };
+  return r;
+}
+
+projectInfoMessage fromTarnValeProject(const tarnvale::Project& p) {
+  return {p.GetID(), p.GetName(), p.GetType(), p.GetTags(), p.GetDescription(), p.GetLocked(), p.GetBillingGroupID()};
+}
+
+void setThemeProjectInfoMessage() {
+  console::SetColor("ID", {32, 1});
+  console::SetColor("Name", {1});
+  console::SetColor("BillingGroupID", {33});
+  console::SetColor("Description", {37});
+}
+
+namespace {
+
+CommandRecord projectsRecord() {
+  CommandRecord r;
+  r.use = "projects";
+  r.shortDesc = "Manage projects on the Platform.";
+  r.longDesc = r.shortDesc;
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(projectsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::projects

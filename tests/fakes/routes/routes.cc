@@ -1,0 +1,7 @@
+#include "fakes/routes/routes.h"
+
+namespace zv::fakes {
+
+void addResourceRoutes(FakePlatform&) {}
+
+}  // namespace zv::fakes

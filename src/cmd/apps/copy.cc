@@ -1,7 +1,6 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "pkg/console/console.h"
@@ -79,10 +78,7 @@ CommandRecord appsCopyRecord() {
   r.use = "copy <app_id>";
   r.shortDesc = "Copy the specified app to the specified project.";
   r.longDesc = "Copy the specified app to the specified project. The app should be in a project that you can access.";
-  auto flags = catalogueFlags("apps copy");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     checkAppsCopySyntax(command, args, specs);
     return nullptr;
   };

@@ -1,7 +1,6 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 
 namespace zv::cmd::apps {
@@ -46,10 +45,7 @@ CommandRecord appsGetRecord() {
   r.use = "get <app_id>";
   r.shortDesc = "Get details for the specified app.";
   r.longDesc = r.shortDesc;
-  auto flags = catalogueFlags("apps get");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     checkAppsGetSyntax(command, args, specs);
     return nullptr;
   };

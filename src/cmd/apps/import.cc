@@ -1,7 +1,6 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 
 namespace zv::cmd::apps {
@@ -52,10 +51,7 @@ CommandRecord appsImportRecord() {
       "If no input file is provided, the command expects input from stdin.\n\n"
       "For a template of this description, try making the call to get raw CWL for an app about an app already in one "
       "of your projects.\n";
-  auto flags = catalogueFlags("apps import");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     checkAppsImportSyntax(command, args, specs);
     return nullptr;
   };

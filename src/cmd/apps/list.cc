@@ -1,7 +1,6 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/validation.h"
 #include "tarnvale/project.h"
@@ -63,10 +62,7 @@ CommandRecord appsListRecord() {
   r.use = "list";
   r.shortDesc = "Get a list of apps available to you.";
   r.longDesc = r.shortDesc;
-  auto flags = catalogueFlags("apps list");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderAppsList(command, args, specs);
     checkAppsListSyntax();
     return nullptr;

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "cmd/kit/error.h"
+#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/utils.h"
 #include "pkg/console/console.h"
 
@@ -22,8 +23,11 @@ std::size_t depth(const std::string& path) {
   return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
 }
 
-// Takes the record apart: it is built once and not used afterwards.
+// Takes the record apart: it is built once and not used afterwards. The
+// command's flags are the catalogue's entries for its path in the tree.
 std::unique_ptr<cli::Command> build(CommandRecord& r) {
+  const std::string name = r.use.substr(0, r.use.find(' '));
+  CommandFlags flags = catalogueFlags(r.parent.empty() ? name : r.parent + " " + name);
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = std::move(r.use);
   cmd->shortDesc = std::move(r.shortDesc);
@@ -54,7 +58,11 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       }
       break;
     case CommandKind::Leaf:
-      cmd->preRunE = std::move(r.check);
+      if (r.check) {
+        cmd->preRunE = [check = std::move(r.check), specs = flags.specs](cli::Command& c, const cli::Args& args) {
+          return check(c, args, specs);
+        };
+      }
       break;
     case CommandKind::NoArgsLeaf:
       cmd->preRun = noArgs;
@@ -67,9 +75,9 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       cmd->runE = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { return timed(c); };
     }
   }
-  if (!r.specs.empty()) {
-    initFlags(r.definers, r.specs, *cmd);
-    updateUseLine(r.specs, *cmd);
+  if (!flags.specs.empty()) {
+    initFlags(flags.definers, flags.specs, *cmd);
+    updateUseLine(flags.specs, *cmd);
   }
   if (r.setup) r.setup(*cmd);
   return cmd;

@@ -27,11 +27,9 @@ struct CommandRecord {
   bool hidden = false;
   CommandKind kind = CommandKind::Leaf;
 
-  FlagDefiners definers;
-  FlagSpecs specs;
-
-  // Leaf: the syntax check (copies flags, checks arguments, fills the argument holder).
-  std::function<errors::Error(cli::Command&, const cli::Args&)> check;
+  // Leaf: the syntax check (copies flags, checks arguments, fills the argument
+  // holder). The flags are the catalogue's for the command's path.
+  std::function<errors::Error(cli::Command&, const cli::Args&, const FlagSpecs&)> check;
   // Leaf and NoArgsLeaf: the main step.
   std::function<errors::Error()> main;
   // The run action drops the main step's result, so the run ends with status 0.

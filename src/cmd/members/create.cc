@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
 
@@ -37,10 +36,7 @@ CommandRecord membersCreateRecord() {
       "successfully made by a user who has admin permissions in the project.\n\n"
       "Users may have the following permissions on the Platform:\n\n"
       "- Read\n- Write\n- Copy\n- Execute\n- Admin";
-  auto flags = catalogueFlags("members create");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderMembers(command, args, specs, MembersCheck::CreatePermissions);
     return nullptr;
   };

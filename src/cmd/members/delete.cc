@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
@@ -60,10 +59,7 @@ CommandRecord membersDeleteRecord() {
   r.longDesc =
       "Remove a member from the specified project. This command can only be successfully run by a user who has "
       "admin privileges in the specified project.";
-  auto flags = catalogueFlags("members delete");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderMembers(command, args, specs, MembersCheck::UserOnly);
     return nullptr;
   };

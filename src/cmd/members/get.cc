@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
 
@@ -34,10 +33,7 @@ CommandRecord membersGetRecord() {
       "- Read\n- Write\n- Copy\n- Execute\n- Admin\n\n"
       "Permissions are granted at the project-level. You may, for instance, have admin permission in one project, "
       "execute permission in another, and read-only permission in a third.";
-  auto flags = catalogueFlags("members get");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderMembers(command, args, specs, MembersCheck::UserOnly);
     return nullptr;
   };

@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
@@ -43,10 +42,7 @@ CommandRecord membersListRecord() {
   r.use = "list";
   r.shortDesc = "Get a list of the members of the specified project.";
   r.longDesc = r.shortDesc;
-  auto flags = catalogueFlags("members list");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderMembers(command, args, specs, MembersCheck::List);
     return nullptr;
   };

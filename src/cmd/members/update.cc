@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
 
@@ -43,10 +42,7 @@ CommandRecord membersUpdateRecord() {
   r.longDesc =
       "Update a project member's permission for the specified project. It can only be successfully made if you have "
       "admin status for the project.";
-  auto flags = catalogueFlags("members update");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderMembers(command, args, specs, MembersCheck::UpdatePermissions);
     return nullptr;
   };

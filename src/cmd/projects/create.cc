@@ -1,6 +1,5 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/projects/projects.h"
@@ -62,10 +61,7 @@ CommandRecord projectsCreateRecord() {
   r.use = "create";
   r.shortDesc = "Create a new project with a desired name and a chosen billing group.";
   r.longDesc = r.shortDesc;
-  auto flags = catalogueFlags("projects create");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderProjectsCreate(command, args, specs);
     return nullptr;
   };

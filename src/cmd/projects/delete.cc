@@ -11,7 +11,7 @@ namespace zv::cmd::projects {
 
 namespace {
 
-errors::Error checkProjectsDeleteSyntax(cli::Command& command, const cli::Args& args) {
+errors::Error checkProjectsDeleteSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
   auto& a = projectsArgs();
   a.projectID = args.empty() ? std::string() : args[0];
   // The id comes from the command line alone: a project configured under

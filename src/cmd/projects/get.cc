@@ -7,7 +7,7 @@ namespace zv::cmd::projects {
 
 namespace {
 
-errors::Error checkProjectsGetSyntax(cli::Command& command, const cli::Args& args) {
+errors::Error checkProjectsGetSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
   auto& a = projectsArgs();
   a.projectID = projectIDArgument(args);
   checkUsageFormat(command, args, {});

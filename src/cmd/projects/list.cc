@@ -1,6 +1,5 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/projects/projects.h"
@@ -83,10 +82,7 @@ CommandRecord projectsListRecord() {
   r.use = "list";
   r.shortDesc = "List the projects accessible to the current user.";
   r.longDesc = r.shortDesc;
-  auto flags = catalogueFlags("projects list");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args&) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args&, const FlagSpecs& specs) -> errors::Error {
     populateArgsHolderProjectsList(command, specs);
     return nullptr;
   };

@@ -1,6 +1,5 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
-#include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/projects/projects.h"
@@ -77,10 +76,7 @@ CommandRecord projectsUpdateRecord() {
       "Change the name, description, or billing group of a project. Note that the project_id takes the form of "
       "{project_owner}/{project}, where {project_owner} is the username of the user who created the project and "
       "that {project} is not the project's full given name but its short name.";
-  auto flags = catalogueFlags("projects update");
-  r.definers = std::move(flags.definers);
-  r.specs = std::move(flags.specs);
-  r.check = [specs = r.specs](cli::Command& command, const cli::Args& args) -> errors::Error {
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     checkProjectsUpdateSyntax(command, args, specs);
     return nullptr;
   };

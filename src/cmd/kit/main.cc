@@ -88,7 +88,12 @@ void registerBefore(cli::Command& command) {
   initializeConfig();
   updateGlobals();
   configureGlobals(command);
-  if (globals().credentialsRequired) checkCredentialsConfig();
+  if (globals().credentialsRequired) {
+    // A command of the platform waits on the network anyway; its log lines
+    // go to the writer's thread.
+    startLogInBackground();
+    checkCredentialsConfig();
+  }
 }
 
 void onExit() {

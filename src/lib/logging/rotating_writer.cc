@@ -119,6 +119,7 @@ class RotatingWriter final : public Writer {
     ext_ = path.extension().string();
     lockPath_ = options_.path + ".lock";
     capacity_ = std::max<std::size_t>(options_.queueSize, 1);
+    background_ = !options_.deferThread;
     if (!options_.now) options_.now = [] { return Clock::now(); };
   }
   ~RotatingWriter() override { close(); }
@@ -126,6 +127,7 @@ class RotatingWriter final : public Writer {
   bool write(std::string_view bytes) override;
   void close() override;
   bool requestDrain(int value) override;
+  void startBackground() override;
 
  private:
   void run();
@@ -147,6 +149,7 @@ class RotatingWriter final : public Writer {
   std::size_t writing_ = 0;  // taken from the queue, not yet written
   bool closing_ = false;     // no more writes accepted
   bool stop_ = false;        // the writer thread ends once the queue is empty
+  bool background_ = true;   // writes are queued for the writer thread
   std::thread thread_;
 
   // Read without the lock by requestDrain, which may run in a signal handler.
@@ -156,7 +159,8 @@ class RotatingWriter final : public Writer {
   std::mutex closeMutex_;
   bool closed_ = false;
 
-  // Owned by the writer thread until it has been joined.
+  // Owned by the writer thread until it has been joined; before the
+  // background starts, by the holder of mutex_.
   int fd_ = -1;
   bool beforeOpenDone_ = false;
 };
@@ -164,6 +168,16 @@ class RotatingWriter final : public Writer {
 bool RotatingWriter::write(std::string_view bytes) {
   if (bytes.size() > options_.maxSize) return false;
   std::unique_lock lock(mutex_);
+  if (!background_) {
+    if (closing_) return false;
+    // Counted as pending, so that a drain requested meanwhile waits for it.
+    ++pending_;
+    writeToFile(bytes);
+    --pending_;
+    lock.unlock();
+    runRequestedDrain();
+    return true;
+  }
   notFull_.wait(lock, [&] { return closing_ || queue_.size() < capacity_; });
   if (closing_) return false;
   if (!thread_.joinable()) {
@@ -187,6 +201,11 @@ bool RotatingWriter::requestDrain(int value) {
   drainRequest_.store(value);
   if (pending_.load() != 0) return true;
   return drainRequest_.exchange(0) == 0;
+}
+
+void RotatingWriter::startBackground() {
+  std::lock_guard lock(mutex_);
+  background_ = true;
 }
 
 void RotatingWriter::runRequestedDrain() {

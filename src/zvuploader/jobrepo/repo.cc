@@ -92,8 +92,9 @@ std::string defaultJobName(clock::TimePoint now) {
   return buf;
 }
 
-errors::Result<Repo> Repo::Open(std::shared_ptr<fsadapter::FsAdapter> adapter, clock::Clock& clock) {
+errors::Result<Repo> Repo::Open(std::shared_ptr<fsadapter::FsAdapter> adapter, Logger logger, clock::Clock& clock) {
   Repo repo(Context{std::move(adapter), discardLogger(), &clock});
+  repo.SetLogger(std::move(logger));
   if (auto err = repo.housekeep()) return err;
   return repo;
 }

@@ -41,8 +41,9 @@ struct Context {
 
 class Repo {
  public:
-  // Runs housekeeping; its failure instead of a repository.
-  static errors::Result<Repo> Open(std::shared_ptr<fsadapter::FsAdapter> adapter,
+  // Runs housekeeping, which logs the jobs it skips to logger (when given);
+  // its failure instead of a repository.
+  static errors::Result<Repo> Open(std::shared_ptr<fsadapter::FsAdapter> adapter, Logger logger = {},
                                    clock::Clock& clock = clock::system());
 
   // Jobs opened or built afterwards write there; an empty logger is ignored.

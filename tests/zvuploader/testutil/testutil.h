@@ -17,8 +17,10 @@ namespace zv::zvuploader::testutil {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zv-upload-XXXXXX").string();
+  // base: where the folder is made; memory-backed folders spare tests that
+  // make many files the disk's cost.
+  explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "zv-upload-XXXXXX").string();
     if (::mkdtemp(pattern.data())) path_ = std::filesystem::canonical(pattern).string();
   }
   ~TempDir() {
@@ -37,6 +39,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A memory-backed folder when the system has one.
+inline std::filesystem::path fastTempBase() {
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
+}
 
 inline std::string readFile(const std::string& path) {
   std::string out;

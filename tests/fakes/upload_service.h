@@ -30,14 +30,14 @@ namespace zv::fakes {
 
 // A file on the platform as the service sees it.
 struct PlatformFile {
-  std::string id;
-  std::string project;
-  std::string parentPath;  // "" for the project's root, else "a/b"
-  std::string name;
+  std::string id{};
+  std::string project{};
+  std::string parentPath{};  // "" for the project's root, else "a/b"
+  std::string name{};
   std::string state = "AVAILABLE";
-  std::string uploadJobId;
-  std::string fileTag;
-  std::string bytes;
+  std::string uploadJobId{};
+  std::string fileTag{};
+  std::string bytes{};
   std::int64_t size = 0;
 };
 

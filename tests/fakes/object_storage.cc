@@ -89,6 +89,11 @@ void ObjectStorage::removeObject(const std::string& key) {
   objects_.erase(key);
 }
 
+void ObjectStorage::setKeepBytes(bool keep) {
+  std::lock_guard lock(mu_);
+  keepBytes_ = keep;
+}
+
 std::vector<StorageRequest> ObjectStorage::journal() const {
   std::lock_guard lock(mu_);
   return journal_;
@@ -168,12 +173,19 @@ Answer ObjectStorage::put(Exchange& exchange, const Grant& grant, const std::str
       return storageError(403, "AccessDenied", "There were headers present in the request which were not signed: " + h.name);
     }
   }
+  bool keep;
+  {
+    std::lock_guard lock(mu_);
+    keep = keepBytes_;
+  }
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(*req.contentLength));
+  if (keep) bytes.reserve(static_cast<std::size_t>(*req.contentLength));
   Md5 md5;
+  std::int64_t size = 0;
   bool whole = exchange.readBody([&](std::string_view piece) {
     md5.update(piece);
-    bytes.append(piece);
+    if (keep) bytes.append(piece);
+    size += static_cast<std::int64_t>(piece.size());
     record.bytes += static_cast<std::int64_t>(piece.size());
   });
   if (!whole) return storageError(400, "IncompleteBody", "You did not provide the number of bytes specified.");
@@ -182,10 +194,13 @@ Answer ObjectStorage::put(Exchange& exchange, const Grant& grant, const std::str
     return storageError(400, "BadDigest", "The Content-MD5 you specified did not match what we received.");
   }
   const std::string etag = "\"" + hexOf(digest) + "\"";
-  if (fault && fault->kind == Fault::Kind::SizeMismatch && !bytes.empty()) bytes.pop_back();
+  if (fault && fault->kind == Fault::Kind::SizeMismatch && size > 0) {
+    --size;
+    if (!bytes.empty()) bytes.pop_back();
+  }
   {
     std::lock_guard lock(mu_);
-    objects_[key] = StoredObject{std::move(bytes), etag};
+    objects_[key] = StoredObject{std::move(bytes), size, etag};
   }
   Answer answer;
   answer.contentType.reset();

@@ -30,7 +30,8 @@ struct StorageRequest {
 };
 
 struct StoredObject {
-  std::string bytes;
+  std::string bytes;  // empty unless bytes are kept
+  std::int64_t size = 0;
   std::string etag;  // as answered, quoted
 };
 
@@ -47,6 +48,10 @@ class ObjectStorage {
   std::string sign(const std::string& key, std::map<std::string, std::string> headers);
   std::optional<StoredObject> object(const std::string& key) const;
   void removeObject(const std::string& key);
+
+  // Bytes are kept by default; benchmarks of large uploads keep only sizes
+  // and ETags, since touching fresh memory for every byte is what they would measure.
+  void setKeepBytes(bool keep);
 
   std::vector<StorageRequest> journal() const;
   int maxInFlight() const;
@@ -75,6 +80,7 @@ class ObjectStorage {
   std::map<std::string, Grant> grants_;
   std::map<std::string, StoredObject> objects_;
   std::vector<StorageRequest> journal_;
+  bool keepBytes_ = true;
   int inFlight_ = 0;
   int maxInFlight_ = 0;
   std::uint64_t signatures_ = 0;

@@ -369,14 +369,15 @@ Answer FakeUploadService::completeUpload(const std::string& uploadId) {
   Upload& upload = it->second;
   if (upload.completed) return badRequest("upload already completed");
   std::string bytes;
+  std::int64_t got = 0;
   for (std::int64_t n = 1; n <= upload.partCount(); ++n) {
     auto p = upload.parts.find(n);
     if (p == upload.parts.end() || !p->second.reported) return badRequest("part " + std::to_string(n) + " missing");
     auto stored = storage_.object(p->second.objectKey);
     if (!stored) return badRequest("part " + std::to_string(n) + " not in storage");
     bytes += stored->bytes;
+    got += stored->size;
   }
-  const auto got = static_cast<std::int64_t>(bytes.size());
   if (got != upload.size) {
     return badRequest("size mismatch: expected " + std::to_string(upload.size) + ", got " + std::to_string(got));
   }

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
+#include "fakes/upload_service.h"
 
 namespace {
 
@@ -90,11 +91,16 @@ int main(int argc, char** argv) {
     if (options.token) fake.setToken(*options.token);
     if (options.pageSize) fake.setPageSize(*options.pageSize);
     fake.start();
+    // The platform announces the upload service, which takes the platform's token.
+    zv::fakes::FakeUploadService uploads(&fake);
+    uploads.start();
     std::cout << fake.port() << "\n"
-              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << std::endl;
+              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << "\n"
+              << "upload service: " << uploads.baseUrl() << "/v1 storage: " << uploads.storage().baseUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    uploads.stop();
     fake.stop();
   } catch (const std::exception& e) {
     std::cerr << "zv-fake-platform: " << e.what() << "\n";

@@ -77,6 +77,7 @@ struct Exchange {
   bool sinkDecided = false;
   bool toSink = false;
   bool sinkRefused = false;
+  bool tooLarge = false;
   bool canceled = false;
 
   void takeHeaders() {
@@ -152,6 +153,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
+    const std::size_t cap = ex.request->maxBodyBytes;
+    if (cap > 0 && ex.response.body.size() + n > cap) {
+      ex.tooLarge = true;
+      return 0;
+    }
     if (ex.response.body.empty()) reserveDeclaredLength(ex);
     ex.response.body.append(data, n);
     return n;
@@ -365,6 +371,7 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 
   if (ex.canceled) return errors::New("request canceled");
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
+  if (ex.tooLarge) return ErrBodyTooLarge;
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
   ex.takeHeaders();
@@ -372,6 +379,8 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 }
 
 }  // namespace
+
+const errors::Error ErrBodyTooLarge = errors::NewPlain("response body too large");
 
 std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options) {
   return std::make_shared<CurlTransport>(options);

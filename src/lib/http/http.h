@@ -66,7 +66,13 @@ struct Request {
   // work of the caller's is done while the answer is awaited (a listing
   // decodes one page while the next is fetched). Not carried to redirects.
   std::function<void()> whileWaiting{};
+  // The most body bytes kept in Response::body; a longer answer fails the
+  // exchange with ErrBodyTooLarge. Zero: no limit.
+  std::size_t maxBodyBytes = 0;
 };
+
+// The answer's body outgrew Request::maxBodyBytes.
+extern const errors::Error ErrBodyTooLarge;
 
 struct Response {
   int status = 0;
@@ -152,6 +158,8 @@ struct URL {
   std::string string() const;
   // Resolves a reference (such as a Location header) against this URL.
   errors::Result<URL> resolve(std::string_view reference) const;
+  // The same scheme, host (without regard to case) and effective port.
+  bool sameOrigin(const URL& other) const;
 };
 
 // Percent-encodes all but the unreserved characters of RFC 3986.

@@ -224,6 +224,15 @@ std::string URL::effectivePort() const {
   return "";
 }
 
+bool URL::sameOrigin(const URL& other) const {
+  if (scheme != other.scheme || effectivePort() != other.effectivePort() || host.size() != other.host.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(host[i]) != lower(other.host[i])) return false;
+  }
+  return true;
+}
+
 std::string URL::string() const {
   std::string out = scheme + ":";
   if (!host.empty() || !userInfo.empty() || !port.empty() || path.starts_with("/")) {

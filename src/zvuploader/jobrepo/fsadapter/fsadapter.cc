@@ -14,7 +14,7 @@
 
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/fsutil/fsutil.h"
-#include "zvuploader/jobrepo/fsadapter/base64.h"
+#include "lib/base64/base64.h"
 #include "zvuploader/jobrepo/fsadapter/linereader.h"
 
 namespace zv::zvuploader::fsadapter {
@@ -23,6 +23,9 @@ const errors::Error ErrInvalidIndex = errors::NewPlain("invalid index");
 const errors::Error ErrUnsupportedType = errors::NewPlain("unsupported command for type");
 const errors::Error ErrInvalidName = errors::NewPlain("invalid space or key name");
 const errors::Error ErrTooLong = errors::NewPlain("list line too long");
+
+using base64::appendBase64;
+using base64::decodeBase64;
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Standard base64 (RFC 4648, padded), the encoding of list elements.
+// Standard base64 (RFC 4648, padded): list elements of the on-disk store,
+// bytes in JSON records.
 #pragma once
 
 #include <cstddef>
@@ -6,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-namespace zv::zvuploader::fsadapter {
+namespace zv::base64 {
 
 std::size_t base64Length(std::size_t bytes);
 void appendBase64(std::string& out, std::string_view bytes);
 // Nothing when text is not padded standard base64.
 std::optional<std::string> decodeBase64(std::string_view text);
 
-}  // namespace zv::zvuploader::fsadapter
+}  // namespace zv::base64

@@ -1,9 +1,9 @@
-#include "zvuploader/jobrepo/fsadapter/base64.h"
+#include "lib/base64/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace zv::zvuploader::fsadapter {
+namespace zv::base64 {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -71,4 +71,4 @@ std::optional<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace zv::zvuploader::fsadapter
+}  // namespace zv::base64

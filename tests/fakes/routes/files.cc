@@ -4,7 +4,6 @@
 // changes, copies, moves, new folders and the download information, whose
 // signed URL leads to content of the same id on the second listener.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 
 #include "fakes/routes/routes.h"
@@ -36,11 +35,13 @@ const json* findFile(const std::vector<json>& files, const std::string& id) {
   return nullptr;
 }
 
-std::string newID() {
-  static std::atomic<int> next{1};
-  char id[32];
-  std::snprintf(id, sizeof id, "64f0c0ffee%014d", next++);
-  return id;
+// The first id of the form 64f0c0ffee<n> that no entry has, n from the count of entries.
+std::string newID(const std::vector<json>& files) {
+  for (std::size_t n = files.size();; ++n) {
+    char id[32];
+    std::snprintf(id, sizeof id, "64f0c0ffee%014zu", n);
+    if (!findFile(files, id)) return id;
+  }
 }
 
 // Every pair of a name and of a tag must match; metadata.<key> and origin.task too.
@@ -74,6 +75,7 @@ Answer listFiles(FakePlatform& fake, const Request& r) {
   const std::string root = project.empty() ? "" : rootFolderOf(fake, project);
   std::vector<json> listed;
   for (const json& f : fake.records(kFiles)) {
+    if (!root.empty() && text(f, "id") == root) continue;
     if (!parent.empty() && text(f, "parent") != parent) continue;
     if (!project.empty()) {
       if (text(f, "project") != project) continue;
@@ -95,7 +97,8 @@ json relocated(FakePlatform& fake, json f, const json& body) {
   }
   if (body.contains("parent")) {
     f["parent"] = body["parent"];
-    if (const json* folder = findFile(fake.records(kFiles), body["parent"])) f["project"] = (*folder)["project"];
+    const auto files = fake.records(kFiles);
+    if (const json* folder = findFile(files, body["parent"])) f["project"] = (*folder)["project"];
   }
   f.erase("href");
   return f;
@@ -117,7 +120,8 @@ void addFilesRoutes(FakePlatform& fake) {
   });
 
   fake.addRoute("GET", "/v2/files/([^/]+)/download_info", [&fake](const Request& r) {
-    const json* f = findFile(fake.records(kFiles), r.captures[0]);
+    const auto files = fake.records(kFiles);
+    const json* f = findFile(files, r.captures[0]);
     if (!f || text(*f, "type") == "folder") return Answer::error(404, 404, "File not found.");
     fake.startSecondListener();
     return Answer::json(200, {{"url", fake.fileUrl(r.captures[0]) + "?X-Signature=s3cr3t&Expires=1700000000"}});
@@ -125,7 +129,8 @@ void addFilesRoutes(FakePlatform& fake) {
 
   // Given keys replace the stored ones.
   fake.addRoute("PATCH", "/v2/files/([^/]+)", [&fake](const Request& r) {
-    const json* found = findFile(fake.records(kFiles), r.captures[0]);
+    const auto files = fake.records(kFiles);
+    const json* found = findFile(files, r.captures[0]);
     if (!found) return Answer::error(404, 404, "File not found.");
     json f = *found;
     const json body = json::parse(r.entry->body);
@@ -140,11 +145,12 @@ void addFilesRoutes(FakePlatform& fake) {
   });
 
   fake.addRoute("POST", "/v2/files/([^/]+)/actions/(copy|move)", [&fake](const Request& r) {
-    const json* found = findFile(fake.records(kFiles), r.captures[0]);
+    const auto files = fake.records(kFiles);
+    const json* found = findFile(files, r.captures[0]);
     if (!found) return Answer::error(404, 404, "File not found.");
     json f = relocated(fake, *found, json::parse(r.entry->body));
     if (r.captures[1] == "copy") {
-      f["id"] = newID();
+      f["id"] = newID(files);
       fake.appendRecord(kFiles, f);
       return Answer::json(201, f);
     }
@@ -155,9 +161,10 @@ void addFilesRoutes(FakePlatform& fake) {
   // A new folder under a folder.
   fake.addRoute("POST", "/v2/files", [&fake](const Request& r) {
     const json body = json::parse(r.entry->body);
-    const json* parent = findFile(fake.records(kFiles), body.value("parent", ""));
+    const auto files = fake.records(kFiles);
+    const json* parent = findFile(files, body.value("parent", ""));
     if (!parent) return Answer::error(404, 404, "Parent folder not found.");
-    json folder = {{"id", newID()},
+    json folder = {{"id", newID(files)},
                    {"name", body.value("name", "")},
                    {"type", "folder"},
                    {"parent", body["parent"]},

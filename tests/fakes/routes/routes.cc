@@ -2,6 +2,8 @@
 
 namespace zv::fakes {
 
-void addResourceRoutes(FakePlatform&) {}
+void addResourceRoutes(FakePlatform& fake) {
+  addFilesRoutes(fake);
+}
 
 }  // namespace zv::fakes

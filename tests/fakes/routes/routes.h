@@ -12,4 +12,6 @@ namespace zv::fakes {
 // Every resource's routes, in the order of the functions below.
 void addResourceRoutes(FakePlatform& fake);
 
+void addFilesRoutes(FakePlatform& fake);
+
 }  // namespace zv::fakes

@@ -1,6 +1,6 @@
 // API client benchmark against the fake platform, served from this process:
 // the listing of a large collection by zv's client library (bench/listing.cc)
-// and by `zv projects list` in each output form, against curl fetching the
+// and by `zv projects list` and `zv tasks list` in each output form, against curl fetching the
 // same pages, and `zv whoami` against one curl request of the same URL. curl gets exactly the headers and body that the
 // fake saw from zv. Figures are reported, not enforced: the exit status is 1
 // only when something failed to run.
@@ -32,6 +32,7 @@ using zv::fakes::FakePlatform;
 using zv::fakes::JournalEntry;
 
 constexpr const char* kCollection = "projects";
+constexpr const char* kTasks = "tasks";
 constexpr int kRecords = 10000;
 constexpr int kPageSize = 100;
 constexpr double kThroughputBar = 0.8;  // zv's records/s over curl's
@@ -160,6 +161,30 @@ std::vector<nlohmann::json> projectRecords(int count) {
   return records;
 }
 
+// Tasks as a listing gives them, each with a small inputs object.
+std::vector<nlohmann::json> taskRecords(int count) {
+  std::vector<nlohmann::json> records;
+  records.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    char id[40], number[16];
+    std::snprintf(id, sizeof id, "5e1f%04x-0000-4000-8000-%012d", i % 0x10000, i);
+    std::snprintf(number, sizeof number, "%05d", i);
+    records.push_back({
+        {"id", id},
+        {"name", std::string("Align lane ") + number},
+        {"status", i % 3 == 0 ? "COMPLETED" : "RUNNING"},
+        {"project", "rfranklin/genomics"},
+        {"app", "rfranklin/genomics/bwa-mem/3"},
+        {"type", "v2"},
+        {"batch", false},
+        {"created_by", "rfranklin"},
+        {"start_time", "2024-03-04T09:15:02Z"},
+        {"inputs", {{"reads", {{"class", "File"}, {"path", std::string("5c0f") + number}}}, {"min_quality", 20}}},
+    });
+  }
+  return records;
+}
+
 // curl sending what the fake received in `sent`, to each of the targets,
 // one after another over the connection it keeps.
 std::vector<std::string> curlCommand(const std::string& curl, const std::string& baseUrl, const JournalEntry& sent,
@@ -193,8 +218,7 @@ const char* verdict(bool ok) { return ok ? "ok" : "SLOW"; }
 // the pages that program fetched.
 void benchListing(Launcher& launcher, FakePlatform& fake, const std::string& label,
                   const std::vector<std::string>& zvArgs, const std::string& curl, const std::vector<std::string>& env,
-                  int runs) {
-  const std::string path = std::string("/v2/") + kCollection;
+                  int runs, const std::string& path = std::string("/v2/") + kCollection) {
   fake.clearJournal();
   runChecked(launcher, zvArgs, env);
   const auto pages = requestsTo(fake, path);
@@ -288,6 +312,7 @@ int main(int argc, char** argv) {
     launcher.start();
     FakePlatform fake;
     fake.addCollection(kCollection, projectRecords(kRecords));
+    fake.addCollection(kTasks, taskRecords(kRecords));
     fake.setPageSize(kPageSize);
     fake.start();
     const std::vector<std::string> env = {std::string("HOME=") + home, "ZV_API_ENDPOINT=" + fake.endpoint(),
@@ -299,6 +324,11 @@ int main(int argc, char** argv) {
     for (const char* form : {"text", "json", "table"}) {
       benchListing(launcher, fake, std::string("zv projects list --output ") + form,
                    {zv, "projects", "list", "--output", form}, curl, env, listingRuns);
+    }
+    // The listing of every task asks for tasks/ with an empty query.
+    for (const char* form : {"text", "json"}) {
+      benchListing(launcher, fake, std::string("zv tasks list --output ") + form,
+                   {zv, "tasks", "list", "--output", form}, curl, env, listingRuns, std::string("/v2/") + kTasks + "/");
     }
     benchWhoami(launcher, fake, zv, curl, env, whoamiRuns);
   } catch (const std::exception& e) {

@@ -707,4 +707,46 @@ int FakePlatform::fileRequestCount(const std::string& name) const {
   return it == impl_->fileRequests.end() ? 0 : it->second;
 }
 
+std::vector<nlohmann::json> FakePlatform::records(const std::string& collection) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->collections.find(collection);
+  return it == impl_->collections.end() ? std::vector<json>{} : it->second;
+}
+
+void FakePlatform::putRecord(const std::string& collection, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  auto& records = impl_->collections[collection];
+  for (json& existing : records) {
+    if (existing.contains("id") && record.contains("id") && existing["id"] == record["id"]) {
+      existing = std::move(record);
+      return;
+    }
+  }
+  records.push_back(std::move(record));
+}
+
+bool FakePlatform::removeRecord(const std::string& collection, const std::string& id) {
+  std::lock_guard lock(impl_->mu);
+  auto& records = impl_->collections[collection];
+  const auto before = records.size();
+  std::erase_if(records, [&id](const json& r) { return r.contains("id") && r["id"] == id; });
+  return records.size() != before;
+}
+
+Answer FakePlatform::listingPage(const std::string& collection, const std::vector<nlohmann::json>& records,
+                                 const Request& request) {
+  httplib::Request req;
+  req.target = request.entry ? request.entry->target : request.path;
+  for (const auto& p : request.params) req.params.emplace(p.name, p.value);
+  std::lock_guard lock(impl_->mu);
+  return impl_->page(collection, records, req);
+}
+
+Answer Answer::verbatim(int status, std::string body) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
 }  // namespace zv::fakes

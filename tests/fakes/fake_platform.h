@@ -68,6 +68,9 @@ struct Answer {
   static Answer notJson(int status = 200);
   // No body at all, labelled as JSON.
   static Answer empty(int status);
+  // The body exactly as given, labelled as JSON: numbers such as 12.50 that
+  // a JSON library would rewrite.
+  static Answer verbatim(int status, std::string body);
   // A valid JSON body ("{}") under another Content-Type.
   static Answer withContentType(std::string contentType, int status = 200);
 };
@@ -174,6 +177,19 @@ class FakePlatform {
   std::string fileUrl(const std::string& name) const;
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;
+
+  // Collections as the routes of a resource change them.
+  // The records of a collection, empty when there is none.
+  std::vector<nlohmann::json> records(const std::string& collection) const;
+  // Replaces the record of the same "id", or appends it.
+  void putRecord(const std::string& collection, nlohmann::json record);
+  // False when no record has that "id".
+  bool removeRecord(const std::string& collection, const std::string& id);
+  // The page of these records that the request asks for, as a collection's
+  // listing answers it (Link header, the collection's page faults): for
+  // routes that filter a collection.
+  Answer listingPage(const std::string& collection, const std::vector<nlohmann::json>& records,
+                     const Request& request);
 
  private:
   struct Impl;

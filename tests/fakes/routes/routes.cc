@@ -2,6 +2,9 @@
 
 namespace zv::fakes {
 
-void addResourceRoutes(FakePlatform&) {}
+void addResourceRoutes(FakePlatform& fake) {
+  addTasksRoutes(fake);
+  addBillingRoutes(fake);
+}
 
 }  // namespace zv::fakes

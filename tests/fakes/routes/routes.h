@@ -12,4 +12,7 @@ namespace zv::fakes {
 // Every resource's routes, in the order of the functions below.
 void addResourceRoutes(FakePlatform& fake);
 
+void addTasksRoutes(FakePlatform& fake);
+void addBillingRoutes(FakePlatform& fake);
+
 }  // namespace zv::fakes

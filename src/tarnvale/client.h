@@ -51,6 +51,22 @@ class Client {
   virtual AppList GetAvailableAppsByUser(const std::string& owner);
   virtual AppList GetPublicApps();
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
+
+  // Tasks (client_tasks.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters);
+  virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                                 const std::string& projectID,
+                                                                 const std::string& description, const RawJSON& inputs,
+                                                                 bool run);
+  virtual errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(
+      const std::string& name, const std::string& appID, const std::string& projectID, const std::string& description,
+      const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run);
+
+  // Billing (client_billing.cc): the current user's operations.
+  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups();
+  virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id);
+  virtual errors::Result<std::vector<Invoice>> GetInvoices();
 };
 
 // The discovery record of the upload service.

@@ -3,17 +3,20 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
+#include "tarnvale/billing.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/file.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
+#include "tarnvale/task.h"
 
 namespace zv::tarnvale {
 
@@ -97,6 +100,25 @@ class User {
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
+
+  // Tasks (user_tasks.cc). Each task made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
+  // Without filters GET tasks, else tasks/ and the filters as the query; every page.
+  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
+  // POST tasks, or tasks?action=run when run is set.
+  virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                                 const std::string& projectID,
+                                                                 const std::string& description, const RawJSON& inputs,
+                                                                 bool run) = 0;
+  // As CreateTaskAndRun, with batch_input unless empty and batch_by unless absent.
+  virtual errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(
+      const std::string& name, const std::string& appID, const std::string& projectID, const std::string& description,
+      const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run) = 0;
+
+  // Billing (user_billing.cc). Billing groups hold the user's transport.
+  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() = 0;
+  virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) = 0;
+  virtual errors::Result<std::vector<Invoice>> GetInvoices() = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -151,6 +173,23 @@ class user final : public User, public Resource<userInfo> {
   AppList GetAvailableAppsByUser(const std::string& owner) override;
   AppList GetPublicApps() override;
   errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
+
+  // Tasks (user_tasks.cc).
+  errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) override;
+  errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                         const std::string& projectID, const std::string& description,
+                                                         const RawJSON& inputs, bool run) override;
+  errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(const std::string& name, const std::string& appID,
+                                                              const std::string& projectID,
+                                                              const std::string& description, const RawJSON& inputs,
+                                                              const std::string& batchInput, const RawJSON& batchBy,
+                                                              bool run) override;
+
+  // Billing (user_billing.cc).
+  errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() override;
+  errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) override;
+  errors::Result<std::vector<Invoice>> GetInvoices() override;
 
  private:
   User& set(std::string& field, std::string value) {

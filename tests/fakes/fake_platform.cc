@@ -791,6 +791,18 @@ void FakePlatform::appendRecord(const std::string& path, nlohmann::json record) 
   impl_->collections[path].push_back(std::move(record));
 }
 
+void FakePlatform::putRecord(const std::string& collection, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  auto& records = impl_->collections[collection];
+  for (json& existing : records) {
+    if (existing.contains("id") && record.contains("id") && existing["id"] == record["id"]) {
+      existing = std::move(record);
+      return;
+    }
+  }
+  records.push_back(std::move(record));
+}
+
 bool FakePlatform::removeRecord(const std::string& path, const std::string& id) {
   std::lock_guard lock(impl_->mu);
   auto& list = impl_->collections[path];
@@ -807,6 +819,13 @@ Answer FakePlatform::pagedAnswer(const Request& request, const std::string& coll
   for (const Header& p : request.params) req.params.emplace(p.name, p.value);
   std::lock_guard lock(impl_->mu);
   return impl_->page(collection, records, req);
+}
+
+Answer Answer::verbatim(int status, std::string body) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
 }
 
 }  // namespace zv::fakes

@@ -74,6 +74,9 @@ struct Answer {
   static Answer notJson(int status = 200);
   // No body at all, labelled as JSON.
   static Answer empty(int status);
+  // The body exactly as given, labelled as JSON: numbers such as 12.50 that
+  // a JSON library would rewrite.
+  static Answer verbatim(int status, std::string body);
   // A valid JSON body ("{}") under another Content-Type.
   static Answer withContentType(std::string contentType, int status = 200);
 };
@@ -201,6 +204,8 @@ class FakePlatform {
   // Replaces the record whose "id" is id; false when there is none.
   bool replaceRecord(const std::string& path, const std::string& id, nlohmann::json record);
   void appendRecord(const std::string& path, nlohmann::json record);
+  // Replaces the record of the same "id", or appends it.
+  void putRecord(const std::string& collection, nlohmann::json record);
   // Removes the record whose "id" is id; false when there is none.
   bool removeRecord(const std::string& path, const std::string& id);
   // These records paged as a collection's listing pages them (offset, limit,

@@ -58,7 +58,7 @@ std::string Record::Table() const {
 
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
                const std::function<TableLayout()>& table) {
-  if (globals().selectedOutputFormat == OutputFormat::Table) {
+  if (globals().selectedOutputFormat == OutputFormat::Table && table) {
     Record list;
     list.table = table;
     printMsg(list);

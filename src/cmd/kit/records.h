@@ -53,7 +53,8 @@ class Record : public Message {
 };
 
 // Text and JSON forms: one record per item, each made when it is printed, so
-// that a long listing holds no record of every item; table form: one table for all.
+// that a long listing holds no record of every item; table form: one table for
+// all, or without a table function each item's own table.
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
                const std::function<TableLayout()>& table);
 

@@ -4,6 +4,8 @@ namespace zv::fakes {
 
 void addResourceRoutes(FakePlatform& fake) {
   addFilesRoutes(fake);
+  addTasksRoutes(fake);
+  addBillingRoutes(fake);
 }
 
 }  // namespace zv::fakes

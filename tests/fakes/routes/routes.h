@@ -13,5 +13,7 @@ namespace zv::fakes {
 void addResourceRoutes(FakePlatform& fake);
 
 void addFilesRoutes(FakePlatform& fake);
+void addTasksRoutes(FakePlatform& fake);
+void addBillingRoutes(FakePlatform& fake);
 
 }  // namespace zv::fakes

@@ -48,6 +48,23 @@ class Client {
   virtual AppList GetAvailableAppsByUser(const std::string& owner);
   virtual AppList GetPublicApps();
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
+
+  // Volumes (client_volumes.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                               const std::string& accessMode, const JSONMap& service);
+  virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes();
+  // An empty volume of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<Volume>> InstantiateVolume();
+
+  // Export jobs (client_exports.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs();
+  // An empty export job of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob();
+  virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const JSONMap& properties, bool overwrite);
 };
 
 // The discovery record of the upload service.
@@ -75,6 +92,9 @@ class client final : public Client {
 
   // GET user, then an empty project on the fresh user's transport; the current user stays.
   errors::Result<std::shared_ptr<Project>> InstantiateProject() override;
+  // The same for a volume and an export job.
+  errors::Result<std::shared_ptr<Volume>> InstantiateVolume() override;
+  errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob() override;
 
   // With a session id: that session, without a request; else GET session.
   errors::Result<Session> GetSession();

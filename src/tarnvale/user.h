@@ -11,8 +11,10 @@
 #include "tarnvale/app.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/export_job.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
+#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
 
@@ -93,6 +95,29 @@ class User {
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
+
+  // Volumes (user_volumes.cc). Each volume made holds the user's transport.
+  // POST storage/volumes: name and service always, description and access mode when not empty.
+  virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                               const std::string& accessMode,
+                                                               const JSONMap& service) = 0;
+  // GET storage/volumes/{id}, the id's pieces as escaped path segments.
+  virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) = 0;
+  // GET storage/volumes and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() = 0;
+  // An empty volume; no request.
+  virtual std::shared_ptr<Volume> InstantiateVolume() = 0;
+
+  // Export jobs (user_exports.cc). Each job made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) = 0;
+  // GET storage/exports and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() = 0;
+  // An empty export job; no request.
+  virtual std::shared_ptr<ExportJob> InstantiateExportJob() = 0;
+  // POST storage/exports; properties travel only when given (null leaves them out).
+  virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const JSONMap& properties, bool overwrite) = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -143,6 +168,21 @@ class user final : public User, public Resource<userInfo> {
   AppList GetAvailableAppsByUser(const std::string& owner) override;
   AppList GetPublicApps() override;
   errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
+
+  // Volumes (user_volumes.cc).
+  errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                       const std::string& accessMode, const JSONMap& service) override;
+  errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() override;
+  std::shared_ptr<Volume> InstantiateVolume() override;
+
+  // Export jobs (user_exports.cc).
+  errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() override;
+  std::shared_ptr<ExportJob> InstantiateExportJob() override;
+  errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                            const std::string& location, const JSONMap& properties,
+                                                            bool overwrite) override;
 
  private:
   User& set(std::string& field, std::string value) {

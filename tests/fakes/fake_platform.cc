@@ -707,4 +707,49 @@ int FakePlatform::fileRequestCount(const std::string& name) const {
   return it == impl_->fileRequests.end() ? 0 : it->second;
 }
 
+std::vector<nlohmann::json> FakePlatform::collection(const std::string& path) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->collections.find(path);
+  return it == impl_->collections.end() ? std::vector<nlohmann::json>{} : it->second;
+}
+
+namespace {
+
+bool hasID(const json& record, const std::string& id) {
+  return record.contains("id") && record["id"].is_string() && record["id"].get<std::string>() == id;
+}
+
+}  // namespace
+
+bool FakePlatform::replaceRecord(const std::string& path, nlohmann::json record) {
+  const std::string id = record.value("id", "");
+  std::lock_guard lock(impl_->mu);
+  for (json& stored : impl_->collections[path]) {
+    if (hasID(stored, id)) {
+      stored = std::move(record);
+      return true;
+    }
+  }
+  return false;
+}
+
+void FakePlatform::insertRecord(const std::string& path, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  impl_->collections[path].push_back(std::move(record));
+}
+
+bool FakePlatform::removeRecord(const std::string& path, const std::string& id) {
+  std::lock_guard lock(impl_->mu);
+  auto& records = impl_->collections[path];
+  const auto it = std::find_if(records.begin(), records.end(), [&id](const json& r) { return hasID(r, id); });
+  if (it == records.end()) return false;
+  records.erase(it);
+  return true;
+}
+
+int FakePlatform::pageSize() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int>(impl_->pageSize);
+}
+
 }  // namespace zv::fakes

@@ -175,6 +175,16 @@ class FakePlatform {
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;
 
+ // The records of a collection as stored (without the hrefs a listing adds); empty when there is none.
+  std::vector<nlohmann::json> collection(const std::string& path) const;
+  // Replaces the record whose "id" is the record's own; false when there is none.
+  bool replaceRecord(const std::string& path, nlohmann::json record);
+  // Appends a record, making the collection when there is none.
+  void insertRecord(const std::string& path, nlohmann::json record);
+  // Removes the record with this "id"; false when there is none.
+  bool removeRecord(const std::string& path, const std::string& id);
+  int pageSize() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     zv::fakes::FakePlatform fake(fixtures);
     if (options.token) fake.setToken(*options.token);
     if (options.pageSize) fake.setPageSize(*options.pageSize);
+    zv::fakes::addResourceRoutes(fake);
     fake.start();
     std::cout << fake.port() << "\n"
               << "endpoint: " << fake.endpoint() << " token: " << fake.token() << std::endl;

@@ -2,6 +2,9 @@
 
 namespace zv::fakes {
 
-void addResourceRoutes(FakePlatform&) {}
+void addResourceRoutes(FakePlatform& fake) {
+  addVolumesRoutes(fake);
+  addJobsRoutes(fake);
+}
 
 }  // namespace zv::fakes

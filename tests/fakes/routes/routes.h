@@ -12,4 +12,8 @@ namespace zv::fakes {
 // Every resource's routes, in the order of the functions below.
 void addResourceRoutes(FakePlatform& fake);
 
+void addVolumesRoutes(FakePlatform& fake);
+// Import and export jobs.
+void addJobsRoutes(FakePlatform& fake);
+
 }  // namespace zv::fakes

@@ -42,6 +42,9 @@ class Client {
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                              const std::string& tags);
 
+  // Files (client_files.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id);
+
   // Apps (client_apps.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id);
   virtual AppList GetAvailableApps();

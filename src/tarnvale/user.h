@@ -12,6 +12,7 @@
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/export_job.h"
+#include "tarnvale/file.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
 #include "tarnvale/volume.h"
@@ -82,6 +83,9 @@ class User {
   virtual std::shared_ptr<Project> InstantiateProject() = 0;
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                              const std::string& tags) = 0;
+
+  // GET files/{id}; the file holds the user's transport.
+  virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) = 0;
 
   // Apps (user_apps.cc). Each app made holds the user's transport.
   // GET apps/{id}, the id's pieces as escaped path segments.
@@ -161,6 +165,10 @@ class user final : public User, public Resource<userInfo> {
   std::shared_ptr<Project> InstantiateProject() override;
   errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                      const std::string& tags) override;
+
+  errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) override {
+    return getFileByID(transport_, id);
+  }
 
   // Apps (user_apps.cc).
   errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) override;

@@ -104,6 +104,7 @@ errors::Result<Response> Client::send(Request request) const {
     next.bodySink = current.bodySink;
     next.bodySinkFilter = callersFilter;
     next.timeout = current.timeout;
+    next.stallTimeout = current.stallTimeout;
     next.cancel = current.cancel;
     via.push_back(std::move(current));
 

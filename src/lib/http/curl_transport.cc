@@ -78,6 +78,8 @@ struct Exchange {
   bool toSink = false;
   bool sinkRefused = false;
   bool canceled = false;
+  bool stalled = false;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
   void takeHeaders() {
     response.headers = Headers();
@@ -109,6 +111,7 @@ int statusOf(std::string_view statusLine) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  ex.lastActivity = std::chrono::steady_clock::now();
   std::string_view line = withoutLineEnd(std::string_view(data, n));
   if (line.starts_with("HTTP/")) {
     ex.response.status = statusOf(line);
@@ -145,6 +148,7 @@ void reserveDeclaredLength(Exchange& ex) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  if (ex.request->stallTimeout.count() > 0) ex.lastActivity = std::chrono::steady_clock::now();
   if (!ex.sinkDecided) {
     ex.takeHeaders();
     const Request& r = *ex.request;
@@ -194,8 +198,7 @@ class CurlTransport final : public RoundTripper {
   curl_slist* headerList(const curl::Api& api, const Request& request, const URL& url) const;
   void configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex, curl_slist* headers,
                  const ProxyChoice& proxy) const;
-  CURLcode perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                   std::string& multiFailure) const;
+  CURLcode perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const;
 
   TransportOptions options_;
   std::mutex mu_;
@@ -309,8 +312,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
-CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                                std::string& multiFailure) const {
+CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
+  const std::function<void()>& whileWaiting = ex.request->whileWaiting;
+  const auto stall = ex.request->stallTimeout;
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
@@ -325,6 +329,10 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::
       whileWaiting();
     }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
+    if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
+      ex.stalled = true;
+      break;
+    }
   }
   CURLcode code = CURLE_OK;
   if (mc != CURLM_OK) {
@@ -359,11 +367,14 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = perform(api, handle, request.whileWaiting, multiFailure);
+  CURLcode code = perform(api, handle, ex, multiFailure);
   api.slist_free_all(headers);
   giveBack(api, handle);
 
   if (ex.canceled) return errors::New("request canceled");
+  if (ex.stalled) {
+    return errors::New(fmt::format("no data received for {}ms", request.stallTimeout.count()));
+  }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));

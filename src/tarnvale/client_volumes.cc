@@ -1,4 +1,4 @@
-// The facade's volume and export job operations: those of the current user, passed through.
+// The facade's volume, import job and export job operations: those of the current user, passed through.
 #include "tarnvale/client.h"
 
 namespace zv::tarnvale {
@@ -20,6 +20,32 @@ errors::Result<std::shared_ptr<Volume>> client::InstantiateVolume() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateVolume();
+}
+
+errors::Result<std::shared_ptr<ImportJob>> Client::GetImportJobDetails(const std::string& id) {
+  return GetCurrentUser()->GetImportJobDetails(id);
+}
+
+errors::Result<std::vector<std::shared_ptr<ImportJob>>> Client::GetImportJobs(
+    const std::map<std::string, std::string>& filters) {
+  return GetCurrentUser()->GetImportJobs(filters);
+}
+
+errors::Result<std::shared_ptr<ImportJob>> Client::InstantiateImportJob() {
+  return GetCurrentUser()->InstantiateImportJob();
+}
+
+errors::Result<std::shared_ptr<ImportJob>> Client::StartImportJob(const std::string& volume,
+                                                                  const std::string& location,
+                                                                  const std::string& project,
+                                                                  const std::string& name, bool overwrite) {
+  return GetCurrentUser()->StartImportJob(volume, location, project, name, overwrite);
+}
+
+errors::Result<std::shared_ptr<ImportJob>> client::InstantiateImportJob() {
+  auto fresh = freshUser();
+  if (!fresh) return fresh.error();
+  return (*fresh)->InstantiateImportJob();
 }
 
 errors::Result<std::shared_ptr<ExportJob>> Client::GetExportJobByID(const std::string& id) {

@@ -13,6 +13,7 @@
 #include "tarnvale/endpoint.h"
 #include "tarnvale/export_job.h"
 #include "tarnvale/file.h"
+#include "tarnvale/import_job.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
 #include "tarnvale/volume.h"
@@ -112,6 +113,19 @@ class User {
   // An empty volume; no request.
   virtual std::shared_ptr<Volume> InstantiateVolume() = 0;
 
+  // Import jobs (user_imports.cc). Each job made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) = 0;
+  // GET storage/imports/ with the filters as the query, and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
+      const std::map<std::string, std::string>& filters) = 0;
+  // An empty import job; no request.
+  virtual std::shared_ptr<ImportJob> InstantiateImportJob() = 0;
+  // POST storage/imports; the name travels when not empty, overwrite only as true.
+  virtual errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const std::string& project,
+                                                                    const std::string& name, bool overwrite) = 0;
+
   // Export jobs (user_exports.cc). Each job made holds the user's transport.
   virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) = 0;
   // GET storage/exports and every next page.
@@ -183,6 +197,15 @@ class user final : public User, public Resource<userInfo> {
   errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() override;
   std::shared_ptr<Volume> InstantiateVolume() override;
+
+  // Import jobs (user_imports.cc).
+  errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
+      const std::map<std::string, std::string>& filters) override;
+  std::shared_ptr<ImportJob> InstantiateImportJob() override;
+  errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume, const std::string& location,
+                                                            const std::string& project, const std::string& name,
+                                                            bool overwrite) override;
 
   // Export jobs (user_exports.cc).
   errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) override;

@@ -38,7 +38,8 @@ inline json readSeed(const std::string& name) {
 inline json seededFixtures() {
   json fixtures = FakePlatform::defaultFixtures();
   for (const char* name : {"volumes.json", "jobs.json"}) {
-    for (const auto& [path, records] : readSeed(name)["collections"].items()) fixtures["collections"][path] = records;
+    const json seed = readSeed(name);
+    for (const auto& [path, records] : seed["collections"].items()) fixtures["collections"][path] = records;
   }
   return fixtures;
 }

@@ -1,6 +1,5 @@
 // Import and export jobs: the collections storage/imports and storage/exports
 // list them and give one by id; starting a job adds a PENDING one.
-#include <atomic>
 #include <string>
 
 #include "fakes/routes/routes.h"
@@ -16,10 +15,9 @@ json bodyOf(const Request& r) {
   return body.is_discarded() ? json() : body;
 }
 
-// 32 characters, as the platform's job ids are.
-std::string newJobID(const char* kind) {
-  static std::atomic<int> counter{0};
-  const std::string n = std::to_string(++counter);
+// 32 characters, as the platform's job ids are: the kind and the job's number.
+std::string newJobID(FakePlatform& fake, const std::string& collection, const char* kind) {
+  const std::string n = std::to_string(fake.collection(collection).size() + 1);
   const std::string head(kind);
   return head + std::string(32 - head.size() - n.size(), '0') + n;
 }
@@ -32,7 +30,7 @@ void addJobsRoutes(FakePlatform& fake) {
     if (!body.is_object() || !body.contains("source") || !body.contains("destination")) {
       return Answer::error(400, 9000, "Bad request: source and destination are required.");
     }
-    json job = {{"id", newJobID("import")},
+    json job = {{"id", newJobID(fake, "storage/imports", "import")},
                 {"state", "PENDING"},
                 {"overwrite", body.value("overwrite", false)},
                 {"source", body["source"]},
@@ -48,7 +46,7 @@ void addJobsRoutes(FakePlatform& fake) {
     if (!body.is_object() || !body.contains("source") || !body.contains("destination")) {
       return Answer::error(400, 9000, "Bad request: source and destination are required.");
     }
-    json job = {{"id", newJobID("export")},
+    json job = {{"id", newJobID(fake, "storage/exports", "export")},
                 {"state", "PENDING"},
                 {"source", body["source"]},
                 {"destination", body["destination"]},

@@ -211,6 +211,8 @@ class FakePlatform {
   // These records paged as a collection's listing pages them (offset, limit,
   // Link, page faults of the collection), for a route that filters first.
   Answer pagedAnswer(const Request& request, const std::string& collection, const std::vector<nlohmann::json>& records);
+  // The most items on one page.
+  int pageSize() const;
 
  private:
   struct Impl;

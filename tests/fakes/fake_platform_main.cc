@@ -17,6 +17,7 @@
 
 #include "fakes/fake_platform.h"
 #include "fakes/upload_service.h"
+#include "fakes/routes/routes.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     zv::fakes::FakePlatform fake(fixtures);
     if (options.token) fake.setToken(*options.token);
     if (options.pageSize) fake.setPageSize(*options.pageSize);
+    zv::fakes::addResourceRoutes(fake);
     fake.start();
     // The platform announces the upload service, which takes the platform's token.
     zv::fakes::FakeUploadService uploads(&fake);

@@ -135,6 +135,10 @@ std::string projectIDArgument(const std::vector<std::string>& args) {
   return args.empty() ? trimmedConfigString(argsKey("project")) : args[0];
 }
 
+std::string idArgument(const std::vector<std::string>& args, const std::string& key) {
+  return args.empty() ? trimmedConfigString(argsKey(key)) : args[0];
+}
+
 void checkProjectID(const std::string& id) {
   // An owner of "." or ".." has the accepted form but is no path segment.
   if (!isValidProjectID(id) || !tarnvale::joinIDPath(id)) rejectArgument(naming("Invalid project ID", id));

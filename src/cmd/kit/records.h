@@ -80,6 +80,9 @@ errors::Error reportFailure(const errors::Error& err, const std::string& message
 // The project id from the first positional argument, else from the key
 // args.project.
 std::string projectIDArgument(const std::vector<std::string>& args);
+// The first positional argument, else the configured key args.<key> without
+// surrounding white space: what the missing-argument check counted as given.
+std::string idArgument(const std::vector<std::string>& args, const std::string& key);
 // Ends the run with "Invalid project ID `<id>`." unless the id has the owner/name form.
 void checkProjectID(const std::string& id);
 

@@ -6,6 +6,8 @@ void addResourceRoutes(FakePlatform& fake) {
   addFilesRoutes(fake);
   addTasksRoutes(fake);
   addBillingRoutes(fake);
+  addVolumesRoutes(fake);
+  addJobsRoutes(fake);
 }
 
 }  // namespace zv::fakes

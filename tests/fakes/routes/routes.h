@@ -16,4 +16,8 @@ void addFilesRoutes(FakePlatform& fake);
 void addTasksRoutes(FakePlatform& fake);
 void addBillingRoutes(FakePlatform& fake);
 
+void addVolumesRoutes(FakePlatform& fake);
+// Import and export jobs.
+void addJobsRoutes(FakePlatform& fake);
+
 }  // namespace zv::fakes

@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "tarnvale/text.h"
-
 namespace zv::tarnvale {
 
 namespace {

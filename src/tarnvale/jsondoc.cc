@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tarnvale/text.h"
+#include "lib/text/text.h"
 
 namespace zv::tarnvale {
 
@@ -58,25 +58,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-char* appendUTF8(char* out, std::uint32_t code) {
-  if (code < 0x80) {
-    *out++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (code >> 6));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (code >> 12));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (code >> 18));
-    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
 }
 
 }  // namespace
@@ -243,7 +224,7 @@ class documentParser {
       const unsigned char c = bytes[pos_];
       if (c == '"') break;
       if (c >= 0x80) {
-        const std::size_t length = utf8SequenceLength(std::string_view(s_, n_), pos_);
+        const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos_);
         if (length == 0) return false;
         if (escaped) {
           std::memmove(s_ + out, s_ + pos_, length);
@@ -296,7 +277,7 @@ class documentParser {
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        out = static_cast<std::size_t>(appendUTF8(s_ + out, code) - s_);
+        out += text::encodeUtf8(code, s_ + out);
         return true;
       }
       default:
@@ -379,7 +360,7 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
     return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
-    if (nodes[i].length == key.size() && equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
+    if (nodes[i].length == key.size() && text::equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
       return JSONValue(*doc_, i + 1);
     }
   }

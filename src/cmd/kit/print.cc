@@ -4,8 +4,8 @@
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
-#include "tarnvale/text.h"
 
 namespace zv::cmd {
 
@@ -39,7 +39,7 @@ bool appendString(std::string& out, std::string_view text) {
     std::string_view escape;
     char code[8];
     if (c >= 0x80) {
-      length = tarnvale::utf8SequenceLength(text, i);
+      length = text::utf8SequenceLength(text, i);
       if (length == 0) {
         out.resize(start);
         return false;

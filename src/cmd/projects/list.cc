@@ -4,6 +4,7 @@
 #include "cmd/kit/kit.h"
 #include "cmd/projects/projects.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::projects {
@@ -40,18 +41,12 @@ void populateArgsHolderProjectsList(cli::Command& command, const FlagSpecs& spec
   }
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
-  return out;
-}
-
 errors::Error mainProjectsList() {
   auto client = newTarnValeClientOrPanic();
   setThemeProjectInfoMessage();
   auto user = client->GetCurrentUser();
   const auto& a = projectsArgs();
-  const std::string tags = joined(a.tags);
+  const std::string tags = text::join(a.tags, ",");
 
   // The first listing that applies: an owner's, by name or tags, or the current user's.
   auto projects = [&] {

@@ -1,14 +1,12 @@
 #include "cmd/projects/projects.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
@@ -20,14 +18,10 @@ projectsArgsHolder& projectsArgs() {
 }
 
 bool parseArgumentLocked(const std::string& value) {
-  std::string text = value;
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (text == "y" || text == "yes") return true;
-  if (text == "n" || text == "no") return false;
-  rejectArgument("Unable to parse locked argument: `" + text + "`. Expecting [ yes / no ]");
+  const std::string answer = text::lower(text::trim(value));
+  if (answer == "y" || answer == "yes") return true;
+  if (answer == "n" || answer == "no") return false;
+  rejectArgument("Unable to parse locked argument: `" + answer + "`. Expecting [ yes / no ]");
 }
 
 Record projectChangeMessage::record() const {

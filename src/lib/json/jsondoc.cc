@@ -1,4 +1,4 @@
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
 #include <emmintrin.h>
 
@@ -12,7 +12,7 @@
 
 #include "lib/text/text.h"
 
-namespace zv::tarnvale {
+namespace zv::json {
 
 namespace {
 
@@ -477,4 +477,4 @@ nlohmann::json JSONValue::toJSON() const {
   return root;
 }
 
-}  // namespace zv::tarnvale
+}  // namespace zv::json

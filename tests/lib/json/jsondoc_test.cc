@@ -1,4 +1,4 @@
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zv::tarnvale {
+namespace zv::json {
 namespace {
 
 // The reader must agree with nlohmann's parser on every body: the same
@@ -136,4 +136,4 @@ TEST(JSONDocumentTest, NumbersAsIntegersAndFloats) {
 }
 
 }  // namespace
-}  // namespace zv::tarnvale
+}  // namespace zv::json

@@ -15,7 +15,10 @@ namespace {
 // outlives it: a listing of thousands makes no copies of their texts.
 Record projectListInfoMessage(const tarnvale::Project* p) {
   Record r;
-  r.jsonText = [p] { return marshalStringFields({{"id", p->GetID()}, {"name", p->GetName()}}); };
+  r.jsonText = [p] {
+    const json::StringField fields[] = {{"id", p->GetID()}, {"name", p->GetName()}};
+    return marshalStringFields(fields);
+  };
   r.text = [p] { return quotedFields({{"ID", p->GetID()}, {"Name", p->GetName()}}); };
   return r;
 }

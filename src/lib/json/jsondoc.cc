@@ -1,6 +1,12 @@
 #include "lib/json/jsondoc.h"
 
+// The scans of strings and keys go 16 bytes at a time with SSE2 where the
+// target has it; elsewhere (arm64, or ZV_JSON_PORTABLE, which the tests set
+// to check this path on any machine) a byte at a time.
+#if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
+#define ZV_JSON_SSE2 1
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -17,6 +23,10 @@ namespace zv::json {
 namespace {
 
 using Kind = JSONValue::Kind;
+
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+#if ZV_JSON_SSE2
 
 // Every byte that cannot be skipped within a string: a quote, a backslash,
 // a control character or the lead of a multi-byte character. The document's
@@ -50,6 +60,21 @@ bool hasCapital(const char* text, std::size_t n) {
   }
   return false;
 }
+
+#else
+
+// As above, a byte at a time.
+std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+  for (; at < size; ++at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
+  }
+  return size;
+}
+
+bool hasCapital(const char* text, std::size_t n) { return std::any_of(text, text + n, isCapital); }
+
+#endif
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -356,7 +381,7 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
     }
   }
   // Keys without capitals equal a key written without capitals only exactly.
-  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), isCapital)) {
     return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {

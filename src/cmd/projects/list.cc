@@ -11,24 +11,27 @@ namespace zv::cmd::projects {
 
 namespace {
 
+// A listed project: its id and name in every form.
+constexpr FieldList<tarnvale::Project, 2> kListedProjectFields{{{
+    {"id", "ID", "ID", [](const tarnvale::Project& p) -> std::string_view { return p.GetID(); }},
+    {"name", "Name", "Name", [](const tarnvale::Project& p) -> std::string_view { return p.GetName(); }},
+}}};
+
 // A listed project in its forms. The record only points to the project, which
 // outlives it: a listing of thousands makes no copies of their texts.
 Record projectListInfoMessage(const tarnvale::Project* p) {
   Record r;
-  r.jsonText = [p] {
-    const json::StringField fields[] = {{"id", p->GetID()}, {"name", p->GetName()}};
-    return marshalStringFields(fields);
-  };
-  r.text = [p] { return quotedFields({{"ID", p->GetID()}, {"Name", p->GetName()}}); };
+  r.jsonText = [p] { return kListedProjectFields.jsonText(*p); };
+  r.text = [p] { return kListedProjectFields.text(*p); };
   return r;
 }
 
 // The table form of the whole listing.
 TableLayout projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
-  TableLayout t{{"ID", "Name"}, {}};
+  TableLayout t{kListedProjectFields.headers(), {}};
   t.rowLines = true;
   t.rows.reserve(projects.size());
-  for (const auto& p : projects) t.rows.push_back({p->GetID(), p->GetName()});
+  for (const auto& p : projects) t.rows.push_back(kListedProjectFields.row(*p));
   return t;
 }
 

@@ -24,20 +24,33 @@ bool parseArgumentLocked(const std::string& value) {
   rejectArgument("Unable to parse locked argument: `" + answer + "`. Expecting [ yes / no ]");
 }
 
+namespace {
+
+// The id and name of a changed project, in JSON and in its table.
+constexpr FieldList<projectChangeMessage, 2> kChangedProjectFields{{{
+    {"id", "", "ID", [](const projectChangeMessage& m) -> std::string_view { return m.ID; }},
+    {"name", "", "Name", [](const projectChangeMessage& m) -> std::string_view { return m.Name; }},
+}}};
+
+}  // namespace
+
+// The text is a sentence instead of the fields, and JSON adds the billing group.
 Record projectChangeMessage::record() const {
   Record r;
   r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
+    nlohmann::ordered_json j = kChangedProjectFields.object(m);
     if (m.hasBillingGroup && !m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
     return j;
   };
   r.text = [m = *this] { return console::Colorize(m.theme, console::sanitize(naming(m.sentence, m.ID))); };
-  r.table = [m = *this] { return TableLayout{{"ID", "Name"}, {{m.ID, m.Name}}}; };
+  r.table = [m = *this] { return TableLayout{kChangedProjectFields.headers(), {kChangedProjectFields.row(m)}}; };
   return r;
 }
 
+// The three forms differ, so each lists its own fields: JSON has every field
+// but leaves out the empty ones; text has the billing group before a
+// one-line description; the table has the description before the billing
+// group, headed "Funding source".
 Record projectInfoMessage::record() const {
   Record r;
   r.json = [m = *this] {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "tarnvale/text.h"
+#include "lib/json/writer.h"
 
 namespace zv::tarnvale {
 
@@ -28,7 +28,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
       out += value.text();
       return true;
     case JSONValue::Kind::String:
-      appendJSONString(out, value.text());
+      json::appendJSONString(out, value.text());
       return true;
     case JSONValue::Kind::Array: {
       if (nesting >= RawJSON::kMaxDepth) return false;
@@ -71,7 +71,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
         if (!first) out += ',';
         first = false;
         appendNewline(out, indent, depth + 1);
-        appendJSONString(out, members[i].first);
+        json::appendJSONString(out, members[i].first);
         out += indent < 0 ? ":" : ": ";
         if (!appendValue(out, members[i].second, indent, depth + 1, sortKeys, nesting + 1)) return false;
       }
@@ -161,13 +161,13 @@ void JSONObjectWriter::key(std::string_view name) {
   if (!empty_) out_ += ',';
   empty_ = false;
   newline(depth_ + 1);
-  appendJSONString(out_, name);
+  json::appendJSONString(out_, name);
   out_ += indent_ < 0 ? ":" : ": ";
 }
 
 JSONObjectWriter& JSONObjectWriter::text(std::string_view name, std::string_view value) {
   key(name);
-  appendJSONString(out_, value);
+  json::appendJSONString(out_, value);
   return *this;
 }
 

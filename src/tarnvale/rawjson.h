@@ -10,9 +10,12 @@
 
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::tarnvale {
+
+using json::JSONDocument;
+using json::JSONValue;
 
 class RawJSON {
  public:

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/text.h"
 #include "tarnvale/error.h"
 #include "tarnvale/stderr_log.h"
-#include "tarnvale/text.h"
 #include "tarnvale/urls.h"
 #include "tarnvale/zverr/zverr.h"
 

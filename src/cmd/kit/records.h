@@ -3,6 +3,8 @@
 // "Failed to ..." and "Invalid ..." messages that name an identifier.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,57 @@ class Record : public Message {
   std::string JSON() const override;
   std::string String() const override;
   std::string Table() const override;
+};
+
+// A field of a record whose JSON, text and table forms show the same fields
+// in the same order: its key in JSON, its theme in text (empty: uncoloured),
+// its header in tables, and where its value is read.
+template <class T>
+struct RecordField {
+  std::string_view key;
+  std::string_view theme;
+  std::string_view header;
+  std::string_view (*value)(const T&);
+};
+
+// Such a record's fields, listed once; every form it shares is made from the
+// list, and a form that differs says so next to it. The values are read from
+// a T the record points to or holds.
+template <class T, std::size_t N>
+struct FieldList {
+  std::array<RecordField<T>, N> fields;
+
+  // The object of the fields' texts, as marshalStringFields writes it.
+  std::string jsonText(const T& item) const {
+    std::array<json::StringField, N> pairs;
+    for (std::size_t i = 0; i < N; ++i) pairs[i] = {fields[i].key, fields[i].value(item)};
+    return marshalStringFields(pairs);
+  }
+  // The same object as a value, for a record that adds to it.
+  nlohmann::ordered_json object(const T& item) const {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& f : fields) j[std::string(f.key)] = std::string(f.value(item));
+    return j;
+  }
+  // The quoted text line (quotedFields).
+  std::string text(const T& item) const {
+    std::vector<ThemedField> line;
+    line.reserve(N);
+    for (const auto& f : fields) line.push_back({std::string(f.theme), f.value(item)});
+    return quotedFields(line);
+  }
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.header);
+    return out;
+  }
+  std::vector<std::string> row(const T& item) const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.value(item));
+    return out;
+  }
 };
 
 // Text and JSON forms: one record per item, each made when it is printed, so

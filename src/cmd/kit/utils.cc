@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd {
 namespace {
@@ -158,14 +159,14 @@ std::string plainLetters(std::string_view text, bool lowerCase) {
     if (c == 0xC3 && (next(1) & 0xC0) == 0x80) {
       const unsigned cp = 0xC0 + (next(1) & 0x3F);
       if (char letter = latin1Replacement(cp)) {
-        out += lowerCase && letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+        out += lowerCase ? text::lower(letter) : letter;
         ++i;
         continue;
       }
     }
     if (lowerCase) {
       if (c >= 'A' && c <= 'Z') {
-        out += static_cast<char>(c - 'A' + 'a');
+        out += text::lower(static_cast<char>(c));
         continue;
       }
       if (c == 0xC4 && next(1) == 0xB0) {

@@ -12,6 +12,7 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
@@ -19,16 +20,6 @@ namespace {
 
 // How long the transfer loop sleeps at most between two looks at the cancel flag.
 constexpr int kPollMillis = 50;
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
 
 bool isToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -64,7 +55,7 @@ bool hostMatches(std::string_view value, const URL& url) {
     host = value.substr(0, colon);
     port = value.substr(colon + 1);
   }
-  return sameText(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
+  return text::equalFold(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
 }
 
 // What the callbacks of one transfer share.
@@ -93,11 +84,8 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// The blanks around a header's name and value.
+std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
 
 int statusOf(std::string_view statusLine) {
   auto blank = statusLine.find(' ');
@@ -251,8 +239,8 @@ curl_slist* CurlTransport::headerList(const curl::Api& api, const Request& reque
   auto append = [&](const std::string& line) { list = api.slist_append(list, line.c_str()); };
   for (const auto& h : request.headers.all()) {
     // libcurl writes the length of the body it sends itself.
-    if (sameText(h.name, "Content-Length")) continue;
-    if (sameText(h.name, "Host") && !hostMatches(h.value, url)) continue;
+    if (text::equalFold(h.name, "Content-Length")) continue;
+    if (text::equalFold(h.name, "Host") && !hostMatches(h.value, url)) continue;
     // "Name:" would remove the field; "Name;" sends it empty.
     append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 
 namespace zv::logging {
@@ -67,18 +68,6 @@ bool makeFolders(const std::string& dir, mode_t mode) {
     if (slash == std::string::npos) break;
   }
   return isDirectory(dir);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // An exclusive flock on the lock file, held while the object lives.
@@ -269,7 +258,7 @@ void RotatingWriter::writeToFile(std::string_view bytes) {
   struct stat st{};
   if (::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > options_.maxSize) rotate(false);
   if (fd_ < 0) return;
-  if (!writeAll(fd_, bytes)) return;
+  if (!fsutil::writeAll(fd_, bytes)) return;
   if (bytes.size() > kSyncAbove) ::fsync(fd_);
 }
 

@@ -16,7 +16,7 @@
 
 #include "lib/errors/errors.h"
 
-namespace zv::tarnvale {
+namespace zv::json {
 
 class JSONDocument;
 
@@ -116,4 +116,4 @@ void JSONValue::forEachMember(F&& f) const {
   }
 }
 
-}  // namespace zv::tarnvale
+}  // namespace zv::json

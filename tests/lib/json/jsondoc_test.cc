@@ -1,4 +1,4 @@
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zv::tarnvale {
+namespace zv::json {
 namespace {
 
 // The reader must agree with nlohmann's parser on every body: the same
@@ -97,6 +97,25 @@ TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
   EXPECT_TRUE(longKey->root().member("a_rather_long_key_name"));
 }
 
+// Strings and keys are scanned in blocks of bytes where the machine allows:
+// what stops a string, and a capital in a key, count at every offset of a
+// block and at the very end of the text.
+TEST(JSONDocumentTest, ScansSeeEveryOffset) {
+  const std::vector<std::string> stops = {"\\\"", "\\u00e9", "\xC3\xA9", "\t", "\"", "\xFF", "\x7F"};
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (const auto& stop : stops) {
+      expectSameAsNlohmann("[\"" + std::string(offset, 'a') + stop + std::string(offset % 7, 'b') + "\"]");
+    }
+    expectSameAsNlohmann("\"" + std::string(offset, 'a'));
+    std::string key(offset + 1, 'k');
+    key[offset] = 'K';
+    auto doc = JSONDocument::parse("{\"" + key + "\":1}");
+    ASSERT_TRUE(doc) << key;
+    EXPECT_TRUE(doc->root().member(std::string(offset + 1, 'k'))) << key;
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(JSONDocumentTest, DeepNestingNeedsNoStack) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   auto doc = JSONDocument::parse(deep);
@@ -136,4 +155,4 @@ TEST(JSONDocumentTest, NumbersAsIntegersAndFloats) {
 }
 
 }  // namespace
-}  // namespace zv::tarnvale
+}  // namespace zv::json

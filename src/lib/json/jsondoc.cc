@@ -1,6 +1,12 @@
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
+// The scans of strings and keys go 16 bytes at a time with SSE2 where the
+// target has it; elsewhere (arm64, or ZV_JSON_PORTABLE, which the tests set
+// to check this path on any machine) a byte at a time.
+#if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
+#define ZV_JSON_SSE2 1
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -10,13 +16,17 @@
 #include <cstring>
 #include <limits>
 
-#include "tarnvale/text.h"
+#include "lib/text/text.h"
 
-namespace zv::tarnvale {
+namespace zv::json {
 
 namespace {
 
 using Kind = JSONValue::Kind;
+
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+#if ZV_JSON_SSE2
 
 // Every byte that cannot be skipped within a string: a quote, a backslash,
 // a control character or the lead of a multi-byte character. The document's
@@ -51,6 +61,21 @@ bool hasCapital(const char* text, std::size_t n) {
   return false;
 }
 
+#else
+
+// As above, a byte at a time.
+std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+  for (; at < size; ++at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
+  }
+  return size;
+}
+
+bool hasCapital(const char* text, std::size_t n) { return std::any_of(text, text + n, isCapital); }
+
+#endif
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexValue(char c) {
@@ -58,25 +83,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-char* appendUTF8(char* out, std::uint32_t code) {
-  if (code < 0x80) {
-    *out++ = static_cast<char>(code);
-  } else if (code < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (code >> 6));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (code >> 12));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (code >> 18));
-    *out++ = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
 }
 
 }  // namespace
@@ -243,7 +249,7 @@ class documentParser {
       const unsigned char c = bytes[pos_];
       if (c == '"') break;
       if (c >= 0x80) {
-        const std::size_t length = utf8SequenceLength(std::string_view(s_, n_), pos_);
+        const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos_);
         if (length == 0) return false;
         if (escaped) {
           std::memmove(s_ + out, s_ + pos_, length);
@@ -296,7 +302,7 @@ class documentParser {
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        out = static_cast<std::size_t>(appendUTF8(s_ + out, code) - s_);
+        out += text::encodeUtf8(code, s_ + out);
         return true;
       }
       default:
@@ -375,11 +381,11 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
     }
   }
   // Keys without capitals equal a key written without capitals only exactly.
-  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), isCapital)) {
     return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
-    if (nodes[i].length == key.size() && equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
+    if (nodes[i].length == key.size() && text::equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
       return JSONValue(*doc_, i + 1);
     }
   }
@@ -496,4 +502,4 @@ nlohmann::json JSONValue::toJSON() const {
   return root;
 }
 
-}  // namespace zv::tarnvale
+}  // namespace zv::json

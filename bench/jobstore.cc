@@ -94,8 +94,12 @@ int main(int argc, char** argv) {
   const std::string tasksFile = repoDir + "/" + (*job)->ID() + "/tasks";
   const double find = timeCommand("find '" + tree + "' > /dev/null");
   const double cat = timeCommand("cat '" + tasksFile + "' > '" + work + "/tasks.copy'");
+  // The build reads every file's attributes for its size; find alone does not.
+  const double findSizes = timeCommand("find '" + tree + "' -printf '%s\\n' > /dev/null");
   std::printf("  build: %.2f s; find + cat of the same bytes (%.1f MB): %.2f s + %.2f s; ratio %.2f\n", build,
               std::filesystem::file_size(tasksFile) / 1e6, find, cat, build / (find + cat));
+  std::printf("  find reading every size (-printf %%s) + cat: %.2f s; ratio %.2f\n", findSizes + cat,
+              build / (findSizes + cat));
 
   if (auto err = (*job)->Start()) fail("start", err);
   const long total = static_cast<long>(kFolders) * kPerFolder;

@@ -1,5 +1,8 @@
 #include "cmd/kit/utils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>

@@ -74,6 +74,10 @@ JobBuilder::~JobBuilder() {
   repo_.context().adapter->Unprotect(id_, "lock");
 }
 
+bool JobBuilder::added(const std::string& path) {
+  return uniqf_.insert(std::pmr::string(path, &arena_)).second;
+}
+
 void JobBuilder::logSkipped(const std::string& path, bool symlink) {
   repo_.context().log(logging::Level::Warn,
                       fmt::format("{} {}", symlink ? "Skipped symbolic link:" : "Skipped special file:", path));
@@ -90,8 +94,12 @@ errors::Result<std::optional<ErrImportFail>> JobBuilder::addTask(const std::stri
   task.IsDir = isDir;
   task.Root = root;
   task.Path = rel;
-  task.Metadata = metadata;
-  const std::string encoded = encodeTask(task);
+  // Every file of an import carries the same metadata: encoded once.
+  if (!metadataJSON_ || metadataOf_ != metadata) {
+    metadataOf_ = metadata;
+    metadataJSON_ = encodeMetadata(metadata);
+  }
+  const std::string encoded = encodeTask(task, *metadataJSON_);
   // Refused now: a task the list reader cannot read back would leave a job
   // that never finishes.
   if (encoded.size() > fsadapter::kMaxElementSize) {
@@ -125,7 +133,7 @@ errors::Error JobBuilder::importPath(const std::string& path, const Metadata& me
     if (!made) return made.error();
     abs = std::move(*made);
   }
-  if (!uniqf_.insert(abs).second) {
+  if (!added(abs)) {
     failures.Add(abs, ErrAlreadyAdded);
     return nullptr;
   }
@@ -178,13 +186,12 @@ errors::Error JobBuilder::walk(const std::string& folder, const Metadata& metada
       return nullptr;
     }
     const std::string& e = *entry;
-    if (!uniqf_.insert(e).second) {
+    if (!added(e)) {
       failures.Add(e, ErrAlreadyAdded);
       continue;
     }
     struct stat st;
-    if (::lstat(e.c_str(), &st) != 0) {
-      auto err = fsutil::systemError("lstat", e, errno);
+    if (auto err = (*dir)->StatLast(st)) {
       if (!fsutil::isNotExist(err)) return err;
       failures.Add(e, err);
       continue;

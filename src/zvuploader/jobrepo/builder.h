@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <memory_resource>
 #include <unordered_set>
 #include <vector>
 
@@ -76,9 +78,15 @@ class JobBuilder {
   std::string id_;
   jobrepo::Info info_;
   std::int64_t index_ = 1;
-  std::unordered_set<std::string> uniqf_;
+  // Every path added; kept in one arena, as a build may add hundreds of
+  // thousands and frees none before it ends.
+  bool added(const std::string& path);
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_set<std::pmr::string> uniqf_{&arena_};
   std::unique_ptr<fsadapter::ListAppender> tasks_;
   bool built_ = false;
+  Metadata metadataOf_;
+  std::optional<std::string> metadataJSON_;
 };
 
 bool validFileName(std::string_view name);

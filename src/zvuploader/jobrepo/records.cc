@@ -141,16 +141,57 @@ errors::Result<Info> decodeInfo(const std::string& text) {
   return info;
 }
 
-std::string encodeTask(const Task& task) {
-  json j;
-  j["index"] = task.Index;
-  j["is_dir"] = task.IsDir;
-  j["root"] = task.Root;
-  j["path"] = task.Path;
+std::string encodeMetadata(const std::map<std::string, std::string>& metadata) {
   json meta = json::object();
-  for (const auto& [k, v] : task.Metadata) meta[k] = v;
-  j["metadata"] = std::move(meta);
-  return dump(j);
+  for (const auto& [k, v] : metadata) meta[k] = v;
+  return dump(meta);
+}
+
+std::string encodeTask(const Task& task) { return encodeTask(task, encodeMetadata(task.Metadata)); }
+
+namespace {
+
+// A JSON string as the encoder writes it, for text already known to be UTF-8.
+void appendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += fmt::format("\\u{:04x}", c);
+      }
+    } else {
+      out.push_back(ch);
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+// Written as text: a build encodes one task per file, and only the two
+// paths differ from task to task.
+std::string encodeTask(const Task& task, std::string_view metadataJSON) {
+  std::string out;
+  out.reserve(64 + task.Root.size() + task.Path.size() + metadataJSON.size());
+  out += "{\"index\":";
+  out += std::to_string(task.Index);
+  out += task.IsDir ? ",\"is_dir\":true,\"root\":" : ",\"is_dir\":false,\"root\":";
+  appendQuoted(out, task.Root);
+  out += ",\"path\":";
+  appendQuoted(out, task.Path);
+  out += ",\"metadata\":";
+  out += metadataJSON;
+  out += '}';
+  return out;
 }
 
 errors::Result<Task> decodeTask(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/clock/clock.h"
@@ -88,6 +89,9 @@ struct Statistics {
 std::string encodeInfo(const Info& info);
 errors::Result<Info> decodeInfo(const std::string& text);
 std::string encodeTask(const Task& task);
+// The JSON of a task whose metadata object is already encoded.
+std::string encodeTask(const Task& task, std::string_view metadataJSON);
+std::string encodeMetadata(const std::map<std::string, std::string>& metadata);
 errors::Result<Task> decodeTask(const std::string& text);
 std::string encodeState(const State& state);
 errors::Result<State> decodeState(const std::string& text);

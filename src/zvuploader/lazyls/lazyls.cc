@@ -71,7 +71,11 @@ errors::Result<std::string> Directory::Next() {
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     std::string path = join(top.path, e->d_name);
-    if (type == DT_REG) return path;
+    if (type == DT_REG) {
+      lastName_ = e->d_name;
+      hasLast_ = true;
+      return path;
+    }
     if (type == DT_DIR) {
       int fd = ::openat(::dirfd(top.dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (fd < 0) return fsutil::systemError("open", path, errno);
@@ -82,14 +86,27 @@ errors::Result<std::string> Directory::Next() {
         return fsutil::systemError("open", path, err);
       }
       route_.push_back(Level{dir, path});
+      lastName_.clear();
+      hasLast_ = true;
       return path;
     }
     if (onSkip_) onSkip_(path, type == DT_LNK);
   }
+  hasLast_ = false;
   return fsutil::ErrEndOfInput;
 }
 
+errors::Error Directory::StatLast(struct stat& st) {
+  if (!hasLast_ || route_.empty()) return errors::New("no entry to read");
+  const Level& top = route_.back();
+  const int rc = lastName_.empty() ? ::fstat(::dirfd(top.dir), &st)
+                                   : ::fstatat(::dirfd(top.dir), lastName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  if (rc != 0) return fsutil::systemError("lstat", lastName_.empty() ? top.path : join(top.path, lastName_.c_str()), errno);
+  return nullptr;
+}
+
 errors::Error Directory::Break() {
+  hasLast_ = false;
   if (route_.empty()) return nullptr;
   Level top = std::move(route_.back());
   route_.pop_back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,9 @@ class Directory {
   // The absolute path of the next file or folder, each folder before its
   // contents; the end-of-input condition after the last.
   errors::Result<std::string> Next();
+  // The attributes of the entry Next returned last, links not followed, read
+  // relative to its folder (cheaper than a lookup of the whole path).
+  errors::Error StatLast(struct stat& st);
   // Skips the rest of the innermost open folder.
   errors::Error Break();
 
@@ -39,7 +43,9 @@ class Directory {
   };
   explicit Directory(SkipFn onSkip) : onSkip_(std::move(onSkip)) {}
 
-  std::vector<Level> route_;  // from the walked folder down to the one being read
+  std::vector<Level> route_;
+  std::string lastName_;  // the last entry's name; empty when it was a folder (now on top)
+  bool hasLast_ = false;  // from the walked folder down to the one being read
   SkipFn onSkip_;
 };
 

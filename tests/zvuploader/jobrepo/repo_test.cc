@@ -208,13 +208,14 @@ TEST_F(RepoTest, JobByNameSkipsWhatItCannotRead) {
   ASSERT_EQ(store->Set("broken", "info", "not json"), nullptr);
   ASSERT_EQ(store->Set("unnamed", "version", "2"), nullptr);
   ASSERT_EQ(store->Set("unnamed", "status", "pending"), nullptr);
-  auto found = repo.JobByName("wanted");
-  ASSERT_TRUE(found) << errors::message(found.error());
-  EXPECT_EQ((*found)->ID(), wanted->ID());
-  EXPECT_TRUE(log.has("WARN Skipping job broken: decoding info: invalid JSON"));
+  // A search without a match looks at every job.
   auto missing = repo.JobByName("nobody");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(fsutil::isNotExist(missing.error()));
+  EXPECT_TRUE(log.has("WARN Skipping job broken: decoding info: invalid JSON"));
+  auto found = repo.JobByName("wanted");
+  ASSERT_TRUE(found) << errors::message(found.error());
+  EXPECT_EQ((*found)->ID(), wanted->ID());
   EXPECT_FALSE(repo.JobByName("wanted ").ok());
 }
 

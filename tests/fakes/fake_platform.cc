@@ -826,6 +826,8 @@ Answer Answer::verbatim(int status, std::string body) {
   answer.status = status;
   answer.body = std::move(body);
   return answer;
+}
+
 int FakePlatform::pageSize() const {
   std::lock_guard lock(impl_->mu);
   return static_cast<int>(impl_->pageSize);

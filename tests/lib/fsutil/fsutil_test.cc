@@ -55,6 +55,7 @@ TEST(NewV4, RandomVersion4Ids) {
     ids.insert(*id);
   }
   EXPECT_EQ(ids.size(), 100u);
+}
 
 struct Pipe {
   int read = -1, write = -1;

@@ -159,18 +159,18 @@ errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_pt
 }
 
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                 const NewTask& spec) {
+                                                 const NewTask& wanted) {
   // Alphabetical, as every object the platform is sent from a map.
   JSONObjectWriter body;
-  body.text("app", spec.appID);
-  if (!spec.batchBy.absent() && !spec.batchBy.isNull()) body.raw("batch_by", spec.batchBy);
-  if (!spec.batchInput.empty()) body.text("batch_input", spec.batchInput);
-  if (!spec.description.empty()) body.text("description", spec.description);
-  body.raw("inputs", spec.inputs);
-  if (!spec.name.empty()) body.text("name", spec.name);
-  body.text("project", spec.projectID);
+  body.text("app", wanted.appID);
+  if (!wanted.batchBy.absent() && !wanted.batchBy.isNull()) body.raw("batch_by", wanted.batchBy);
+  if (!wanted.batchInput.empty()) body.text("batch_input", wanted.batchInput);
+  if (!wanted.description.empty()) body.text("description", wanted.description);
+  body.raw("inputs", wanted.inputs);
+  if (!wanted.name.empty()) body.text("name", wanted.name);
+  body.text("project", wanted.projectID);
   std::string url = transport->buildRelativeURL({"tasks"});
-  if (spec.run) url += "?action=run";
+  if (wanted.run) url += "?action=run";
   taskInfo created;
   if (errors::Error err = transport->post(url, Payload::text(body.finish()), created)) return err;
   return std::shared_ptr<Task>(std::make_shared<task>(std::move(created), transport));

@@ -187,6 +187,6 @@ struct NewTask {
 // POST tasks (tasks?action=run to run it at once) with the creation body,
 // whose keys are in alphabetical order.
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                 const NewTask& spec);
+                                                 const NewTask& wanted);
 
 }  // namespace zv::tarnvale

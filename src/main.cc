@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "cmd/main.h"
+#include "cmd/kit/main.h"
 
 int main(int argc, char** argv) {
   // _Exit: the log is already drained, and no destructor of a live thread may run.

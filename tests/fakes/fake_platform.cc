@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -154,9 +155,22 @@ JournalEntry entryOf(const httplib::Request& req) {
 
 void write(const Answer& answer, httplib::Response& res) {
   res.status = answer.status;
+  for (const Header& h : answer.headers) res.set_header(h.name, h.value);
+  if (answer.declaredLength || answer.stallBeforeBody.count() > 0) {
+    const std::size_t length = answer.declaredLength.value_or(answer.body.size());
+    auto body = std::make_shared<std::string>(answer.body);
+    res.set_content_provider(
+        length, answer.contentType.value_or("application/octet-stream"),
+        [body, stall = answer.stallBeforeBody](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0 && stall.count() > 0) std::this_thread::sleep_for(stall);
+          if (offset >= body->size()) return false;  // short: the connection closes
+          const std::size_t n = std::min(body->size() - offset, std::size_t(1) << 20);
+          return sink.write(body->data() + offset, n);
+        });
+    return;
+  }
   res.body = answer.body;
   if (answer.contentType) res.set_header("Content-Type", *answer.contentType);
-  for (const Header& h : answer.headers) res.set_header(h.name, h.value);
 }
 
 }  // namespace
@@ -238,6 +252,14 @@ struct FakePlatform::Impl {
 
   std::map<std::string, std::string> files;
   std::map<std::string, int> fileRequests;
+  struct ContentRule {
+    std::string name;
+    int n;
+    ContentFault fault;
+    int seen = 0;
+  };
+  std::vector<ContentRule> contentRules;
+  std::map<std::string, std::vector<std::string>> fileRanges;
 
   Listener main;
   Listener second;
@@ -426,10 +448,27 @@ Answer FakePlatform::Impl::serveFile(const std::string& name, const httplib::Req
   std::lock_guard lock(mu);
   if (req.method != "GET") return Answer::error(405, 405, "Method not allowed.");
   ++fileRequests[name];
+  fileRanges[name].push_back(req.has_header("Range") ? req.get_header_value("Range") : "");
   const auto it = files.find(name);
   if (it == files.end()) return notFound();
   const std::string& bytes = it->second;
   const long size = static_cast<long>(bytes.size());
+  std::optional<ContentFault> fault;
+  for (auto rule = contentRules.begin(); rule != contentRules.end();) {
+    if (rule->name == name && ++rule->seen == rule->n) {
+      if (!fault) fault = rule->fault;
+      rule = contentRules.erase(rule);
+    } else {
+      ++rule;
+    }
+  }
+  if (fault == ContentFault::ServerError) return Answer::error(500, 500, "Storage unavailable.");
+  if (fault == ContentFault::WholeFile) {
+    Answer whole;
+    whole.contentType = "application/octet-stream";
+    whole.body = bytes;
+    return whole;
+  }
 
   Answer answer;
   answer.contentType = "application/octet-stream";
@@ -453,10 +492,22 @@ Answer FakePlatform::Impl::serveFile(const std::string& name, const httplib::Req
     return answer;
   }
   last = std::min(*last, size - 1);
+  if (fault == ContentFault::WrongRange && *last + 1 < size) {
+    ++*first;
+    ++*last;
+  }
   answer.status = 206;
   answer.body = bytes.substr(*first, *last - *first + 1);
   answer.headers.push_back(
       {"Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(*last) + "/" + std::to_string(size)});
+  if (fault == ContentFault::ShortBody) {
+    answer.declaredLength = answer.body.size();
+    answer.body.resize(answer.body.size() / 2);
+  } else if (fault == ContentFault::FewerBytes) {
+    answer.body.resize(answer.body.size() / 2);
+  } else if (fault == ContentFault::Stall) {
+    answer.stallBeforeBody = std::chrono::seconds(2);
+  }
   return answer;
 }
 
@@ -705,6 +756,81 @@ int FakePlatform::fileRequestCount(const std::string& name) const {
   std::lock_guard lock(impl_->mu);
   const auto it = impl_->fileRequests.find(name);
   return it == impl_->fileRequests.end() ? 0 : it->second;
+}
+
+void FakePlatform::failFileRequest(std::string name, int n, ContentFault fault) {
+  std::lock_guard lock(impl_->mu);
+  impl_->contentRules.push_back({std::move(name), n, fault});
+}
+
+std::vector<std::string> FakePlatform::fileRanges(const std::string& name) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->fileRanges.find(name);
+  return it == impl_->fileRanges.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<nlohmann::json> FakePlatform::records(const std::string& path) const {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->collections.find(path);
+  return it == impl_->collections.end() ? std::vector<json>{} : it->second;
+}
+
+bool FakePlatform::replaceRecord(const std::string& path, const std::string& id, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  for (json& r : impl_->collections[path]) {
+    if (r.value("id", "") == id) {
+      r = std::move(record);
+      return true;
+    }
+  }
+  return false;
+}
+
+void FakePlatform::appendRecord(const std::string& path, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  impl_->collections[path].push_back(std::move(record));
+}
+
+void FakePlatform::putRecord(const std::string& collection, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  auto& records = impl_->collections[collection];
+  for (json& existing : records) {
+    if (existing.contains("id") && record.contains("id") && existing["id"] == record["id"]) {
+      existing = std::move(record);
+      return;
+    }
+  }
+  records.push_back(std::move(record));
+}
+
+bool FakePlatform::removeRecord(const std::string& path, const std::string& id) {
+  std::lock_guard lock(impl_->mu);
+  auto& list = impl_->collections[path];
+  const auto it = std::find_if(list.begin(), list.end(), [&](const json& r) { return r.value("id", "") == id; });
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+Answer FakePlatform::pagedAnswer(const Request& request, const std::string& collection,
+                                 const std::vector<nlohmann::json>& records) {
+  httplib::Request req;
+  req.target = request.entry ? request.entry->target : request.path;
+  for (const Header& p : request.params) req.params.emplace(p.name, p.value);
+  std::lock_guard lock(impl_->mu);
+  return impl_->page(collection, records, req);
+}
+
+Answer Answer::verbatim(int status, std::string body) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
+}
+
+int FakePlatform::pageSize() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int>(impl_->pageSize);
 }
 
 }  // namespace zv::fakes

@@ -11,6 +11,7 @@
 // Every method is thread-safe: tests change rules while zv talks to the fake.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ struct Answer {
   // body, since the HTTP server labels any other body as text/plain.
   std::optional<std::string> contentType = std::string("application/json");
   std::vector<Header> headers;
+  // Content faults: the body is sent with this Content-Length and the
+  // connection closed once the body ends (a short read when it is longer);
+  // and the head goes out this long before the body.
+  std::optional<std::size_t> declaredLength;
+  std::chrono::milliseconds stallBeforeBody{0};
 
   static Answer json(int status, const nlohmann::json& body);
   // The platform's error record: {"status", "code", "message", "moreInfo"}.
@@ -68,8 +74,21 @@ struct Answer {
   static Answer notJson(int status = 200);
   // No body at all, labelled as JSON.
   static Answer empty(int status);
+  // The body exactly as given, labelled as JSON: numbers such as 12.50 that
+  // a JSON library would rewrite.
+  static Answer verbatim(int status, std::string body);
   // A valid JSON body ("{}") under another Content-Type.
   static Answer withContentType(std::string contentType, int status = 200);
+};
+
+// How one content request of the second listener misbehaves.
+enum class ContentFault {
+  ServerError,  // 500 with an error record
+  ShortBody,    // the range's Content-Length, half its bytes, then the connection closes
+  FewerBytes,   // 206 with the right Content-Range but half the bytes (an honest length)
+  WrongRange,   // 206 with the bytes and Content-Range of the range one byte later
+  WholeFile,    // 200 with the whole file, the Range ignored
+  Stall,        // the head, then nothing for two seconds, then the body
 };
 
 // What a route handler gets.
@@ -174,6 +193,26 @@ class FakePlatform {
   std::string fileUrl(const std::string& name) const;
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;
+
+  // The n-th GET (1-based, counted from now) of /files/<name> gets the fault. Once.
+  void failFileRequest(std::string name, int n, ContentFault fault);
+  // The Range headers that reached /files/<name>, in order ("" for none).
+  std::vector<std::string> fileRanges(const std::string& name) const;
+
+  // The records of a collection, for routes that change or filter them.
+  std::vector<nlohmann::json> records(const std::string& path) const;
+  // Replaces the record whose "id" is id; false when there is none.
+  bool replaceRecord(const std::string& path, const std::string& id, nlohmann::json record);
+  void appendRecord(const std::string& path, nlohmann::json record);
+  // Replaces the record of the same "id", or appends it.
+  void putRecord(const std::string& collection, nlohmann::json record);
+  // Removes the record whose "id" is id; false when there is none.
+  bool removeRecord(const std::string& path, const std::string& id);
+  // These records paged as a collection's listing pages them (offset, limit,
+  // Link, page faults of the collection), for a route that filters first.
+  Answer pagedAnswer(const Request& request, const std::string& collection, const std::vector<nlohmann::json>& records);
+  // The most items on one page.
+  int pageSize() const;
 
  private:
   struct Impl;

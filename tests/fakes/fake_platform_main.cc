@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
+#include "fakes/upload_service.h"
+#include "fakes/routes/routes.h"
 
 namespace {
 
@@ -89,12 +91,18 @@ int main(int argc, char** argv) {
     zv::fakes::FakePlatform fake(fixtures);
     if (options.token) fake.setToken(*options.token);
     if (options.pageSize) fake.setPageSize(*options.pageSize);
+    zv::fakes::addResourceRoutes(fake);
     fake.start();
+    // The platform announces the upload service, which takes the platform's token.
+    zv::fakes::FakeUploadService uploads(&fake);
+    uploads.start();
     std::cout << fake.port() << "\n"
-              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << std::endl;
+              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << "\n"
+              << "upload service: " << uploads.baseUrl() << "/v1 storage: " << uploads.storage().baseUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    uploads.stop();
     fake.stop();
   } catch (const std::exception& e) {
     std::cerr << "zv-fake-platform: " << e.what() << "\n";

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/nesting/nesting.h"
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
-using zv::tarnvale::JSONDocument;
-using zv::tarnvale::JSONValue;
+using zv::json::JSONDocument;
+using zv::json::JSONValue;
 
 namespace {
 

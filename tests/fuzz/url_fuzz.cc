@@ -1,6 +1,7 @@
-// URL parsing and resolution: no text crashes them. The input is split at
+// URL parsing, resolution and the origin check: no text crashes them. The input is split at
 // its first newline into a base URL and a reference to resolve against it.
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "lib/http/http.h"
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)url->string();
   (void)url->hostPort();
   (void)url->effectivePort();
-  if (auto resolved = url->resolve(reference)) (void)resolved->string();
+  // A URL is of its own origin, whatever it holds.
+  if (!url->sameOrigin(*url)) std::abort();
+  if (auto resolved = url->resolve(reference)) {
+    (void)resolved->string();
+    (void)url->sameOrigin(*resolved);
+  }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "lib/config/tree.h"
-#include "lib/config/utf8.h"
 #include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
 
 namespace zv::config {
 namespace {
@@ -124,7 +124,7 @@ class Lexer {
           auto res = std::from_chars(hex.data(), hex.data() + hex.size(), cp, 16);
           if (hex.size() != 4 || res.ptr != hex.data() + 4) return fail("invalid \\u escape");
           i_ += 4;
-          appendUtf8(out, cp);
+          text::appendUtf8(out, cp);
           break;
         }
         default: return fail(fmt::format("invalid escape '\\{}'", e));

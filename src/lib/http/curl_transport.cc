@@ -15,6 +15,7 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
@@ -22,16 +23,6 @@ namespace {
 
 // How long the transfer loop sleeps at most between two looks at the cancel flag.
 constexpr int kPollMillis = 50;
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
 
 bool isToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -67,7 +58,7 @@ bool hostMatches(std::string_view value, const URL& url) {
     host = value.substr(0, colon);
     port = value.substr(colon + 1);
   }
-  return sameText(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
+  return text::equalFold(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
 }
 
 // What the callbacks of one transfer share.
@@ -80,14 +71,16 @@ struct Exchange {
   bool sinkDecided = false;
   bool toSink = false;
   bool sinkRefused = false;
+  bool tooLarge = false;
   bool canceled = false;
   bool stalled = false;
-  bool tooLarge = false;
-  std::size_t maxBodySize = 0;
+  // The request's limits, or the transport's where the request sets none.
+  std::size_t maxBodyBytes = 0;
   std::chrono::milliseconds stallTimeout{0};
-  // The bytes moved either way when last seen, and when they last changed.
-  curl_off_t moved = -1;
-  std::chrono::steady_clock::time_point lastMoved{};
+  // Bytes moved either way as last seen by the progress callback, and when
+  // any byte last moved.
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
   void takeHeaders() {
     response.headers = Headers();
@@ -100,11 +93,8 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// The blanks around a header's name and value.
+std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
 
 int statusOf(std::string_view statusLine) {
   auto blank = statusLine.find(' ');
@@ -119,6 +109,7 @@ int statusOf(std::string_view statusLine) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  ex.lastActivity = std::chrono::steady_clock::now();
   std::string_view line = withoutLineEnd(std::string_view(data, n));
   if (line.starts_with("HTTP/")) {
     ex.response.status = statusOf(line);
@@ -139,17 +130,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // Room for the whole body at once when the answer declares its length, so that
-// a large answer is not copied each time the text grows. A declared length is
-// only a hint: a wrong one costs nothing but the reservation.
-// A declared length past the cap fails the answer before its body is read.
+// a large answer is not copied each time the text grows. A declared length
+// past the cap fails the answer before its body is read; otherwise it is only
+// a hint, and a wrong one costs nothing but the reservation.
 bool reserveDeclaredLength(Exchange& ex) {
+  constexpr std::size_t kMaxReserve = 64 << 20;
   const auto length = ex.response.headers.get("Content-Length");
   if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
-    if (declared > ex.maxBodySize) return false;
-    ex.response.body.reserve(declared);
+    if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
+    ex.response.body.reserve(std::min(declared, kMaxReserve));
   }
   return true;
 }
@@ -157,6 +149,7 @@ bool reserveDeclaredLength(Exchange& ex) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  ex.lastActivity = std::chrono::steady_clock::now();
   if (!ex.sinkDecided) {
     ex.takeHeaders();
     const Request& r = *ex.request;
@@ -164,7 +157,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
-    if ((ex.response.body.empty() && !reserveDeclaredLength(ex)) || n > ex.maxBodySize - ex.response.body.size()) {
+    const std::size_t cap = ex.maxBodyBytes;
+    if ((ex.response.body.empty() && !reserveDeclaredLength(ex)) || (cap > 0 && n > cap - ex.response.body.size())) {
       ex.tooLarge = true;
       return 0;
     }
@@ -189,15 +183,10 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     ex.canceled = true;
     return 1;
   }
-  if (ex.stallTimeout.count() > 0) {
-    const auto now = std::chrono::steady_clock::now();
-    if (downloaded + uploaded != ex.moved) {
-      ex.moved = downloaded + uploaded;
-      ex.lastMoved = now;
-    } else if (now - ex.lastMoved >= ex.stallTimeout) {
-      ex.stalled = true;
-      return 1;
-    }
+  // A body being sent counts as activity too.
+  if (downloaded + uploaded != ex.moved) {
+    ex.moved = downloaded + uploaded;
+    ex.lastActivity = std::chrono::steady_clock::now();
   }
   return 0;
 }
@@ -206,6 +195,12 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 std::string durationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
   return fmt::format("{} ms", d.count());
+}
+
+// "64 MiB", or the bytes for a limit of no whole MiB.
+std::string sizeText(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
 }
 
 std::chrono::milliseconds stallTimeoutFor(const TransportOptions& options) {
@@ -236,8 +231,7 @@ class CurlTransport final : public RoundTripper {
   curl_slist* headerList(const curl::Api& api, const Request& request, const URL& url) const;
   void configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex, curl_slist* headers,
                  const ProxyChoice& proxy) const;
-  CURLcode perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                   std::string& multiFailure) const;
+  CURLcode perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const;
 
   TransportOptions options_;
   std::chrono::milliseconds stallTimeout_;
@@ -285,8 +279,8 @@ curl_slist* CurlTransport::headerList(const curl::Api& api, const Request& reque
   auto append = [&](const std::string& line) { list = api.slist_append(list, line.c_str()); };
   for (const auto& h : request.headers.all()) {
     // libcurl writes the length of the body it sends itself.
-    if (sameText(h.name, "Content-Length")) continue;
-    if (sameText(h.name, "Host") && !hostMatches(h.value, url)) continue;
+    if (text::equalFold(h.name, "Content-Length")) continue;
+    if (text::equalFold(h.name, "Host") && !hostMatches(h.value, url)) continue;
     // "Name:" would remove the field; "Name;" sends it empty.
     append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
@@ -352,8 +346,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
-CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                                std::string& multiFailure) const {
+CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
+  const std::function<void()>& whileWaiting = ex.request->whileWaiting;
+  const auto stall = ex.stallTimeout;
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
@@ -366,8 +361,14 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::
     if (!waited) {
       waited = true;
       whileWaiting();
+      // The caller's own work is no silence of the peer's.
+      ex.lastActivity = std::chrono::steady_clock::now();
     }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
+    if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
+      ex.stalled = true;
+      break;
+    }
   }
   CURLcode code = CURLE_OK;
   if (mc != CURLM_OK) {
@@ -399,22 +400,23 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   if (!handle.easy) return errors::New("unable to create a libcurl handle");
   Exchange ex;
   ex.request = &request;
-  ex.maxBodySize = options_.maxBodySize;
-  ex.stallTimeout = stallTimeout_;
-  ex.lastMoved = std::chrono::steady_clock::now();
+  ex.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : options_.maxBodyBytes;
+  ex.stallTimeout = request.stallTimeout.count() > 0 ? request.stallTimeout : stallTimeout_;
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = perform(api, handle, request.whileWaiting, multiFailure);
+  CURLcode code = perform(api, handle, ex, multiFailure);
   api.slist_free_all(headers);
   giveBack(api, handle);
 
   if (ex.canceled) return errors::New("request canceled");
-  if (ex.stalled) return errors::New(fmt::format("no data from {} for {}", url->hostPort(), durationText(ex.stallTimeout)));
-  if (ex.tooLarge) {
-    return errors::New(fmt::format("answer from {} is larger than {} MiB", url->hostPort(), options_.maxBodySize >> 20));
+  if (ex.stalled) {
+    return errors::New(fmt::format("no data from {} for {}", url->hostPort(), durationText(ex.stallTimeout)));
   }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
+  if (ex.tooLarge) {
+    return errors::Wrap(ErrBodyTooLarge, fmt::format("answer from {} is larger than {}", url->hostPort(), sizeText(ex.maxBodyBytes)));
+  }
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
   ex.takeHeaders();
@@ -422,6 +424,8 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 }
 
 }  // namespace
+
+const errors::Error ErrBodyTooLarge = errors::NewPlain("response body too large");
 
 std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options) {
   return std::make_shared<CurlTransport>(options);

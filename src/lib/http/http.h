@@ -56,6 +56,9 @@ struct Request {
   std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Ends the exchange when no byte has moved either way for this long
+  // (counted from the start, then from the last byte); zero: the transport's.
+  std::chrono::milliseconds stallTimeout{0};
   CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its
   // first body piece; false keeps that body in Response::body instead. The
@@ -66,7 +69,14 @@ struct Request {
   // work of the caller's is done while the answer is awaited (a listing
   // decodes one page while the next is fetched). Not carried to redirects.
   std::function<void()> whileWaiting{};
+  // The most body bytes kept in Response::body (answers handed to a bodySink
+  // are not limited); a longer answer fails the exchange with
+  // ErrBodyTooLarge. Zero: the transport's.
+  std::size_t maxBodyBytes = 0;
 };
+
+// The answer's body outgrew Request::maxBodyBytes.
+extern const errors::Error ErrBodyTooLarge;
 
 struct Response {
   int status = 0;
@@ -99,14 +109,13 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{0};
   // Per-request limit used when a request sets none; zero: no limit.
   std::chrono::milliseconds requestTimeout{0};
-  // A request that neither sends nor receives a byte for this long ends with
-  // "no data from <host> for <time>"; zero: no limit. The variable
-  // ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
+  // Stall limit of a request that sets none: no byte moved either way for
+  // this long ends it with "no data from <host> for <time>"; zero: none. The
+  // variable ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
   std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
-  // The most bytes of an answer kept in Response::body (answers handed to a
-  // bodySink are not limited); a longer one ends with "answer from <host>
-  // is larger than <n> MiB".
-  std::size_t maxBodySize = std::size_t(64) << 20;
+  // Body cap of a request that sets none; past it the exchange ends with
+  // "answer from <host> is larger than <n> MiB" (ErrBodyTooLarge). Zero: none.
+  std::size_t maxBodyBytes = std::size_t(64) << 20;
 };
 
 // The libcurl transport. Keeps idle connections per transport so that
@@ -160,6 +169,8 @@ struct URL {
   std::string string() const;
   // Resolves a reference (such as a Location header) against this URL.
   errors::Result<URL> resolve(std::string_view reference) const;
+  // The same scheme, host (without regard to case) and effective port.
+  bool sameOrigin(const URL& other) const;
 };
 
 // Percent-encodes all but the unreserved characters of RFC 3986.

@@ -1,10 +1,8 @@
 #include "lib/nesting/nesting.h"
 
-#include <fmt/format.h>
-
 namespace zv::nesting {
 
-errors::Error tooDeep() { return errors::New(fmt::format("nesting deeper than {} levels", kMaxDepth)); }
+errors::Error tooDeep() { return errors::New(tooDeepText()); }
 
 std::size_t jsonTextDepth(std::string_view text, std::size_t limit) {
   std::size_t depth = 0, deepest = 0;

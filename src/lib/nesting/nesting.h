@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace zv::nesting {
 
 inline constexpr std::size_t kMaxDepth = 512;
 
-// "nesting deeper than 512 levels".
+// "nesting deeper than 512 levels", for another bound its number.
+inline std::string tooDeepText(std::size_t depth = kMaxDepth) {
+  return "nesting deeper than " + std::to_string(depth) + " levels";
+}
 errors::Error tooDeep();
 
 // The deepest nesting of "[" and "{" outside strings of a JSON text, found

@@ -9,6 +9,9 @@
 #include <map>
 #include <mutex>
 
+#include "lib/fsutil/fsutil.h"
+#include "lib/text/text.h"
+
 namespace zv::console {
 
 namespace {
@@ -35,18 +38,13 @@ State& state() {
 // The first failure to write to standard output, kept for the exit status.
 std::atomic<int> outputErrno{0};
 
+// The rest of a failed write is dropped; a failed write of the result is
+// reported on exit.
 void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // The rest is dropped; a failed write of the result is reported on exit.
-      int expected = 0;
-      if (fd == STDOUT_FILENO) outputErrno.compare_exchange_strong(expected, n < 0 ? errno : EIO);
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  errno = 0;
+  if (fsutil::writeAll(fd, text) || fd != STDOUT_FILENO) return;
+  int expected = 0;
+  outputErrno.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
 }
 
 bool allowedLocked(const State& s) { return !s.dumbTerm && s.outTerminal && !s.colorOff; }
@@ -62,18 +60,9 @@ std::string wrap(const State& s, const std::string& theme, std::string_view valu
   return "\x1b[" + codes + "m" + std::string(value) + "\x1b[0m";
 }
 
-std::string joined(const std::vector<std::string>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ' ';
-    out += values[i];
-  }
-  return out;
-}
-
 void writeError(State& s, const std::string& theme, const std::vector<std::string>& values) {
   std::string prefix = s.program + ": <ERROR> ";
-  std::string text = joined(values);
+  std::string text = text::join(values, " ");
   if (s.errTerminal) {
     writeAll(2, wrap(s, theme, prefix) + wrap(s, theme, text) + "\n");
   } else {

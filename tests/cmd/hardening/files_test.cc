@@ -32,8 +32,24 @@ class OutputTest : public WhoamiTest {
 
 TEST_F(OutputTest, ResultThatCannotBeWrittenIsAFailure) {
   fake.addCollection("projects", {{{"id", "rfranklin/genomics"}, {"name", "Genomics"}}});
+  fake.addCollection("files", {{{"id", "f1"}, {"name", "a.fastq"}, {"type", "file"}, {"project", "rfranklin/genomics"}}});
+  fake.addCollection("tasks", {{{"id", "t1"}, {"name", "Align"}, {"status", "COMPLETED"}}});
+  fake.addCollection("billing/groups", {{{"id", "g1"}, {"name", "Lab"}}});
+  fake.addCollection("storage/volumes", {{{"id", "rfranklin/v1"}, {"name", "v1"}, {"active", true}}});
+  fake.addCollection("storage/imports", {{{"id", "i1"}, {"state", "COMPLETED"}}});
+  fake.addCollection("storage/exports", {{{"id", "e1"}, {"state", "COMPLETED"}}});
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"projects", "list"}, {"projects", "list", "--output", "json"}, {"whoami"}, {"version"}}) {
+           {"projects", "list"},
+           {"projects", "list", "--output", "json"},
+           {"whoami"},
+           {"version"},
+           {"files", "get", "f1"},
+           {"files", "list", "--project", "rfranklin/genomics", "--output", "json"},
+           {"tasks", "list"},
+           {"billing", "list", "--output", "table"},
+           {"volumes", "get", "rfranklin/v1"},
+           {"imports", "list"},
+           {"exports", "get", "e1", "--output", "json"}}) {
     SCOPED_TRACE(::testing::PrintToString(args));
     RunResult r = runToFullDisk(args);
     EXPECT_TRUE(r.exited(1)) << r.describe();

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/blackbox/blackbox.h"
+#include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
 
 namespace zv::cmd::blackbox {

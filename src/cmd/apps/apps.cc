@@ -1,0 +1,80 @@
+#include "cmd/apps/apps.h"
+
+#include "cmd/kit/config.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "tarnvale/urls.h"
+
+namespace zv::cmd::apps {
+
+appsArgsHolder& appsArgs() {
+  static appsArgsHolder holder;
+  return holder;
+}
+
+void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  // The app ID comes from the command line alone: an app configured under
+  // args.app must not make a missing argument pass.
+  setConfigValue(argsKey("app"), "");
+  checkUsageFormat(command, args, specs);
+  auto& a = appsArgs();
+  a.appID = args.empty() ? std::string() : args[0];
+  // The form alone lets "." and ".." through as owner or app, and a trailing
+  // "/" leaves an empty revision segment: neither can go into a path.
+  if (!isValidAppID(a.appID) || !tarnvale::joinIDPath(a.appID)) rejectArgument(naming("Invalid app ID", a.appID));
+}
+
+namespace {
+
+// An app's id, name and project in every form, its text uncoloured.
+constexpr FieldList<appsInfoMessage, 3> kAppFields{{{
+    {"id", "", "AppID", [](const appsInfoMessage& m) -> std::string_view { return m.ID; }},
+    {"name", "", "Name", [](const appsInfoMessage& m) -> std::string_view { return m.Name; }},
+    {"project", "", "Project", [](const appsInfoMessage& m) -> std::string_view { return m.Project; }},
+}}};
+
+}  // namespace
+
+// JSON adds the raw document, when there is one.
+Record appsInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = kAppFields.object(m);
+    if (m.Raw.is_object() && !m.Raw.empty()) j["raw"] = nlohmann::ordered_json(m.Raw);
+    return j;
+  };
+  r.text = [m = *this] { return kAppFields.text(m); };
+  r.table = [m = *this] { return appsInfoTable({m}); };
+  return r;
+}
+
+appsInfoMessage fromTarnValeApps(const tarnvale::App& app) {
+  return {app.GetID(), app.GetName(), app.GetProject(), app.GetRaw()};
+}
+
+TableLayout appsInfoTable(const std::vector<appsInfoMessage>& apps) {
+  TableLayout t{kAppFields.headers(), {}, false, true};
+  for (const auto& a : apps) t.rows.push_back(kAppFields.row(a));
+  return t;
+}
+
+namespace {
+
+CommandRecord appsRecord() {
+  CommandRecord r;
+  r.use = "apps";
+  r.shortDesc = "Manage apps on the Platform.";
+  r.longDesc =
+      "Manage apps on the Platform. Supported operations include listing apps in a given project, and in public apps. "
+      "You can also copy apps between projects.";
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(appsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::apps

@@ -1,0 +1,249 @@
+#include "cmd/kit/config.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "cmd/kit/error.h"
+#include "cmd/kit/flags.h"
+#include "cmd/kit/globals.h"
+#include "lib/text/text.h"
+#include "cmd/kit/utils.h"
+#include "lib/config/configfile.h"
+#include "lib/config/registry.h"
+#include "lib/fsutil/fsutil.h"
+#include "lib/config/settings.h"
+#include "lib/config/tree.h"
+#include "lib/logging/logging.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The token, automation secret settings, volume credentials and passwords,
+// under whatever section they are set: the last part of the key decides.
+bool isSecretName(std::string_view name) {
+  const std::string folded = config::foldKey(name);
+  for (std::string_view secret : {"auth_token", "secret-settings", "secret_settings", "credentials", "password"}) {
+    if (folded == secret) return true;
+  }
+  return false;
+}
+
+bool isSecretKey(std::string_view key) {
+  const auto dot = key.rfind('.');
+  return isSecretName(dot == std::string_view::npos ? key : key.substr(dot + 1));
+}
+
+// A secret of any type is masked in its text form.
+std::string maskedText(const config::Value& value) {
+  return config::maskSecret(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+config::Value flagValue(const cli::Flag& f) {
+  switch (f.kind()) {
+    case cli::FlagKind::Bool: return f.boolValue();
+    case cli::FlagKind::String: return f.stringValue();
+    case cli::FlagKind::Int:
+    case cli::FlagKind::Int64: return f.intValue();
+    default: return f.valueText();
+  }
+}
+
+config::Value flagDefault(const cli::Flag& f) {
+  switch (f.kind()) {
+    case cli::FlagKind::Bool: return f.defaultText() == "true";
+    case cli::FlagKind::Int:
+    case cli::FlagKind::Int64: return std::stoll(f.defaultText());
+    default: return f.defaultText();
+  }
+}
+
+// Every member named as a secret, at any level, becomes its masked text.
+// Settings trees come from readers that bound their depth.
+void maskSecrets(config::Value& tree) {
+  if (tree.is_object()) {
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (isSecretKey(it.key()) && !it.value().is_null()) {
+        it.value() = maskedText(it.value());
+      } else {
+        maskSecrets(it.value());
+      }
+    }
+  } else if (tree.is_array()) {
+    for (auto& element : tree) maskSecrets(element);
+  }
+}
+
+std::string shown(const std::string& key, const nlohmann::json& value) {
+  if (isSecretKey(key) && !value.is_null()) return maskedText(value);
+  return config::toText(value);
+}
+
+}  // namespace
+
+config::Registry& registry() {
+  static config::Registry* r = new config::Registry();
+  return *r;
+}
+
+void setConfigValue(const std::string& key, const nlohmann::json& value) {
+  logging::tracef("Setting configuration '{}={}'", key, shown(key, value));
+  registry().set(key, value);
+}
+
+void removeConfigValue(const std::string& key) {
+  logging::tracef("Removing configuration '{}'", key);
+  registry().set(key, nullptr);
+}
+
+void bindConfigFlag(const std::string& key, const cli::Flag* flag) {
+  if (flag == nullptr) return;
+  registry().bindFlag(key, config::BoundFlag{
+                               [flag] { return flag->changed(); },
+                               [flag] { return flagValue(*flag); },
+                               [flag] { return flagDefault(*flag); },
+                           });
+}
+
+std::string configString(const std::string& key) { return registry().getString(key); }
+
+std::string trimmedConfigString(const std::string& key) {
+  return std::string(text::trim(configString(key)));
+}
+
+bool configBool(const std::string& key) { return registry().getBool(key); }
+bool configIsSet(const std::string& key) { return registry().isSet(key); }
+
+void logSettings() {
+  if (!logging::enabled(logging::Level::Info)) return;
+  config::Value tree = registry().allSettings();
+  maskSecrets(tree);
+  logging::infof("Settings: {}", config::formatSettings(tree));
+}
+
+void initializeConfig() {
+  auto start = std::chrono::steady_clock::now();
+  config::Registry& r = registry();
+  r.setEnvPrefix("zv");
+  r.setAutomaticEnv(true);
+  r.bindEnv("api_endpoint", "ZV_API_ENDPOINT");
+  r.bindEnv("auth_token", "ZV_AUTH_TOKEN");
+  auto home = homeDir();
+  fatalIf(home.error(), "Cannot determine user home folder");
+  fs::path folder = fs::path(*home) / ".tarnvale" / "zv";
+  config::ConfigFileStatus file = r.readConfigFile(folder);
+  if (!file.error) {
+    logging::debugf("Using config file: {}", file.path.string());
+  } else if (file.error != config::errNoConfigFile) {
+    logging::warnf("Unable to read config file {}: {}", file.path.string(), file.error->message());
+  }
+  logSettings();
+  timeTrack(start, "initializeConfig");
+}
+
+void updateGlobals() {
+  Globals& g = globals();
+  g.quiet = configBool(globalKey("quiet"));
+  g.debug = configBool(globalKey("debug"));
+  g.dryRun = configBool(globalKey("dryrun"));
+  g.noColor = configBool(globalKey("no-color"));
+  g.selectedOutputFormat = outputFormatValueOf(configString(globalKey("output")));
+  g.isJSONOutput = g.selectedOutputFormat == OutputFormat::JSON;
+}
+
+void configureGlobals(cli::Command& command) {
+  Globals& g = globals();
+  if (g.noColor) console::SetColorOff();
+  const cli::Flag* output = command.flag("output");
+  if (output && output->changed()) {
+    OutputFormat format = outputFormatValueOf(output->stringValue());
+    logging::debugf("Setting output format to '{}'", toString(format));
+    setConfigValue(globalKey("output"), toString(format));
+    g.selectedOutputFormat = format;
+    g.isJSONOutput = format == OutputFormat::JSON;
+  }
+}
+
+errors::Result<std::string> homeDir() { return fsutil::homeDir(); }
+
+errors::Result<std::string> getTarnValeConfigDir() {
+  auto home = homeDir();
+  if (!home) return errors::WithStack(home.error());
+  return (fs::path(*home) / ".tarnvale").string();
+}
+
+errors::Result<std::string> getTarnValeCredentialsPath() {
+  auto dir = getTarnValeConfigDir();
+  if (!dir) return dir.error();
+  return (fs::path(*dir) / "credentials").string();
+}
+
+errors::Result<std::string> getZVConfigDir() {
+  auto dir = getTarnValeConfigDir();
+  if (!dir) return dir.error();
+  return (fs::path(*dir) / "zv").string();
+}
+
+errors::Result<std::string> getZVLogsDir() {
+  auto dir = getZVConfigDir();
+  if (!dir) return dir.error();
+  return (fs::path(*dir) / "logs").string();
+}
+
+namespace {
+std::string must(const errors::Result<std::string>& r, const char* message) {
+  fatalIf(r.error(), message);
+  return *r;
+}
+}  // namespace
+
+std::string mustGetTarnValeConfigDir() { return must(getTarnValeConfigDir(), "Unable to get TarnVale config directory."); }
+std::string mustGetTarnValeCredentialsPath() {
+  return must(getTarnValeCredentialsPath(), "Unable to get TarnVale credentials file path.");
+}
+std::string mustGetZVConfigDir() { return must(getZVConfigDir(), "Unable to get zv config directory."); }
+std::string mustGetZVLogsDir() { return must(getZVLogsDir(), "Unable to get zv logs directory."); }
+std::string mustGetZVLogPath() { return (fs::path(mustGetZVLogsDir()) / "zv.log").string(); }
+
+bool isTarnValeCredentialsExists() {
+  auto path = getTarnValeCredentialsPath();
+  if (!path) return false;
+  std::error_code ec;
+  return fs::symlink_status(*path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool homeDirExists() {
+  auto home = homeDir();
+  std::error_code ec;
+  return home && fs::is_directory(*home, ec);
+}
+
+errors::Error createTarnValeConfigDir() {
+  auto dir = getTarnValeConfigDir();
+  if (!dir) return dir.error();
+  std::error_code ec;
+  fs::path target(*dir);
+  if (fs::is_directory(target, ec)) return nullptr;
+  // Only inside a home folder that exists: never a home folder of its own.
+  if (!homeDirExists()) return errors::New("home folder " + *homeDir() + " does not exist");
+  fs::path partial;
+  for (const auto& part : target) {
+    partial /= part;
+    if (fs::exists(partial, ec)) continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return errors::New("mkdir " + partial.string() + ": " + std::strerror(errno));
+    }
+    ::chmod(partial.c_str(), 0700);  // not subject to the file-creation mask
+  }
+  return nullptr;
+}
+
+}  // namespace zv::cmd

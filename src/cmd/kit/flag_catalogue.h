@@ -1,0 +1,37 @@
+// The declaration of every command flag as data: one record per flag, in the
+// order of its command's flag list. A command's start-up step turns its
+// records into the definers and specs that initFlags and updateUseLine take.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cmd/kit/flags.h"
+#include "lib/cli/flags.h"
+
+namespace zv::cmd {
+
+struct FlagDecl {
+  std::string_view command;  // the command's path below the root, as in "apps copy"
+  const char* name;
+  cli::FlagKind kind;
+  const char* defaultValue;  // "true"/"false", decimal digits or the text; lists start empty
+  bool required;
+  bool keepDefault;
+  const char* help;
+};
+
+// Every record, grouped by command, each command's flags in list order.
+std::span<const FlagDecl> flagCatalogue();
+
+struct CommandFlags {
+  FlagDefiners definers;
+  FlagSpecs specs;
+};
+
+// The definers and the ordered specs of one command; empty for a command
+// without flags of its own or an unknown path.
+CommandFlags catalogueFlags(const std::string& commandPath);
+
+}  // namespace zv::cmd

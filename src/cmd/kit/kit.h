@@ -1,0 +1,60 @@
+// The command kit: one static record per command, registered from its own
+// file, and the two patterns every command follows (group and leaf).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cmd/kit/flags.h"
+#include "lib/cli/command.h"
+#include "lib/errors/errors.h"
+
+namespace zv::cmd {
+
+enum class CommandKind {
+  Group,       // prints its help; rejects positional arguments
+  Leaf,        // a pre-run check, then the main step
+  NoArgsLeaf,  // rejects positional arguments, then the main step
+};
+
+struct CommandRecord {
+  std::string parent;  // the parent's path below the root; empty for the root
+  std::string use;
+  std::string shortDesc;
+  std::string longDesc;
+  std::string example;
+  bool hidden = false;
+  CommandKind kind = CommandKind::Leaf;
+
+  // Leaf: the syntax check (copies flags, checks arguments, fills the argument
+  // holder). The flags are the catalogue's for the command's path.
+  std::function<errors::Error(cli::Command&, const cli::Args&, const FlagSpecs&)> check;
+  // Leaf and NoArgsLeaf: the main step.
+  std::function<errors::Error()> main;
+  // The run action drops the main step's result, so the run ends with status 0.
+  bool nonFailing = false;
+  // The main step's duration is not logged.
+  bool untimed = false;
+  // Group: a failing run action (its result is that of printing the help).
+  bool failingGroupRun = false;
+  // Group: no pre-run hook, so any words reach the run action.
+  bool groupAcceptsArgs = false;
+  // Further start-up steps: own hooks, flags outside the configuration.
+  std::function<void(cli::Command&)> setup;
+};
+
+using RecordMaker = CommandRecord (*)();
+
+// Adds a record maker to the tree built at start-up.
+struct Registration {
+  explicit Registration(RecordMaker maker);
+};
+
+// Builds every registered command under root.
+void attachCommands(cli::Command& root);
+
+// Ends the run through fatalIf with "Invalid command call." when check gives false.
+void validateCommandCall(cli::Command& command, const std::function<bool()>& check);
+
+}  // namespace zv::cmd

@@ -1,0 +1,28 @@
+// The program's log set-up: thresholds from the environment and the
+// rotating log file in the program folder.
+#pragma once
+
+#include <string>
+
+#include "lib/logging/logging.h"
+
+namespace zv::cmd {
+
+// Sets the tag and thresholds and builds the file writer (or a discarding one).
+void initLog();
+// Log lines are written on the caller's thread until this is called; then
+// the writer's own thread takes them, so that waiting on the disk never holds
+// up a command that talks to the platform or runs threads of its own.
+void startLogInBackground();
+// Drains and closes the log writer; safe to call more than once.
+void closeLog();
+// Safe in a signal handler: while log lines are queued, returns true and has
+// the log writer end the process by sig once they are written (endBySignal).
+// False when nothing is queued, so the caller may end the process itself.
+bool endBySignalAfterLogDrain(int sig);
+
+void setLogPrefix();
+void setLogThreshold(const std::string& name);
+int logThresholdValueOf(const std::string& name);
+
+}  // namespace zv::cmd

@@ -1,0 +1,41 @@
+// Result records and their three output forms.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/json/writer.h"
+
+namespace zv::cmd {
+
+// Every printable result. Each form gives the whole text, without the final newline.
+class Message {
+ public:
+  virtual ~Message() = default;
+  virtual std::string JSON() const = 0;
+  virtual std::string String() const = 0;
+  virtual std::string Table() const = 0;
+};
+
+// Prints the record in the form of the run, with a newline, on standard output.
+void printMsg(const Message& msg);
+// The record's text in the form of the run, without the newline.
+std::string renderMsg(const Message& msg);
+
+// The kit writes JSON with the json package's writer.
+using json::encodeJSON;
+// encodeJSON, indented when the debug switch is on.
+std::string marshalMsg(const nlohmann::ordered_json& value);
+// json::encodeStringFields, indented when the debug switch is on.
+std::string marshalStringFields(std::span<const json::StringField> fields);
+inline std::string marshalStringFields(std::initializer_list<json::StringField> fields) {
+  return marshalStringFields(std::span<const json::StringField>(fields.begin(), fields.size()));
+}
+
+// A record asked for a form it is not built for: a programming error.
+[[noreturn]] void notApplicable();
+
+}  // namespace zv::cmd

@@ -1,0 +1,135 @@
+#include "cmd/kit/records.h"
+
+#include <unistd.h>
+
+#include "cmd/kit/error.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/flags.h"
+#include "cmd/kit/globals.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
+#include "lib/tablewriter/tablewriter.h"
+#include "pkg/console/console.h"
+#include "tarnvale/urls.h"
+
+namespace zv::cmd {
+
+std::string quotedFields(const std::vector<ThemedField>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += '\t';
+    out += '\'';
+    console::appendCleanColorized(out, fields[i].theme, fields[i].value);
+    out += '\'';
+  }
+  return out;
+}
+
+std::string renderTable(TableLayout layout) {
+  tablewriter::Table t;
+  t.setAutoFormatHeaders(layout.autoFormatHeaders);
+  t.setRowLine(layout.rowLines);
+  t.setHeader(std::move(layout.headers));
+  for (auto& row : layout.rows) {
+    for (auto& cell : row) console::sanitizeInPlace(cell);
+    t.append(std::move(row));
+  }
+  return t.render();
+}
+
+std::string Record::JSON() const {
+  if (jsonText) return jsonText();
+  if (!json) notApplicable();
+  return marshalMsg(json());
+}
+
+std::string Record::String() const {
+  if (!text) notApplicable();
+  return text();
+}
+
+std::string Record::Table() const {
+  if (!table) notApplicable();
+  return renderTable(table());
+}
+
+void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
+               const std::function<TableLayout()>& table) {
+  if (globals().selectedOutputFormat == OutputFormat::Table && table) {
+    Record list;
+    list.table = table;
+    printMsg(list);
+    return;
+  }
+  // In batches: a listing of thousands of records is a few writes, not one each.
+  constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::vector<std::string> lines;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    lines.push_back(renderMsg(item(i)));
+    bytes += lines.back().size();
+    if (bytes >= kBatchBytes) {
+      console::PrintlnEach(lines);
+      lines.clear();
+      bytes = 0;
+    }
+  }
+  if (!lines.empty()) console::PrintlnEach(lines);
+}
+
+std::string naming(const std::string& text, const std::string& id) { return text + " `" + id + "`."; }
+
+std::string naming(const std::string& text, const std::string& first, const std::string& joiner,
+                   const std::string& second) {
+  return text + " `" + first + "` " + joiner + " `" + second + "`.";
+}
+
+errors::Error reportFailure(const errors::Error& err, const std::string& message) {
+  errorIf(err, message);
+  return exitStatus(1);
+}
+
+void rejectArgument(const std::string& message) {
+  fatalIf(errSilent(), message);
+  exitProcess(1);  // not reached: fatalIf ends the process
+}
+
+JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
+  JSONObjectInput in;
+  auto text = path.empty() ? fsutil::readAll(STDIN_FILENO, "standard input", kMaxJSONFileBytes)
+                           : fsutil::readFile(path, kMaxJSONFileBytes);
+  if (!text) {
+    in.readError = text.error();
+    return in;
+  }
+  if (auto err = nesting::checkJSONText(*text)) {
+    in.decodeError = errors::New("invalid JSON: " + errors::message(err));
+    return in;
+  }
+  auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (parsed.is_discarded()) {
+    in.decodeError = errors::New("invalid JSON: the input is not one JSON document");
+  } else if (!parsed.is_object() && !parsed.is_null()) {
+    in.decodeError = errors::New(std::string("invalid JSON: cannot decode ") + parsed.type_name() + " into an object");
+  } else {
+    in.object = std::move(parsed);
+  }
+  return in;
+}
+
+std::string projectIDArgument(const std::vector<std::string>& args) {
+  return args.empty() ? trimmedConfigString(argsKey("project")) : args[0];
+}
+
+std::string idArgument(const std::vector<std::string>& args, const std::string& key) {
+  return args.empty() ? trimmedConfigString(argsKey(key)) : args[0];
+}
+
+void checkProjectID(const std::string& id) {
+  // An owner of "." or ".." has the accepted form but is no path segment.
+  if (!isValidProjectID(id) || !tarnvale::joinIDPath(id)) rejectArgument(naming("Invalid project ID", id));
+}
+
+}  // namespace zv::cmd

@@ -1,0 +1,154 @@
+// What the resource commands share to print their records and report their
+// failures, written once: quoted text fields, tables, JSON, lists, and the
+// "Failed to ..." and "Invalid ..." messages that name an identifier.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/kit/print.h"
+#include "lib/errors/errors.h"
+
+namespace zv::cmd {
+
+// A field of a text line: its theme and its value, which it only views, so
+// that a line is made without copies of its texts.
+struct ThemedField {
+  std::string theme;
+  std::string_view value;
+};
+
+// "'a'\t'b'": each value coloured in its theme inside single quotes; text from
+// the platform has its control characters removed.
+std::string quotedFields(const std::vector<ThemedField>& fields);
+
+struct TableLayout {
+  std::vector<std::string> headers;
+  std::vector<std::vector<std::string>> rows;
+  bool autoFormatHeaders = false;
+  bool rowLines = false;
+};
+std::string renderTable(TableLayout layout);
+
+// A record whose three forms are given as functions; a form left empty is not
+// applicable to the record (a list item has no table form, a list no text form).
+class Record : public Message {
+ public:
+  std::function<nlohmann::ordered_json()> json;
+  // The JSON text itself, when set, instead of json: for records written
+  // without building a JSON value first (see marshalStringFields).
+  std::function<std::string()> jsonText;
+  std::function<std::string()> text;
+  std::function<TableLayout()> table;
+
+  std::string JSON() const override;
+  std::string String() const override;
+  std::string Table() const override;
+};
+
+// A field of a record whose JSON, text and table forms show the same fields
+// in the same order: its key in JSON, its theme in text (empty: uncoloured),
+// its header in tables, and where its value is read.
+template <class T>
+struct RecordField {
+  std::string_view key;
+  std::string_view theme;
+  std::string_view header;
+  std::string_view (*value)(const T&);
+};
+
+// Such a record's fields, listed once; every form it shares is made from the
+// list, and a form that differs says so next to it. The values are read from
+// a T the record points to or holds.
+template <class T, std::size_t N>
+struct FieldList {
+  std::array<RecordField<T>, N> fields;
+
+  // The object of the fields' texts, as marshalStringFields writes it.
+  std::string jsonText(const T& item) const {
+    std::array<json::StringField, N> pairs;
+    for (std::size_t i = 0; i < N; ++i) pairs[i] = {fields[i].key, fields[i].value(item)};
+    return marshalStringFields(pairs);
+  }
+  // The same object as a value, for a record that adds to it.
+  nlohmann::ordered_json object(const T& item) const {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& f : fields) j[std::string(f.key)] = std::string(f.value(item));
+    return j;
+  }
+  // The quoted text line (quotedFields).
+  std::string text(const T& item) const {
+    std::vector<ThemedField> line;
+    line.reserve(N);
+    for (const auto& f : fields) line.push_back({std::string(f.theme), f.value(item)});
+    return quotedFields(line);
+  }
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.header);
+    return out;
+  }
+  std::vector<std::string> row(const T& item) const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.value(item));
+    return out;
+  }
+};
+
+// Text and JSON forms: one record per item, each made when it is printed, so
+// that a long listing holds no record of every item; table form: one table for
+// all, or without a table function each item's own table.
+void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
+               const std::function<TableLayout()>& table);
+
+// Hands a large result over to the end of the process rather than freeing it
+// piece by piece: the process ends with _Exit, which frees everything at once,
+// while freeing thousands of records one by one costs more than printing them.
+template <class T>
+void keepUntilExit(T&& value) {
+  new std::decay_t<T>(std::forward<T>(value));  // NOLINT: released by the end of the process
+}
+
+// "<text> `<id>`." — the sentence form of failures and refusals naming an identifier.
+std::string naming(const std::string& text, const std::string& id);
+// "<text> `<first>` <joiner> `<second>`."
+std::string naming(const std::string& text, const std::string& first, const std::string& joiner,
+                   const std::string& second);
+
+// Reports a failure of a platform call and gives the exitStatus(1) error.
+errors::Error reportFailure(const errors::Error& err, const std::string& message);
+// Ends the run at once with status 1: a rejected argument.
+[[noreturn]] void rejectArgument(const std::string& message);
+
+// The project id from the first positional argument, else from the key
+// args.project.
+std::string projectIDArgument(const std::vector<std::string>& args);
+// The first positional argument, else the configured key args.<key> without
+// surrounding white space: what the missing-argument check counted as given.
+std::string idArgument(const std::vector<std::string>& args, const std::string& key);
+// Ends the run with "Invalid project ID `<id>`." unless the id has the owner/name form.
+void checkProjectID(const std::string& id);
+
+// A JSON object document as read by readJSONObjectFromFileOrStdin. The two
+// errors tell a source that could not be read from one that holds no object,
+// since the commands report them differently.
+struct JSONObjectInput {
+  // The object, keys and numbers as written; null for the literal null.
+  nlohmann::ordered_json object;
+  errors::Error readError;
+  errors::Error decodeError;
+};
+// One JSON object read from the named file, or from standard input to its end when path is empty.
+JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path);
+
+}  // namespace zv::cmd

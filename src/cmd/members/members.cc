@@ -1,0 +1,110 @@
+#include "cmd/members/members.h"
+
+#include "cmd/kit/config.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/records.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd::members {
+
+const std::vector<std::string> kMemberPermissionNames = {"read", "write", "copy", "execute", "admin"};
+
+membersArgsHolder& membersArgs() {
+  static membersArgsHolder holder;
+  return holder;
+}
+
+void populateArgsHolderMembers(cli::Command& command, const cli::Args& args, const FlagSpecs& specs,
+                               MembersCheck kind) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = membersArgs();
+  a.project = configString(argsKey("project"));
+  if (kind != MembersCheck::List) a.user = configString(argsKey("user"));
+  if (kind == MembersCheck::CreatePermissions || kind == MembersCheck::UpdatePermissions) {
+    const auto granted = [](const char* name) { return configString(argsKey(name)) == "true"; };
+    a.read = kind == MembersCheck::CreatePermissions || configBool(argsKey("read"));
+    a.write = granted("write");
+    a.copy = granted("copy");
+    a.execute = granted("execute");
+    a.admin = granted("admin");
+  }
+  checkProjectID(a.project);
+  if (kind != MembersCheck::List && !isValidUsername(a.user)) rejectArgument(naming("Invalid username", a.user));
+}
+
+errors::Result<std::shared_ptr<tarnvale::Project>> membersProject(tarnvale::Client& client) {
+  const auto& id = membersArgs().project;
+  auto project = client.GetCurrentUser()->GetProjectByID(id);
+  if (!project) return reportFailure(project.error(), naming("Failed to retrieve project", id));
+  return *project;
+}
+
+// The permissions differ in each form: an object of them (null when unknown)
+// in JSON, one text in the text line, a column each in the table.
+Record projectMemberInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["username"] = m.Username;
+    j["permissions"] = nullptr;
+    if (m.Permissions) {
+      j["permissions"] = nlohmann::ordered_json::object();
+      for (const auto& [name, granted] : *m.Permissions) j["permissions"][name] = granted;
+    }
+    return j;
+  };
+  r.text = [m = *this] {
+    return quotedFields({{"Username", m.Username},
+                         {"Permissions", m.Permissions ? permissionsToString(*m.Permissions) : std::string()}});
+  };
+  r.table = [m = *this] { return projectMemberInfoMessageList({m}); };
+  return r;
+}
+
+TableLayout projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members) {
+  TableLayout t{{"Username"}, {}};
+  t.headers.insert(t.headers.end(), kMemberPermissionNames.begin(), kMemberPermissionNames.end());
+  t.rowLines = true;
+  for (const auto& m : members) {
+    std::vector<std::string> row{m.Username};
+    for (const auto& name : kMemberPermissionNames) {
+      bool granted = false;
+      if (m.Permissions) {
+        auto it = m.Permissions->find(name);
+        granted = it != m.Permissions->end() && it->second;
+      }
+      row.push_back(granted ? "x" : "");
+    }
+    t.rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+projectMemberInfoMessage fromTarnValeMembers(const tarnvale::Member& m) {
+  return {m.GetUsername(), m.GetPermissions()};
+}
+
+void setThemeProjectMemberInfoMessage() {
+  console::SetColor("Username", {32, 1});
+  console::SetColor("Permissions", {33});
+}
+
+namespace {
+
+CommandRecord membersRecord() {
+  CommandRecord r;
+  r.use = "members";
+  r.shortDesc = "Manage project members on the Platform.";
+  r.longDesc = "Manage project members on the Platform. Project members are users who work together on a project.";
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(membersRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::members

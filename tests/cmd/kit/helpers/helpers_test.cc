@@ -1,0 +1,402 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "lib/logging/logging.h"
+
+namespace zv::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ValidatorCase {
+  const char* text;
+  bool accepted;
+};
+
+void expectCases(bool (*validator)(std::string_view), const std::vector<ValidatorCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(validator(c.text), c.accepted) << "text: \"" << c.text << "\"";
+  }
+}
+
+TEST(ValidatorsTest, Username) {
+  expectCases(isValidUsername, {
+                                   {"rfranklin", true},
+                                   {"r.franklin-2_x", true},
+                                   {"dom\\user", true},
+                                   {"-._\\", true},
+                                   {"", false},
+                                   {"RFranklin", false},
+                                   {"r franklin", false},
+                                   {"r/franklin", false},
+                                   {"caf\xC3\xA9", false},
+                               });
+}
+
+TEST(ValidatorsTest, ProjectID) {
+  expectCases(isValidProjectID, {
+                                    {"rfranklin/my-project_1", true},
+                                    {"dom\\r.franklin/p", true},
+                                    {"rfranklin/my.project", false},
+                                    {"rfranklin/my\\project", false},
+                                    {"rfranklin/MyProject", false},
+                                    {"rfranklin/", false},
+                                    {"/project", false},
+                                    {"rfranklin", false},
+                                    {"rfranklin/p/x", false},
+                                    {"RFranklin/p", false},
+                                    {"", false},
+                                });
+}
+
+TEST(ValidatorsTest, AppID) {
+  expectCases(isValidAppID, {
+                                {"rfranklin/proj/bwa-mem", true},
+                                {"rfranklin/proj/BWA_Mem.v2\\x", true},
+                                {"rfranklin/proj/BwaMem/3", true},
+                                {"rfranklin/proj/BwaMem3", true},
+                                {"rfranklin/proj/BwaMem/", true},
+                                {"rfranklin/proj/BwaMem/12", true},
+                                {"rfranklin/proj/BwaMem/x", false},
+                                {"rfranklin/proj/BwaMem/3/", false},
+                                {"rfranklin/proj/BwaMem//3", false},
+                                {"rfranklin/proj/", false},
+                                {"rfranklin/proj//3", false},
+                                {"rfranklin/pro.j/app", false},
+                                {"Rfranklin/proj/app", false},
+                                {"rfranklin/proj", false},
+                                {"", false},
+                            });
+}
+
+TEST(ValidatorsTest, PlatformPath) {
+  expectCases(isValidPlatformPath, {
+                                       {"rfranklin/proj", true},
+                                       {"rfranklin/proj/", true},
+                                       {"rfranklin/proj/data/2024/Run_1.fastq-gz", true},
+                                       {"rfranklin/proj//", true},
+                                       {"dom\\user/proj/a", true},
+                                       {"rfranklin/pX", true},
+                                       {"rfranklin/", false},
+                                       {"rfranklin//data", false},
+                                       {"rfranklin/Proj", false},
+                                       {"rfranklin/.proj", false},
+                                       {"rfranklin/proj/a b", false},
+                                       {"rfranklin/proj/a\\b", false},
+                                       {"rfranklin", false},
+                                       {"", false},
+                                   });
+}
+
+TEST(ValidatorsTest, UploadName) {
+  expectCases(isValidUploadName, {
+                                     {"a", true},
+                                     {"7", true},
+                                     {"Batch_01.run-2", true},
+                                     {"abcdefghijklmnopqrst", true},
+                                     {"abcdefghijklmnopqrstu", false},
+                                     {"-batch", false},
+                                     {"_batch", false},
+                                     {".batch", false},
+                                     {"bat ch", false},
+                                     {"bat/ch", false},
+                                     {"", false},
+                                 });
+}
+
+TEST(ValidatorsTest, UUID) {
+  const std::vector<ValidatorCase> cases = {
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"0f8fad5b-d9cb-469f-8165-70867728950e", true},
+      {"0f8fad5b-d9cb-469f-9165-70867728950e", true},
+      {"0f8fad5b-d9cb-469f-b165-70867728950e", true},
+      {"0f8fad5b-d9cb-469f-A165-70867728950e", true},
+      {"0f8fad5b-d9cb-469f-B165-70867728950e", true},
+      {"0f8fad5b-d9cb-369f-a165-70867728950e", false},
+      {"0F8FAD5B-D9CB-469F-A165-70867728950E", false},
+      {"0f8fad5b-d9cb-469f-a165-70867728950E", false},
+      {"0f8fad5b-d9cb-469f-|165-70867728950e", false},
+      {"0f8fad5b-d9cb-469f-c165-70867728950e", false},
+      {"0f8fad5b-d9cb-469f-7165-70867728950e", false},
+      {"0f8fad5b-d9cb-469f-a165-70867728950", false},
+      {"0f8fad5b-d9cb-469f-a165-70867728950e0", false},
+      {"0f8fad5bd-9cb-469f-a165-70867728950e", false},
+      {"0f8fad5g-d9cb-469f-a165-70867728950e", false},
+      {"", false},
+  };
+  expectCases(isValidUUID, cases);
+  expectCases(isUUID, cases);
+}
+
+TEST(FormatDurationTest, UsesTheLargestFittingUnit) {
+  const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
+      {0ns, "0s"},
+      {800ns, "800ns"},
+      {1us, "1\xC2\xB5s"},
+      {12us, "12\xC2\xB5s"},
+      {1500ns, "1.5\xC2\xB5s"},
+      {350250us, "350.25ms"},
+      {1ms, "1ms"},
+      {999999999ns, "999.999999ms"},
+      {1500ms, "1.5s"},
+      {1s, "1s"},
+      {90s, "1m30s"},
+      {3600s, "1h0m0s"},
+      {3723s + 500ms, "1h2m3.5s"},
+      {-1500ms, "-1.5s"},
+      {-800ns, "-800ns"},
+      {std::chrono::nanoseconds::min(), "-2562047h47m16.854775808s"},
+  };
+  for (const auto& [duration, text] : cases) {
+    EXPECT_EQ(formatDuration(duration), text) << duration.count() << "ns";
+  }
+}
+
+// Collects what the log sends to its file.
+class CaptureWriter : public logging::Writer {
+ public:
+  bool write(std::string_view bytes) override {
+    text.append(bytes);
+    return true;
+  }
+  void close() override {}
+  std::string text;
+};
+
+TEST(TimeTrackTest, LogsNameAndDurationAtTrace) {
+  CaptureWriter writer;
+  logging::setFileOutput(&writer);
+  logging::setFileThreshold(static_cast<int>(logging::Level::Trace));
+  timeTrack(std::chrono::steady_clock::now(), "projects list");
+  logging::setFileThreshold(static_cast<int>(logging::Level::Info));
+  timeTrack(std::chrono::steady_clock::now(), "hidden at info");
+  logging::setFileOutput(nullptr);
+
+  const std::string marker = "'projects list' took ";
+  const auto at = writer.text.find(marker);
+  ASSERT_NE(at, std::string::npos) << writer.text;
+  const std::string rest = writer.text.substr(at + marker.size());
+  const std::string duration = rest.substr(0, rest.find_first_of(" \n"));
+  EXPECT_TRUE(duration.ends_with("s")) << duration;
+  EXPECT_NE(duration.find_first_of("0123456789"), std::string::npos) << duration;
+  EXPECT_EQ(writer.text.find("hidden at info"), std::string::npos);
+}
+
+TEST(TextFormTest, ToSingleLineString) {
+  EXPECT_EQ(toSingleLineString("first\r\nsecond\nthird\r\n"), "first second third ");
+  EXPECT_EQ(toSingleLineString("a\rb"), "a\rb");
+  EXPECT_EQ(toSingleLineString("a\r\r\nb\n\nc"), "a\r b  c");
+  EXPECT_EQ(toSingleLineString(""), "");
+}
+
+TEST(TextFormTest, DefaultTextFormOfNumbers) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0, "0"},
+      {-0.0, "-0"},
+      {1, "1"},
+      {-42, "-42"},
+      {123456, "123456"},
+      {999999, "999999"},
+      {1000000, "1e+06"},
+      {1234567, "1.234567e+06"},
+      {123456789, "1.23456789e+08"},
+      {0.5, "0.5"},
+      {3.14, "3.14"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {0.000012345, "1.2345e-05"},
+      {1e21, "1e+21"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const auto& [number, text] : cases) {
+    EXPECT_EQ(defaultTextForm(nlohmann::json(number)), text) << number;
+  }
+  // Integers from a decoder that keeps them are shown as the platform's doubles.
+  EXPECT_EQ(defaultTextForm(nlohmann::json(1000000)), "1e+06");
+  EXPECT_EQ(defaultTextForm(nlohmann::json(7u)), "7");
+}
+
+TEST(TextFormTest, DefaultTextFormOfStructures) {
+  const auto value = nlohmann::json::parse(R"({
+    "z": [1, "two", null, true, [], {}],
+    "a": {"y": null, "b": "x y", "c": [0.5]},
+    "m": false
+  })");
+  EXPECT_EQ(defaultTextForm(value), "map[a:map[b:x y c:[0.5] y:<nil>] m:false z:[1 two <nil> true [] map[]]]");
+  EXPECT_EQ(defaultTextForm(nlohmann::json("plain \"text\"")), "plain \"text\"");
+  EXPECT_EQ(defaultTextForm(nlohmann::json()), "<nil>");
+}
+
+TEST(TextFormTest, PrintInnerObject) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"null", ""},
+      {"{}", ""},
+      {"[1, 2]", ""},
+      {R"({"a": null, "b": null})", ""},
+      {R"({"size": 1000000})", "size=1e+06"},
+      {R"({"a": null, "b": 2})", "b=2"},
+      {R"({"b": "x", "a": null, "c": {"k": [1, null]}})", "b=x,c=map[k:[1 <nil>]]"},
+      {R"({"flag": true, "list": ["s3", 2.5]})", "flag=true,list=[s3 2.5]"},
+  };
+  for (const auto& [json, text] : cases) {
+    EXPECT_EQ(printInnerObject(nlohmann::json::parse(json)), text) << json;
+  }
+}
+
+TEST(TextFormTest, PermissionsToString) {
+  EXPECT_EQ(permissionsToString({}), "");
+  EXPECT_EQ(permissionsToString({{"read", false}, {"write", false}}), "");
+  EXPECT_EQ(permissionsToString({{"copy", false}, {"read", true}}), "read");
+
+  // The order is free, so compare the set of names.
+  const std::string all = permissionsToString({{"read", true}, {"write", true}, {"admin", false}, {"copy", true}});
+  std::vector<std::string> names;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = all.find(',', start);
+    names.push_back(all.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"copy", "read", "write"})) << all;
+}
+
+TEST(SlugifySimpleTest, Cases) {
+  struct Case {
+    const char* text;
+    bool lowerCase;
+    const char* slug;
+  };
+  const std::vector<Case> cases = {
+      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", true, "creme-brulee-2024"},
+      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", false, "Creme-Brulee-2024"},
+      {"\xC3\x91" "and\xC3\xBA", true, "nandu"},
+      {"\xC3\x91" "and\xC3\xBA", false, "Nandu"},
+      {"\xC3\x87" "a \xC3\xA7" "a", false, "ca-ca"},
+      // One of each end of every replaced range: À Æ à æ È Ë è ë Ì Ï ì ï Ò Ö ò ö Ù Ü ù ü ñ.
+      {"\xC3\x80\xC3\x86\xC3\xA0\xC3\xA6\xC3\x88\xC3\x8B\xC3\xA8\xC3\xAB\xC3\x8C\xC3\x8F\xC3\xAC\xC3\xAF"
+       "\xC3\x92\xC3\x96\xC3\xB2\xC3\xB6\xC3\x99\xC3\x9C\xC3\xB9\xC3\xBC\xC3\xB1",
+       false, "AAaaEEeeIIiiOOooUUuun"},
+      // Ø, ß, Ý, × and letters of other scripts are not in the table and are dropped.
+      {"\xC3\x98l \xC3\x9F\xC3\x9D\xC3\x97 \xCE\xB1\xD0\xB4x", true, "l-x"},
+      {"  a  b  ", false, "-a-b-"},
+      {"a\t\n\r\f b", false, "a-b"},
+      {"a\vb", false, "ab"},
+      {"a - b", false, "a-b"},
+      {"a \x01 b", false, "a-b"},
+      {"--x!!--y--", false, "-x-y-"},
+      {"Project_Name.v2", false, "ProjectNamev2"},
+      {"", true, ""},
+      // Lower-casing reaches beyond ASCII where the lower case is an ASCII letter.
+      {"\xC4\xB0z \xE2\x84\xAA", true, "iz-k"},
+      {"\xC4\xB0z \xE2\x84\xAA", false, "z-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(slugifySimple(c.text, c.lowerCase), c.slug) << "text: \"" << c.text << "\" lower: " << c.lowerCase;
+  }
+}
+
+class FileHelpersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zv-helpers-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(FileHelpersTest, ReadJSONObjectFromFileDecodesAnObject) {
+  const auto result = readJSONObjectFromFile(write("in.json", R"({"n": 3, "big": 18446744073709551615,
+      "list": [1, {"m": -2}], "s": "x", "nil": null})"));
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  ASSERT_TRUE(result->has_value());
+  const nlohmann::json& object = **result;
+  ASSERT_TRUE(object.is_object());
+  EXPECT_TRUE(object["n"].is_number_float());
+  EXPECT_EQ(object["n"].get<double>(), 3.0);
+  EXPECT_TRUE(object["big"].is_number_float());
+  EXPECT_TRUE(object["list"][0].is_number_float());
+  EXPECT_TRUE(object["list"][1]["m"].is_number_float());
+  EXPECT_EQ(object["s"], "x");
+  EXPECT_TRUE(object.contains("nil"));
+}
+
+TEST_F(FileHelpersTest, ReadJSONObjectFromFileOfNullGivesNoObject) {
+  const auto result = readJSONObjectFromFile(write("null.json", " null\n"));
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_FALSE(result->has_value());
+}
+
+TEST_F(FileHelpersTest, ReadJSONObjectFromFileFailures) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"array.json", "[1, 2]"},
+      {"string.json", "\"text\""},
+      {"number.json", "12"},
+      {"malformed.json", "{\"a\": }"},
+      {"trailing.json", "{} {}"},
+      {"empty.json", ""},
+  };
+  for (const auto& [name, content] : files) {
+    const auto result = readJSONObjectFromFile(write(name, content));
+    EXPECT_FALSE(result.ok()) << name;
+  }
+  const auto missing = readJSONObjectFromFile(dir_ + "/missing.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(errors::message(missing.error()).find("missing.json"), std::string::npos);
+  EXPECT_FALSE(readJSONObjectFromFile(dir_).ok());
+}
+
+TEST_F(FileHelpersTest, PathExists) {
+  const std::string file = write("present", "x");
+  auto present = pathExists(file);
+  ASSERT_TRUE(present.ok());
+  EXPECT_TRUE(*present);
+  auto folder = pathExists(dir_);
+  ASSERT_TRUE(folder.ok());
+  EXPECT_TRUE(*folder);
+  auto absent = pathExists(dir_ + "/absent");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(*absent);
+  // A path through a regular file cannot be examined.
+  auto throughFile = pathExists(file + "/child");
+  EXPECT_FALSE(throughFile.ok());
+}
+
+TEST_F(FileHelpersTest, PathExistsReportsAnUnsearchableParent) {
+  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  const std::string locked = dir_ + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+  write("locked/inner", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const auto result = pathExists(locked + "/inner");
+  chmod(locked.c_str(), 0700);
+  EXPECT_FALSE(result.ok());
+}
+
+}  // namespace
+}  // namespace zv::cmd

@@ -1,0 +1,13 @@
+#include "fakes/routes/routes.h"
+
+namespace zv::fakes {
+
+void addResourceRoutes(FakePlatform& fake) {
+  addFilesRoutes(fake);
+  addTasksRoutes(fake);
+  addBillingRoutes(fake);
+  addVolumesRoutes(fake);
+  addJobsRoutes(fake);
+}
+
+}  // namespace zv::fakes

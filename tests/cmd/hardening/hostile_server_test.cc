@@ -61,7 +61,7 @@ class HostileServer {
 
 Answer json(const std::string& body, const std::string& link = {}) {
   Answer a = Answer::verbatim(200, body);
-  if (!link.empty()) a.headers.push_back({"Link", "<" + link + ">; rel=\"next\""});
+  if (!link.empty()) a.headers.push_back({"Link", "<" + link + ">;rel=\"next\""});
   return a;
 }
 

@@ -32,13 +32,14 @@ enum class Fault { LinkToItself, LinkToTheFirstPage, Undecodable };
 // The listing's path answers a first page that leads to page 2, and page 2
 // the fault; every other request goes to the fake's collections.
 void arrange(FakePlatform& fake, const Listing& l, Fault fault) {
-  fake.addRoute("GET", l.path, [&fake, l, fault](const fakes::Request& r) {
+  // Some listings ask for their path with a closing "/".
+  fake.addRoute("GET", l.path + "/?", [&fake, l, fault](const fakes::Request& r) {
     const bool contents = l.path.ends_with("/list");
     auto page = [&](const std::string& link) {
       json body = contents ? json{{"items", json::array({l.first})}, {"prefixes", json::array()}}
                            : json{{"items", json::array({l.first})}};
       Answer a = Answer::json(200, body);
-      if (!link.empty()) a.headers.push_back({"Link", "<" + fake.baseUrl() + link + ">; rel=\"next\""});
+      if (!link.empty()) a.headers.push_back({"Link", "<" + fake.baseUrl() + link + ">;rel=\"next\""});
       return a;
     };
     if (r.param("page") != "2") return page(l.path + "?page=2");
@@ -100,10 +101,10 @@ TEST(ListingGuardTest, EveryListingFailsOnALoopOrAnUndecodablePage) {
       EXPECT_TRUE(r.err.starts_with("zv: <ERROR> " + l.failure + " " + f.cause)) << r.err;
       // The record of the first page is not shown as a listing that worked.
       if (!l.printsEachPage) {
-        EXPECT_FALSE(contains(r.out, l.first.at("id").get<std::string>())) << r.out;
+        EXPECT_FALSE(contains(r.out, l.first.begin()->get<std::string>())) << r.out;
       }
       int asked = 0;
-      for (const auto& e : fake.journal()) asked += e.path() == l.path;
+      for (const auto& e : fake.journal()) asked += e.path().starts_with(l.path);
       EXPECT_LE(asked, 3);
     }
   }

@@ -155,7 +155,9 @@ TEST(TokenScanTest, NoCommandLeavesTheTokenInTheClearAtTraceLevel) {
   // The commands reached the platform, each group's listing among them.
   std::set<std::string> listed;
   for (const auto& e : fake.journal()) {
-    if (e.method == "GET") listed.insert(e.path());
+    std::string path = e.path();
+    if (path.ends_with('/')) path.pop_back();
+    if (e.method == "GET") listed.insert(path);
   }
   for (const char* path : {"/v2/projects", "/v2/apps", "/v2/files", "/v2/tasks", "/v2/billing/groups",
                            "/v2/storage/volumes", "/v2/storage/imports", "/v2/storage/exports"}) {

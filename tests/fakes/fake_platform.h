@@ -125,7 +125,8 @@ class FakePlatform {
   void setDrovanInfo(nlohmann::json info);
   // Serves GET /v2/<path> as a paged listing of the records and
   // GET /v2/<path>/<id> as the record whose "id" is <id> (an id may hold
-  // "/"). Records without "href" get one. Replaces an earlier collection.
+  // "/"), or for a record without an id, whose "username" is <id>. Records
+  // without "href" get one. Replaces an earlier collection.
   void addCollection(std::string path, std::vector<nlohmann::json> records);
   // The most items on one page, whatever limit a request asks for (default 100).
   void setPageSize(int pageSize);
@@ -174,6 +175,25 @@ class FakePlatform {
   std::string fileUrl(const std::string& name) const;
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;
+
+  // The records of a collection, for the routes that change them (see
+  // routes/routes.h). A record is named by its "id", or by its "username"
+  // when it has no id, as a membership. Records read come as GET answers
+  // them, "href" filled in.
+  std::vector<nlohmann::json> records(const std::string& collection) const;  // empty when there is none
+  std::optional<nlohmann::json> record(const std::string& collection, const std::string& id) const;
+  // Adds the record at the end, making the collection if needed; false when
+  // its name is taken.
+  bool insertRecord(const std::string& collection, nlohmann::json record);
+  // Puts the record in place of the one of the same name; false when there is none.
+  bool replaceRecord(const std::string& collection, nlohmann::json record);
+  bool removeRecord(const std::string& collection, const std::string& id);
+  // The page the request asks for of a listing of these records, answered
+  // as the collection's own listing would be (offset, limit, page size, Link
+  // header, failPage rules of `collection`): for a route that lists a part
+  // of a collection.
+  Answer listing(const Request& request, const std::string& collection,
+                 const std::vector<nlohmann::json>& records) const;
 
  private:
   struct Impl;

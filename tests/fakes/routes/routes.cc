@@ -2,6 +2,10 @@
 
 namespace zv::fakes {
 
-void addResourceRoutes(FakePlatform&) {}
+void addResourceRoutes(FakePlatform& fake) {
+  addProjectsRoutes(fake);
+  addMembersRoutes(fake);
+  addAppsRoutes(fake);
+}
 
 }  // namespace zv::fakes

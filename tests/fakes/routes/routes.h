@@ -12,4 +12,8 @@ namespace zv::fakes {
 // Every resource's routes, in the order of the functions below.
 void addResourceRoutes(FakePlatform& fake);
 
+void addProjectsRoutes(FakePlatform& fake);
+void addMembersRoutes(FakePlatform& fake);
+void addAppsRoutes(FakePlatform& fake);
+
 }  // namespace zv::fakes

@@ -2,7 +2,8 @@
 // collection does not answer (creating, changing, deleting, actions). One
 // file per resource defines its function; addResourceRoutes installs them all.
 // Routes keep their state in the fake's collections, so a listing shows what
-// a change did.
+// a change did. Listings answer the whole collection whatever the filters of
+// their query: a test chooses what a filtered listing holds.
 #pragma once
 
 #include "fakes/fake_platform.h"

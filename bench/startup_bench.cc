@@ -1,8 +1,8 @@
 // Start-up benchmark: runs each command many times (fork + exec, output to
-// /dev/null) and compares the median wall time with the static baseline. The
-// runs go in rounds of short blocks, one block per program, so that a change
-// of load on a shared machine falls on the baseline and the commands alike,
-// while each block still runs one program back to back as a user would.
+// /dev/null) against the static baseline. The programs run interleaved, one
+// run of each per round, so that a change of load on a shared machine falls
+// on the baseline and the commands alike; each command's figure is the median
+// of its per-round ratios to the baseline, with their 25th to 75th percentile.
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -39,11 +39,10 @@ double runOnceMs(const std::vector<std::string>& argv) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-constexpr int kBlock = 20;
-
-double median(std::vector<double> t) {
+// The q-quantile (0..1) by the nearest rank.
+double quantile(std::vector<double> t, double q) {
   std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  return t[static_cast<std::size_t>(q * static_cast<double>(t.size() - 1) + 0.5)];
 }
 
 }  // namespace
@@ -61,21 +60,19 @@ int main(int argc, char** argv) {
   setenv("HOME", home, 1);
 
   const std::vector<std::vector<std::string>> programs = {
-      {baseline}, {zv, "version"}, {zv, "--help"}, {zv, "help", "version"}};
-  std::vector<std::vector<double>> times(programs.size());
-  for (int done = 0; done < runs; done += kBlock) {
-    for (std::size_t p = 0; p < programs.size(); ++p) {
-      for (int i = done; i < std::min(runs, done + kBlock); ++i) times[p].push_back(runOnceMs(programs[p]));
-    }
+      {baseline}, {zv, "version"}, {zv, "--help"}, {zv, "help", "version"}, {zv, "help", "projects"}};
+  std::vector<std::vector<double>> times(programs.size()), ratios(programs.size());
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t p = 0; p < programs.size(); ++p) times[p].push_back(runOnceMs(programs[p]));
+    for (std::size_t p = 1; p < programs.size(); ++p) ratios[p].push_back(times[p].back() / times[0].back());
   }
-  double base = median(times[0]);
-  std::printf("%-22s %8.3f ms\n", "baseline (static C++)", base);
+  std::printf("%-22s %8.3f ms\n", "baseline (static C++)", quantile(times[0], 0.5));
   for (std::size_t p = 1; p < programs.size(); ++p) {
     const auto& cmd = programs[p];
-    double m = median(times[p]);
     std::string name = cmd[1] + (cmd.size() > 2 ? " " + cmd[2] : "");
-    double ratio = m / base;
-    std::printf("zv %-19s %8.3f ms  %.2fx %s\n", name.c_str(), m, ratio, ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)");
+    const double ratio = quantile(ratios[p], 0.5);
+    std::printf("zv %-19s %8.3f ms  %.2fx [%.2f-%.2f] %s\n", name.c_str(), quantile(times[p], 0.5), ratio,
+                quantile(ratios[p], 0.25), quantile(ratios[p], 0.75), ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)");
   }
   std::string cleanup = std::string("rm -rf ") + home;
   (void)std::system(cleanup.c_str());

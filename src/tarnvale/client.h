@@ -42,12 +42,59 @@ class Client {
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                              const std::string& tags);
 
+  // Files (client_files.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id);
+
   // Apps (client_apps.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id);
   virtual AppList GetAvailableApps();
   virtual AppList GetAvailableAppsByUser(const std::string& owner);
   virtual AppList GetPublicApps();
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
+
+  // Tasks (client_tasks.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters);
+  virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                                 const std::string& projectID,
+                                                                 const std::string& description, const RawJSON& inputs,
+                                                                 bool run);
+  virtual errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(
+      const std::string& name, const std::string& appID, const std::string& projectID, const std::string& description,
+      const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run);
+
+  // Billing (client_billing.cc): the current user's operations.
+  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups();
+  virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id);
+  virtual errors::Result<std::vector<Invoice>> GetInvoices();
+
+  // Volumes (client_volumes.cc, with the import and export jobs): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                               const std::string& accessMode, const JSONMap& service);
+  virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes();
+  // An empty volume of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<Volume>> InstantiateVolume();
+
+  // Import jobs (client_volumes.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
+      const std::map<std::string, std::string>& filters);
+  // An empty import job of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<ImportJob>> InstantiateImportJob();
+  virtual errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const std::string& project,
+                                                                    const std::string& name, bool overwrite);
+
+  // Export jobs (client_volumes.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs();
+  // An empty export job of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob();
+  virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const JSONMap& properties, bool overwrite);
 };
 
 // The discovery record of the upload service.
@@ -75,6 +122,10 @@ class client final : public Client {
 
   // GET user, then an empty project on the fresh user's transport; the current user stays.
   errors::Result<std::shared_ptr<Project>> InstantiateProject() override;
+  // The same for a volume, an import job and an export job.
+  errors::Result<std::shared_ptr<Volume>> InstantiateVolume() override;
+  errors::Result<std::shared_ptr<ImportJob>> InstantiateImportJob() override;
+  errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob() override;
 
   // With a session id: that session, without a request; else GET session.
   errors::Result<Session> GetSession();

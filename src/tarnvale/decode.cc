@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "tarnvale/text.h"
-
 namespace zv::tarnvale {
 
 namespace {
 
 template <class Int>
-void decodeInteger(const JSONValue& value, Int& out, Decoder& d, std::string_view where) {
+void decodeInteger(const json::JSONValue& value, Int& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;
   std::uint64_t u;
   std::int64_t i;
@@ -31,53 +29,53 @@ void decodeInteger(const JSONValue& value, Int& out, Decoder& d, std::string_vie
 
 }  // namespace
 
-void Decoder::typeMismatch(std::string_view where, const JSONValue& got, std::string_view want) {
+void Decoder::typeMismatch(std::string_view where, const json::JSONValue& got, std::string_view want) {
   if (!error_.empty()) return;
   error_ = where.empty() ? fmt::format("json: cannot unmarshal {} into value of type {}", got.typeName(), want)
                          : fmt::format("json: cannot unmarshal {} into field {} of type {}", got.typeName(), where, want);
 }
 
-std::optional<JSONValue> ObjectReader::find(std::string_view key) const { return object_.member(key, hint_); }
+std::optional<json::JSONValue> ObjectReader::find(std::string_view key) const { return object_.member(key, hint_); }
 
-void decodeValue(const JSONValue& value, std::string& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, std::string& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;
-  if (value.kind() == JSONValue::Kind::String) {
+  if (value.kind() == json::JSONValue::Kind::String) {
     out.assign(value.text());
     return;
   }
   d.typeMismatch(where, value, "string");
 }
 
-void decodeValue(const JSONValue& value, bool& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, bool& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;
-  if (value.kind() == JSONValue::Kind::Boolean) {
+  if (value.kind() == json::JSONValue::Kind::Boolean) {
     out = value.boolean();
     return;
   }
   d.typeMismatch(where, value, "bool");
 }
 
-void decodeValue(const JSONValue& value, int& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, int& out, Decoder& d, std::string_view where) {
   decodeInteger(value, out, d, where);
 }
 
-void decodeValue(const JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where) {
   decodeInteger(value, out, d, where);
 }
 
-void decodeValue(const JSONValue& value, double& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;
-  if (value.kind() == JSONValue::Kind::Number) {
+  if (value.kind() == json::JSONValue::Kind::Number) {
     out = value.toDouble();
     return;
   }
   d.typeMismatch(where, value, "float");
 }
 
-void decodeValue(const JSONValue& value, nlohmann::json& out, Decoder&, std::string_view) { out = value.toJSON(); }
+void decodeValue(const json::JSONValue& value, nlohmann::json& out, Decoder&, std::string_view) { out = value.toJSON(); }
 
 errors::Error decodeBody(std::string_view body, const ResultRecord& target) {
-  auto doc = JSONDocument::parse(body);
+  auto doc = json::JSONDocument::parse(body);
   if (!doc) return doc.error();
   Decoder d;
   target.decode(doc->root(), d);

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/errors/errors.h"
-#include "tarnvale/jsondoc.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::tarnvale {
 
@@ -28,7 +28,7 @@ class Decoder {
   bool failed() const { return !error_.empty(); }
   // The first mismatch, as "json: cannot unmarshal string into field code of type int".
   const std::string& error() const { return error_; }
-  void typeMismatch(std::string_view where, const JSONValue& got, std::string_view want);
+  void typeMismatch(std::string_view where, const json::JSONValue& got, std::string_view want);
 
  private:
   std::string error_;
@@ -37,10 +37,10 @@ class Decoder {
 // One JSON object seen through its keys without regard to case.
 class ObjectReader {
  public:
-  ObjectReader(const JSONValue& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
+  ObjectReader(const json::JSONValue& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
 
-  // See JSONValue::member.
-  std::optional<JSONValue> find(std::string_view key) const;
+  // See json::JSONValue::member.
+  std::optional<json::JSONValue> find(std::string_view key) const;
 
   template <class T>
   void read(std::string_view key, T& field);
@@ -48,31 +48,31 @@ class ObjectReader {
   Decoder& decoder() { return decoder_; }
 
  private:
-  JSONValue object_;
+  json::JSONValue object_;
   Decoder& decoder_;
   mutable std::uint32_t hint_ = 0;  // where the last key found ended
 };
 
-void decodeValue(const JSONValue& value, std::string& out, Decoder& d, std::string_view where);
-void decodeValue(const JSONValue& value, bool& out, Decoder& d, std::string_view where);
-void decodeValue(const JSONValue& value, int& out, Decoder& d, std::string_view where);
-void decodeValue(const JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where);
-void decodeValue(const JSONValue& value, double& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, std::string& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, bool& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, int& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::string_view where);
 // Any value, kept as it is.
-void decodeValue(const JSONValue& value, nlohmann::json& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, nlohmann::json& out, Decoder& d, std::string_view where);
 
 template <class T>
 concept DecodableRecord = requires(ObjectReader& in, T& record) { decodeRecord(in, record); };
 
 template <class T>
-void decodeValue(const JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where);
 template <class T>
-void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where);
 template <DecodableRecord T>
-void decodeValue(const JSONValue& value, T& out, Decoder& d, std::string_view where);
+void decodeValue(const json::JSONValue& value, T& out, Decoder& d, std::string_view where);
 
 template <class T>
-concept Decodable = requires(const JSONValue& value, T& out, Decoder& d) {
+concept Decodable = requires(const json::JSONValue& value, T& out, Decoder& d) {
   decodeValue(value, out, d, std::string_view());
 };
 
@@ -83,7 +83,7 @@ void ObjectReader::read(std::string_view key, T& field) {
 
 // A null list is an empty one; elements of the wrong type stay default values.
 template <class T>
-void decodeValue(const JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where) {
   if (value.isNull()) {
     out.clear();
     return;
@@ -94,13 +94,13 @@ void decodeValue(const JSONValue& value, std::vector<T>& out, Decoder& d, std::s
   }
   out.clear();
   out.reserve(value.size());
-  value.forEachElement([&](JSONValue element) {
+  value.forEachElement([&](json::JSONValue element) {
     decodeValue(element, out.emplace_back(), d, where);
   });
 }
 
 template <class T>
-void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, std::map<std::string, T>& out, Decoder& d, std::string_view where) {
   if (value.isNull()) {
     out.clear();
     return;
@@ -109,7 +109,7 @@ void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder&
     d.typeMismatch(where, value, "object");
     return;
   }
-  value.forEachMember([&](std::string_view key, JSONValue element) {
+  value.forEachMember([&](std::string_view key, json::JSONValue element) {
     T item{};
     decodeValue(element, item, d, key);
     out[std::string(key)] = std::move(item);
@@ -117,7 +117,7 @@ void decodeValue(const JSONValue& value, std::map<std::string, T>& out, Decoder&
 }
 
 template <DecodableRecord T>
-void decodeValue(const JSONValue& value, T& out, Decoder& d, std::string_view where) {
+void decodeValue(const json::JSONValue& value, T& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;
   if (!value.isObject()) {
     d.typeMismatch(where, value, "object");
@@ -134,7 +134,7 @@ class ResultRecord {
  public:
   template <Decodable T>
   ResultRecord(T& target)  // NOLINT(google-explicit-constructor)
-      : decode_([&target](const JSONValue& doc, Decoder& d) { decodeValue(doc, target, d, ""); }) {}
+      : decode_([&target](const json::JSONValue& doc, Decoder& d) { decodeValue(doc, target, d, ""); }) {}
 
   // The body itself, left undecoded for a caller that decodes it later;
   // whileWaiting is work of the caller's done while the answer is awaited
@@ -146,7 +146,7 @@ class ResultRecord {
     return r;
   }
 
-  void decode(const JSONValue& doc, Decoder& d) const { decode_(doc, d); }
+  void decode(const json::JSONValue& doc, Decoder& d) const { decode_(doc, d); }
   // Where the undecoded body goes; null when the answer is to be decoded.
   std::string* undecodedBody() const { return body_; }
   const std::function<void()>& whileWaiting() const { return whileWaiting_; }
@@ -154,7 +154,7 @@ class ResultRecord {
  private:
   ResultRecord() = default;
 
-  std::function<void(const JSONValue&, Decoder&)> decode_;
+  std::function<void(const json::JSONValue&, Decoder&)> decode_;
   std::string* body_ = nullptr;
   std::function<void()> whileWaiting_;
 };

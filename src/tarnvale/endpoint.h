@@ -26,12 +26,15 @@ class Payload {
 
   // A value without a JSON form: sent as an empty body.
   static Payload unencodable();
+  // JSON text made elsewhere, sent as it is (see rawjson.h).
+  static Payload text(std::string json);
 
   // The JSON text; an encoding of two bytes ({}, [], "") is sent as "{}".
   std::string encode() const;
 
  private:
   nlohmann::ordered_json value_;
+  std::string text_;
   bool encodable_ = true;
 };
 

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/text/text.h"
 #include "tarnvale/auth/auth.h"
 #include "tarnvale/stderr_log.h"
-#include "tarnvale/text.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -16,14 +16,14 @@ namespace zv::tarnvale {
 namespace {
 
 bool isCredentialHeader(std::string_view name) {
-  return equalFold(name, auth::kAuthTokenHeader) || equalFold(name, auth::kSessionIdHeader);
+  return text::equalFold(name, auth::kAuthTokenHeader) || text::equalFold(name, auth::kSessionIdHeader);
 }
 
 bool isSecretKey(std::string_view key) {
   static constexpr std::array<std::string_view, 4> kSecrets = {"auth_token", "password", "secret_settings",
                                                                "credentials"};
   for (auto secret : kSecrets) {
-    if (equalFold(key, secret)) return true;
+    if (text::equalFold(key, secret)) return true;
   }
   return false;
 }
@@ -47,7 +47,7 @@ bool maskSecrets(nlohmann::ordered_json& value) {
 
 void appendHeaders(std::string& out, const http::Headers& headers, bool skipHost) {
   for (const auto& h : headers.all()) {
-    if (skipHost && equalFold(h.name, "Host")) continue;
+    if (skipHost && text::equalFold(h.name, "Host")) continue;
     out += h.name + ": " + (isCredentialHeader(h.name) ? std::string(kMask) : h.value) + "\r\n";
   }
 }

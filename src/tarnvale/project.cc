@@ -1,5 +1,6 @@
 #include "tarnvale/project.h"
 
+#include "lib/http/http.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -66,6 +67,26 @@ errors::Error project::Delete() {
   if (!target) return target.error();
   return deleteAt(*target);
 }
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::getFilesCommon(const std::string& folderID,
+                                                                                      const QueryValues& filters) {
+  // The ids and the filters travel as query values, each encoded as one.
+  std::string query = folderID.empty() ? "project=" + http::queryEscape(info_.ID) : "parent=" + http::queryEscape(folderID);
+  if (std::string rest = encodeQuery(filters); !rest.empty()) query += "&" + rest;
+  return listEntities(transport_, transport_->buildRelativeURL({"files"}) + "?" + query);
+}
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFiles() { return getFilesCommon("", {}); }
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFilesInFolder(const std::string& folderID) {
+  return getFilesCommon(folderID, {});
+}
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFilesMatching(const QueryValues& filters) {
+  return getFilesCommon("", filters);
+}
+
+errors::Result<std::shared_ptr<Folder>> project::GetRootFolder() { return getFolderByID(transport_, info_.RootFolderID); }
 
 errors::Result<std::vector<std::shared_ptr<Member>>> project::GetMembers() {
   auto target = url({"members"});

@@ -13,7 +13,9 @@
 #include "tarnvale/app.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/file.h"
 #include "tarnvale/member.h"
+#include "tarnvale/urls.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -51,6 +53,15 @@ class Project {
   virtual errors::Error Delete() = 0;
   virtual const std::string& GetBillingGroupID() const = 0;
   virtual const std::string& GetDescription() const = 0;
+  // The project's top-level files and folders, every page.
+  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() = 0;
+  // The entries of one folder of the project, every page.
+  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(
+      const std::string& folderID) = 0;
+  // The project's entries that match the filters, every page; a key given
+  // several values is sent once for each.
+  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(
+      const QueryValues& filters) = 0;
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   // False when the project has no settings part.
@@ -60,6 +71,8 @@ class Project {
   // GET projects/{id}/members and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<Member>>> GetMembers() = 0;
   virtual const std::string& GetName() const = 0;
+  // GET files/{root_folder}.
+  virtual errors::Result<std::shared_ptr<Folder>> GetRootFolder() = 0;
   virtual const std::vector<std::string>& GetTags() const = 0;
   virtual const std::string& GetType() const = 0;
   // An empty member on this project's transport; no request.
@@ -93,12 +106,16 @@ class project final : public Project, public Resource<projectInfo> {
   AppList GetApps() override { return listProjectApps(transport_, info_.ID); }
   const std::string& GetBillingGroupID() const override { return info_.FundingSource; }
   const std::string& GetDescription() const override { return info_.Description; }
+  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() override;
+  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(const std::string& folderID) override;
+  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(const QueryValues& filters) override;
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }
   bool GetLocked() const override { return info_.Settings && info_.Settings->Locked; }
   errors::Result<std::shared_ptr<Member>> GetMemberByID(const std::string& username) override;
   errors::Result<std::vector<std::shared_ptr<Member>>> GetMembers() override;
   const std::string& GetName() const override { return info_.Name; }
+  errors::Result<std::shared_ptr<Folder>> GetRootFolder() override;
   const std::vector<std::string>& GetTags() const override { return info_.Tags; }
   const std::string& GetType() const override { return info_.Type; }
   std::shared_ptr<Member> InstantiateMember() override;
@@ -119,6 +136,9 @@ class project final : public Project, public Resource<projectInfo> {
     field = std::move(value);
     return *this;
   }
+  // files?project={id} or files?parent={folder}, then the filters.
+  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> getFilesCommon(const std::string& folderID,
+                                                                               const QueryValues& filters);
   // projects/{owner}/{name}, each piece its own escaped segment.
   errors::Result<std::string> url(const std::vector<std::string>& below = {}) const;
 };

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "lib/text/text.h"
 #include "tarnvale/error.h"
 #include "tarnvale/stderr_log.h"
-#include "tarnvale/text.h"
 #include "tarnvale/urls.h"
 #include "tarnvale/zverr/zverr.h"
 
@@ -74,7 +74,7 @@ bool sameOrigin(std::string_view a, std::string_view b) {
   auto x = http::URL::parse(a);
   auto y = http::URL::parse(b);
   if (!x || !y) return false;
-  return x->scheme == y->scheme && equalFold(x->host, y->host) && x->effectivePort() == y->effectivePort();
+  return x->sameOrigin(*y);
 }
 
 http::Client::RedirectPolicy getRedirectionFunction(std::shared_ptr<const requestSettings> settings) {

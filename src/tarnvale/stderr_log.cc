@@ -1,11 +1,12 @@
 #include "tarnvale/stderr_log.h"
 
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <unistd.h>
 #include <utility>
+
+#include "lib/fsutil/fsutil.h"
 
 namespace zv::tarnvale {
 
@@ -19,15 +20,6 @@ std::mutex& logMutex() {
 StderrLogSink& sink() {
   static StderrLogSink s;
   return s;
-}
-
-void writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace
@@ -46,7 +38,7 @@ void stderrLogPrint(std::string_view text) {
   if (sink()) {
     sink()(entry);
   } else {
-    writeAll(entry);
+    fsutil::writeAll(STDERR_FILENO, entry);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/http/http.h"
+#include "lib/text/text.h"
 
 namespace zv::tarnvale {
 
@@ -24,15 +25,6 @@ bool endsInVersion(std::string_view endpoint) {
   return start < end - 1 && start > 0 && s[start - 1] == '/';
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 errors::Error invalidIdentifier(std::string_view id) {
   return errors::New(fmt::format("Invalid identifier `{}`.", id));
 }
@@ -45,7 +37,7 @@ std::string buildRelativeURL(std::string_view endpoint, const std::vector<std::s
   std::string url(endpoint);
   if (url.empty() || url.back() != '/') url += '/';
   if (!endsInVersion(endpoint)) url += "v2/";
-  return url + join(parts, "/");
+  return url + text::join(parts, "/");
 }
 
 std::string buildRelativeURLWithParams(std::string_view endpoint, const std::map<std::string, std::string>& query,
@@ -78,7 +70,7 @@ std::string requestParams(const QueryValues& values) {
   return query.empty() ? std::string() : "?" + query;
 }
 
-std::string buildAbsoluteURL(const std::vector<std::string>& parts) { return join(parts, "/"); }
+std::string buildAbsoluteURL(const std::vector<std::string>& parts) { return text::join(parts, "/"); }
 
 errors::Result<std::string> pathSegment(std::string_view id) {
   if (isDotSegment(id)) return invalidIdentifier(id);

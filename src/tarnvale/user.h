@@ -3,16 +3,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
+#include "tarnvale/billing.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/export_job.h"
+#include "tarnvale/file.h"
+#include "tarnvale/import_job.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
+#include "tarnvale/task.h"
+#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
 
@@ -81,6 +88,9 @@ class User {
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                              const std::string& tags) = 0;
 
+  // GET files/{id}; the file holds the user's transport.
+  virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) = 0;
+
   // Apps (user_apps.cc). Each app made holds the user's transport.
   // GET apps/{id}, the id's pieces as escaped path segments.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) = 0;
@@ -93,6 +103,61 @@ class User {
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
+
+  // Tasks (user_tasks.cc). Each task made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
+  // Without filters GET tasks, else tasks/ and the filters as the query; every page.
+  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
+  // POST tasks, or tasks?action=run when run is set.
+  virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                                 const std::string& projectID,
+                                                                 const std::string& description, const RawJSON& inputs,
+                                                                 bool run) = 0;
+  // As CreateTaskAndRun, with batch_input unless empty and batch_by unless absent.
+  virtual errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(
+      const std::string& name, const std::string& appID, const std::string& projectID, const std::string& description,
+      const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run) = 0;
+
+  // Billing (user_billing.cc). Billing groups hold the user's transport.
+  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() = 0;
+  virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) = 0;
+  virtual errors::Result<std::vector<Invoice>> GetInvoices() = 0;
+
+  // Volumes (user_volumes.cc). Each volume made holds the user's transport.
+  // POST storage/volumes: name and service always, description and access mode when not empty.
+  virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                               const std::string& accessMode,
+                                                               const JSONMap& service) = 0;
+  // GET storage/volumes/{id}, the id's pieces as escaped path segments.
+  virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) = 0;
+  // GET storage/volumes and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() = 0;
+  // An empty volume; no request.
+  virtual std::shared_ptr<Volume> InstantiateVolume() = 0;
+
+  // Import jobs (user_imports.cc). Each job made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) = 0;
+  // GET storage/imports/ with the filters as the query, and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
+      const std::map<std::string, std::string>& filters) = 0;
+  // An empty import job; no request.
+  virtual std::shared_ptr<ImportJob> InstantiateImportJob() = 0;
+  // POST storage/imports; the name travels when not empty, overwrite only as true.
+  virtual errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const std::string& project,
+                                                                    const std::string& name, bool overwrite) = 0;
+
+  // Export jobs (user_exports.cc). Each job made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) = 0;
+  // GET storage/exports and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() = 0;
+  // An empty export job; no request.
+  virtual std::shared_ptr<ExportJob> InstantiateExportJob() = 0;
+  // POST storage/exports; properties travel only when given (null leaves them out).
+  virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const JSONMap& properties, bool overwrite) = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -137,12 +202,57 @@ class user final : public User, public Resource<userInfo> {
   errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                      const std::string& tags) override;
 
+  errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) override {
+    return getFileByID(transport_, id);
+  }
+
   // Apps (user_apps.cc).
   errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) override;
   AppList GetAvailableApps() override;
   AppList GetAvailableAppsByUser(const std::string& owner) override;
   AppList GetPublicApps() override;
   errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
+
+  // Tasks (user_tasks.cc).
+  errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) override;
+  errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                         const std::string& projectID, const std::string& description,
+                                                         const RawJSON& inputs, bool run) override;
+  errors::Result<std::shared_ptr<Task>> CreateBatchTaskAndRun(const std::string& name, const std::string& appID,
+                                                              const std::string& projectID,
+                                                              const std::string& description, const RawJSON& inputs,
+                                                              const std::string& batchInput, const RawJSON& batchBy,
+                                                              bool run) override;
+
+  // Billing (user_billing.cc).
+  errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() override;
+  errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) override;
+  errors::Result<std::vector<Invoice>> GetInvoices() override;
+
+  // Volumes (user_volumes.cc).
+  errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
+                                                       const std::string& accessMode, const JSONMap& service) override;
+  errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() override;
+  std::shared_ptr<Volume> InstantiateVolume() override;
+
+  // Import jobs (user_imports.cc).
+  errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
+      const std::map<std::string, std::string>& filters) override;
+  std::shared_ptr<ImportJob> InstantiateImportJob() override;
+  errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume, const std::string& location,
+                                                            const std::string& project, const std::string& name,
+                                                            bool overwrite) override;
+
+  // Export jobs (user_exports.cc).
+  errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) override;
+  errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() override;
+  std::shared_ptr<ExportJob> InstantiateExportJob() override;
+  errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
+                                                            const std::string& location, const JSONMap& properties,
+                                                            bool overwrite) override;
 
  private:
   User& set(std::string& field, std::string value) {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "fakes/fake_platform.h"
-#include "fakes/impl.h"
+#include "fakes/platform_impl.h"
 
 namespace zv::fakes {
 namespace {
@@ -110,13 +110,17 @@ json FakePlatform::Impl::withHref(json record, const std::string& collection) co
   return record;
 }
 
-json* FakePlatform::Impl::findRecord(const std::string& collection, const std::string& id) {
+const json* FakePlatform::Impl::findRecord(const std::string& collection, const std::string& id) const {
   const auto it = collections.find(collection);
   if (it == collections.end()) return nullptr;
-  for (json& record : it->second) {
+  for (const json& record : it->second) {
     if (nameOf(record) == id) return &record;
   }
   return nullptr;
+}
+
+json* FakePlatform::Impl::findRecord(const std::string& collection, const std::string& id) {
+  return const_cast<json*>(std::as_const(*this).findRecord(collection, id));
 }
 
 void FakePlatform::addCollection(std::string path, std::vector<nlohmann::json> records) {
@@ -130,42 +134,45 @@ void FakePlatform::setPageSize(int pageSize) {
   impl_->pageSize = pageSize;
 }
 
-std::vector<nlohmann::json> FakePlatform::records(const std::string& collection) const {
+std::vector<nlohmann::json> FakePlatform::records(const std::string& path) const {
   std::lock_guard lock(impl_->mu);
-  std::vector<json> out;
-  const auto it = impl_->collections.find(collection);
-  if (it == impl_->collections.end()) return out;
-  for (const json& record : it->second) out.push_back(impl_->withHref(record, collection));
-  return out;
+  const auto it = impl_->collections.find(path);
+  return it == impl_->collections.end() ? std::vector<json>{} : it->second;
 }
 
-std::optional<nlohmann::json> FakePlatform::record(const std::string& collection, const std::string& id) const {
+std::optional<nlohmann::json> FakePlatform::record(const std::string& path, const std::string& id) const {
   std::lock_guard lock(impl_->mu);
-  const json* found = impl_->findRecord(collection, id);
+  const json* found = impl_->findRecord(path, id);
   if (!found) return std::nullopt;
-  return impl_->withHref(*found, collection);
+  return impl_->withHref(*found, path);
 }
 
-bool FakePlatform::insertRecord(const std::string& collection, nlohmann::json record) {
+bool FakePlatform::replaceRecord(const std::string& path, const std::string& id, nlohmann::json record) {
   std::lock_guard lock(impl_->mu);
-  const auto name = nameOf(record);
-  if (name && impl_->findRecord(collection, *name)) return false;
-  impl_->collections[collection].push_back(std::move(record));
-  return true;
-}
-
-bool FakePlatform::replaceRecord(const std::string& collection, nlohmann::json record) {
-  std::lock_guard lock(impl_->mu);
-  const auto name = nameOf(record);
-  json* found = name ? impl_->findRecord(collection, *name) : nullptr;
+  json* found = impl_->findRecord(path, id);
   if (!found) return false;
   *found = std::move(record);
   return true;
 }
 
-bool FakePlatform::removeRecord(const std::string& collection, const std::string& id) {
+void FakePlatform::appendRecord(const std::string& path, nlohmann::json record) {
   std::lock_guard lock(impl_->mu);
-  const auto it = impl_->collections.find(collection);
+  impl_->collections[path].push_back(std::move(record));
+}
+
+void FakePlatform::putRecord(const std::string& collection, nlohmann::json record) {
+  std::lock_guard lock(impl_->mu);
+  const auto name = nameOf(record);
+  if (json* found = name ? impl_->findRecord(collection, *name) : nullptr) {
+    *found = std::move(record);
+    return;
+  }
+  impl_->collections[collection].push_back(std::move(record));
+}
+
+bool FakePlatform::removeRecord(const std::string& path, const std::string& id) {
+  std::lock_guard lock(impl_->mu);
+  const auto it = impl_->collections.find(path);
   if (it == impl_->collections.end()) return false;
   auto& records = it->second;
   const auto found = std::find_if(records.begin(), records.end(), [&](const json& r) { return nameOf(r) == id; });
@@ -174,10 +181,15 @@ bool FakePlatform::removeRecord(const std::string& collection, const std::string
   return true;
 }
 
-Answer FakePlatform::listing(const Request& request, const std::string& collection,
-                             const std::vector<nlohmann::json>& records) const {
+Answer FakePlatform::pagedAnswer(const Request& request, const std::string& collection,
+                                 const std::vector<nlohmann::json>& records) const {
   std::lock_guard lock(impl_->mu);
   return impl_->page(collection, records, request.entry ? request.entry->target : request.path, queryOf(request));
+}
+
+int FakePlatform::pageSize() const {
+  std::lock_guard lock(impl_->mu);
+  return static_cast<int>(impl_->pageSize);
 }
 
 }  // namespace zv::fakes

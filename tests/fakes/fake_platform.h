@@ -11,6 +11,7 @@
 // Every method is thread-safe: tests change rules while zv talks to the fake.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,11 @@ struct Answer {
   // body, since the HTTP server labels any other body as text/plain.
   std::optional<std::string> contentType = std::string("application/json");
   std::vector<Header> headers;
+  // Content faults: the body is sent with this Content-Length and the
+  // connection closed once the body ends (a short read when it is longer);
+  // and the head goes out this long before the body.
+  std::optional<std::size_t> declaredLength;
+  std::chrono::milliseconds stallBeforeBody{0};
 
   static Answer json(int status, const nlohmann::json& body);
   // The platform's error record: {"status", "code", "message", "moreInfo"}.
@@ -68,8 +74,21 @@ struct Answer {
   static Answer notJson(int status = 200);
   // No body at all, labelled as JSON.
   static Answer empty(int status);
+  // The body exactly as given, labelled as JSON: numbers such as 12.50 that
+  // a JSON library would rewrite.
+  static Answer verbatim(int status, std::string body);
   // A valid JSON body ("{}") under another Content-Type.
   static Answer withContentType(std::string contentType, int status = 200);
+};
+
+// How one content request of the second listener misbehaves.
+enum class ContentFault {
+  ServerError,  // 500 with an error record
+  ShortBody,    // the range's Content-Length, half its bytes, then the connection closes
+  FewerBytes,   // 206 with the right Content-Range but half the bytes (an honest length)
+  WrongRange,   // 206 with the bytes and Content-Range of the range one byte later
+  WholeFile,    // 200 with the whole file, the Range ignored
+  Stall,        // the head, then nothing for two seconds, then the body
 };
 
 // What a route handler gets.
@@ -124,9 +143,9 @@ class FakePlatform {
   // answer carries baseUrl() + "/drovan", where later fakes serve it.
   void setDrovanInfo(nlohmann::json info);
   // Serves GET /v2/<path> as a paged listing of the records and
-  // GET /v2/<path>/<id> as the record whose "id" is <id> (an id may hold
-  // "/"), or for a record without an id, whose "username" is <id>. Records
-  // without "href" get one. Replaces an earlier collection.
+  // GET /v2/<path>/<id> as the record named <id> (an id may hold "/"; see
+  // records() for names). Records without "href" get one. Replaces an
+  // earlier collection.
   void addCollection(std::string path, std::vector<nlohmann::json> records);
   // The most items on one page, whatever limit a request asks for (default 100).
   void setPageSize(int pageSize);
@@ -176,24 +195,33 @@ class FakePlatform {
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;
 
-  // The records of a collection, for the routes that change them (see
-  // routes/routes.h). A record is named by its "id", or by its "username"
-  // when it has no id, as a membership. Records read come as GET answers
-  // them, "href" filled in.
-  std::vector<nlohmann::json> records(const std::string& collection) const;  // empty when there is none
-  std::optional<nlohmann::json> record(const std::string& collection, const std::string& id) const;
-  // Adds the record at the end, making the collection if needed; false when
-  // its name is taken.
-  bool insertRecord(const std::string& collection, nlohmann::json record);
-  // Puts the record in place of the one of the same name; false when there is none.
-  bool replaceRecord(const std::string& collection, nlohmann::json record);
-  bool removeRecord(const std::string& collection, const std::string& id);
-  // The page the request asks for of a listing of these records, answered
-  // as the collection's own listing would be (offset, limit, page size, Link
-  // header, failPage rules of `collection`): for a route that lists a part
-  // of a collection.
-  Answer listing(const Request& request, const std::string& collection,
-                 const std::vector<nlohmann::json>& records) const;
+  // The n-th GET (1-based, counted from now) of /files/<name> gets the fault. Once.
+  void failFileRequest(std::string name, int n, ContentFault fault);
+  // The Range headers that reached /files/<name>, in order ("" for none).
+  std::vector<std::string> fileRanges(const std::string& name) const;
+
+  // The records of a collection, for the routes that change or filter them
+  // (see routes/routes.h), as stored: empty when there is none. A record is
+  // named by its "id", or by its "username" when it has no id, as a
+  // membership.
+  std::vector<nlohmann::json> records(const std::string& path) const;
+  // The record of that name as GET /v2/<path>/<id> answers it, "href" filled
+  // in; nothing when there is none.
+  std::optional<nlohmann::json> record(const std::string& path, const std::string& id) const;
+  // Replaces the record of that name; false when there is none.
+  bool replaceRecord(const std::string& path, const std::string& id, nlohmann::json record);
+  void appendRecord(const std::string& path, nlohmann::json record);
+  // Replaces the record of the same name, or appends it.
+  void putRecord(const std::string& collection, nlohmann::json record);
+  // Removes the record of that name; false when there is none.
+  bool removeRecord(const std::string& path, const std::string& id);
+  // These records paged as a collection's listing pages them (offset, limit,
+  // page size, Link, page faults of the collection), for a route that
+  // filters first.
+  Answer pagedAnswer(const Request& request, const std::string& collection,
+                     const std::vector<nlohmann::json>& records) const;
+  // The most items on one page.
+  int pageSize() const;
 
  private:
   struct Impl;

@@ -1,6 +1,6 @@
 // zv-fake-platform: serves the fake platform on 127.0.0.1 until interrupted,
-// with the seed data of tests/fakes/seed and the routes of every resource, so
-// that a person can point zv at it:
+// with the seed data of tests/fakes/seed, the routes of every resource and
+// the upload service, so that a person can point zv at it:
 //   ZV_API_ENDPOINT=http://127.0.0.1:PORT/v2/ ZV_AUTH_TOKEN=<token> zv projects list
 // The first line printed is the port alone, for scripts.
 #include <pthread.h>
@@ -19,6 +19,7 @@
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
 #include "fakes/seed.h"
+#include "fakes/upload_service.h"
 
 namespace {
 
@@ -101,15 +102,20 @@ int main(int argc, char** argv) {
 
   try {
     zv::fakes::FakePlatform fake(fixtures);
-    zv::fakes::addResourceRoutes(fake);
     if (options.token) fake.setToken(*options.token);
     if (options.pageSize) fake.setPageSize(*options.pageSize);
+    zv::fakes::addResourceRoutes(fake);
     fake.start();
+    // The platform announces the upload service, which takes the platform's token.
+    zv::fakes::FakeUploadService uploads(&fake);
+    uploads.start();
     std::cout << fake.port() << "\n"
-              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << std::endl;
+              << "endpoint: " << fake.endpoint() << " token: " << fake.token() << "\n"
+              << "upload service: " << uploads.baseUrl() << "/v1 storage: " << uploads.storage().baseUrl() << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
+    uploads.stop();
     fake.stop();
   } catch (const std::exception& e) {
     std::cerr << "zv-fake-platform: " << e.what() << "\n";

@@ -1,98 +1,82 @@
-// Fault rules: answers given in place of the normal one (by request count,
-// by page of a listing), redirect chains and version notices.
-#include <utility>
+#include "fakes/faults.h"
 
-#include "fakes/fake_platform.h"
-#include "fakes/impl.h"
+#include <thread>
 
 namespace zv::fakes {
 
-std::optional<Answer> FakePlatform::Impl::redirectOf(std::string& path, const JournalEntry& entry) {
-  // A hop of a redirect chain: /redirect/<hops left>/<target>.
-  static const std::regex hopPattern("^/redirect/(\\d+)(/.*)$");
-  std::smatch hop;
-  if (std::regex_match(path, hop, hopPattern)) {
-    const int left = std::stoi(hop[1].str());
-    const std::string rawRest = entry.target.substr(entry.target.find('/', 10));
-    if (left > 0) return detail::redirectTo(baseUrl() + "/redirect/" + std::to_string(left - 1) + rawRest);
-    path = hop[2].str();
-    return std::nullopt;
-  }
-  std::lock_guard lock(mu);
-  if (secondRedirects.count(path)) return detail::redirectTo(detail::urlFor(second.port()) + entry.target);
-  const auto chain = redirects.find(path);
-  if (chain != redirects.end() && chain->second > 0) {
-    return detail::redirectTo(baseUrl() + "/redirect/" + std::to_string(chain->second - 1) + entry.target);
-  }
-  return std::nullopt;
+Fault Fault::with(fakes::Answer answer) { return Fault{Kind::Answer, std::move(answer), {}}; }
+Fault Fault::reset() { return Fault{Kind::Reset, {}, {}}; }
+Fault Fault::hangUp() { return Fault{Kind::HangUp, {}, {}}; }
+Fault Fault::delayed(std::chrono::milliseconds delay) { return Fault{Kind::Delay, {}, delay}; }
+Fault Fault::stall() { return Fault{Kind::Stall, {}, {}}; }
+Fault Fault::missingETag() { return Fault{Kind::MissingETag, {}, {}}; }
+Fault Fault::sizeMismatch() { return Fault{Kind::SizeMismatch, {}, {}}; }
+
+Answer serviceError(int status, std::string code, std::string message) {
+  return Answer::json(status, {{"status", status}, {"code", std::move(code)}, {"message", std::move(message)}});
 }
 
-std::optional<Answer> FakePlatform::Impl::pageFault(const std::string& collection, long pageNumber) const {
-  for (const detail::PageRule& rule : pageRules) {
-    if (rule.collection == collection && rule.page == pageNumber) return rule.answer;
-  }
-  return std::nullopt;
+Answer storageError(int status, std::string code, std::string message) {
+  Answer a;
+  a.status = status;
+  a.contentType = "application/xml";
+  a.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" + message +
+           "</Message><RequestId>4442587FB7D0A2F9</RequestId></Error>";
+  return a;
 }
 
-std::optional<Answer> FakePlatform::Impl::takeRequestFault(const std::string& target) {
-  std::optional<Answer> fired;
-  for (auto it = requestRules.begin(); it != requestRules.end();) {
-    if (!target.starts_with(it->targetPrefix) || ++it->seen < it->n) {
+void FaultRules::add(std::string endpoint, int nth, Fault fault, int times) {
+  std::lock_guard lock(mu_);
+  rules_.push_back({std::move(endpoint), nth, times, std::move(fault)});
+}
+
+std::optional<Fault> FaultRules::take(const std::string& endpoint) {
+  std::lock_guard lock(mu_);
+  std::optional<Fault> fired;
+  for (auto it = rules_.begin(); it != rules_.end();) {
+    if (it->endpoint != endpoint) {
       ++it;
       continue;
     }
-    if (!fired) fired = it->answer;
-    it = requestRules.erase(it);
+    ++it->seen;
+    if (it->seen >= it->nth && !fired) fired = it->fault;
+    if (it->seen >= it->nth + it->times - 1) {
+      it = rules_.erase(it);
+    } else {
+      ++it;
+    }
   }
   return fired;
 }
 
-std::optional<std::string> FakePlatform::Impl::takeNotice() {
-  std::optional<std::string> fired;
-  for (auto it = notices.begin(); it != notices.end();) {
-    if (++it->seen < it->answerNumber) {
-      ++it;
-      continue;
+void FaultRules::clear() {
+  std::lock_guard lock(mu_);
+  rules_.clear();
+}
+
+void answerWith(Exchange& exchange, const std::optional<Fault>& fault, const std::function<Answer()>& normal,
+                const std::atomic<bool>& stopping) {
+  if (!fault) return exchange.reply(normal());
+  switch (fault->kind) {
+    case Fault::Kind::Answer:
+      return exchange.reply(fault->answer);
+    case Fault::Kind::Reset:
+      return exchange.reset();
+    case Fault::Kind::HangUp:
+      return exchange.hangUp();
+    case Fault::Kind::Delay: {
+      const auto until = std::chrono::steady_clock::now() + fault->delay;
+      while (!stopping && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return exchange.reply(normal());
     }
-    if (!fired) fired = it->value;
-    it = notices.erase(it);
+    case Fault::Kind::Stall:
+      return exchange.stall(normal());
+    case Fault::Kind::MissingETag:
+    case Fault::Kind::SizeMismatch:
+      return exchange.reply(normal());
   }
-  return fired;
-}
-
-void FakePlatform::failRequest(int n, Answer answer, std::string targetPrefix) {
-  std::lock_guard lock(impl_->mu);
-  impl_->requestRules.push_back({n, std::move(targetPrefix), std::move(answer)});
-}
-
-void FakePlatform::failPage(std::string collection, int page, Answer answer) {
-  std::lock_guard lock(impl_->mu);
-  impl_->pageRules.push_back({std::move(collection), page, std::move(answer)});
-}
-
-void FakePlatform::redirect(std::string path, int hops) {
-  std::lock_guard lock(impl_->mu);
-  impl_->redirects[std::move(path)] = hops;
-}
-
-void FakePlatform::redirectToSecondListener(std::string path) {
-  startSecondListener();
-  std::lock_guard lock(impl_->mu);
-  impl_->secondRedirects.insert(std::move(path));
-}
-
-void FakePlatform::setVersionNotice(std::string value, int answerNumber) {
-  std::lock_guard lock(impl_->mu);
-  impl_->notices.push_back({std::move(value), answerNumber});
-}
-
-void FakePlatform::clearFaults() {
-  std::lock_guard lock(impl_->mu);
-  impl_->requestRules.clear();
-  impl_->pageRules.clear();
-  impl_->redirects.clear();
-  impl_->secondRedirects.clear();
-  impl_->notices.clear();
 }
 
 }  // namespace zv::fakes

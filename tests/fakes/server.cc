@@ -1,54 +1,15 @@
 // The fake's HTTP side: the listeners, the journal of what arrived, the check
 // of credentials and the dispatch of a request to its answer.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "fakes/fake_platform.h"
-#include "fakes/impl.h"
+#include "fakes/platform_impl.h"
 
 namespace zv::fakes {
 namespace detail {
-
-using nlohmann::json;
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-std::string pathOfTarget(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
-
-std::string queryOfTarget(std::string_view target) {
-  const size_t q = target.find('?');
-  return q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-}
-
-std::optional<long> parseCount(std::string_view text) {
-  long value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-  return value;
-}
-
-std::string urlFor(int port) { return std::string("http://") + kHost + ":" + std::to_string(port); }
-
-Answer redirectTo(std::string location) {
-  Answer answer = Answer::json(302, json::object());
-  answer.headers.push_back({"Location", std::move(location)});
-  return answer;
-}
-
-Answer notFound() { return Answer::error(404, 404, "Resource not found."); }
 
 void Listener::start(const Serve& serve) {
   std::lock_guard lock(mu_);
@@ -89,7 +50,6 @@ void Listener::stop() {
 namespace {
 
 using nlohmann::json;
-using detail::notFound;
 
 JournalEntry entryOf(const httplib::Request& req) {
   JournalEntry entry;
@@ -106,9 +66,22 @@ JournalEntry entryOf(const httplib::Request& req) {
 
 void write(const Answer& answer, httplib::Response& res) {
   res.status = answer.status;
+  for (const Header& h : answer.headers) res.set_header(h.name, h.value);
+  if (answer.declaredLength || answer.stallBeforeBody.count() > 0) {
+    const std::size_t length = answer.declaredLength.value_or(answer.body.size());
+    auto body = std::make_shared<std::string>(answer.body);
+    res.set_content_provider(
+        length, answer.contentType.value_or("application/octet-stream"),
+        [body, stall = answer.stallBeforeBody](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset == 0 && stall.count() > 0) std::this_thread::sleep_for(stall);
+          if (offset >= body->size()) return false;  // short: the connection closes
+          const std::size_t n = std::min(body->size() - offset, std::size_t(1) << 20);
+          return sink.write(body->data() + offset, n);
+        });
+    return;
+  }
   res.body = answer.body;
   if (answer.contentType) res.set_header("Content-Type", *answer.contentType);
-  for (const Header& h : answer.headers) res.set_header(h.name, h.value);
 }
 
 }  // namespace
@@ -129,44 +102,6 @@ std::string JournalEntry::header(std::string_view name) const {
 
 bool JournalEntry::hasCredentials() const {
   return hasHeader("X-TVL-Auth-Token") || hasHeader("X-TVL-Session-Id");
-}
-
-std::string Request::param(std::string_view name) const {
-  for (const Header& p : params) {
-    if (p.name == name) return p.value;
-  }
-  return {};
-}
-
-Answer Answer::json(int status, const nlohmann::json& body) {
-  Answer answer;
-  answer.status = status;
-  answer.body = body.dump();
-  return answer;
-}
-
-Answer Answer::error(int status, int code, std::string message, std::string moreInfo) {
-  if (moreInfo.empty()) moreInfo = "https://docs.tarnvale.invalid/errors/" + std::to_string(code);
-  return json(status, {{"status", status}, {"code", code}, {"message", std::move(message)}, {"moreInfo", std::move(moreInfo)}});
-}
-
-Answer Answer::notJson(int status) {
-  Answer answer;
-  answer.status = status;
-  answer.body = "<html><body><h1>Service Unavailable</h1></body></html>\n";
-  return answer;
-}
-
-Answer Answer::empty(int status) {
-  Answer answer;
-  answer.status = status;
-  return answer;
-}
-
-Answer Answer::withContentType(std::string contentType, int status) {
-  Answer answer = json(status, nlohmann::json::object());
-  answer.contentType = std::move(contentType);
-  return answer;
 }
 
 void FakePlatform::Impl::serve(const httplib::Request& req, httplib::Response& res, bool onSecond) {
@@ -242,133 +177,13 @@ Answer FakePlatform::Impl::route(const httplib::Request& req, const JournalEntry
   if (req.method == "GET") {
     if (auto answer = serveCollection(path, req)) return *answer;
   }
-  return notFound();
+  return detail::notFound();
 }
 
 bool FakePlatform::Impl::authorized(const httplib::Request& req) const {
   std::lock_guard lock(mu);
   if (req.has_header("X-TVL-Auth-Token") && req.get_header_value("X-TVL-Auth-Token") == token) return true;
   return !sessionId.empty() && req.has_header("X-TVL-Session-Id") && req.get_header_value("X-TVL-Session-Id") == sessionId;
-}
-
-json FakePlatform::Impl::userRecord() const {
-  json record = user;
-  if (!record.contains("href") && record.contains("username") && record["username"].is_string()) {
-    record["href"] = baseUrl() + "/v2/users/" + record["username"].get<std::string>();
-  }
-  return record;
-}
-
-FakePlatform::FakePlatform(const nlohmann::json& fixtures) : impl_(std::make_unique<Impl>()) {
-  impl_->user = fixtures.value("user", json::object());
-  impl_->drovan = fixtures.value("drovan", json::object());
-  const json collections = fixtures.value("collections", json::object());
-  for (const auto& [path, records] : collections.items()) {
-    addCollection(path, records.get<std::vector<json>>());
-  }
-
-  Impl* impl = impl_.get();
-  addRoute("GET", "/v2/user", [impl](const Request&) {
-    std::lock_guard lock(impl->mu);
-    return Answer::json(200, impl->userRecord());
-  });
-  addRoute("GET", "/v2/users/([^/]+)", [impl](const Request& request) {
-    std::lock_guard lock(impl->mu);
-    const json me = impl->userRecord();
-    return me.value("username", "") == request.captures[0] ? Answer::json(200, me) : notFound();
-  });
-  addRoute("GET", "/v2/action/internal/drovan", [impl](const Request&) {
-    std::lock_guard lock(impl->mu);
-    json info = impl->drovan;
-    if (!info.contains("url")) info["url"] = impl->baseUrl() + "/drovan";
-    return Answer::json(200, info);
-  });
-}
-
-FakePlatform::~FakePlatform() { stop(); }
-
-nlohmann::json FakePlatform::defaultFixtures() {
-  return {
-      {"user",
-       {{"username", "rfranklin"},
-        {"email", "rosalind.franklin@example.com"},
-        {"first_name", "Rosalind"},
-        {"last_name", "Franklin"},
-        {"affiliation", "King's College London"},
-        {"phone", "+44 20 7836 5454"},
-        {"address", "Strand"},
-        {"city", "London"},
-        {"state", "Greater London"},
-        {"country", "United Kingdom"},
-        {"zip_code", "WC2R 2LS"}}},
-      {"drovan", {{"version", "1"}, {"status", "OK"}, {"message", ""}}},
-  };
-}
-
-int FakePlatform::closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("fake platform: no socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  ::inet_pton(AF_INET, detail::kHost, &addr.sin_addr);
-  socklen_t len = sizeof addr;
-  // Bound but never listening, then closed: nothing answers on it.
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  ::close(fd);
-  if (!ok) throw std::runtime_error("fake platform: cannot bind a port on 127.0.0.1");
-  return ntohs(addr.sin_port);
-}
-
-void FakePlatform::start() {
-  impl_->main.start([impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
-    impl->serve(req, res, false);
-  });
-}
-
-void FakePlatform::stop() {
-  impl_->main.stop();
-  impl_->second.stop();
-}
-
-int FakePlatform::port() const { return impl_->main.port(); }
-std::string FakePlatform::baseUrl() const { return impl_->baseUrl(); }
-std::string FakePlatform::endpoint() const { return impl_->baseUrl() + "/v2/"; }
-
-void FakePlatform::setToken(std::string token) {
-  std::lock_guard lock(impl_->mu);
-  impl_->token = std::move(token);
-}
-
-std::string FakePlatform::token() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->token;
-}
-
-void FakePlatform::setSessionId(std::string sessionId) {
-  std::lock_guard lock(impl_->mu);
-  impl_->sessionId = std::move(sessionId);
-}
-
-void FakePlatform::setCurrentUser(nlohmann::json user) {
-  std::lock_guard lock(impl_->mu);
-  impl_->user = std::move(user);
-}
-
-nlohmann::json FakePlatform::currentUser() const {
-  std::lock_guard lock(impl_->mu);
-  return impl_->userRecord();
-}
-
-void FakePlatform::setDrovanInfo(nlohmann::json info) {
-  std::lock_guard lock(impl_->mu);
-  impl_->drovan = std::move(info);
-}
-
-void FakePlatform::addRoute(std::string method, std::string pathPattern, Handler handler) {
-  std::lock_guard lock(impl_->mu);
-  impl_->routes.push_back({std::move(method), std::regex(pathPattern), std::move(handler)});
 }
 
 std::vector<JournalEntry> FakePlatform::journal() const {

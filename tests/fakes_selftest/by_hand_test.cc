@@ -1,6 +1,6 @@
 // zv-fake-platform started as a person starts it, with its seed data, and
-// the built zv pointed at it: the listings of the projects, of a project's
-// members and of the apps answer what the seed holds, across pages.
+// the built zv pointed at it: the listing of every resource answers what the
+// seed holds, across pages.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -91,13 +91,23 @@ json seed(const std::string& resource) {
   return json::parse(text.str())["collections"];
 }
 
-// zv's text and JSON forms for the seed's records, as its listings print them.
-std::string quoted(const json& record, const std::vector<std::string>& keys) {
-  std::string line;
-  for (const auto& key : keys) line += (line.empty() ? "'" : "\t'") + record.value(key, "") + "'";
-  return line + "\n";
+json withId(const json& records, const std::string& id) {
+  for (const json& r : records) {
+    if (r.value("id", "") == id) return r;
+  }
+  return json();
 }
 
+// The lines zv printed in JSON form, one record a line.
+std::vector<json> printedRecords(const std::string& out) {
+  std::vector<json> printed;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) printed.push_back(json::parse(line, nullptr, false));
+  return printed;
+}
+
+// Every listing of zv, in JSON form, against the fake started by hand: each
+// printed line is the seed record in its place, key by key.
 TEST(ByHandTest, ZvListsTheSeedOfTheFakeStartedByHand) {
   // Two items a page, so that each listing below crosses pages.
   FakeProcess process({"--page-size", "2"});
@@ -108,35 +118,48 @@ TEST(ByHandTest, ZvListsTheSeedOfTheFakeStartedByHand) {
   sandbox.setEnv("ZV_API_ENDPOINT", "http://127.0.0.1:" + std::to_string(port) + "/v2/");
   sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
 
-  const json projects = seed("projects")["projects"];
   const std::string project = "rfranklin/genomics";
-  const json members = seed("members")["projects/" + project + "/members"];
-  const json apps = seed("apps")["apps"];
-  ASSERT_GT(projects.size(), 2u);
-  ASSERT_GT(members.size(), 2u);
-  ASSERT_GT(apps.size(), 2u);
+  const json projects = seed("projects")["projects"];
+  // A project's listing of files is its top level: the entries right in its root folder.
+  const std::string root = withId(projects, project).value("root_folder", "");
+  ASSERT_FALSE(root.empty());
+  json topLevel = json::array();
+  const json files = seed("files")["files"];
+  for (const json& f : files) {
+    if (f.value("project", "") == project && f.value("parent", "") == root) topLevel.push_back(f);
+  }
 
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    json records;     // the seed's, in the order listed
+    std::string key;  // the key that names a record, printed in every form
   };
-  std::vector<Case> cases(3);
-  cases[0].args = {"projects", "list"};
-  for (const json& p : projects) cases[0].out += quoted(p, {"id", "name"});
-  // Members in JSON: the text form's permission names come in no fixed order.
-  cases[1].args = {"members", "list", "--project", project, "--output", "json"};
-  for (const json& m : members) {
-    cases[1].out += "{\"username\":" + m["username"].dump() + ",\"permissions\":" + m["permissions"].dump() + "}\n";
-  }
-  cases[2].args = {"apps", "list"};
-  for (const json& a : apps) cases[2].out += quoted(a, {"id", "name", "project"});
-
-  for (const Case& c : cases) {
+  const std::vector<Case> cases = {
+      {{"projects", "list"}, projects, "id"},
+      {{"members", "list", "--project", project}, seed("members")["projects/" + project + "/members"], "username"},
+      {{"apps", "list"}, seed("apps")["apps"], "id"},
+      {{"files", "list", "--project", project}, topLevel, "id"},
+      {{"tasks", "list"}, seed("tasks")["tasks"], "id"},
+      {{"billing", "list"}, seed("billing")["billing/groups"], "id"},
+      {{"volumes", "list"}, seed("volumes")["storage/volumes"], "id"},
+      {{"imports", "list"}, seed("jobs")["storage/imports"], "id"},
+      {{"exports", "list"}, seed("jobs")["storage/exports"], "id"},
+  };
+  for (Case c : cases) {
     SCOPED_TRACE(c.args[0]);
+    // More than a page: the listing follows the fake's Link header.
+    ASSERT_GT(c.records.size(), 2u);
+    c.args.insert(c.args.end(), {"--output", "json"});
     const auto r = sandbox.run(c.args);
     EXPECT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
+    const std::vector<json> printed = printedRecords(r.out);
+    ASSERT_EQ(printed.size(), c.records.size()) << r.out;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      ASSERT_TRUE(printed[i].is_object()) << r.out;
+      EXPECT_EQ(printed[i].value(c.key, json()), c.records[i][c.key]) << r.out;
+      for (const auto& [key, value] : printed[i].items()) EXPECT_EQ(value, c.records[i][key]) << key;
+    }
   }
   EXPECT_EQ(process.stop(), 0);
 }

@@ -188,7 +188,7 @@ TEST_F(FakePlatformTest, FaultRulesReplaceTheNthAnswerOnce) {
       {"character set", Answer::withContentType("application/json; charset=utf-8"), 200,
        "application/json; charset=utf-8", "{}"},
       {"empty body", Answer::empty(500), 500, "application/json", ""},
-      {"no content type", Answer{204, "", std::nullopt, {}}, 204, "", ""},
+      {"no content type", Answer{204, "", std::nullopt, {}, std::nullopt, {}}, 204, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,17 +26,26 @@ void checkAppIDArgument(cli::Command& command, const cli::Args& args, const Flag
   if (!isValidAppID(a.appID) || !tarnvale::joinIDPath(a.appID)) rejectArgument(naming("Invalid app ID", a.appID));
 }
 
+namespace {
+
+// An app's id, name and project in every form, its text uncoloured.
+constexpr FieldList<appsInfoMessage, 3> kAppFields{{{
+    {"id", "", "AppID", [](const appsInfoMessage& m) -> std::string_view { return m.ID; }},
+    {"name", "", "Name", [](const appsInfoMessage& m) -> std::string_view { return m.Name; }},
+    {"project", "", "Project", [](const appsInfoMessage& m) -> std::string_view { return m.Project; }},
+}}};
+
+}  // namespace
+
+// JSON adds the raw document, when there is one.
 Record appsInfoMessage::record() const {
   Record r;
   r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
-    j["project"] = m.Project;
+    nlohmann::ordered_json j = kAppFields.object(m);
     if (m.Raw.is_object() && !m.Raw.empty()) j["raw"] = nlohmann::ordered_json(m.Raw);
     return j;
   };
-  r.text = [m = *this] { return quotedFields({{"", m.ID}, {"", m.Name}, {"", m.Project}}); };
+  r.text = [m = *this] { return kAppFields.text(m); };
   r.table = [m = *this] { return appsInfoTable({m}); };
   return r;
 }
@@ -46,8 +55,8 @@ appsInfoMessage fromTarnValeApps(const tarnvale::App& app) {
 }
 
 TableLayout appsInfoTable(const std::vector<appsInfoMessage>& apps) {
-  TableLayout t{{"AppID", "Name", "Project"}, {}, false, true};
-  for (const auto& a : apps) t.rows.push_back({a.ID, a.Name, a.Project});
+  TableLayout t{kAppFields.headers(), {}, false, true};
+  for (const auto& a : apps) t.rows.push_back(kAppFields.row(a));
   return t;
 }
 

@@ -14,6 +14,7 @@ struct copyAppMessage {
   std::string Name;
   std::string Destination;
 
+  // The text is a sentence, and the table puts the destination before the name.
   Record record() const {
     Record r;
     r.json = [m = *this] {

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <string>
 
 #include "cmd/kit/globals.h"
@@ -7,6 +6,7 @@
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/cli/completion.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd::gen {
 
@@ -73,13 +73,8 @@ constexpr const char* kDiscussion =
     "    inside your login script. Consult your shells documentation for\n"
     "    how to add such directives.\n";
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 errors::Error mainGenCompletion() {
-  std::string type = lower(completionTypeFlag->stringValue());
+  std::string type = text::lower(completionTypeFlag->stringValue());
   if (type != "bash") return errors::New("Only Bash is supported for now");
   const std::string& path = completionFileFlag->stringValue();
   // A completion script is meant to be read by every user of the machine.
@@ -87,7 +82,7 @@ errors::Error mainGenCompletion() {
     return errors::Wrap(err, path);
   }
   if (!globals().quiet) {
-    type[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    type[0] = text::upper(type[0]);
     logging::feedback(type + " completion for ZV saved to " + path);
   }
   return nullptr;

@@ -3,15 +3,11 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd::gen {
 
 namespace {
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
-  return s;
-}
 
 // The help and usage text of the generators: like the program's own, but
 // without wrapping and without the global flags, which mean nothing here.
@@ -37,7 +33,7 @@ std::string renderGenUsage(const cli::Command& command) {
       out += "\n  " + name + " " + c->shortDesc;
     }
   }
-  out += "\n\nFlags:\n" + trimRight(cli::flagUsages(command.ownFlags(), 0));
+  out += "\n\nFlags:\n" + std::string(text::trimRight(cli::flagUsages(command.ownFlags(), 0), " \n"));
   return out + "\n";
 }
 

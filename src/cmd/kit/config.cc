@@ -10,6 +10,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
+#include "lib/text/text.h"
 #include "cmd/kit/utils.h"
 #include "lib/config/configfile.h"
 #include "lib/config/registry.h"
@@ -88,10 +89,7 @@ void bindConfigFlag(const std::string& key, const cli::Flag* flag) {
 std::string configString(const std::string& key) { return registry().getString(key); }
 
 std::string trimmedConfigString(const std::string& key) {
-  std::string v = configString(key);
-  auto first = v.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "";
-  return v.substr(first, v.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  return std::string(text::trim(configString(key)));
 }
 
 bool configBool(const std::string& key) { return registry().getBool(key); }

@@ -517,14 +517,30 @@ std::vector<std::string_view> definerOwners(std::string_view owner) {
 std::span<const FlagDecl> flagCatalogue() { return kCatalogue; }
 
 CommandFlags catalogueFlags(const std::string& commandPath) {
+  // Every command of the tree asks at start-up, so the catalogue is cut once
+  // into its commands' runs of entries (a command's entries stand together).
+  static const auto runs = [] {
+    std::vector<std::span<const FlagDecl>> out;
+    for (std::size_t first = 0, i = 1; i <= kCatalogue.size(); ++i) {
+      if (i < kCatalogue.size() && kCatalogue[i].command == kCatalogue[first].command) continue;
+      out.emplace_back(kCatalogue.data() + first, i - first);
+      first = i;
+    }
+    return out;
+  }();
+  const auto entriesOf = [](std::string_view command) -> std::span<const FlagDecl> {
+    for (const auto& run : runs) {
+      if (run.front().command == command) return run;
+    }
+    return {};
+  };
   CommandFlags flags;
   const std::string_view owner = flagListOwner(commandPath);
-  const auto sources = definerOwners(owner);
-  for (const FlagDecl& decl : kCatalogue) {
-    if (decl.command == owner) flags.specs.push_back({decl.name, decl.keepDefault, decl.required});
-    if (std::find(sources.begin(), sources.end(), decl.command) == sources.end()) continue;
-    const FlagDecl* d = &decl;
-    flags.definers[decl.name] = [d](cli::FlagSet& set) { defineFlag(*d, set); };
+  for (const FlagDecl& d : entriesOf(owner)) flags.specs.push_back({d.name, d.keepDefault, d.required});
+  for (std::string_view source : definerOwners(owner)) {
+    for (const FlagDecl& d : entriesOf(source)) {
+      flags.definers[d.name] = [p = &d](cli::FlagSet& set) { defineFlag(*p, set); };
+    }
   }
   return flags;
 }

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cmd/kit/flags.h"
 #include "lib/cli/flags.h"
@@ -12,7 +13,7 @@
 namespace zv::cmd {
 
 struct FlagDecl {
-  const char* command;       // the command's path below the root, as in "apps copy"
+  std::string_view command;  // the command's path below the root, as in "apps copy"
   const char* name;
   cli::FlagKind kind;
   const char* defaultValue;  // "true"/"false", decimal digits or the text; lists start empty

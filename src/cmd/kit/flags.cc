@@ -6,6 +6,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd {
 
@@ -23,23 +24,6 @@ const std::vector<FlagDefiner>& globalFlagDefiners() {
       [](cli::FlagSet& f) { f.addString("profile", "default", "Configuration profile to use from credentials file."); },
   };
   return definers;
-}
-
-std::vector<std::string> splitBlanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t blank = text.find(' ', pos);
-    words.push_back(text.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos));
-    if (blank == std::string::npos) break;
-    pos = blank + 1;
-  }
-  return words;
-}
-
-bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-bool endsWith(const std::string& s, const std::string& p) {
-  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
 }
 
 std::string joinBackquoted(const std::vector<std::string>& names) {
@@ -107,10 +91,10 @@ void argsFromCommandFlags(cli::Command& command, const FlagSpecs& specs) {
 
 void checkUsageFormat(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   std::vector<std::string> expected;
-  auto words = splitBlanks(command.use);
+  auto words = text::split(command.use, ' ');
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (!(startsWith(w, "<") && endsWith(w, ">"))) break;
+    if (!(w.starts_with("<") && w.ends_with(">"))) break;
     // "<project_id>" is configured by the key args.project.
     std::string keyName = w.size() >= 5 ? w.substr(1, w.size() - 5) : std::string();
     if (!trimmedConfigString(argsKey(keyName)).empty()) continue;
@@ -165,7 +149,7 @@ std::string splitLines(int width, int indent, const std::string& text) {
       out += line;
     } else {
       std::string current;
-      for (const auto& word : splitBlanks(line)) {
+      for (const auto& word : text::split(line, ' ')) {
         std::string candidate = current.empty() ? word : current + " " + word;
         if (candidate.size() > usable) {
           out += current + "\n";
@@ -185,13 +169,13 @@ std::string splitLines(int width, int indent, const std::string& text) {
 }
 
 std::string cmdArgTemplate(const cli::Command& command) {
-  auto words = splitBlanks(command.use);
+  auto words = text::split(command.use, ' ');
   if (words.size() < 2) return "";
   const std::string& w = words[1];
   std::string name;
-  if (startsWith(w, "[<") && endsWith(w, ">]")) {
+  if (w.starts_with("[<") && w.ends_with(">]")) {
     name = w.substr(2, w.size() - 4);
-  } else if (startsWith(w, "<") && endsWith(w, ">")) {
+  } else if (w.starts_with("<") && w.ends_with(">")) {
     name = w.substr(1, w.size() - 2);
   } else {
     return "";
@@ -201,7 +185,7 @@ std::string cmdArgTemplate(const cli::Command& command) {
 }
 
 std::string helpCmdPath(const std::string& path) {
-  auto words = splitBlanks(path);
+  auto words = text::split(path, ' ');
   std::string out = words[0] + " help";
   for (std::size_t i = 1; i < words.size(); ++i) out += " " + words[i];
   return out;

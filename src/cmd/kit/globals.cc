@@ -1,7 +1,8 @@
 #include "cmd/kit/globals.h"
 
-#include <cctype>
 #include <cstdlib>
+
+#include "lib/text/text.h"
 
 #ifndef ZV_COMMIT
 #define ZV_COMMIT "0000000000000000000000000000000000000000"
@@ -21,7 +22,7 @@ std::string toString(OutputFormat format) {
 }
 
 OutputFormat outputFormatValueOf(std::string name) {
-  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  name = text::lower(name);
   if (name == "json") return OutputFormat::JSON;
   if (name == "table") return OutputFormat::Table;
   return OutputFormat::Text;

@@ -13,6 +13,7 @@
 #include "cmd/kit/profile_v1.h"
 #include "cmd/kit/signals.h"
 #include "lib/cli/quote.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 #include "pkg/sysinfo/sysinfo.h"
@@ -20,15 +21,6 @@
 namespace zv::cmd {
 
 namespace {
-
-void writeAll(int fd, const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 void rootPersistentPreRun(cli::Command& command, const cli::Args&) {
   logging::infof("Running command '{}'", command.commandPath());
@@ -88,7 +80,12 @@ void registerBefore(cli::Command& command) {
   initializeConfig();
   updateGlobals();
   configureGlobals(command);
-  if (globals().credentialsRequired) checkCredentialsConfig();
+  if (globals().credentialsRequired) {
+    // A command of the platform waits on the network anyway; its log lines
+    // go to the writer's thread.
+    startLogInBackground();
+    checkCredentialsConfig();
+  }
 }
 
 void onExit() {
@@ -114,7 +111,7 @@ int Main(int argc, char** argv) {
   errors::Error err = cli::execute(root, args, streams);
   onExit();
   if (err) {
-    writeAll(STDOUT_FILENO, err->message() + "\n");
+    fsutil::writeAll(STDOUT_FILENO, err->message() + "\n");
     return globals().exitCode == -1 ? 255 : globals().exitCode;
   }
   return 0;

@@ -1,11 +1,8 @@
 #include "cmd/kit/print.h"
 
-#include <cstdio>
-
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
 #include "pkg/console/console.h"
-#include "tarnvale/text.h"
 
 namespace zv::cmd {
 
@@ -19,172 +16,11 @@ std::string renderMsg(const Message& msg) {
 
 void printMsg(const Message& msg) { console::writeOut(renderMsg(msg), true); }
 
-namespace {
+std::string marshalMsg(const nlohmann::ordered_json& value) { return json::encodeJSON(value, globals().debug); }
 
-// A string as nlohmann writes it (UTF-8 kept, control characters escaped),
-// with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing
-// written, for text that is not UTF-8.
-bool appendString(std::string& out, std::string_view text) {
-  const std::size_t start = out.size();
-  out += '"';
-  std::size_t run = 0;  // start of the bytes copied as they are
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-    if (plain) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 1;
-    std::string_view escape;
-    char code[8];
-    if (c >= 0x80) {
-      length = tarnvale::utf8SequenceLength(text, i);
-      if (length == 0) {
-        out.resize(start);
-        return false;
-      }
-      if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-        escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      } else {
-        i += length;
-        continue;
-      }
-    } else {
-      switch (c) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\b': escape = "\\b"; break;
-        case '\f': escape = "\\f"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        case '\t': escape = "\\t"; break;
-        default:
-          std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-          escape = code;
-          break;
-      }
-    }
-    out.append(text, run, i - run);
-    out += escape;
-    i += length;
-    run = i;
-  }
-  out.append(text, run, std::string_view::npos);
-  out += '"';
-  return true;
+std::string marshalStringFields(std::span<const json::StringField> fields) {
+  return json::encodeStringFields(fields, globals().debug);
 }
-
-// nlohmann's own text for what appendString does not take; the characters
-// above escaped afterwards (they only occur inside strings).
-void appendDumped(std::string& out, const nlohmann::ordered_json& value) {
-  const std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
-      out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-}
-
-void appendText(std::string& out, std::string_view text) {
-  if (!appendString(out, text)) appendDumped(out, nlohmann::ordered_json(text));
-}
-
-void appendNewline(std::string& out, int indent, int level) {
-  if (indent < 0) return;
-  out += '\n';
-  out.append(static_cast<std::size_t>(indent * level), ' ');
-}
-
-// The layout of nlohmann's dump: compact, or `indent` blanks a level.
-void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth) {
-  const auto newline = [&](int level) { appendNewline(out, indent, level); };
-  switch (value.type()) {
-    case nlohmann::ordered_json::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        appendText(out, key);
-        out += indent < 0 ? ":" : ": ";
-        appendJSON(out, member, indent, depth + 1);
-      }
-      newline(depth);
-      out += '}';
-      return;
-    }
-    case nlohmann::ordered_json::value_t::array: {
-      if (value.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        newline(depth + 1);
-        appendJSON(out, element, indent, depth + 1);
-      }
-      newline(depth);
-      out += ']';
-      return;
-    }
-    case nlohmann::ordered_json::value_t::string:
-      appendText(out, value.get_ref<const std::string&>());
-      return;
-    default:
-      appendDumped(out, value);
-      return;
-  }
-}
-
-}  // namespace
-
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent) {
-  std::string out;
-  appendJSON(out, value, indent ? 2 : -1, 0);
-  return out;
-}
-
-std::string marshalMsg(const nlohmann::ordered_json& value) { return encodeJSON(value, globals().debug); }
-
-std::string encodeStringFields(StringFields fields, bool indent) {
-  if (fields.size() == 0) return "{}";
-  const int width = indent ? 2 : -1;
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [key, value] : fields) {
-    if (!first) out += ',';
-    first = false;
-    appendNewline(out, width, 1);
-    appendText(out, key);
-    out += indent ? ": " : ":";
-    appendText(out, value);
-  }
-  appendNewline(out, width, 0);
-  out += '}';
-  return out;
-}
-
-std::string marshalStringFields(StringFields fields) { return encodeStringFields(fields, globals().debug); }
 
 void notApplicable() {
   console::Errorln("not applicable");

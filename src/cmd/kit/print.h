@@ -2,11 +2,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "lib/json/writer.h"
 
 namespace zv::cmd {
 
@@ -24,18 +25,15 @@ void printMsg(const Message& msg);
 // The record's text in the form of the run, without the newline.
 std::string renderMsg(const Message& msg);
 
-// JSON text with "<", ">" and "&" written as \u003c, \u003e and \u0026; indented by two blanks when indent.
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent);
+// The kit writes JSON with the json package's writer.
+using json::encodeJSON;
 // encodeJSON, indented when the debug switch is on.
 std::string marshalMsg(const nlohmann::ordered_json& value);
-
-// The fields of an object whose values are all texts, in their order.
-using StringFields = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-// encodeJSON of that object, written from the texts without building it:
-// the JSON form of the records of long listings.
-std::string encodeStringFields(StringFields fields, bool indent);
-// encodeStringFields, indented when the debug switch is on.
-std::string marshalStringFields(StringFields fields);
+// json::encodeStringFields, indented when the debug switch is on.
+std::string marshalStringFields(std::span<const json::StringField> fields);
+inline std::string marshalStringFields(std::initializer_list<json::StringField> fields) {
+  return marshalStringFields(std::span<const json::StringField>(fields.begin(), fields.size()));
+}
 
 // A record asked for a form it is not built for: a programming error.
 [[noreturn]] void notApplicable();

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "cmd/kit/error.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"
@@ -58,7 +55,7 @@ std::string Record::Table() const {
 
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
                const std::function<TableLayout()>& table) {
-  if (globals().selectedOutputFormat == OutputFormat::Table) {
+  if (globals().selectedOutputFormat == OutputFormat::Table && table) {
     Record list;
     list.table = table;
     printMsg(list);
@@ -99,28 +96,12 @@ void rejectArgument(const std::string& message) {
 
 JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
   JSONObjectInput in;
-  std::string text;
-  if (path.empty()) {
-    char buf[16384];
-    while (true) {
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        in.readError = errors::New(std::string("read standard input: ") + std::strerror(errno));
-        return in;
-      }
-      if (n == 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-  } else {
-    auto data = fsutil::readFile(path);
-    if (!data) {
-      in.readError = data.error();
-      return in;
-    }
-    text = std::move(*data);
+  auto text = path.empty() ? fsutil::readAll(STDIN_FILENO, "standard input") : fsutil::readFile(path);
+  if (!text) {
+    in.readError = text.error();
+    return in;
   }
-  auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+  auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
   if (parsed.is_discarded()) {
     in.decodeError = errors::New("invalid JSON: the input is not one JSON document");
   } else if (!parsed.is_object() && !parsed.is_null()) {
@@ -133,6 +114,10 @@ JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
 
 std::string projectIDArgument(const std::vector<std::string>& args) {
   return args.empty() ? trimmedConfigString(argsKey("project")) : args[0];
+}
+
+std::string idArgument(const std::vector<std::string>& args, const std::string& key) {
+  return args.empty() ? trimmedConfigString(argsKey(key)) : args[0];
 }
 
 void checkProjectID(const std::string& id) {

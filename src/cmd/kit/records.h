@@ -3,6 +3,8 @@
 // "Failed to ..." and "Invalid ..." messages that name an identifier.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,8 +54,60 @@ class Record : public Message {
   std::string Table() const override;
 };
 
+// A field of a record whose JSON, text and table forms show the same fields
+// in the same order: its key in JSON, its theme in text (empty: uncoloured),
+// its header in tables, and where its value is read.
+template <class T>
+struct RecordField {
+  std::string_view key;
+  std::string_view theme;
+  std::string_view header;
+  std::string_view (*value)(const T&);
+};
+
+// Such a record's fields, listed once; every form it shares is made from the
+// list, and a form that differs says so next to it. The values are read from
+// a T the record points to or holds.
+template <class T, std::size_t N>
+struct FieldList {
+  std::array<RecordField<T>, N> fields;
+
+  // The object of the fields' texts, as marshalStringFields writes it.
+  std::string jsonText(const T& item) const {
+    std::array<json::StringField, N> pairs;
+    for (std::size_t i = 0; i < N; ++i) pairs[i] = {fields[i].key, fields[i].value(item)};
+    return marshalStringFields(pairs);
+  }
+  // The same object as a value, for a record that adds to it.
+  nlohmann::ordered_json object(const T& item) const {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& f : fields) j[std::string(f.key)] = std::string(f.value(item));
+    return j;
+  }
+  // The quoted text line (quotedFields).
+  std::string text(const T& item) const {
+    std::vector<ThemedField> line;
+    line.reserve(N);
+    for (const auto& f : fields) line.push_back({std::string(f.theme), f.value(item)});
+    return quotedFields(line);
+  }
+  std::vector<std::string> headers() const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.header);
+    return out;
+  }
+  std::vector<std::string> row(const T& item) const {
+    std::vector<std::string> out;
+    out.reserve(N);
+    for (const auto& f : fields) out.emplace_back(f.value(item));
+    return out;
+  }
+};
+
 // Text and JSON forms: one record per item, each made when it is printed, so
-// that a long listing holds no record of every item; table form: one table for all.
+// that a long listing holds no record of every item; table form: one table for
+// all, or without a table function each item's own table.
 void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
                const std::function<TableLayout()>& table);
 
@@ -79,6 +133,9 @@ errors::Error reportFailure(const errors::Error& err, const std::string& message
 // The project id from the first positional argument, else from the key
 // args.project.
 std::string projectIDArgument(const std::vector<std::string>& args);
+// The first positional argument, else the configured key args.<key> without
+// surrounding white space: what the missing-argument check counted as given.
+std::string idArgument(const std::vector<std::string>& args, const std::string& key);
 // Ends the run with "Invalid project ID `<id>`." unless the id has the owner/name form.
 void checkProjectID(const std::string& id);
 

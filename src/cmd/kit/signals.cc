@@ -143,6 +143,8 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals) 
   if (!w.threadStarted) {
     w.threadStarted = true;
     startTrapThread();
+    // A command that traps signals runs threads of its own.
+    startLogInBackground();
   }
   w.traps.push_back(Trap{signals, notification});
   // A trapped signal is caught even when the process was started with it ignored.

@@ -3,6 +3,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
 
 namespace zv::cmd {
@@ -16,31 +17,14 @@ constexpr const char* kNoticeTheme = "UpdateNotice";
 
 std::once_flag versionNoticeOnce;
 
-std::vector<std::string> splitFields(const std::string& text) {
-  std::vector<std::string> fields;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t slash = text.find('/', pos);
-    fields.push_back(text.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos));
-    if (slash == std::string::npos) break;
-    pos = slash + 1;
-  }
-  return fields;
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 void checkNotice(const http::Response& response) {
   auto header = response.headers.get("x-tvl-zv-info");
   if (!header || header->empty()) return;
-  auto fields = splitFields(console::sanitize(*header));
+  auto fields = text::split(console::sanitize(*header), '/');
   std::string text = kSupportText;
   bool fatal = false;
   if (fields.size() >= 2 && fields[0] == "1") {
-    std::string level = upper(fields[1]);
+    std::string level = text::upper(fields[1]);
     std::string message = fields.size() >= 3 ? fields[2] : "";
     if (level == "ERROR") {
       text = message.empty() ? kOutOfDateText : message;

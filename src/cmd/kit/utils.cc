@@ -1,18 +1,22 @@
 #include "cmd/kit/utils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd {
 namespace {
@@ -158,14 +162,14 @@ std::string plainLetters(std::string_view text, bool lowerCase) {
     if (c == 0xC3 && (next(1) & 0xC0) == 0x80) {
       const unsigned cp = 0xC0 + (next(1) & 0x3F);
       if (char letter = latin1Replacement(cp)) {
-        out += lowerCase && letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+        out += lowerCase ? text::lower(letter) : letter;
         ++i;
         continue;
       }
     }
     if (lowerCase) {
       if (c >= 'A' && c <= 'Z') {
-        out += static_cast<char>(c - 'A' + 'a');
+        out += text::lower(static_cast<char>(c));
         continue;
       }
       if (c == 0xC4 && next(1) == 0xB0) {
@@ -237,7 +241,8 @@ errors::Result<bool> pathExists(const std::string& path) {
   return errors::New(errnoText("stat", path, errno));
 }
 
-errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::string& path) {
+// The whole file, refused beyond maxBytes.
+static errors::Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errors::New(errnoText("open", path, errno));
   std::string content;
@@ -246,6 +251,10 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       content.append(buf, static_cast<std::size_t>(n));
+      if (content.size() > maxBytes) {
+        ::close(fd);
+        return errors::New(fmt::format("read {}: larger than {} bytes", path, maxBytes));
+      }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -255,6 +264,13 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
     }
   }
   ::close(fd);
+  return content;
+}
+
+errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::string& path) {
+  auto read = readWholeFile(path, kMaxJSONFileBytes);
+  if (!read) return read.error();
+  const std::string& content = *read;
 
   nlohmann::json value;
   try {
@@ -273,6 +289,24 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
     return errors::New(fmt::format("invalid JSON in {}: cannot decode {} into an object", path, value.type_name()));
   }
   return std::optional<nlohmann::json>(std::move(value));
+}
+
+errors::Result<tarnvale::RawJSON> readRawJSONObjectFromFile(const std::string& path) {
+  auto content = readWholeFile(path, kMaxJSONFileBytes);
+  if (!content) return content.error();
+  auto value = tarnvale::RawJSON::parse(*content);
+  if (!value) {
+    const std::string message = errors::message(value.error());
+    std::string_view text = message;
+    if (const std::size_t tag = text.find("] "); tag != std::string_view::npos) text.remove_prefix(tag + 2);
+    return errors::New(fmt::format("invalid JSON in {}: {}", path, text));
+  }
+  if (!value->isObject() && !value->isNull()) {
+    const char first = value->text().front();
+    const char* type = first == '[' ? "array" : first == '"' ? "string" : first == 't' || first == 'f' ? "boolean" : "number";
+    return errors::New(fmt::format("invalid JSON in {}: cannot decode {} into an object", path, type));
+  }
+  return value;
 }
 
 std::string toSingleLineString(std::string_view text) {

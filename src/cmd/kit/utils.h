@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/errors/errors.h"
+#include "tarnvale/rawjson.h"
 
 namespace zv::cmd {
 
@@ -29,6 +30,11 @@ errors::Result<bool> pathExists(const std::string& path);
 // file holding null gives no object and no error; anything else that is not
 // an object is an error.
 errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::string& path);
+// readJSONObjectFromFile with every number kept exactly as written; a file
+// holding null gives the null value.
+errors::Result<tarnvale::RawJSON> readRawJSONObjectFromFile(const std::string& path);
+// What the readers above take at most.
+inline constexpr std::size_t kMaxJSONFileBytes = 64 << 20;
 
 // Every "\r\n" and "\n" becomes one blank.
 std::string toSingleLineString(std::string_view text);

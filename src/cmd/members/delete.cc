@@ -13,21 +13,25 @@ struct deleteMemberMessage {
   std::string ProjectID;
   std::string Username;
 
-  Record record() const {
-    Record r;
-    r.json = [m = *this] {
-      nlohmann::ordered_json j = nlohmann::ordered_json::object();
-      j["project_id"] = m.ProjectID;
-      j["user"] = m.Username;
-      return j;
-    };
-    r.text = [m = *this] {
-      return console::Colorize("Delete", console::sanitize("Deleting `" + m.ProjectID + "`:`" + m.Username + "`."));
-    };
-    r.table = [m = *this] { return TableLayout{{"ID", "User"}, {{m.ProjectID, m.Username}}}; };
-    return r;
-  }
+  Record record() const;
 };
+
+// The project and the user, in JSON and in the table.
+constexpr FieldList<deleteMemberMessage, 2> kDeletedMemberFields{{{
+    {"project_id", "", "ID", [](const deleteMemberMessage& m) -> std::string_view { return m.ProjectID; }},
+    {"user", "", "User", [](const deleteMemberMessage& m) -> std::string_view { return m.Username; }},
+}}};
+
+// The text is a sentence instead of the fields.
+Record deleteMemberMessage::record() const {
+  Record r;
+  r.json = [m = *this] { return kDeletedMemberFields.object(m); };
+  r.text = [m = *this] {
+    return console::Colorize("Delete", console::sanitize("Deleting `" + m.ProjectID + "`:`" + m.Username + "`."));
+  };
+  r.table = [m = *this] { return TableLayout{kDeletedMemberFields.headers(), {kDeletedMemberFields.row(m)}}; };
+  return r;
+}
 
 errors::Error mainMembersDelete() {
   auto client = newTarnValeClientOrPanic();

@@ -42,6 +42,8 @@ errors::Result<std::shared_ptr<tarnvale::Project>> membersProject(tarnvale::Clie
   return *project;
 }
 
+// The permissions differ in each form: an object of them (null when unknown)
+// in JSON, one text in the text line, a column each in the table.
 Record projectMemberInfoMessage::record() const {
   Record r;
   r.json = [m = *this] {

@@ -4,27 +4,34 @@
 #include "cmd/kit/kit.h"
 #include "cmd/projects/projects.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::projects {
 
 namespace {
 
+// A listed project: its id and name in every form.
+constexpr FieldList<tarnvale::Project, 2> kListedProjectFields{{{
+    {"id", "ID", "ID", [](const tarnvale::Project& p) -> std::string_view { return p.GetID(); }},
+    {"name", "Name", "Name", [](const tarnvale::Project& p) -> std::string_view { return p.GetName(); }},
+}}};
+
 // A listed project in its forms. The record only points to the project, which
 // outlives it: a listing of thousands makes no copies of their texts.
 Record projectListInfoMessage(const tarnvale::Project* p) {
   Record r;
-  r.jsonText = [p] { return marshalStringFields({{"id", p->GetID()}, {"name", p->GetName()}}); };
-  r.text = [p] { return quotedFields({{"ID", p->GetID()}, {"Name", p->GetName()}}); };
+  r.jsonText = [p] { return kListedProjectFields.jsonText(*p); };
+  r.text = [p] { return kListedProjectFields.text(*p); };
   return r;
 }
 
 // The table form of the whole listing.
 TableLayout projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
-  TableLayout t{{"ID", "Name"}, {}};
+  TableLayout t{kListedProjectFields.headers(), {}};
   t.rowLines = true;
   t.rows.reserve(projects.size());
-  for (const auto& p : projects) t.rows.push_back({p->GetID(), p->GetName()});
+  for (const auto& p : projects) t.rows.push_back(kListedProjectFields.row(*p));
   return t;
 }
 
@@ -40,18 +47,12 @@ void populateArgsHolderProjectsList(cli::Command& command, const FlagSpecs& spec
   }
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
-  return out;
-}
-
 errors::Error mainProjectsList() {
   auto client = newTarnValeClientOrPanic();
   setThemeProjectInfoMessage();
   auto user = client->GetCurrentUser();
   const auto& a = projectsArgs();
-  const std::string tags = joined(a.tags);
+  const std::string tags = text::join(a.tags, ",");
 
   // The first listing that applies: an owner's, by name or tags, or the current user's.
   auto projects = [&] {

@@ -1,14 +1,12 @@
 #include "cmd/projects/projects.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
@@ -20,30 +18,39 @@ projectsArgsHolder& projectsArgs() {
 }
 
 bool parseArgumentLocked(const std::string& value) {
-  std::string text = value;
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
-  text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (text == "y" || text == "yes") return true;
-  if (text == "n" || text == "no") return false;
-  rejectArgument("Unable to parse locked argument: `" + text + "`. Expecting [ yes / no ]");
+  const std::string answer = text::lower(text::trim(value));
+  if (answer == "y" || answer == "yes") return true;
+  if (answer == "n" || answer == "no") return false;
+  rejectArgument("Unable to parse locked argument: `" + answer + "`. Expecting [ yes / no ]");
 }
 
+namespace {
+
+// The id and name of a changed project, in JSON and in its table.
+constexpr FieldList<projectChangeMessage, 2> kChangedProjectFields{{{
+    {"id", "", "ID", [](const projectChangeMessage& m) -> std::string_view { return m.ID; }},
+    {"name", "", "Name", [](const projectChangeMessage& m) -> std::string_view { return m.Name; }},
+}}};
+
+}  // namespace
+
+// The text is a sentence instead of the fields, and JSON adds the billing group.
 Record projectChangeMessage::record() const {
   Record r;
   r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
+    nlohmann::ordered_json j = kChangedProjectFields.object(m);
     if (m.hasBillingGroup && !m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
     return j;
   };
   r.text = [m = *this] { return console::Colorize(m.theme, console::sanitize(naming(m.sentence, m.ID))); };
-  r.table = [m = *this] { return TableLayout{{"ID", "Name"}, {{m.ID, m.Name}}}; };
+  r.table = [m = *this] { return TableLayout{kChangedProjectFields.headers(), {kChangedProjectFields.row(m)}}; };
   return r;
 }
 
+// The three forms differ, so each lists its own fields: JSON has every field
+// but leaves out the empty ones; text has the billing group before a
+// one-line description; the table has the description before the billing
+// group, headed "Funding source".
 Record projectInfoMessage::record() const {
   Record r;
   r.json = [m = *this] {

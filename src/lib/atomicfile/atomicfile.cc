@@ -7,23 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/fsutil/fsutil.h"
+
 namespace zv::atomicfile {
 namespace {
 
 errors::Error systemError(std::string_view step, int err) {
   return errors::New(std::string(step) + ": " + std::strerror(err));
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // The rename is only durable once the folder's entry is on disk too; a
@@ -54,7 +44,7 @@ errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_vie
     return systemError(step, err);
   };
 
-  if (!writeAll(fd, bytes)) return fail("write temporary file");
+  if (!fsutil::writeAll(fd, bytes)) return fail("write temporary file");
   if (::fsync(fd) != 0) return fail("sync temporary file");
   if (::fchmod(fd, mode) != 0) return fail("set file mode");
   int closed = ::close(fd);

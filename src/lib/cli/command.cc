@@ -1,18 +1,13 @@
 #include "lib/cli/command.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "lib/cli/quote.h"
+#include "lib/text/text.h"
 
 namespace zv::cli {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::size_t levenshtein(const std::string& a, const std::string& b) {
   std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
@@ -272,10 +267,10 @@ FindResult find(Command& root, const Args& words) {
 
 std::vector<std::string> suggestionsFor(const Command& parent, const std::string& typed) {
   std::vector<std::string> out;
-  std::string typedLower = lower(typed);
+  std::string typedLower = text::lower(typed);
   for (const auto& c : parent.commands()) {
     if (!c->isAvailableCommand()) continue;
-    std::string nameLower = lower(c->name());
+    std::string nameLower = text::lower(c->name());
     if (levenshtein(typedLower, nameLower) <= 2 || nameLower.rfind(typedLower, 0) == 0) out.push_back(c->name());
   }
   return out;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "lib/text/text.h"
+
 namespace zv::cli {
 
 namespace {
@@ -31,13 +33,8 @@ std::string singleQuoted(const std::string& text) {
 std::string joinWords(std::vector<std::string> words) {
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
-  std::string out;
-  for (const auto& w : words) {
-    if (!plainWord(w)) continue;
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return out;
+  words.erase(std::remove_if(words.begin(), words.end(), [](const std::string& w) { return !plainWord(w); }), words.end());
+  return text::join(words, " ");
 }
 
 std::string identifier(const std::string& name) {

@@ -1,12 +1,12 @@
 #include "lib/cli/manpage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <vector>
 
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/cli/quote.h"
+#include "lib/text/text.h"
 
 namespace zv::cli {
 
@@ -19,11 +19,6 @@ std::string today() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
   return buf;
-}
-
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // An argument of a request line, in double quotes.
@@ -39,23 +34,11 @@ std::string quotedArg(const std::string& text) {
   return out + "\"";
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t nl = text.find('\n', pos);
-    lines.push_back(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
-    if (nl == std::string::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
-}
-
 // Filled paragraphs: an empty line starts a new one; a line that starts with
 // blanks keeps its own line and indentation.
 std::string paragraphs(const std::string& text) {
   std::string out = ".PP\n";
-  for (const auto& line : splitLines(text)) {
+  for (const auto& line : text::split(text, '\n')) {
     out += line.empty() ? ".PP\n" : roffEscape(line) + "\n";
   }
   return out;
@@ -63,7 +46,7 @@ std::string paragraphs(const std::string& text) {
 
 std::string preformatted(const std::string& text) {
   std::string out = ".PP\n.RS\n.nf\n";
-  for (const auto& line : splitLines(text)) out += roffEscape(line) + "\n";
+  for (const auto& line : text::split(text, '\n')) out += roffEscape(line) + "\n";
   return out + ".fi\n.RE\n";
 }
 
@@ -117,7 +100,7 @@ std::string manPageName(const Command& cmd) {
 
 std::string manPage(const Command& cmd, const ManHeader& header) {
   const std::string date = header.date.empty() ? today() : header.date;
-  std::string out = ".TH " + quotedArg(upper(manPageName(cmd))) + " " + quotedArg(header.section) + " " +
+  std::string out = ".TH " + quotedArg(text::upper(manPageName(cmd))) + " " + quotedArg(header.section) + " " +
                     quotedArg(date) + " " + quotedArg(header.source) + " " + quotedArg(header.manual) + "\n";
   out += ".nh\n.ad l\n";
 

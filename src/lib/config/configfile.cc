@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,6 +43,29 @@ errors::Result<Value> parseJson(std::string_view text) {
   }
 }
 
+// The TOML text of a date, a time and a date-time: the fraction of a second
+// without its trailing zeros, an offset of zero as "Z".
+std::string tomlText(const toml::date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+
+std::string tomlText(const toml::time& t) {
+  std::string text = fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+  if (t.nanosecond != 0 && t.nanosecond <= 999999999u) {
+    std::string fraction = fmt::format("{:09}", t.nanosecond);
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    text += "." + fraction;
+  }
+  return text;
+}
+
+std::string tomlText(const toml::date_time& dt) {
+  std::string text = tomlText(dt.date) + "T" + tomlText(dt.time);
+  if (!dt.offset) return text;
+  const int minutes = dt.offset->minutes;
+  if (minutes == 0) return text + "Z";
+  const int magnitude = minutes < 0 ? -minutes : minutes;
+  return text + fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+}
+
 Value fromToml(const toml::node& node) {
   if (auto* table = node.as_table()) {
     Value out = Value::object();
@@ -60,11 +82,10 @@ Value fromToml(const toml::node& node) {
   if (auto* d = node.as_floating_point()) return d->get();
   if (auto* b = node.as_boolean()) return b->get();
   // Dates and times are kept in their TOML text form.
-  std::ostringstream text;
-  node.visit([&](const auto& v) {
-    if constexpr (toml::is_date<decltype(v)> || toml::is_time<decltype(v)> || toml::is_date_time<decltype(v)>) text << v;
-  });
-  return text.str();
+  if (auto* d = node.as_date()) return tomlText(d->get());
+  if (auto* t = node.as_time()) return tomlText(t->get());
+  if (auto* dt = node.as_date_time()) return tomlText(dt->get());
+  return std::string();
 }
 
 errors::Result<Value> parseToml(std::string_view text) {

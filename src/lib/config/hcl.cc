@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lib/config/tree.h"
-#include "lib/config/utf8.h"
+#include "lib/text/text.h"
 
 namespace zv::config {
 namespace {
@@ -123,7 +123,7 @@ class Lexer {
           auto res = std::from_chars(hex.data(), hex.data() + hex.size(), cp, 16);
           if (hex.size() != 4 || res.ptr != hex.data() + 4) return fail("invalid \\u escape");
           i_ += 4;
-          appendUtf8(out, cp);
+          text::appendUtf8(out, cp);
           break;
         }
         default: return fail(fmt::format("invalid escape '\\{}'", e));

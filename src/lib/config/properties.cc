@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/config/tree.h"
-#include "lib/config/utf8.h"
+#include "lib/text/text.h"
 
 namespace zv::config {
 namespace {
@@ -51,7 +51,7 @@ errors::Result<std::string> unescape(std::string_view s, size_t line) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           i += 6;
         }
-        appendUtf8(out, cp);
+        text::appendUtf8(out, cp);
         break;
       }
       default: out += c;

@@ -5,17 +5,10 @@
 
 #include "lib/config/configfile.h"
 #include "lib/config/tree.h"
+#include "lib/text/text.h"
 
 namespace zv::config {
 namespace {
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::optional<Value> present(Value v) {
   if (v.is_null()) return std::nullopt;
@@ -77,7 +70,7 @@ void Registry::set(std::string_view key, Value value) { explicit_[foldKey(key)] 
 void Registry::bindFlag(std::string_view key, BoundFlag flag) { flags_[foldKey(key)] = std::move(flag); }
 
 void Registry::setEnvPrefix(std::string_view prefix) {
-  envPrefix_ = prefix.empty() ? std::string() : upper(prefix) + "_";
+  envPrefix_ = prefix.empty() ? std::string() : text::upper(prefix) + "_";
 }
 
 void Registry::setAutomaticEnv(bool on) { automaticEnv_ = on; }
@@ -89,12 +82,7 @@ void Registry::bindEnv(std::string_view key, std::string varName) {
 }
 
 std::string Registry::envName(std::string_view key) const {
-  std::string name = envPrefix_;
-  name.append(key);
-  for (std::size_t i = envPrefix_.size(); i < name.size(); ++i) {
-    if (name[i] >= 'a' && name[i] <= 'z') name[i] = static_cast<char>(name[i] - 'a' + 'A');
-  }
-  return name;
+  return envPrefix_ + text::upper(key);
 }
 
 ConfigFileStatus Registry::readConfigFile(const std::filesystem::path& folder) {

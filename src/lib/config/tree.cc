@@ -1,26 +1,12 @@
 #include "lib/config/tree.h"
 
+#include "lib/text/text.h"
+
 namespace zv::config {
 
-std::string foldKey(std::string_view key) {
-  std::string out(key);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string foldKey(std::string_view key) { return text::lower(key); }
 
-std::vector<std::string> splitKey(std::string_view key) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t dot = key.find('.', start);
-    parts.emplace_back(key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
+std::vector<std::string> splitKey(std::string_view key) { return text::split(key, '.'); }
 
 void setPath(Value& tree, const std::vector<std::string>& path, Value value) {
   Value* node = &tree;

@@ -7,25 +7,38 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace zv::fsutil {
 
-errors::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::New("open " + path + ": " + std::strerror(errno));
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+errors::Result<std::string> readAll(int fd, std::string_view name) {
   std::string data;
-  char buf[16384];
+  char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return data;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      return errors::New("read " + path + ": " + std::strerror(saved));
+      return errors::New("read " + std::string(name) + ": " + std::strerror(errno));
     }
     data.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+errors::Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errors::New("open " + path + ": " + std::strerror(errno));
+  auto data = readAll(fd, path);
   ::close(fd);
   return data;
 }
@@ -35,5 +48,78 @@ errors::Result<std::string> homeDir() {
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
   return errors::New("$HOME is not defined");
 }
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t dotdots = 0;  // leading ".." of a relative path, which stay
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.size() > dotdots) {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+        ++dotdots;
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out.append(parts[k]);
+  }
+  return out.empty() ? "." : out;
+}
+
+errors::Result<std::string> absolutePath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE || cwd.size() > (1u << 20)) return systemError("getwd", "", errno);
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cleanPath(cwd + "/" + std::string(path));
+}
+
+errors::Error systemError(std::string_view op, std::string_view path, int code) {
+  std::string text(op);
+  if (!path.empty()) text.append(" ").append(path);
+  text.append(": ").append(std::strerror(code));
+  return std::make_shared<SystemError>(std::move(text), code);
+}
+
+const errors::Error ErrNotExist = errors::NewPlain("file does not exist");
+const errors::Error ErrExist = errors::NewPlain("file already exists");
+const errors::Error ErrEndOfInput = errors::NewPlain("EOF");
+
+namespace {
+
+// True when err or one of its causes is the value itself or a system
+// failure with one of the codes.
+bool chainHolds(const errors::Error& err, const errors::Error& value, int code, int otherCode) {
+  for (const errors::ErrorValue* cur = err.get(); cur; cur = cur->cause().get()) {
+    if (cur == value.get()) return true;
+    if (const auto* sys = dynamic_cast<const SystemError*>(cur)) {
+      if (code != 0 && (sys->code() == code || sys->code() == otherCode)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isNotExist(const errors::Error& err) { return chainHolds(err, ErrNotExist, ENOENT, ENOENT); }
+bool isExist(const errors::Error& err) { return chainHolds(err, ErrExist, EEXIST, ENOTEMPTY); }
+bool isEndOfInput(const errors::Error& err) { return chainHolds(err, ErrEndOfInput, 0, 0); }
 
 }  // namespace zv::fsutil

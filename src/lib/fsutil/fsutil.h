@@ -3,15 +3,54 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "lib/errors/errors.h"
 
 namespace zv::fsutil {
+
+// Writes all of bytes to fd, again after an interrupted or partial write;
+// false when a write fails (errno tells why).
+bool writeAll(int fd, std::string_view bytes);
+
+// Everything fd gives up to its end; the error reads "read <name>: <reason>".
+errors::Result<std::string> readAll(int fd, std::string_view name);
 
 // The whole file; errors read "open <path>: <reason>" or "read <path>: <reason>".
 errors::Result<std::string> readFile(const std::string& path);
 
 // The user's home directory: HOME, else the password entry.
 errors::Result<std::string> homeDir();
+
+// The shortest lexical equivalent of a slash-separated path: repeated
+// slashes, "." elements, ".." after an element and ".." at the root go, and
+// so does a trailing "/"; an empty result is ".".
+std::string cleanPath(std::string_view path);
+// path made absolute against the working directory, then cleaned.
+errors::Result<std::string> absolutePath(std::string_view path);
+
+// A failure the operating system reported, its errno kept so that callers
+// test the condition by kind, never by text. Reads "<op> <path>: <reason>".
+class SystemError : public errors::ErrorValue {
+ public:
+  SystemError(std::string text, int code) : ErrorValue(std::move(text), nullptr, {}), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+errors::Error systemError(std::string_view op, std::string_view path, int code);
+
+// Raised by code of our own for the same conditions as the system's.
+extern const errors::Error ErrNotExist;    // "file does not exist"
+extern const errors::Error ErrExist;       // "file already exists"
+extern const errors::Error ErrEndOfInput;  // "EOF": a read past the end of a file or list
+
+// Each follows the chain of causes.
+bool isNotExist(const errors::Error& err);
+bool isExist(const errors::Error& err);
+bool isEndOfInput(const errors::Error& err);
 
 }  // namespace zv::fsutil

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "lib/http/http.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
@@ -54,11 +55,7 @@ std::string redacted(std::string_view url) {
 
 errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause) {
   std::string op = method.empty() ? "GET" : std::string(method);
-  for (std::size_t i = 0; i < op.size(); ++i) {
-    char c = op[i];
-    if (i == 0 && c >= 'a' && c <= 'z') op[i] = static_cast<char>(c - 'a' + 'A');
-    if (i > 0 && c >= 'A' && c <= 'Z') op[i] = static_cast<char>(c - 'A' + 'a');
-  }
+  for (std::size_t i = 0; i < op.size(); ++i) op[i] = i == 0 ? text::upper(op[i]) : text::lower(op[i]);
   return errors::Wrap(std::move(cause), op + " " + quote(redacted(url)));
 }
 
@@ -104,6 +101,7 @@ errors::Result<Response> Client::send(Request request) const {
     next.bodySink = current.bodySink;
     next.bodySinkFilter = callersFilter;
     next.timeout = current.timeout;
+    next.stallTimeout = current.stallTimeout;
     next.cancel = current.cancel;
     via.push_back(std::move(current));
 

@@ -12,6 +12,7 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
@@ -19,16 +20,6 @@ namespace {
 
 // How long the transfer loop sleeps at most between two looks at the cancel flag.
 constexpr int kPollMillis = 50;
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return lowerCase(a) == lowerCase(b); }
 
 bool isToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -64,7 +55,7 @@ bool hostMatches(std::string_view value, const URL& url) {
     host = value.substr(0, colon);
     port = value.substr(colon + 1);
   }
-  return sameText(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
+  return text::equalFold(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
 }
 
 // What the callbacks of one transfer share.
@@ -77,7 +68,10 @@ struct Exchange {
   bool sinkDecided = false;
   bool toSink = false;
   bool sinkRefused = false;
+  bool tooLarge = false;
   bool canceled = false;
+  bool stalled = false;
+  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
   void takeHeaders() {
     response.headers = Headers();
@@ -90,11 +84,8 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+// The blanks around a header's name and value.
+std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
 
 int statusOf(std::string_view statusLine) {
   auto blank = statusLine.find(' ');
@@ -109,6 +100,7 @@ int statusOf(std::string_view statusLine) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  ex.lastActivity = std::chrono::steady_clock::now();
   std::string_view line = withoutLineEnd(std::string_view(data, n));
   if (line.starts_with("HTTP/")) {
     ex.response.status = statusOf(line);
@@ -145,6 +137,7 @@ void reserveDeclaredLength(Exchange& ex) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
+  if (ex.request->stallTimeout.count() > 0) ex.lastActivity = std::chrono::steady_clock::now();
   if (!ex.sinkDecided) {
     ex.takeHeaders();
     const Request& r = *ex.request;
@@ -152,6 +145,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
+    const std::size_t cap = ex.request->maxBodyBytes;
+    if (cap > 0 && ex.response.body.size() + n > cap) {
+      ex.tooLarge = true;
+      return 0;
+    }
     if (ex.response.body.empty()) reserveDeclaredLength(ex);
     ex.response.body.append(data, n);
     return n;
@@ -194,8 +192,7 @@ class CurlTransport final : public RoundTripper {
   curl_slist* headerList(const curl::Api& api, const Request& request, const URL& url) const;
   void configure(const curl::Api& api, CURL* easy, const Request& request, Exchange& ex, curl_slist* headers,
                  const ProxyChoice& proxy) const;
-  CURLcode perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                   std::string& multiFailure) const;
+  CURLcode perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const;
 
   TransportOptions options_;
   std::mutex mu_;
@@ -242,8 +239,8 @@ curl_slist* CurlTransport::headerList(const curl::Api& api, const Request& reque
   auto append = [&](const std::string& line) { list = api.slist_append(list, line.c_str()); };
   for (const auto& h : request.headers.all()) {
     // libcurl writes the length of the body it sends itself.
-    if (sameText(h.name, "Content-Length")) continue;
-    if (sameText(h.name, "Host") && !hostMatches(h.value, url)) continue;
+    if (text::equalFold(h.name, "Content-Length")) continue;
+    if (text::equalFold(h.name, "Host") && !hostMatches(h.value, url)) continue;
     // "Name:" would remove the field; "Name;" sends it empty.
     append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   }
@@ -309,8 +306,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
-CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::function<void()>& whileWaiting,
-                                std::string& multiFailure) const {
+CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
+  const std::function<void()>& whileWaiting = ex.request->whileWaiting;
+  const auto stall = ex.request->stallTimeout;
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
@@ -325,6 +323,10 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, const std::
       whileWaiting();
     }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
+    if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
+      ex.stalled = true;
+      break;
+    }
   }
   CURLcode code = CURLE_OK;
   if (mc != CURLM_OK) {
@@ -359,12 +361,16 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = perform(api, handle, request.whileWaiting, multiFailure);
+  CURLcode code = perform(api, handle, ex, multiFailure);
   api.slist_free_all(headers);
   giveBack(api, handle);
 
   if (ex.canceled) return errors::New("request canceled");
+  if (ex.stalled) {
+    return errors::New(fmt::format("no data received for {}ms", request.stallTimeout.count()));
+  }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
+  if (ex.tooLarge) return ErrBodyTooLarge;
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
   ex.takeHeaders();
@@ -372,6 +378,8 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 }
 
 }  // namespace
+
+const errors::Error ErrBodyTooLarge = errors::NewPlain("response body too large");
 
 std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options) {
   return std::make_shared<CurlTransport>(options);

@@ -56,6 +56,9 @@ struct Request {
   std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // Ends the exchange when no byte of the answer has arrived for this long
+  // (counted from the start, then from the last byte); zero: never.
+  std::chrono::milliseconds stallTimeout{0};
   CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its
   // first body piece; false keeps that body in Response::body instead. The
@@ -66,7 +69,13 @@ struct Request {
   // work of the caller's is done while the answer is awaited (a listing
   // decodes one page while the next is fetched). Not carried to redirects.
   std::function<void()> whileWaiting{};
+  // The most body bytes kept in Response::body; a longer answer fails the
+  // exchange with ErrBodyTooLarge. Zero: no limit.
+  std::size_t maxBodyBytes = 0;
 };
+
+// The answer's body outgrew Request::maxBodyBytes.
+extern const errors::Error ErrBodyTooLarge;
 
 struct Response {
   int status = 0;
@@ -152,6 +161,8 @@ struct URL {
   std::string string() const;
   // Resolves a reference (such as a Location header) against this URL.
   errors::Result<URL> resolve(std::string_view reference) const;
+  // The same scheme, host (without regard to case) and effective port.
+  bool sameOrigin(const URL& other) const;
 };
 
 // Percent-encodes all but the unreserved characters of RFC 3986.

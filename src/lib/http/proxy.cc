@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "lib/text/text.h"
+
 namespace zv::http {
 
 namespace {
@@ -15,10 +17,7 @@ std::string environment(const char* upper, const char* lower) {
 }
 
 bool isLoopback(std::string_view host) {
-  std::string lower(host);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = text::lower(host);
   if (lower == "localhost" || lower == "::1") return true;
   return lower.starts_with("127.") && lower.find_first_not_of("0123456789.") == std::string::npos;
 }

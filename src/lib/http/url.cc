@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/http/http.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
@@ -18,14 +19,6 @@ int hexValue(char c) {
   if (isDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The first malformed escape ("%zz", "%4", "%"), or empty when all are well formed.
@@ -121,7 +114,7 @@ errors::Result<Reference> parseReference(std::string_view text) {
                  std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
     if (scheme.empty()) return parseError(text, "missing protocol scheme");
     if (!valid) return parseError(text, "first path segment in URL cannot contain colon");
-    ref.url.scheme = lowerCase(scheme);
+    ref.url.scheme = text::lower(scheme);
     ref.hasScheme = true;
     rest.remove_prefix(firstStop + 1);
   }
@@ -222,6 +215,15 @@ std::string URL::effectivePort() const {
   if (scheme == "http") return "80";
   if (scheme == "https") return "443";
   return "";
+}
+
+bool URL::sameOrigin(const URL& other) const {
+  if (scheme != other.scheme || effectivePort() != other.effectivePort() || host.size() != other.host.size()) return false;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(host[i]) != lower(other.host[i])) return false;
+  }
+  return true;
 }
 
 std::string URL::string() const {

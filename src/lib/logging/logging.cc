@@ -1,8 +1,8 @@
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -68,9 +68,7 @@ const char* levelName(Level level) {
 }
 
 int thresholdValueOf(std::string_view name) {
-  std::string upper;
-  upper.reserve(name.size());
-  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = text::upper(name);
   for (std::size_t i = 0; i < kLevelNames.size(); ++i) {
     if (upper == kLevelNames[i]) return static_cast<int>(i);
   }

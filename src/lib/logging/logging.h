@@ -35,6 +35,9 @@ class Writer {
     (void)value;
     return false;
   }
+  // From now on writes are queued for a background task instead of made on
+  // the caller's thread (see RotatingOptions::deferThread).
+  virtual void startBackground() {}
 };
 
 struct RotatingOptions {
@@ -47,6 +50,9 @@ struct RotatingOptions {
   std::function<void()> beforeOpen;        // runs once before the file is first opened
   // The drain action of requestDrain; without one, requestDrain returns false.
   std::function<void(int value)> afterRequestedDrain;
+  // Until startBackground, each write is made on the caller's thread, so
+  // that a short run needs no writer thread; afterwards writes are queued.
+  bool deferThread = false;
   // Clock for the time in rotated file names; empty means the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
 };

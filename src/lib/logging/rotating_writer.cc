@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 
 namespace zv::logging {
@@ -69,18 +70,6 @@ bool makeFolders(const std::string& dir, mode_t mode) {
   return isDirectory(dir);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // An exclusive flock on the lock file, held while the object lives.
 class FileLock {
  public:
@@ -119,6 +108,7 @@ class RotatingWriter final : public Writer {
     ext_ = path.extension().string();
     lockPath_ = options_.path + ".lock";
     capacity_ = std::max<std::size_t>(options_.queueSize, 1);
+    background_ = !options_.deferThread;
     if (!options_.now) options_.now = [] { return Clock::now(); };
   }
   ~RotatingWriter() override { close(); }
@@ -126,6 +116,7 @@ class RotatingWriter final : public Writer {
   bool write(std::string_view bytes) override;
   void close() override;
   bool requestDrain(int value) override;
+  void startBackground() override;
 
  private:
   void run();
@@ -147,6 +138,7 @@ class RotatingWriter final : public Writer {
   std::size_t writing_ = 0;  // taken from the queue, not yet written
   bool closing_ = false;     // no more writes accepted
   bool stop_ = false;        // the writer thread ends once the queue is empty
+  bool background_ = true;   // writes are queued for the writer thread
   std::thread thread_;
 
   // Read without the lock by requestDrain, which may run in a signal handler.
@@ -156,7 +148,8 @@ class RotatingWriter final : public Writer {
   std::mutex closeMutex_;
   bool closed_ = false;
 
-  // Owned by the writer thread until it has been joined.
+  // Owned by the writer thread until it has been joined; before the
+  // background starts, by the holder of mutex_.
   int fd_ = -1;
   bool beforeOpenDone_ = false;
 };
@@ -164,6 +157,16 @@ class RotatingWriter final : public Writer {
 bool RotatingWriter::write(std::string_view bytes) {
   if (bytes.size() > options_.maxSize) return false;
   std::unique_lock lock(mutex_);
+  if (!background_) {
+    if (closing_) return false;
+    // Counted as pending, so that a drain requested meanwhile waits for it.
+    ++pending_;
+    writeToFile(bytes);
+    --pending_;
+    lock.unlock();
+    runRequestedDrain();
+    return true;
+  }
   notFull_.wait(lock, [&] { return closing_ || queue_.size() < capacity_; });
   if (closing_) return false;
   if (!thread_.joinable()) {
@@ -187,6 +190,11 @@ bool RotatingWriter::requestDrain(int value) {
   drainRequest_.store(value);
   if (pending_.load() != 0) return true;
   return drainRequest_.exchange(0) == 0;
+}
+
+void RotatingWriter::startBackground() {
+  std::lock_guard lock(mutex_);
+  background_ = true;
 }
 
 void RotatingWriter::runRequestedDrain() {
@@ -250,7 +258,7 @@ void RotatingWriter::writeToFile(std::string_view bytes) {
   struct stat st{};
   if (::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > options_.maxSize) rotate(false);
   if (fd_ < 0) return;
-  if (!writeAll(fd_, bytes)) return;
+  if (!fsutil::writeAll(fd_, bytes)) return;
   if (bytes.size() > kSyncAbove) ::fsync(fd_);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "lib/text/text.h"
+
 namespace zv::tablewriter {
 
 namespace {
@@ -39,24 +41,9 @@ std::string autoFormatHeader(std::string_view text) {
     }
     char c = text[i++];
     if (c == '_') c = ' ';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    out += c;
+    out += text::upper(c);
   }
   return out;
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
 }
 
 enum class Align { Left, Right, Centre };
@@ -159,7 +146,7 @@ std::size_t displayWidth(std::string_view text) {
 
 std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
   std::vector<std::string> out;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : text::split<std::string_view>(text, '\n')) {
     if (displayWidth(line) <= width) {
       out.emplace_back(line);
       continue;

@@ -1,5 +1,10 @@
 #include "lib/uuid/uuid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
 namespace zv::uuid {
 
 namespace {
@@ -26,6 +31,30 @@ bool isUUID(std::string_view text) {
     }
   }
   return true;
+}
+
+std::optional<std::string> newV4() {
+  std::uint8_t b[16];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < sizeof b; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[b[i] >> 4]);
+    out.push_back(kHex[b[i] & 0x0f]);
+  }
+  return out;
 }
 
 }  // namespace zv::uuid

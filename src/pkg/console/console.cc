@@ -7,6 +7,9 @@
 #include <map>
 #include <mutex>
 
+#include "lib/fsutil/fsutil.h"
+#include "lib/text/text.h"
+
 namespace zv::console {
 
 namespace {
@@ -30,13 +33,8 @@ State& state() {
   return *s;
 }
 
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;  // write failures are ignored
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+// Write failures are ignored: there is nowhere left to report them.
+void writeAll(int fd, std::string_view text) { fsutil::writeAll(fd, text); }
 
 bool allowedLocked(const State& s) { return !s.dumbTerm && s.outTerminal && !s.colorOff; }
 
@@ -51,18 +49,9 @@ std::string wrap(const State& s, const std::string& theme, std::string_view valu
   return "\x1b[" + codes + "m" + std::string(value) + "\x1b[0m";
 }
 
-std::string joined(const std::vector<std::string>& values) {
-  std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ' ';
-    out += values[i];
-  }
-  return out;
-}
-
 void writeError(State& s, const std::string& theme, const std::vector<std::string>& values) {
   std::string prefix = s.program + ": <ERROR> ";
-  std::string text = joined(values);
+  std::string text = text::join(values, " ");
   if (s.errTerminal) {
     writeAll(2, wrap(s, theme, prefix) + wrap(s, theme, text) + "\n");
   } else {

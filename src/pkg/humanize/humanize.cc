@@ -7,7 +7,8 @@
 
 namespace zv::humanize {
 
-double logn(double a, double b) { return std::log(a) / std::log(b); }
+// Through log2, which is exact at powers of two, the binary units.
+double logn(double a, double b) { return std::log2(a) / std::log2(b); }
 
 std::string humanateBytes(std::uint64_t count, double base, const std::vector<std::string>& sizes) {
   if (count < 1024) return fmt::format("{} Bytes", count);

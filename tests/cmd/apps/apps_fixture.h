@@ -55,7 +55,7 @@ class AppsTest : public BlackBoxTest {
     fake.addRoute("POST", "/v2/apps/(.+)/raw", [this](const Request& req) {
       if (importAnswer.status < 300) {
         const json app = {{"id", req.captures[0]}, {"name", "Imported"}, {"project", "lab/demo"}, {"revision", 1}};
-        if (!fake.replaceRecord("apps", app)) fake.insertRecord("apps", app);
+        fake.putRecord("apps", app);
       }
       return importAnswer;
     });

@@ -21,11 +21,6 @@ std::vector<std::string> segmentsOf(const std::string& id) {
   }
 }
 
-// The app in place of the one of the same id, or added.
-void keep(FakePlatform& fake, const json& app) {
-  if (!fake.replaceRecord("apps", app)) fake.insertRecord("apps", app);
-}
-
 }  // namespace
 
 void addAppsRoutes(FakePlatform& fake) {
@@ -43,7 +38,7 @@ void addAppsRoutes(FakePlatform& fake) {
     copy["project"] = project;
     copy["revision"] = 0;
     copy["name"] = body.value("name", source->value("name", json()));
-    keep(fake, copy);
+    fake.putRecord("apps", copy);
     return Answer::json(201, *fake.record("apps", copy["id"].get<std::string>()));
   });
 
@@ -59,7 +54,7 @@ void addAppsRoutes(FakePlatform& fake) {
                 {"project", parts[0] + "/" + parts[1]},
                 {"revision", std::stol(parts[3])},
                 {"raw", raw}};
-    keep(fake, app);
+    fake.putRecord("apps", app);
     return Answer::json(200, *fake.record("apps", r.captures[0]));
   });
 }

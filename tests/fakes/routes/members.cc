@@ -23,7 +23,7 @@ void addMembersRoutes(FakePlatform& fake) {
   // A project nobody was added to lists no members.
   fake.addRoute("GET", members, [&fake](const Request& r) {
     if (!fake.record("projects", r.captures[0])) return Answer::error(404, 404, "Project not found.");
-    return fake.listing(r, membersOf(r.captures[0]), fake.records(membersOf(r.captures[0])));
+    return fake.pagedAnswer(r, membersOf(r.captures[0]), fake.records(membersOf(r.captures[0])));
   });
 
   fake.addRoute("POST", members, [&fake](const Request& r) {
@@ -36,9 +36,10 @@ void addMembersRoutes(FakePlatform& fake) {
     json added = {{"username", username},
                   {"email", username + "@example.org"},
                   {"permissions", body.value("permissions", json())}};
-    if (!fake.insertRecord(membersOf(r.captures[0]), added)) {
+    if (fake.record(membersOf(r.captures[0]), username)) {
       return Answer::error(409, 409, "The user is already a member of the project.");
     }
+    fake.appendRecord(membersOf(r.captures[0]), added);
     return Answer::json(201, *fake.record(membersOf(r.captures[0]), username));
   });
 
@@ -49,7 +50,7 @@ void addMembersRoutes(FakePlatform& fake) {
     const json permissions = json::parse(r.entry->body, nullptr, false);
     if (!permissions.is_object()) return Answer::error(400, 400, "The permissions are not a JSON object.");
     (*found)["permissions"] = permissions;
-    fake.replaceRecord(membersOf(r.captures[0]), *found);
+    fake.replaceRecord(membersOf(r.captures[0]), r.captures[1], *found);
     return Answer::json(200, permissions);
   });
 

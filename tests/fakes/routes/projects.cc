@@ -54,8 +54,10 @@ void addProjectsRoutes(FakePlatform& fake) {
     }
     if (body->contains("tags")) project["tags"] = (*body)["tags"];
     project["settings"] = body->value("settings", json::object());
-    if (!fake.insertRecord("projects", project)) return Answer::error(409, 409, "A project with this name already exists.");
-    return Answer::json(201, *fake.record("projects", project["id"].get<std::string>()));
+    const std::string id = project["id"];
+    if (fake.record("projects", id)) return Answer::error(409, 409, "A project with this name already exists.");
+    fake.appendRecord("projects", project);
+    return Answer::json(201, *fake.record("projects", id));
   });
 
   // Fields sent replace the project's; settings merge, so an update without
@@ -68,7 +70,7 @@ void addProjectsRoutes(FakePlatform& fake) {
     body->erase("id");
     body->erase("href");
     project->merge_patch(*body);
-    fake.replaceRecord("projects", *project);
+    fake.replaceRecord("projects", r.captures[0], *project);
     return Answer::json(200, *project);
   });
 
@@ -82,7 +84,7 @@ void addProjectsRoutes(FakePlatform& fake) {
     for (const json& p : fake.records("projects")) {
       if (p.value("id", "").starts_with(r.captures[0] + "/")) owned.push_back(p);
     }
-    return fake.listing(r, "projects", owned);
+    return fake.pagedAnswer(r, "projects", owned);
   });
 }
 

@@ -6,6 +6,11 @@ void addResourceRoutes(FakePlatform& fake) {
   addProjectsRoutes(fake);
   addMembersRoutes(fake);
   addAppsRoutes(fake);
+  addFilesRoutes(fake);
+  addTasksRoutes(fake);
+  addBillingRoutes(fake);
+  addVolumesRoutes(fake);
+  addJobsRoutes(fake);
 }
 
 }  // namespace zv::fakes

@@ -2,8 +2,8 @@
 // collection does not answer (creating, changing, deleting, actions). One
 // file per resource defines its function; addResourceRoutes installs them all.
 // Routes keep their state in the fake's collections, so a listing shows what
-// a change did. Listings answer the whole collection whatever the filters of
-// their query: a test chooses what a filtered listing holds.
+// a change did. A plain collection's listing ignores the filters of its
+// query; a route that lists filters only where the resource's tests need it.
 #pragma once
 
 #include "fakes/fake_platform.h"
@@ -16,5 +16,11 @@ void addResourceRoutes(FakePlatform& fake);
 void addProjectsRoutes(FakePlatform& fake);
 void addMembersRoutes(FakePlatform& fake);
 void addAppsRoutes(FakePlatform& fake);
+void addFilesRoutes(FakePlatform& fake);
+void addTasksRoutes(FakePlatform& fake);
+void addBillingRoutes(FakePlatform& fake);
+void addVolumesRoutes(FakePlatform& fake);
+// Import and export jobs.
+void addJobsRoutes(FakePlatform& fake);
 
 }  // namespace zv::fakes

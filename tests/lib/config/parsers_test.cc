@@ -88,6 +88,24 @@ TEST(TomlTest, DatesStayText) {
   Value tree = mustParse(Syntax::Toml, "d = 2024-05-01\n[[jobs]]\nname = \"a\"\n[[jobs]]\nname = \"b\"\n");
   Value want = {{"d", "2024-05-01"}, {"jobs", {{{"name", "a"}}, {{"name", "b"}}}}};
   EXPECT_EQ(tree, want);
+
+  // Times and date-times in the library's own text: fractions lose their
+  // trailing zeros, a zero offset is "Z".
+  const struct {
+    const char* toml;
+    const char* text;
+  } cases[] = {
+      {"t = 07:32:00", "07:32:00"},
+      {"t = 07:32:05.250", "07:32:05.25"},
+      {"t = 00:00:00.000000001", "00:00:00.000000001"},
+      {"t = 1979-05-27T07:32:00", "1979-05-27T07:32:00"},
+      {"t = 1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z"},
+      {"t = 1979-05-27T07:32:00+00:00", "1979-05-27T07:32:00Z"},
+      {"t = 1979-05-27T00:32:00.999-07:30", "1979-05-27T00:32:00.999-07:30"},
+      {"t = 1979-05-27 07:32:00+05:00", "1979-05-27T07:32:00+05:00"},
+      {"t = 0001-01-01", "0001-01-01"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mustParse(Syntax::Toml, c.toml), (Value{{"t", c.text}})) << c.toml;
 }
 
 TEST(ParseConfigTest, KeysFoldAndDottedKeysNest) {

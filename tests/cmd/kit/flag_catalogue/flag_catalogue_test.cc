@@ -175,7 +175,7 @@ TEST(FlagCatalogueTest, PathsWithoutFlagsGiveNothing) {
 TEST(FlagCatalogueTest, EveryCommandDefinesItsWholeList) {
   std::set<std::string> commands;
   for (const FlagDecl& decl : flagCatalogue()) {
-    commands.insert(decl.command);
+    commands.insert(std::string(decl.command));
     const std::string_view value = decl.defaultValue;
     switch (decl.kind) {
       case cli::FlagKind::Bool:

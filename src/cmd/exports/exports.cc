@@ -1,0 +1,83 @@
+#include "cmd/exports/exports.h"
+
+#include "cmd/kit/kit.h"
+#include "cmd/kit/utils.h"
+
+namespace zv::cmd::exports {
+
+exportsArgsHolder& exportsArgs() {
+  static exportsArgsHolder holder;
+  return holder;
+}
+
+namespace {
+
+// An absent object is null in JSON.
+nlohmann::ordered_json objectOrNull(const nlohmann::json& object) {
+  return object.is_object() ? nlohmann::ordered_json(object) : nlohmann::ordered_json();
+}
+
+}  // namespace
+
+Record exportJobInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["state"] = m.State;
+    j["source"] = objectOrNull(m.Source);
+    j["destination"] = objectOrNull(m.Destination);
+    j["started_on"] = m.StartedOn;
+    j["finished_on"] = m.FinishedOn;
+    j["properties"] = objectOrNull(m.Properties);
+    j["overwrite"] = m.Overwrite;
+    return j;
+  };
+  auto cells = [](const exportJobInfoMessage& m) {
+    return std::vector<std::string>{m.ID,          m.State,          printInnerObject(m.Source),
+                                    printInnerObject(m.Destination), m.StartedOn, m.FinishedOn,
+                                    printInnerObject(m.Properties),  m.Overwrite ? "true" : "false"};
+  };
+  r.text = [m = *this, cells] {
+    const auto values = cells(m);
+    std::vector<ThemedField> fields;
+    for (const auto& v : values) fields.push_back({"", v});
+    return quotedFields(fields);
+  };
+  r.table = [m = *this, cells] {
+    TableLayout t{{"ID", "State", "Source", "Destination", "StartedOn", "FinishedOn", "Properties", "Overwrite"},
+                  {cells(m)}};
+    t.rowLines = true;
+    return t;
+  };
+  return r;
+}
+
+exportJobInfoMessage fromTarnValeExportJob(const tarnvale::ExportJob& job) {
+  return {job.GetID(),        job.GetState(),      job.GetSource(),     job.GetDestination(),
+          job.GetStartedOn(), job.GetFinishedOn(), job.GetProperties(), job.GetOverwrite()};
+}
+
+namespace {
+
+CommandRecord exportsRecord() {
+  CommandRecord r;
+  r.use = "exports";
+  r.shortDesc = "Manage exports on the Platform.";
+  r.longDesc =
+      "Manage exports on the Platform.\n\n"
+      "When you export a file from a project on the Platform into a volume, you write to your cloud storage bucket on "
+      "Amazon Web Services or Google Cloud Storage.\n\n"
+      "If an export command is successful, the original project file will become an alias to the newly exported "
+      "object on the volume. The source file will be deleted from the Platform and, if no more copies of this file "
+      "exist, it will no longer count towards your total storage price on the Platform. Once you export a file from "
+      "the Platform to a volume, it is no longer part of the storage on the Platform and cannot be exported again.";
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(exportsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::exports

@@ -1,0 +1,41 @@
+// What the exports commands share: their argument holder and the export job
+// record they print.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/kit/records.h"
+#include "tarnvale/export_job.h"
+
+namespace zv::cmd::exports {
+
+struct exportsArgsHolder {
+  std::string exportID;
+  std::string file;
+  std::string destinationVolume;
+  std::string location;
+  // Null when no properties were given.
+  nlohmann::json properties;
+  bool overwrite = false;
+};
+
+exportsArgsHolder& exportsArgs();
+
+struct exportJobInfoMessage {
+  std::string ID;
+  std::string State;
+  nlohmann::json Source;
+  nlohmann::json Destination;
+  std::string StartedOn;
+  std::string FinishedOn;
+  nlohmann::json Properties;
+  bool Overwrite = false;
+
+  Record record() const;
+};
+
+exportJobInfoMessage fromTarnValeExportJob(const tarnvale::ExportJob& job);
+
+}  // namespace zv::cmd::exports

@@ -1,0 +1,81 @@
+#include "cmd/kit/client.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/utils.h"
+#include "cmd/tasks/tasks.h"
+#include "lib/logging/logging.h"
+
+namespace zv::cmd::tasks {
+
+namespace {
+
+// A listed task in its forms; each its own one-row table. The record only
+// points to the task, which outlives it.
+Record taskListInfoMessage(const tarnvale::Task* t) {
+  Record r;
+  r.jsonText = [t] {
+    return marshalStringFields({{"id", t->GetID()}, {"name", t->GetName()}, {"project", t->GetProject()}});
+  };
+  r.text = [t] { return quotedFields({{"", t->GetID()}, {"", t->GetName()}, {"", t->GetProject()}}); };
+  r.table = [t] {
+    TableLayout layout{{"ID", "Name", "Project"}, {{t->GetID(), t->GetName(), t->GetProject()}}};
+    layout.rowLines = true;
+    return layout;
+  };
+  return r;
+}
+
+bool isTaskStatus(const std::string& status) {
+  for (const char* known : {"DRAFT", "QUEUED", "RUNNING", "COMPLETED", "ABORTED", "FAILED"}) {
+    if (status == known) return true;
+  }
+  return false;
+}
+
+void populateArgsHolderTasksList(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = tasksArgs();
+  a.project = configString(argsKey("project"));
+  a.status = configString(argsKey("status"));
+  a.parent = configString(argsKey("parent"));
+  if (!a.project.empty()) checkProjectID(a.project);
+  if (!a.status.empty() && !isTaskStatus(a.status)) rejectArgument(naming("Invalid status", a.status));
+}
+
+errors::Error mainTasksList() {
+  auto client = newTarnValeClientOrPanic();
+  const auto& a = tasksArgs();
+  tarnvale::TaskFilters filters;
+  if (!a.status.empty()) filters.emplace_back("status", a.status);
+  if (!a.parent.empty()) filters.emplace_back("parent", a.parent);
+  if (!a.project.empty()) filters.emplace_back("project", a.project);
+  logging::infof("Listing tasks");
+  auto tasks = client->GetCurrentUser()->GetTasks(filters);
+  if (!tasks) return reportFailure(tasks.error(), "Failed to retrieve tasks.");
+
+  const auto& listed = *tasks;
+  printList(listed.size(), [&listed](std::size_t i) { return taskListInfoMessage(listed[i].get()); }, {});
+  keepUntilExit(std::move(*tasks));
+  return nullptr;
+}
+
+CommandRecord tasksListRecord() {
+  CommandRecord r;
+  r.parent = "tasks";
+  r.use = "list";
+  r.shortDesc = "Get a list of tasks that you can access.";
+  r.longDesc = r.shortDesc;
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
+    populateArgsHolderTasksList(command, args, specs);
+    return nullptr;
+  };
+  r.main = mainTasksList;
+  return r;
+}
+
+const Registration registration(tasksListRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::tasks

@@ -1,0 +1,151 @@
+#include "cmd/volumes/contents/contents.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "cmd/kit/kit.h"
+#include "pkg/console/console.h"
+#include "pkg/humanize/humanize.h"
+
+namespace zv::cmd::volumes::contents {
+
+volumesContentsArgsHolder& volumesContentsArgs() {
+  static volumesContentsArgsHolder holder;
+  return holder;
+}
+
+nlohmann::ordered_json volumesContentItemInfoMessage::json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!Location.empty()) j["location"] = Location;
+  if (!Volume.empty()) j["volume"] = Volume;
+  if (!Type.empty()) j["type"] = Type;
+  if (Metadata.is_object() && !Metadata.empty()) j["metadata"] = Metadata;
+  return j;
+}
+
+Record volumesContentItemInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] { return m.json(); };
+  r.text = [m = *this] { return quotedFields({{"", m.Location}, {"", m.Volume}, {"", m.Type}}); };
+  r.table = [m = *this] {
+    TableLayout t{{"Location", "Volume", "Type"}, {{m.Location, m.Volume, m.Type}}};
+    t.rowLines = true;
+    return t;
+  };
+  return r;
+}
+
+nlohmann::ordered_json volumesContentPrefixInfoMessage::json() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!Prefix.empty()) j["prefix"] = Prefix;
+  if (!Volume.empty()) j["volume"] = Volume;
+  return j;
+}
+
+volumesContentItemInfoMessage fromTarnValeVolumesContentsItem(const tarnvale::VolumeItem& item) {
+  return {item.GetLocation(), item.GetVolume(), item.GetType(), item.GetMetadata()};
+}
+
+volumesContentPrefixInfoMessage fromTarnValeVolumesContentsPrefix(const tarnvale::VolumePrefix& prefix) {
+  return {prefix.GetPrefix(), prefix.GetVolume()};
+}
+
+namespace {
+
+double numberAt(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return 0;
+  auto it = object.find(key);
+  return it != object.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+// The whole part of a value as a signed or unsigned 64-bit integer, held to
+// the range of the type (a NaN is 0).
+std::int64_t toInt64(double value) {
+  if (!(value == value)) return 0;
+  if (value >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t toUint64(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 1.8446744073709552e19) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+std::string utcTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  if (gmtime_r(&t, &utc) == nullptr) return "1970-01-01 00:00:00";
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+}  // namespace
+
+ObjectStat objectStat(const std::string& type, const nlohmann::json& metadata) {
+  ObjectStat stat;
+  if (type == "s3") {
+    stat.modifiedMillis = numberAt(metadata, "lastModified");
+    stat.size = numberAt(metadata, "size");
+  } else if (type == "gcs") {
+    if (metadata.is_object()) {
+      auto updated = metadata.find("updated");
+      if (updated != metadata.end() && updated->is_object()) stat.modifiedMillis = numberAt(*updated, "value");
+    }
+    stat.size = numberAt(metadata, "size");
+  }
+  return stat;
+}
+
+int& sizeColumnWidth() {
+  static int width = 10;
+  return width;
+}
+
+std::string itemLine(const ObjectStat& stat, const std::string& location, bool humanReadable) {
+  std::string line = utcTime(toInt64(stat.modifiedMillis) / 1000);
+  line += ' ';
+  if (humanReadable) {
+    line += fmt::format("{:>13}", humanize::IBytes(toUint64(stat.size)));
+  } else {
+    const std::string size = std::to_string(toInt64(stat.size));
+    int& width = sizeColumnWidth();
+    if (static_cast<int>(size.size()) > width) width = static_cast<int>(size.size());
+    line.append(static_cast<std::size_t>(width) - size.size(), ' ');
+    line += size;
+  }
+  line += ' ';
+  console::appendCleanColorized(line, "", location);
+  return line;
+}
+
+std::string prefixLine(const std::string& prefix, bool humanReadable) {
+  std::string line(humanReadable ? 28 : 27, ' ');
+  line += humanReadable ? "PRE  " : "PRE";
+  line += ' ';
+  console::appendCleanColorized(line, "", prefix);
+  line += '/';
+  return line;
+}
+
+namespace {
+
+CommandRecord volumesContentsRecord() {
+  CommandRecord r;
+  r.parent = "volumes";
+  r.use = "contents";
+  r.shortDesc = "Information about contents of a volume.";
+  r.longDesc = r.shortDesc;
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(volumesContentsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::volumes::contents

@@ -1,0 +1,82 @@
+#include "cmd/kit/client.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/globals.h"
+#include "cmd/kit/kit.h"
+#include "cmd/volumes/volumes.h"
+
+namespace zv::cmd::volumes {
+
+namespace {
+
+// key=value, one pair per occurrence; a later key replaces an earlier one.
+errors::Error credentialsFromFlag(const std::vector<std::string>& occurrences,
+                                  std::map<std::string, std::string>& credentials) {
+  for (const auto& occurrence : occurrences) {
+    const auto eq = occurrence.find('=');
+    if (eq == std::string::npos || occurrence.find('=', eq + 1) != std::string::npos) {
+      return errors::New("credentials flag key `" + occurrence.substr(0, eq) + "` has no value");
+    }
+    credentials[occurrence.substr(0, eq)] = occurrence.substr(eq + 1);
+  }
+  return nullptr;
+}
+
+errors::Error checkVolumesUpdateSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = volumesArgs();
+  volumeIDArgument(args);
+  a.accessMode = configString(argsKey("access_mode"));
+  checkAccessMode(a.accessMode);
+  a.url = configString(argsKey("url"));
+  if (errors::Error err = credentialsFromFlag(command.flag("credentials")->listValue(), a.credentials)) return err;
+  a.description = configString(argsKey("description"));
+  return nullptr;
+}
+
+// The service address's key: S3 names it endpoint, the other services root_url.
+const char* urlKey(const nlohmann::json& service) {
+  auto type = service.find("type");
+  return type != service.end() && type->is_string() && *type == "s3" ? "endpoint" : "root_url";
+}
+
+errors::Error mainVolumesUpdate() {
+  auto client = newTarnValeClientOrPanic();
+  const auto& a = volumesArgs();
+  auto volume = client->GetCurrentUser()->GetVolumeByID(a.volumeID);
+  if (!volume) return reportFailure(volume.error(), naming("Failed to retrieve volume", a.volumeID));
+  tarnvale::Volume& v = **volume;
+
+  // The volume's own settings stay: a service object of the new address and
+  // credentials alone would drop its type, bucket and prefix.
+  nlohmann::json service = v.GetServiceObj().is_object() ? v.GetServiceObj() : nlohmann::json::object();
+  if (!a.url.empty()) service[urlKey(service)] = a.url;
+  service["credentials"] = a.credentials;
+  if (!a.accessMode.empty()) v.SetAccessMode(a.accessMode);
+  if (!a.description.empty()) v.SetDescription(a.description);
+  v.SetServiceObj(std::move(service));
+
+  if (!globals().dryRun) {
+    if (errors::Error err = v.Update()) return reportFailure(err, naming("Failed to update volume", a.volumeID));
+  }
+  // What was sent, not what the platform answered.
+  printMsg(fromTarnValeVolumes(v).record());
+  return nullptr;
+}
+
+CommandRecord volumesUpdateRecord() {
+  CommandRecord r;
+  r.parent = "volumes";
+  r.use = "update <volume_id>";
+  r.shortDesc = "Update the details of the specified volume.";
+  r.longDesc = r.shortDesc;
+  r.check = checkVolumesUpdateSyntax;
+  r.main = mainVolumesUpdate;
+  return r;
+}
+
+const Registration registration(volumesUpdateRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::volumes

@@ -1,0 +1,505 @@
+#include "lib/json/jsondoc.h"
+
+// The scans of strings and keys go 16 bytes at a time with SSE2 where the
+// target has it; elsewhere (arm64, or ZV_JSON_PORTABLE, which the tests set
+// to check this path on any machine) a byte at a time.
+#if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
+#define ZV_JSON_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "lib/text/text.h"
+
+namespace zv::json {
+
+namespace {
+
+using Kind = JSONValue::Kind;
+
+bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
+
+#if ZV_JSON_SSE2
+
+// Every byte that cannot be skipped within a string: a quote, a backslash,
+// a control character or the lead of a multi-byte character. The document's
+// text is padded, so 16 bytes can always be read from any offset before its end.
+std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (at < size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+    // Signed: bytes of 0x80 and above count as below the space.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                      _mm_cmplt_epi8(chunk, space));
+    if (const int mask = _mm_movemask_epi8(stop)) return std::min(size, at + __builtin_ctz(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+  return size;
+}
+
+// Whether text[0, n) has an ASCII capital letter; reads in blocks of 16 bytes,
+// as skipPlainBytes.
+bool hasCapital(const char* text, std::size_t n) {
+  const __m128i before = _mm_set1_epi8('A' - 1);
+  const __m128i after = _mm_set1_epi8('Z' + 1);
+  for (std::size_t at = 0; at < n; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(chunk, before), _mm_cmplt_epi8(chunk, after));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(capital));
+    if (n - at < 16) mask &= (1u << (n - at)) - 1;
+    if (mask != 0) return true;
+  }
+  return false;
+}
+
+#else
+
+// As above, a byte at a time.
+std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+  for (; at < size; ++at) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
+  }
+  return size;
+}
+
+bool hasCapital(const char* text, std::size_t n) { return std::any_of(text, text + n, isCapital); }
+
+#endif
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Fills a document from its text. Containers are kept open on a stack of
+// their own rather than by recursion, so that no nesting depth can exhaust
+// the thread's stack.
+class documentParser {
+ public:
+  explicit documentParser(JSONDocument& doc)
+      : doc_(doc), s_(doc.text_.data()), n_(doc.text_.size() - JSONDocument::kPadding) {}
+
+  bool parse() {
+    if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    std::vector<std::uint32_t> open;
+    for (;;) {
+      // A value is due.
+      skipBlanks();
+      if (pos_ >= n_) return false;
+      const char c = s_[pos_];
+      if (c == '{' || c == '[') {
+        open.push_back(push(c == '{' ? Kind::Object : Kind::Array));
+        ++pos_;
+        skipBlanks();
+        const char close = c == '{' ? '}' : ']';
+        if (pos_ < n_ && s_[pos_] == close) {
+          ++pos_;
+          doc_.nodes_[open.back()].end = size();
+          open.pop_back();
+        } else if (c == '{') {
+          if (!member()) return false;
+          continue;
+        } else {
+          continue;
+        }
+      } else if (!scalar()) {
+        return false;
+      }
+      // After a value: close what ends here, up to the next value due.
+      for (;;) {
+        if (open.empty()) {
+          skipBlanks();
+          return pos_ == n_;
+        }
+        skipBlanks();
+        if (pos_ >= n_) return false;
+        const bool inObject = doc_.nodes_[open.back()].kind == Kind::Object;
+        const char next = s_[pos_++];
+        if (next == ',') {
+          if (inObject && !member()) return false;
+          break;
+        }
+        if (next != (inObject ? '}' : ']')) return false;
+        doc_.nodes_[open.back()].end = size();
+        open.pop_back();
+      }
+    }
+  }
+
+ private:
+  std::uint32_t size() const { return static_cast<std::uint32_t>(doc_.nodes_.size()); }
+
+  std::uint32_t push(Kind kind) {
+    const std::uint32_t index = size();
+    JSONDocument::Node& node = doc_.nodes_.emplace_back();
+    node.kind = kind;
+    node.offset = static_cast<std::uint32_t>(pos_);
+    node.end = index + 1;
+    return index;
+  }
+
+  void skipBlanks() {
+    while (pos_ < n_ && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) ++pos_;
+  }
+
+  // A key and its colon; the value follows.
+  bool member() {
+    skipBlanks();
+    if (pos_ >= n_ || s_[pos_] != '"' || !string()) return false;
+    if (!doc_.capitalKeys_) {
+      const auto& key = doc_.nodes_.back();
+      doc_.capitalKeys_ = hasCapital(s_ + key.offset, key.length);
+    }
+    skipBlanks();
+    if (pos_ >= n_ || s_[pos_] != ':') return false;
+    ++pos_;
+    return true;
+  }
+
+  bool scalar() {
+    switch (s_[pos_]) {
+      case '"':
+        return string();
+      case 't':
+        return literal("true", Kind::Boolean, 1);
+      case 'f':
+        return literal("false", Kind::Boolean, 0);
+      case 'n':
+        return literal("null", Kind::Null, 0);
+      default:
+        return number();
+    }
+  }
+
+  bool literal(std::string_view word, Kind kind, std::uint32_t value) {
+    if (n_ - pos_ < word.size() || std::memcmp(s_ + pos_, word.data(), word.size()) != 0) return false;
+    doc_.nodes_[push(kind)].length = value;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool number() {
+    const std::size_t start = pos_;
+    if (s_[pos_] == '-') ++pos_;
+    if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
+    if (s_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    }
+    bool integer = true;
+    if (pos_ < n_ && s_[pos_] == '.') {
+      integer = false;
+      ++pos_;
+      if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
+      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    }
+    if (pos_ < n_ && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+      integer = false;
+      ++pos_;
+      if (pos_ < n_ && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
+      if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
+      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+    }
+    const std::uint32_t index = size();
+    JSONDocument::Node& node = doc_.nodes_.emplace_back();
+    node.kind = Kind::Number;
+    node.offset = static_cast<std::uint32_t>(start);
+    node.length = static_cast<std::uint32_t>(pos_ - start);
+    node.end = index + 1;
+    node.integer = integer;
+    // nlohmann refuses a number whose value is beyond a double's range.
+    JSONValue value(doc_, index);
+    std::int64_t i;
+    std::uint64_t u;
+    if (integer && (value.toInt64(i) || value.toUint64(u))) return true;
+    return std::isfinite(value.toDouble());
+  }
+
+  // The string at pos_ (its opening quote), decoded in place.
+  bool string() {
+    const std::size_t start = ++pos_;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s_);
+    std::size_t out = 0;  // where decoded text is written once an escape was met
+    bool escaped = false;
+    for (;;) {
+      const std::size_t run = pos_;
+      pos_ = skipPlainBytes(s_, pos_, n_);
+      if (escaped && pos_ > run) {
+        std::memmove(s_ + out, s_ + run, pos_ - run);
+        out += pos_ - run;
+      }
+      if (pos_ >= n_) return false;
+      const unsigned char c = bytes[pos_];
+      if (c == '"') break;
+      if (c >= 0x80) {
+        const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos_);
+        if (length == 0) return false;
+        if (escaped) {
+          std::memmove(s_ + out, s_ + pos_, length);
+          out += length;
+        }
+        pos_ += length;
+        continue;
+      }
+      if (c != '\\') return false;  // a control character
+      if (!escaped) {
+        escaped = true;
+        out = pos_;
+      }
+      if (!escape(out)) return false;
+    }
+    const std::uint32_t index = size();
+    JSONDocument::Node& node = doc_.nodes_.emplace_back();
+    node.kind = Kind::String;
+    node.offset = static_cast<std::uint32_t>(start);
+    node.length = static_cast<std::uint32_t>((escaped ? out : pos_) - start);
+    node.end = index + 1;
+    ++pos_;
+    return true;
+  }
+
+  // The escape at pos_ (its backslash), written at out; decoded text is never
+  // longer than its escape, so it never overtakes what is still to be read.
+  bool escape(std::size_t& out) {
+    if (n_ - pos_ < 2) return false;
+    const char kind = s_[pos_ + 1];
+    pos_ += 2;
+    char plain;
+    switch (kind) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': {
+        std::uint32_t code;
+        if (!hex4(code)) return false;
+        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+          std::uint32_t low;
+          if (n_ - pos_ < 2 || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return false;
+          pos_ += 2;
+          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        }
+        out += text::encodeUtf8(code, s_ + out);
+        return true;
+      }
+      default:
+        return false;
+    }
+    s_[out++] = plain;
+    return true;
+  }
+
+  bool hex4(std::uint32_t& code) {
+    if (n_ - pos_ < 4) return false;
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hexValue(s_[pos_ + i]);
+      if (digit < 0) return false;
+      code = code << 4 | static_cast<std::uint32_t>(digit);
+    }
+    pos_ += 4;
+    return true;
+  }
+
+  JSONDocument& doc_;
+  char* s_;
+  std::size_t n_;
+  std::size_t pos_ = 0;
+};
+
+errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New("EOF");
+  JSONDocument doc;
+  if (body.size() < std::numeric_limits<std::uint32_t>::max() - kPadding) {
+    doc.text_.reserve(body.size() + kPadding);
+    doc.text_.assign(body);
+    doc.text_.append(kPadding, '\0');
+    // A value takes at least two bytes of a listing with its separator.
+    doc.nodes_.reserve(body.size() / 8 + 1);
+    if (documentParser(doc).parse()) return doc;
+  }
+  // Refused (or too large for a view): the parser's own words for why.
+  try {
+    nlohmann::json parsed = nlohmann::json::parse(body);
+    doc.text_ = parsed.dump();
+    doc.text_.append(kPadding, '\0');
+    doc.nodes_.clear();
+    if (documentParser(doc).parse()) return doc;
+  } catch (const nlohmann::json::exception& e) {
+    return errors::New(e.what());
+  }
+  return errors::New("parse error: the answer is not a JSON document that can be read");
+}
+
+std::optional<JSONValue> JSONValue::member(std::string_view key) const {
+  std::uint32_t hint = 0;
+  return member(key, hint);
+}
+
+std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& hint) const {
+  if (kind() != Kind::Object) return std::nullopt;
+  const auto& nodes = doc_->nodes_;
+  const char* text = doc_->text_.data();
+  const std::uint32_t first = index_ + 1, last = end();
+  const std::uint32_t start = hint > index_ && hint < last ? hint : first;
+  const auto exact = [&](std::uint32_t i) {
+    return nodes[i].length == key.size() && std::memcmp(text + nodes[i].offset, key.data(), key.size()) == 0;
+  };
+  for (std::uint32_t i = start; i < last; i = nodes[i + 1].end) {
+    if (exact(i)) {
+      hint = nodes[i + 1].end;
+      return JSONValue(*doc_, i + 1);
+    }
+  }
+  for (std::uint32_t i = first; i < start; i = nodes[i + 1].end) {
+    if (exact(i)) {
+      hint = nodes[i + 1].end;
+      return JSONValue(*doc_, i + 1);
+    }
+  }
+  // Keys without capitals equal a key written without capitals only exactly.
+  if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), isCapital)) {
+    return std::nullopt;
+  }
+  for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
+    if (nodes[i].length == key.size() && text::equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
+      return JSONValue(*doc_, i + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t JSONValue::size() const {
+  std::size_t count = 0;
+  if (isArray()) forEachElement([&count](JSONValue) { ++count; });
+  if (isObject()) forEachMember([&count](std::string_view, JSONValue) { ++count; });
+  return count;
+}
+
+const char* JSONValue::typeName() const {
+  switch (kind()) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "boolean";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "value";
+}
+
+bool JSONValue::boolean() const { return kind() == Kind::Boolean && doc_->nodes_[index_].length != 0; }
+
+bool JSONValue::toInt64(std::int64_t& out) const {
+  if (kind() != Kind::Number || !doc_->nodes_[index_].integer) return false;
+  const std::string_view t = text();
+  std::int64_t v;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
+  out = v;
+  return true;
+}
+
+bool JSONValue::toUint64(std::uint64_t& out) const {
+  if (kind() != Kind::Number || !doc_->nodes_[index_].integer) return false;
+  const std::string_view t = text();
+  if (t.starts_with('-')) return false;
+  std::uint64_t v;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size()) return false;
+  out = v;
+  return true;
+}
+
+double JSONValue::toDouble() const {
+  if (kind() != Kind::Number) return 0;
+  const std::string_view t = text();
+  double v = 0;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc()) return v;
+  // Out of range: an underflow is a tiny number or zero, an overflow
+  // infinite, as strtod gives them.
+  return std::strtod(std::string(t).c_str(), nullptr);
+}
+
+nlohmann::json JSONValue::scalarJSON() const {
+  switch (kind()) {
+    case Kind::Boolean:
+      return boolean();
+    case Kind::Number: {
+      // As nlohmann reads numbers: unsigned when it can, then signed, then float.
+      std::uint64_t u;
+      std::int64_t i;
+      if (toUint64(u)) return u;
+      if (toInt64(i)) return i;
+      return toDouble();
+    }
+    case Kind::String:
+      return std::string(text());
+    default:
+      return nullptr;
+  }
+}
+
+// Without recursion, as the reading: a child container is finished before
+// its parent takes the next value, so a slot is never moved while filled.
+nlohmann::json JSONValue::toJSON() const {
+  struct Frame {
+    nlohmann::json* target;
+    std::uint32_t next, end;
+    bool object;
+  };
+  std::vector<Frame> open;
+  const auto place = [&open](JSONValue value, nlohmann::json& slot) {
+    if (value.isArray() || value.isObject()) {
+      slot = value.isArray() ? nlohmann::json::array() : nlohmann::json::object();
+      open.push_back({&slot, value.index_ + 1, value.end(), value.isObject()});
+    } else {
+      slot = value.scalarJSON();
+    }
+  };
+  nlohmann::json root;
+  place(*this, root);
+  const auto& nodes = doc_->nodes_;
+  while (!open.empty()) {
+    Frame& frame = open.back();
+    const std::uint32_t i = frame.next;
+    if (i >= frame.end) {
+      open.pop_back();
+    } else if (frame.object) {
+      frame.next = nodes[i + 1].end;
+      nlohmann::json& slot = (*frame.target)[std::string(JSONValue(*doc_, i).text())];
+      place(JSONValue(*doc_, i + 1), slot);
+    } else {
+      frame.next = nodes[i].end;
+      frame.target->push_back(nullptr);
+      place(JSONValue(*doc_, i), frame.target->back());
+    }
+  }
+  return root;
+}
+
+}  // namespace zv::json

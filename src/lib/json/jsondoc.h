@@ -1,0 +1,119 @@
+// A JSON document read in one pass for decoding answers into records. Every
+// value is one entry of a flat array, and texts are views into the document's
+// own copy of the body, where escaped strings are decoded in place: a page of
+// a listing costs two allocations, not one per value. It accepts exactly what
+// nlohmann's parser accepts, and reports its texts for what it refuses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/errors/errors.h"
+
+namespace zv::json {
+
+class JSONDocument;
+
+class JSONValue {
+ public:
+  enum class Kind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+  JSONValue(const JSONDocument& doc, std::uint32_t index) : doc_(&doc), index_(index) {}
+
+  Kind kind() const;
+  bool isNull() const { return kind() == Kind::Null; }
+  bool isObject() const { return kind() == Kind::Object; }
+  bool isArray() const { return kind() == Kind::Array; }
+  // As nlohmann names them in its messages: "null", "boolean", "number", ...
+  const char* typeName() const;
+
+  bool boolean() const;
+  // A string's decoded text; a number's literal as written.
+  std::string_view text() const;
+  // Only a number written without fraction or exponent is an integer, and only
+  // when it fits; other numbers are refused here, as they are floats.
+  bool toInt64(std::int64_t& out) const;
+  bool toUint64(std::uint64_t& out) const;
+  double toDouble() const;
+
+  // An object's value for the key written exactly so, else for the first key
+  // equal to it without regard to case. A key written twice gives one of its
+  // values. The search starts at `hint`, where the previous one ended: records
+  // are read in about the order they are written, so most searches take one step.
+  std::optional<JSONValue> member(std::string_view key) const;
+  std::optional<JSONValue> member(std::string_view key, std::uint32_t& hint) const;
+
+  // The number of elements of an array, of members of an object.
+  std::size_t size() const;
+
+  template <class F>  // f(JSONValue element)
+  void forEachElement(F&& f) const;
+  template <class F>  // f(std::string_view key, JSONValue value), in document order
+  void forEachMember(F&& f) const;
+
+  nlohmann::json toJSON() const;
+
+ private:
+  std::uint32_t end() const;
+  nlohmann::json scalarJSON() const;
+
+  const JSONDocument* doc_;
+  std::uint32_t index_;
+};
+
+class JSONDocument {
+ public:
+  // "EOF" for a body that is empty or blank; nlohmann's parse error text for
+  // any other body that is not one JSON value.
+  static errors::Result<JSONDocument> parse(std::string_view body);
+
+  JSONValue root() const { return JSONValue(*this, 0); }
+
+ private:
+  friend class JSONValue;
+  friend class documentParser;
+
+  // Bytes after the text, so that it can be scanned in blocks.
+  static constexpr std::size_t kPadding = 16;
+
+  struct Node {
+    std::uint32_t offset = 0;  // of the text in text_
+    std::uint32_t length = 0;  // of the text; 1 for true
+    std::uint32_t end = 0;     // the index after this value and everything inside it
+    JSONValue::Kind kind = JSONValue::Kind::Null;
+    bool integer = false;      // a number without fraction or exponent
+  };
+
+  std::string text_;
+  std::vector<Node> nodes_;
+  bool capitalKeys_ = false;  // some key has an ASCII capital letter
+};
+
+inline JSONValue::Kind JSONValue::kind() const { return doc_->nodes_[index_].kind; }
+inline std::uint32_t JSONValue::end() const { return doc_->nodes_[index_].end; }
+inline std::string_view JSONValue::text() const {
+  const auto& node = doc_->nodes_[index_];
+  return std::string_view(doc_->text_.data() + node.offset, node.length);
+}
+
+template <class F>
+void JSONValue::forEachElement(F&& f) const {
+  if (kind() != Kind::Array) return;
+  for (std::uint32_t i = index_ + 1, last = end(); i < last; i = doc_->nodes_[i].end) f(JSONValue(*doc_, i));
+}
+
+template <class F>
+void JSONValue::forEachMember(F&& f) const {
+  if (kind() != Kind::Object) return;
+  for (std::uint32_t i = index_ + 1, last = end(); i < last; i = doc_->nodes_[i + 1].end) {
+    f(JSONValue(*doc_, i).text(), JSONValue(*doc_, i + 1));
+  }
+}
+
+}  // namespace zv::json

@@ -1,0 +1,55 @@
+// Text helpers every package needs, written once: ASCII case, blanks, joining
+// and splitting, and UTF-8. Case is ASCII only, as in the names, keys and
+// headers the program compares; other bytes are left as they are.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::text {
+
+// The blanks of isspace in the C locale.
+inline constexpr std::string_view kSpaces = " \t\n\v\f\r";
+
+char lower(char c);
+char upper(char c);
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+// Equal when compared without regard to ASCII case.
+bool equalFold(std::string_view a, std::string_view b);
+
+// s without the leading and trailing bytes found in blanks.
+std::string_view trim(std::string_view s, std::string_view blanks = kSpaces);
+std::string_view trimRight(std::string_view s, std::string_view blanks = kSpaces);
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The parts between the separators: one more than there are separators, so
+// an empty text is one empty part. Part is std::string, or std::string_view
+// for views into text.
+template <class Part = std::string>
+std::vector<Part> split(std::string_view text, char separator) {
+  std::vector<Part> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// The bytes of the well-formed UTF-8 character at text[i] (a lead byte of
+// 0x80 or above), 0 when there is none: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+
+// Writes the UTF-8 form of code (at most U+10FFFF) at out and gives its length, 1 to 4.
+std::size_t encodeUtf8(char32_t code, char* out);
+void appendUtf8(std::string& out, char32_t code);
+
+}  // namespace zv::text

@@ -1,0 +1,166 @@
+#include "tarnvale/download_info.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace zv::tarnvale {
+
+namespace {
+
+constexpr std::int64_t kRingSize = 2 * downloadInfo::kPartSize;
+
+// What a content request learnt from its answer.
+struct ContentAnswer {
+  int status = 0;
+  std::string contentRange;
+  bool contentRangeSeen = false;
+  std::int64_t received = 0;
+  // The answer brought more than the range asked for.
+  bool overflow = false;
+};
+
+}  // namespace
+
+const errors::Error& EndOfFile() {
+  static const errors::Error eof = errors::NewPlain("EOF");
+  return eof;
+}
+
+void decodeRecord(ObjectReader& in, downloadableURL& r) { in.read("url", r.URL); }
+
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+downloadInfo::downloadInfo(std::string href, std::string url, std::int64_t totalBytes,
+                           std::shared_ptr<apiServerEndpoint> transport, std::shared_ptr<http::RoundTripper> content,
+                           ContentOptions options)
+    : href_(std::move(href)),
+      url_(std::move(url)),
+      totalBytes_(totalBytes),
+      transport_(std::move(transport)),
+      // The defaults of the transport: proxy from the environment, no
+      // compression asked for, default TLS settings.
+      client_(content ? std::move(content) : http::newCurlTransport()),
+      options_(std::move(options)) {}
+
+errors::Error downloadInfo::Reload() {
+  downloadableURL fresh;
+  auto got = transport_->get(href_, emptyPayload(), fresh);
+  if (!got) return got.error();
+  url_ = std::move(fresh.URL);
+  return nullptr;
+}
+
+ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) const {
+  if (offset >= totalBytes_) return {0, EndOfFile()};
+  if (buffer.empty()) return {0, nullptr};
+  if (offset < 0) return {0, errors::New(fmt::format("Invalid offset {}", offset))};
+  const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), totalBytes_ - offset);
+  const std::int64_t last = offset + n - 1;
+
+  http::Request request;
+  request.url = url_;
+  request.headers.set("Range", fmt::format("bytes={}-{}", offset, last));
+  request.stallTimeout = options_.stallTimeout;
+  request.cancel = options_.cancel;
+
+  ContentAnswer got;
+  const std::string wantedRange = fmt::format("bytes {}-{}/", offset, last);
+  request.bodySinkFilter = [&got](int status, const http::Headers& headers) {
+    got.status = status;
+    if (auto range = headers.get("Content-Range")) {
+      got.contentRange = *range;
+      got.contentRangeSeen = true;
+    }
+    return true;
+  };
+  // The bytes go straight into the caller's buffer. An answer that is not the
+  // range asked for is not read any further.
+  request.bodySink = [&](std::string_view piece) {
+    if (got.status == 206 && !got.contentRange.starts_with(wantedRange)) return false;
+    if (got.status != 206 && !(got.status == 200 && offset == 0)) return false;
+    const std::int64_t room = n - got.received;
+    const auto take = static_cast<std::int64_t>(std::min<std::size_t>(piece.size(), static_cast<std::size_t>(room)));
+    std::memcpy(buffer.data() + got.received, piece.data(), static_cast<std::size_t>(take));
+    got.received += take;
+    if (take < static_cast<std::int64_t>(piece.size())) {
+      // A whole file answered at offset 0 holds the range in its first n bytes.
+      if (got.status == 200) return false;
+      got.overflow = true;
+      got.received += static_cast<std::int64_t>(piece.size()) - take;
+      return false;
+    }
+    return true;
+  };
+
+  const std::string where = "Get \"" + withoutQuery(url_) + "\"";
+  auto answer = client_.send(std::move(request));
+  const auto count = static_cast<std::size_t>(std::min(got.received, n));
+  if (!answer && got.status == 0) {
+    // The signed URL's query is a credential: the error names the URL without it.
+    return {0, errors::Wrap(errors::rootCause(answer.error()), where)};
+  }
+  if (got.status == 0) {
+    // No body came, so the sink saw nothing: the head is in the answer.
+    got.status = answer->status;
+    if (auto range = answer->headers.get("Content-Range")) {
+      got.contentRange = *range;
+      got.contentRangeSeen = true;
+    }
+  }
+  const int status = got.status;
+  if (status != 206 && status != 200) return {0, errors::New(fmt::format("Bad response status code: {}", status))};
+  if (status == 200 && offset != 0) {
+    return {0, errors::New(fmt::format("Range bytes={}-{} answered with the whole file (status 200)", offset, last))};
+  }
+  if (status == 206 && !got.contentRange.starts_with(wantedRange)) {
+    const std::string seen = got.contentRangeSeen ? "\"" + got.contentRange + "\"" : "none";
+    return {0, errors::New(fmt::format("Range bytes={}-{} answered with Content-Range {}", offset, last, seen))};
+  }
+  if (got.overflow) return {count, errors::New(fmt::format("Expected {} bytes, received {}", n, got.received))};
+  const bool wholeFileCut = status == 200 && got.received == n;
+  if (!answer && !wholeFileCut) return {count, errors::Wrap(errors::rootCause(answer.error()), where)};
+  if (got.received < n) {
+    return {count, errors::New(fmt::format("unexpected EOF: expected {} bytes, received {}", n, got.received))};
+  }
+  return {count, nullptr};
+}
+
+ReadResult downloadInfo::read(std::span<char> buffer) {
+  if (buffer.empty()) return {0, nullptr};
+  if (writtenToUser_ == totalBytes_) return {0, EndOfFile()};
+  if (!ring_) ring_.reset(new char[kRingSize]);
+  if (pos_ == 0) {
+    if (errors::Error err = downloadPart()) return {0, err};
+  }
+  const bool inFirstHalf = readerOffset_ < kPartSize;
+  if (pos_ < totalBytes_ && ((inFirstHalf && writerOffset_ == kPartSize) || (!inFirstHalf && writerOffset_ == 0))) {
+    if (errors::Error err = downloadPart()) return {0, err};
+  }
+  const std::int64_t count = std::min({static_cast<std::int64_t>(buffer.size()), kPartSize, pos_ - writtenToUser_,
+                                       kRingSize - readerOffset_});
+  std::memcpy(buffer.data(), ring_.get() + readerOffset_, static_cast<std::size_t>(count));
+  writtenToUser_ += count;
+  readerOffset_ += count;
+  if (readerOffset_ == kRingSize) readerOffset_ = 0;
+  return {static_cast<std::size_t>(count), nullptr};
+}
+
+errors::Error downloadInfo::downloadPart() {
+  const std::int64_t want = std::min(kPartSize, totalBytes_ - pos_);
+  std::span<char> into(ring_.get() + writerOffset_, static_cast<std::size_t>(want));
+  ReadResult got;
+  for (int attempt = 1; attempt <= kMaxRetry; ++attempt) {
+    got = readAt(into, pos_);
+    if (!got.err) break;
+    // A canceled read is not tried again.
+    if (attempt == kMaxRetry || options_.cancel->load()) return got.err;
+  }
+  pos_ += static_cast<std::int64_t>(got.count);
+  writerOffset_ += static_cast<std::int64_t>(got.count);
+  if (writerOffset_ == kRingSize) writerOffset_ = 0;
+  return nullptr;
+}
+
+}  // namespace zv::tarnvale

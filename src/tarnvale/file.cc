@@ -1,0 +1,275 @@
+#include "tarnvale/file.h"
+
+#include "tarnvale/project.h"
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+constexpr const char* kListFields = "?fields=href,id,name,project,created_on,modified_on,type,parent,size";
+
+bool emptyMetadata(const nlohmann::json& metadata) { return metadata.is_null() || metadata.empty(); }
+
+// Each key left out when empty, so an update never clears metadata or tags.
+nlohmann::ordered_json editFileRequest(const fileSystemEntityInfo& info) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!info.Name.empty()) body["name"] = info.Name;
+  if (!emptyMetadata(info.Metadata)) body["metadata"] = info.Metadata;
+  if (info.Tags && !info.Tags->empty()) body["tags"] = *info.Tags;
+  return body;
+}
+
+nlohmann::ordered_json copyFileRequest(const std::string& name, const std::string& project,
+                                       const std::string& parent) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!name.empty()) body["name"] = name;
+  if (!project.empty()) body["project"] = project;
+  if (!parent.empty()) body["parent"] = parent;
+  return body;
+}
+
+errors::Result<std::string> fileURL(apiServerEndpoint& transport, const std::string& id,
+                                    const std::vector<std::string>& after = {}) {
+  auto segment = pathSegment(id);
+  if (!segment) return segment.error();
+  std::vector<std::string> parts{"files", *segment};
+  parts.insert(parts.end(), after.begin(), after.end());
+  return transport.buildRelativeURL(parts);
+}
+
+}  // namespace
+
+std::string toString(StorageType type) {
+  switch (type) {
+    case StorageType::PLATFORM:
+      return "PLATFORM";
+    case StorageType::VOLUME:
+      return "VOLUME";
+  }
+  return "Unknown storage type.";
+}
+
+void decodeRecord(ObjectReader& in, originInfo& r) { in.read("task", r.Task); }
+
+void decodeRecord(ObjectReader& in, storageInfo& r) {
+  in.read("type", r.Type);
+  in.read("location", r.Location);
+  in.read("volume", r.Volume);
+}
+
+void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("name", r.Name);
+  in.read("project", r.ProjectID);
+  in.read("created_on", r.CreationTime);
+  in.read("modified_on", r.ModificationTime);
+  in.read("type", r.Type);
+  in.read("parent", r.Parent);
+  in.read("size", r.Size);
+  if (auto metadata = in.find("metadata"); metadata && !metadata->isNull()) {
+    if (metadata->isObject()) {
+      r.Metadata = metadata->toJSON();
+    } else {
+      in.decoder().typeMismatch("metadata", *metadata, "object");
+    }
+  }
+  if (auto tags = in.find("tags"); tags && !tags->isNull()) {
+    std::vector<std::string> list;
+    decodeValue(*tags, list, in.decoder(), "tags");
+    if (tags->isArray()) r.Tags = std::move(list);
+  }
+  in.read("origin", r.Origin);
+  in.read("storage", r.Storage);
+}
+
+StorageType storageView::GetType() const {
+  std::string upper = info_.Storage.Type;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper == "VOLUME" ? StorageType::VOLUME : StorageType::PLATFORM;
+}
+
+template <class Interface>
+errors::Result<std::string> entity<Interface>::url(const std::vector<std::string>& after) const {
+  return fileURL(*transport_, info_.ID, after);
+}
+
+template class entity<File>;
+template class entity<Folder>;
+
+// File.
+
+errors::Result<std::shared_ptr<File>> file::relocate(const std::string& action, const std::string& project,
+                                                     const std::string& parent, const std::string& name) {
+  auto target = url({"actions", action});
+  if (!target) return target.error();
+  fileSystemEntityInfo moved;
+  if (errors::Error err = transport_->post(*target, copyFileRequest(name, project, parent), moved)) return err;
+  return std::shared_ptr<File>(std::make_shared<file>(std::move(moved), transport_));
+}
+
+errors::Result<std::shared_ptr<File>> file::Copy(const Project& project) {
+  return relocate("copy", project.GetID(), "", "");
+}
+
+errors::Result<std::shared_ptr<File>> file::CopyIntoFolder(const Folder& folder, const std::string& name) {
+  return relocate("copy", "", folder.GetID(), name);
+}
+
+errors::Result<std::shared_ptr<File>> file::CopyToFile(const Project& project, const std::string& name) {
+  return relocate("copy", project.GetID(), "", name);
+}
+
+errors::Result<std::shared_ptr<File>> file::Move(const Project& project) {
+  return relocate("move", project.GetID(), "", "");
+}
+
+errors::Result<std::shared_ptr<File>> file::MoveIntoFolder(const Folder& folder, const std::string& name) {
+  return relocate("move", "", folder.GetID(), name);
+}
+
+errors::Result<std::shared_ptr<File>> file::MoveToFile(const Project& project, const std::string& name) {
+  return relocate("move", project.GetID(), "", name);
+}
+
+errors::Result<std::shared_ptr<File>> file::Rename(const std::string& name) { return relocate("move", "", "", name); }
+
+errors::Error file::Delete() {
+  auto target = url();
+  if (!target) return target.error();
+  return deleteAt(*target);
+}
+
+errors::Error file::Reload() {
+  auto target = url();
+  if (!target) return target.error();
+  return reloadFrom(*target);
+}
+
+errors::Result<std::shared_ptr<DownloadInfo>> file::GetDownloadInfo() {
+  if (download_) return std::shared_ptr<DownloadInfo>(download_);
+  if (errors::Error err = Reload()) return err;
+  auto href = url({"download_info"});
+  if (!href) return href.error();
+  downloadableURL signed_;
+  if (auto got = transport_->get(*href, emptyPayload(), signed_); !got) return got.error();
+  download_ = std::make_shared<downloadInfo>(*href, std::move(signed_.URL), info_.Size, transport_);
+  return std::shared_ptr<DownloadInfo>(download_);
+}
+
+errors::Result<std::shared_ptr<Project>> file::GetProject() {
+  auto id = joinIDPath(info_.ProjectID);
+  if (!id) return id.error();
+  projectInfo info;
+  if (auto got = transport_->get(transport_->buildRelativeURL({"projects", *id}), emptyPayload(), info); !got) {
+    return got.error();
+  }
+  return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
+}
+
+File& file::PatchMetadata(const nlohmann::json& pairs) {
+  if (!info_.Metadata.is_object()) info_.Metadata = nlohmann::json::object();
+  if (pairs.is_object()) {
+    for (const auto& [key, value] : pairs.items()) info_.Metadata[key] = value;
+  }
+  return *this;
+}
+
+ReadResult file::Read(std::span<char> buffer) {
+  if (!download_) {
+    if (auto made = GetDownloadInfo(); !made) return {0, made.error()};
+  }
+  return download_->read(buffer);
+}
+
+ReadResult file::ReadAt(std::span<char> buffer, std::int64_t offset) {
+  if (!download_) {
+    if (auto made = GetDownloadInfo(); !made) return {0, made.error()};
+  }
+  return download_->readAt(buffer, offset);
+}
+
+File& file::SetMetadata(nlohmann::json metadata) {
+  info_.Metadata = std::move(metadata);
+  return *this;
+}
+
+File& file::SetName(std::string name) {
+  info_.Name = std::move(name);
+  return *this;
+}
+
+File& file::SetTags(std::vector<std::string> tags) {
+  info_.Tags = std::move(tags);
+  return *this;
+}
+
+errors::Error file::Update() {
+  auto target = url();
+  if (!target) return target.error();
+  return patchAt(*target, editFileRequest(info_));
+}
+
+// Folder.
+
+errors::Result<std::shared_ptr<Folder>> folder::CreateFolder(const std::string& name) {
+  nlohmann::ordered_json body = {{"name", name}, {"type", "folder"}};
+  if (!info_.ID.empty()) body["parent"] = info_.ID;
+  fileSystemEntityInfo created;
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"files"}), body, created)) return err;
+  return std::shared_ptr<Folder>(std::make_shared<folder>(std::move(created), transport_));
+}
+
+errors::Error folder::Delete() {
+  auto target = url();
+  if (!target) return target.error();
+  return deleteAt(*target);
+}
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> folder::List() {
+  auto target = url({"list", kListFields});
+  if (!target) return target.error();
+  return listEntities(transport_, *target);
+}
+
+errors::Error folder::Reload() {
+  auto target = url();
+  if (!target) return target.error();
+  return reloadFrom(*target);
+}
+
+std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
+                                             const std::shared_ptr<apiServerEndpoint>& transport) {
+  if (info.Type == "folder") return std::make_shared<folder>(std::move(info), transport);
+  return std::make_shared<file>(std::move(info), transport);
+}
+
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
+    const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url) {
+  return listAll<fileSystemEntityInfo>(*transport, url, [&transport](fileSystemEntityInfo&& info) {
+    return makeEntity(std::move(info), transport);
+  });
+}
+
+errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                  const std::string& id) {
+  auto target = fileURL(*transport, id);
+  if (!target) return target.error();
+  fileSystemEntityInfo info;
+  if (auto got = transport->get(*target, emptyPayload(), info); !got) return got.error();
+  return std::shared_ptr<File>(std::make_shared<file>(std::move(info), transport));
+}
+
+errors::Result<std::shared_ptr<Folder>> getFolderByID(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                      const std::string& id) {
+  auto target = fileURL(*transport, id);
+  if (!target) return target.error();
+  fileSystemEntityInfo info;
+  if (auto got = transport->get(*target, emptyPayload(), info); !got) return got.error();
+  return std::shared_ptr<Folder>(std::make_shared<folder>(std::move(info), transport));
+}
+
+}  // namespace zv::tarnvale

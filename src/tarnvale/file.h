@@ -1,0 +1,258 @@
+// Files and folders of a project: the file-system entry record the REST API
+// returns, the File and Folder objects over it with their common view
+// FileSystemEntity, and the read-only views of a file's origin and storage.
+// A file's content is read through its download handle (download_info.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/errors/errors.h"
+#include "lib/utctime/utctime.h"
+#include "tarnvale/decode.h"
+#include "tarnvale/download_info.h"
+#include "tarnvale/endpoint.h"
+#include "tarnvale/resource.h"
+
+namespace zv::tarnvale {
+
+class Project;
+
+struct originInfo {
+  std::string Task;
+};
+
+struct storageInfo {
+  std::string Type;
+  std::string Location;
+  std::string Volume;
+};
+
+enum class StorageType : int { PLATFORM = 0, VOLUME = 1 };
+// "PLATFORM", "VOLUME", and "Unknown storage type." for any other value.
+std::string toString(StorageType type);
+
+struct fileSystemEntityInfo {
+  std::string Href;
+  std::string ID;
+  std::string Name;
+  std::string ProjectID;
+  std::string CreationTime;
+  std::string ModificationTime;
+  std::string Type;
+  std::string Parent;
+  std::int64_t Size = 0;
+  // Null when the answer carried none; values keep their JSON types.
+  nlohmann::json Metadata;
+  // Absent when the answer carried none.
+  std::optional<std::vector<std::string>> Tags;
+  originInfo Origin;
+  storageInfo Storage;
+};
+
+void decodeRecord(ObjectReader& in, originInfo& r);
+void decodeRecord(ObjectReader& in, storageInfo& r);
+void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r);
+
+// A file's origin, seen through the file's own record.
+class FileOrigin {
+ public:
+  virtual ~FileOrigin() = default;
+  virtual const std::string& GetTask() const = 0;
+};
+
+// Where a file's content is kept, seen through the file's own record.
+class FileStorage {
+ public:
+  virtual ~FileStorage() = default;
+  virtual const std::string& GetLocation() const = 0;
+  // "VOLUME" in any case gives VOLUME; any other text PLATFORM.
+  virtual StorageType GetType() const = 0;
+  virtual const std::string& GetVolume() const = 0;
+};
+
+// What files and folders share; a listing hands its entries out as these.
+class FileSystemEntity {
+ public:
+  virtual ~FileSystemEntity() = default;
+  // created_on and modified_on; a text that does not parse gives the zero time.
+  virtual utctime::Time GetCreationTime() const = 0;
+  virtual const std::string& GetHref() const = 0;
+  virtual const std::string& GetID() const = 0;
+  virtual utctime::Time GetModificationTime() const = 0;
+  virtual const std::string& GetName() const = 0;
+  virtual const std::string& GetParentID() const = 0;
+  virtual const std::string& GetProjectID() const = 0;
+  virtual const std::string& GetType() const = 0;
+  // GET files/{id}; the whole record is replaced on success.
+  virtual errors::Error Reload() = 0;
+};
+
+class Folder;
+
+class File : public virtual FileSystemEntity {
+ public:
+  // Copy and move give the new file beside the request's failure.
+  virtual errors::Result<std::shared_ptr<File>> Copy(const Project& project) = 0;
+  virtual errors::Result<std::shared_ptr<File>> CopyIntoFolder(const Folder& folder, const std::string& name) = 0;
+  virtual errors::Result<std::shared_ptr<File>> CopyToFile(const Project& project, const std::string& name) = 0;
+  // DELETE files/{id}.
+  virtual errors::Error Delete() = 0;
+  // The cached handle, made on first use with a reload of the file and a GET
+  // of files/{id}/download_info.
+  virtual errors::Result<std::shared_ptr<DownloadInfo>> GetDownloadInfo() = 0;
+  virtual const FileOrigin& GetFileOrigin() const = 0;
+  virtual const FileStorage& GetFileStorage() const = 0;
+  // The object's own metadata: null when the file has none.
+  virtual const nlohmann::json& GetMetadata() const = 0;
+  // GET projects/{project}, on the file's transport.
+  virtual errors::Result<std::shared_ptr<Project>> GetProject() = 0;
+  virtual std::int64_t GetSize() const = 0;
+  // Absent when the file has no tag list.
+  virtual const std::optional<std::vector<std::string>>& GetTags() const = 0;
+  virtual errors::Result<std::shared_ptr<File>> Move(const Project& project) = 0;
+  virtual errors::Result<std::shared_ptr<File>> MoveIntoFolder(const Folder& folder, const std::string& name) = 0;
+  virtual errors::Result<std::shared_ptr<File>> MoveToFile(const Project& project, const std::string& name) = 0;
+  // Sets every pair (an object) into the local metadata, other keys stay; no request.
+  virtual File& PatchMetadata(const nlohmann::json& pairs) = 0;
+  // Sequential reading through the handle's ring.
+  virtual ReadResult Read(std::span<char> buffer) = 0;
+  // One ranged GET of the content; safe from several threads once the
+  // handle exists (see GetDownloadInfo).
+  virtual ReadResult ReadAt(std::span<char> buffer, std::int64_t offset) = 0;
+  virtual errors::Result<std::shared_ptr<File>> Rename(const std::string& name) = 0;
+  virtual errors::Error Save() = 0;
+  // The setters change the local record only; nothing is sent until Update.
+  virtual File& SetMetadata(nlohmann::json metadata) = 0;
+  virtual File& SetName(std::string name) = 0;
+  virtual File& SetTags(std::vector<std::string> tags) = 0;
+  // PATCH files/{id} with name, metadata and tags, each left out when empty;
+  // the local record is not refreshed from the answer.
+  virtual errors::Error Update() = 0;
+};
+
+class Folder : public virtual FileSystemEntity {
+ public:
+  // POST files with {name, type "folder", parent: this folder}.
+  virtual errors::Result<std::shared_ptr<Folder>> CreateFolder(const std::string& name) = 0;
+  virtual errors::Error Delete() = 0;
+  // GET files/{id}/list/ and every next page.
+  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> List() = 0;
+};
+
+// The getters both objects take from the record.
+template <class Interface>
+class entity : public Interface, public Resource<fileSystemEntityInfo> {
+ public:
+  utctime::Time GetCreationTime() const override { return utctime::parse(info_.CreationTime); }
+  const std::string& GetHref() const override { return info_.Href; }
+  const std::string& GetID() const override { return info_.ID; }
+  utctime::Time GetModificationTime() const override { return utctime::parse(info_.ModificationTime); }
+  const std::string& GetName() const override { return info_.Name; }
+  const std::string& GetParentID() const override { return info_.Parent; }
+  const std::string& GetProjectID() const override { return info_.ProjectID; }
+  const std::string& GetType() const override { return info_.Type; }
+
+ protected:
+  entity(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : Resource(std::move(info), std::move(transport)) {}
+  // files/{id} and the further parts.
+  errors::Result<std::string> url(const std::vector<std::string>& after = {}) const;
+};
+
+// The views of a file's origin and storage read the file's record itself.
+class originView final : public FileOrigin {
+ public:
+  explicit originView(const fileSystemEntityInfo& info) : info_(info) {}
+  const std::string& GetTask() const override { return info_.Origin.Task; }
+
+ private:
+  const fileSystemEntityInfo& info_;
+};
+
+class storageView final : public FileStorage {
+ public:
+  explicit storageView(const fileSystemEntityInfo& info) : info_(info) {}
+  const std::string& GetLocation() const override { return info_.Storage.Location; }
+  StorageType GetType() const override;
+  const std::string& GetVolume() const override { return info_.Storage.Volume; }
+
+ private:
+  const fileSystemEntityInfo& info_;
+};
+
+class file final : public entity<File> {
+ public:
+  file(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : entity(std::move(info), std::move(transport)), origin_(info_), storage_(info_) {}
+  // The views refer to this object's record.
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+
+  errors::Result<std::shared_ptr<File>> Copy(const Project& project) override;
+  errors::Result<std::shared_ptr<File>> CopyIntoFolder(const Folder& folder, const std::string& name) override;
+  errors::Result<std::shared_ptr<File>> CopyToFile(const Project& project, const std::string& name) override;
+  errors::Error Delete() override;
+  errors::Result<std::shared_ptr<DownloadInfo>> GetDownloadInfo() override;
+  const FileOrigin& GetFileOrigin() const override { return origin_; }
+  const FileStorage& GetFileStorage() const override { return storage_; }
+  const nlohmann::json& GetMetadata() const override { return info_.Metadata; }
+  errors::Result<std::shared_ptr<Project>> GetProject() override;
+  std::int64_t GetSize() const override { return info_.Size; }
+  const std::optional<std::vector<std::string>>& GetTags() const override { return info_.Tags; }
+  errors::Result<std::shared_ptr<File>> Move(const Project& project) override;
+  errors::Result<std::shared_ptr<File>> MoveIntoFolder(const Folder& folder, const std::string& name) override;
+  errors::Result<std::shared_ptr<File>> MoveToFile(const Project& project, const std::string& name) override;
+  File& PatchMetadata(const nlohmann::json& pairs) override;
+  ReadResult Read(std::span<char> buffer) override;
+  ReadResult ReadAt(std::span<char> buffer, std::int64_t offset) override;
+  errors::Error Reload() override;
+  errors::Result<std::shared_ptr<File>> Rename(const std::string& name) override;
+  errors::Error Save() override { return Update(); }
+  File& SetMetadata(nlohmann::json metadata) override;
+  File& SetName(std::string name) override;
+  File& SetTags(std::vector<std::string> tags) override;
+  errors::Error Update() override;
+
+ private:
+  // The one step of copy and move: POST files/{id}/actions/{action}.
+  errors::Result<std::shared_ptr<File>> relocate(const std::string& action, const std::string& project,
+                                                 const std::string& parent, const std::string& name);
+
+  originView origin_;
+  storageView storage_;
+  std::shared_ptr<downloadInfo> download_;
+};
+
+class folder final : public entity<Folder> {
+ public:
+  folder(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : entity(std::move(info), std::move(transport)) {}
+
+  errors::Result<std::shared_ptr<Folder>> CreateFolder(const std::string& name) override;
+  errors::Error Delete() override;
+  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> List() override;
+  errors::Error Reload() override;
+};
+
+// A folder for an entry whose type is exactly "folder", else a file.
+std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
+                                             const std::shared_ptr<apiServerEndpoint>& transport);
+// The entries of a listing at url, every page; a failing page fails the listing.
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
+    const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
+// GET files/{id}: a file on the transport.
+errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                  const std::string& id);
+// GET files/{id}: a folder on the transport.
+errors::Result<std::shared_ptr<Folder>> getFolderByID(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                      const std::string& id);
+
+}  // namespace zv::tarnvale

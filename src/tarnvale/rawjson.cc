@@ -1,0 +1,217 @@
+#include "tarnvale/rawjson.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lib/json/writer.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+void appendNewline(std::string& out, int indent, int level) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent * level), ' ');
+}
+
+// False, with the text left half written, for nesting beyond kMaxDepth.
+bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool sortKeys, int nesting) {
+  switch (value.kind()) {
+    case JSONValue::Kind::Null:
+      out += "null";
+      return true;
+    case JSONValue::Kind::Boolean:
+      out += value.boolean() ? "true" : "false";
+      return true;
+    case JSONValue::Kind::Number:
+      out += value.text();
+      return true;
+    case JSONValue::Kind::String:
+      json::appendJSONString(out, value.text());
+      return true;
+    case JSONValue::Kind::Array: {
+      if (nesting >= RawJSON::kMaxDepth) return false;
+      if (value.size() == 0) {
+        out += "[]";
+        return true;
+      }
+      out += '[';
+      bool first = true, ok = true;
+      value.forEachElement([&](JSONValue element) {
+        if (!ok) return;
+        if (!first) out += ',';
+        first = false;
+        appendNewline(out, indent, depth + 1);
+        ok = appendValue(out, element, indent, depth + 1, sortKeys, nesting + 1);
+      });
+      if (!ok) return false;
+      appendNewline(out, indent, depth);
+      out += ']';
+      return true;
+    }
+    case JSONValue::Kind::Object: {
+      if (nesting >= RawJSON::kMaxDepth) return false;
+      if (value.size() == 0) {
+        out += "{}";
+        return true;
+      }
+      std::vector<std::pair<std::string_view, JSONValue>> members;
+      members.reserve(value.size());
+      value.forEachMember([&](std::string_view key, JSONValue member) { members.emplace_back(key, member); });
+      if (sortKeys) {
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+      }
+      out += '{';
+      bool first = true;
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        // Of a key written twice the last value counts; a stable sort keeps it last.
+        if (sortKeys && i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        if (!first) out += ',';
+        first = false;
+        appendNewline(out, indent, depth + 1);
+        json::appendJSONString(out, members[i].first);
+        out += indent < 0 ? ":" : ": ";
+        if (!appendValue(out, members[i].second, indent, depth + 1, sortKeys, nesting + 1)) return false;
+      }
+      appendNewline(out, indent, depth);
+      out += '}';
+      return true;
+    }
+  }
+  return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+errors::Result<RawJSON> RawJSON::of(JSONValue value) {
+  std::string out;
+  if (!appendValue(out, value, -1, 0, true, 0)) {
+    return errors::New("JSON nested more than " + std::to_string(kMaxDepth) + " levels deep");
+  }
+  return RawJSON(std::move(out));
+}
+
+errors::Result<RawJSON> RawJSON::parse(std::string_view text) {
+  auto doc = JSONDocument::parse(text);
+  if (!doc) return doc.error();
+  return of(doc->root());
+}
+
+void RawJSON::appendTo(std::string& out, int indent, int depth) const {
+  if (absent()) {
+    out += "null";
+    return;
+  }
+  if (indent < 0) {
+    out += text_;
+    return;
+  }
+  // The text is one of ours, so it parses and is not nested too deeply.
+  auto doc = JSONDocument::parse(text_);
+  if (!doc) {
+    out += text_;
+    return;
+  }
+  appendValue(out, doc->root(), indent, depth, false, 0);
+}
+
+bool isJSONNumber(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && text[i] == '-') ++i;
+  if (i >= n || !isDigit(text[i])) return false;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && isDigit(text[i])) ++i;
+  }
+  if (i < n && text[i] == '.') {
+    ++i;
+    if (i >= n || !isDigit(text[i])) return false;
+    while (i < n && isDigit(text[i])) ++i;
+  }
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i >= n || !isDigit(text[i])) return false;
+    while (i < n && isDigit(text[i])) ++i;
+  }
+  return i == n;
+}
+
+void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_view where) {
+  if (value.isNull()) return;
+  auto raw = RawJSON::of(value);
+  if (!raw) {
+    d.typeMismatch(where, value, "value nested less deeply");
+    return;
+  }
+  out = std::move(*raw);
+}
+
+JSONObjectWriter::JSONObjectWriter(int indent, int depth) : indent_(indent), depth_(depth) { out_ += '{'; }
+
+void JSONObjectWriter::newline(int level) { appendNewline(out_, indent_, level); }
+
+void JSONObjectWriter::key(std::string_view name) {
+  if (!empty_) out_ += ',';
+  empty_ = false;
+  newline(depth_ + 1);
+  json::appendJSONString(out_, name);
+  out_ += indent_ < 0 ? ":" : ": ";
+}
+
+JSONObjectWriter& JSONObjectWriter::text(std::string_view name, std::string_view value) {
+  key(name);
+  json::appendJSONString(out_, value);
+  return *this;
+}
+
+JSONObjectWriter& JSONObjectWriter::boolean(std::string_view name, bool value) {
+  key(name);
+  out_ += value ? "true" : "false";
+  return *this;
+}
+
+JSONObjectWriter& JSONObjectWriter::number(std::string_view name, std::string_view literal) {
+  key(name);
+  out_ += literal;
+  return *this;
+}
+
+JSONObjectWriter& JSONObjectWriter::raw(std::string_view name, const RawJSON& value) {
+  key(name);
+  value.appendTo(out_, indent_, depth_ + 1);
+  return *this;
+}
+
+JSONObjectWriter& JSONObjectWriter::array(std::string_view name, const std::vector<RawJSON>& values) {
+  key(name);
+  if (values.empty()) {
+    out_ += "[]";
+    return *this;
+  }
+  out_ += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out_ += ',';
+    newline(depth_ + 2);
+    values[i].appendTo(out_, indent_, depth_ + 2);
+  }
+  newline(depth_ + 1);
+  out_ += ']';
+  return *this;
+}
+
+std::string JSONObjectWriter::finish() {
+  if (!empty_) newline(depth_);
+  out_ += '}';
+  return std::move(out_);
+}
+
+RawJSON JSONObjectWriter::finishRaw() { return RawJSON(finish()); }
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,16 @@
+// The current user's billing operations.
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+errors::Result<std::vector<std::shared_ptr<BillingGroup>>> user::GetBillingGroups() {
+  return getBillingGroups(transport_);
+}
+
+errors::Result<std::shared_ptr<BillingGroup>> user::GetBillingGroupByID(const std::string& id) {
+  return getBillingGroupByID(transport_, id);
+}
+
+errors::Result<std::vector<Invoice>> user::GetInvoices() { return getInvoices(*transport_); }
+
+}  // namespace zv::tarnvale

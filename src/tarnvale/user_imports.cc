@@ -1,0 +1,55 @@
+// The current user's import job operations.
+#include "tarnvale/urls.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+std::shared_ptr<ImportJob> made(importJobInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
+  return std::make_shared<importJob>(std::move(info), transport);
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<ImportJob>> user::GetImportJobDetails(const std::string& id) {
+  auto target = importJobURL(*transport_, id);
+  if (!target) return target.error();
+  importJobInfo info;
+  auto next = transport_->get(*target, emptyPayload(), info);
+  if (!next) return next.error();
+  return made(std::move(info), transport_);
+}
+
+errors::Result<std::vector<std::shared_ptr<ImportJob>>> user::GetImportJobs(
+    const std::map<std::string, std::string>& filters) {
+  // The filters are query values, encoded as such; the listing keeps its closing slash.
+  QueryValues query;
+  for (const auto& [key, value] : filters) query[key].push_back(value);
+  const std::string url = transport_->buildRelativeURL({"storage", "imports", ""}) + requestParams(query);
+  return listAll<importJobInfo>(*transport_, url,
+                                [this](importJobInfo&& info) { return made(std::move(info), transport_); });
+}
+
+std::shared_ptr<ImportJob> user::InstantiateImportJob() { return made(importJobInfo{}, transport_); }
+
+errors::Result<std::shared_ptr<ImportJob>> user::StartImportJob(const std::string& volume,
+                                                                const std::string& location,
+                                                                const std::string& project, const std::string& name,
+                                                                bool overwrite) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["source"] = nlohmann::ordered_json::object();
+  body["source"]["volume"] = volume;
+  body["source"]["location"] = location;
+  body["destination"] = nlohmann::ordered_json::object();
+  body["destination"]["project"] = project;
+  if (!name.empty()) body["destination"]["name"] = name;
+  if (overwrite) body["overwrite"] = true;
+  importJobInfo started;
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "imports"}), body, started)) {
+    return err;
+  }
+  return made(std::move(started), transport_);
+}
+
+}  // namespace zv::tarnvale

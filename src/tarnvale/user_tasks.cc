@@ -1,0 +1,39 @@
+// The current user's task operations.
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+errors::Result<std::shared_ptr<Task>> user::GetTaskByID(const std::string& id) { return getTaskByID(transport_, id); }
+
+errors::Result<std::vector<std::shared_ptr<Task>>> user::GetTasks(const std::optional<TaskFilters>& filters) {
+  return getTasks(transport_, filters);
+}
+
+errors::Result<std::shared_ptr<Task>> user::CreateTaskAndRun(const std::string& name, const std::string& appID,
+                                                             const std::string& projectID,
+                                                             const std::string& description, const RawJSON& inputs,
+                                                             bool run) {
+  return createTask(transport_, {.name = name,
+                                 .appID = appID,
+                                 .projectID = projectID,
+                                 .description = description,
+                                 .inputs = inputs,
+                                 .run = run});
+}
+
+errors::Result<std::shared_ptr<Task>> user::CreateBatchTaskAndRun(const std::string& name, const std::string& appID,
+                                                                  const std::string& projectID,
+                                                                  const std::string& description,
+                                                                  const RawJSON& inputs, const std::string& batchInput,
+                                                                  const RawJSON& batchBy, bool run) {
+  return createTask(transport_, {.name = name,
+                                 .appID = appID,
+                                 .projectID = projectID,
+                                 .description = description,
+                                 .inputs = inputs,
+                                 .batchInput = batchInput,
+                                 .batchBy = batchBy,
+                                 .run = run});
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,45 @@
+// The current user's volume operations.
+#include "tarnvale/urls.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+std::shared_ptr<Volume> made(volumeInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
+  return std::make_shared<volume>(std::move(info), transport);
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<Volume>> user::CreateVolume(const std::string& name, const std::string& description,
+                                                           const std::string& accessMode, const JSONMap& service) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["name"] = name;
+  if (!description.empty()) body["description"] = description;
+  if (!accessMode.empty()) body["access_mode"] = accessMode;
+  body["service"] = service;
+  volumeInfo created;
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "volumes"}), body, created)) {
+    return err;
+  }
+  return made(std::move(created), transport_);
+}
+
+errors::Result<std::shared_ptr<Volume>> user::GetVolumeByID(const std::string& id) {
+  auto target = volumeURL(*transport_, id);
+  if (!target) return target.error();
+  volumeInfo info;
+  auto next = transport_->get(*target, emptyPayload(), info);
+  if (!next) return next.error();
+  return made(std::move(info), transport_);
+}
+
+errors::Result<std::vector<std::shared_ptr<Volume>>> user::GetVolumes() {
+  return listAll<volumeInfo>(*transport_, transport_->buildRelativeURL({"storage", "volumes"}),
+                             [this](volumeInfo&& info) { return made(std::move(info), transport_); });
+}
+
+std::shared_ptr<Volume> user::InstantiateVolume() { return made(volumeInfo{}, transport_); }
+
+}  // namespace zv::tarnvale

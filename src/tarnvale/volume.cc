@@ -1,0 +1,154 @@
+#include "tarnvale/volume.h"
+
+#include <utility>
+
+#include "lib/http/http.h"
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+void decodeRecord(ObjectReader& in, volumeInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("name", r.Name);
+  in.read("description", r.Description);
+  in.read("active", r.Active);
+  in.read("access_mode", r.AccessMode);
+  in.read("created_on", r.CreatedOn);
+  in.read("updated_on", r.UpdatedOn);
+  readJSONMap(in, "service", r.Service);
+}
+
+void decodeRecord(ObjectReader& in, volumesContentItem& r) {
+  in.read("href", r.Href);
+  in.read("location", r.Location);
+  in.read("volume", r.Volume);
+  in.read("type", r.Type);
+  readJSONMap(in, "metadata", r.Metadata);
+}
+
+void decodeRecord(ObjectReader& in, volumesContentPrefix& r) {
+  in.read("href", r.Href);
+  in.read("prefix", r.Prefix);
+  in.read("volume", r.Volume);
+}
+
+void decodeRecord(ObjectReader& in, volumesContentList& r) {
+  in.read("items", r.Items);
+  in.read("prefixes", r.Prefixes);
+}
+
+// The platform has no single-entry address for these; nothing calls it.
+errors::Error volumeItem::Reload() { return errors::New("not implemented"); }
+errors::Error volumePrefix::Reload() { return errors::New("not implemented"); }
+
+volumeContentsIterator::volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport,
+                                               errors::Result<std::string> firstLink)
+    : transport_(std::move(transport)) {
+  if (firstLink) {
+    nextLink_ = std::move(*firstLink);
+  } else {
+    linkError_ = firstLink.error();
+  }
+}
+
+VolumeContentsPage volumeContentsIterator::Next() {
+  VolumeContentsPage page;
+  if (isDone_) {
+    page.finished = true;
+    return page;
+  }
+  if (linkError_) {
+    page.err = std::exchange(linkError_, nullptr);
+    return page;
+  }
+  volumesContentList list;
+  auto next = transport_->get(nextLink_, emptyPayload(), list);
+  if (!next) {
+    nextLink_.clear();
+    page.err = next.error();
+    return page;
+  }
+  nextLink_ = std::move(*next);
+  if (nextLink_.empty()) isDone_ = true;
+  page.items.reserve(list.Items.size());
+  for (auto& item : list.Items) page.items.push_back(std::make_unique<volumeItem>(std::move(item)));
+  page.prefixes.reserve(list.Prefixes.size());
+  for (auto& prefix : list.Prefixes) page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
+  page.finished = isDone_;
+  return page;
+}
+
+errors::Result<std::string> volumeURL(const apiServerEndpoint& transport, const std::string& id,
+                                      const std::vector<std::string>& below) {
+  auto path = joinIDPath(id);
+  if (!path) return path.error();
+  std::vector<std::string> parts{"storage", "volumes", *path};
+  parts.insert(parts.end(), below.begin(), below.end());
+  return transport.buildRelativeURL(parts);
+}
+
+errors::Result<std::string> volume::url(const std::vector<std::string>& below) const {
+  return volumeURL(*transport_, info_.ID, below);
+}
+
+errors::Error volume::setActiveOnPlatform(bool active, bool force) {
+  auto target = url();
+  if (!target) return target.error();
+  if (force) *target += "?force=true";
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["active"] = active;
+  volumeInfo answered;
+  if (errors::Error err = transport_->patch(*target, body, answered)) return err;
+  info_ = std::move(answered);
+  return nullptr;
+}
+
+errors::Error volume::Deactivate(bool force) { return setActiveOnPlatform(false, force); }
+
+errors::Error volume::Reactivate() { return setActiveOnPlatform(true, false); }
+
+errors::Error volume::Delete() {
+  auto target = url();
+  if (!target) return target.error();
+  return transport_->del(*target, Payload::unencodable());
+}
+
+errors::Error volume::Reload() {
+  auto target = url();
+  if (!target) return target.error();
+  return reloadFrom(*target);
+}
+
+errors::Error volume::Update() {
+  auto target = url();
+  if (!target) return target.error();
+  // Every key travels, so that an update states the whole volume.
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["access_mode"] = info_.AccessMode;
+  body["description"] = info_.Description;
+  body["service"] = info_.Service;
+  body["active"] = info_.Active;
+  return patchAt(*target, body);
+}
+
+std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix) {
+  auto link = url({"list"});
+  if (link) {
+    *link += "?fields=_all";
+    if (!prefix.empty()) *link += "&prefix=" + http::queryEscape(prefix);
+  }
+  return std::make_unique<volumeContentsIterator>(transport_, std::move(link));
+}
+
+errors::Result<std::unique_ptr<VolumeItem>> volume::GetItemByID(const std::string& location) {
+  auto target = url({"object"});
+  if (!target) return target.error();
+  volumesContentItem item;
+  auto next = transport_->get(*target + "?location=" + http::queryEscape(location) + "&fields=_all", emptyPayload(),
+                              item);
+  if (!next) return next.error();
+  return std::unique_ptr<VolumeItem>(std::make_unique<volumeItem>(std::move(item)));
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,288 @@
+#include "zvuploader/jobrepo/job.h"
+
+#include <fmt/format.h>
+
+#include "lib/fsutil/fsutil.h"
+
+namespace zv::zvuploader::jobrepo {
+
+using logging::Level;
+
+Job::Job(Context ctx, std::string id, jobrepo::Statistics stats)
+    : ctx_(std::move(ctx)), id_(std::move(id)), stats_(stats), clock_(*ctx_.clock) {}
+
+Job::~Job() { clock_.stop(); }
+
+errors::Error Job::lock() {
+  errors::Error err = ctx_.adapter->Protect(id_, "lock");
+  if (err && fsutil::isExist(err)) return ErrJobAlreadyStarted;
+  return err;
+}
+
+errors::Error Job::unlock() { return ctx_.adapter->Unprotect(id_, "lock"); }
+
+errors::Result<std::string> Job::storedStatus() { return ctx_.adapter->Get(id_, "status"); }
+
+errors::Result<std::string> Job::Status() {
+  auto stored = storedStatus();
+  if (!stored) return stored.error();
+  const std::string& s = *stored;
+  if (s == "init" || s == "pending" || s == "done") return s;
+  if (s != "active") return errors::New("unrecognized status");
+  errors::Error err = lock();
+  if (err == ErrJobAlreadyStarted) return std::string("active");
+  if (err) return err;
+  if (auto unlockErr = unlock()) return unlockErr;
+  return std::string("paused");
+}
+
+errors::Result<jobrepo::Info> Job::Info() {
+  auto raw = ctx_.adapter->Get(id_, "info");
+  if (!raw) return raw.error();
+  return decodeInfo(*raw);
+}
+
+jobrepo::Statistics Job::Statistics() {
+  std::lock_guard guard(mx_);
+  return stats_;
+}
+
+errors::Result<clock::TimePoint> Job::Age() {
+  auto age = ctx_.adapter->Age(id_, "statistics");
+  if (!age && fsutil::isNotExist(age.error())) return ctx_.adapter->Age(id_, "status");
+  return age;
+}
+
+errors::Result<std::int64_t> Job::CountTasks() { return ctx_.adapter->LLen(id_, "tasks"); }
+
+errors::Result<State> Job::readState(bool missingIsEmpty) {
+  auto raw = ctx_.adapter->Get(id_, "state");
+  if (!raw) {
+    if (missingIsEmpty && fsutil::isNotExist(raw.error())) return State{};
+    return raw.error();
+  }
+  return decodeState(*raw);
+}
+
+errors::Error Job::writeState(const State& state) { return ctx_.adapter->Set(id_, "state", encodeState(state)); }
+
+errors::Error Job::writeStatistics() { return ctx_.adapter->Set(id_, "statistics", encodeStatistics(stats_)); }
+
+errors::Error Job::Start() {
+  std::lock_guard guard(mx_);
+  if (owns_) return ErrJobAlreadyStarted;
+  // The lock comes first and the status is read under it, so that two
+  // processes never both take the job for a first run or a resume.
+  if (errors::Error err = lock()) {
+    if (err != ErrJobAlreadyStarted) return err;
+    auto stored = storedStatus();
+    if (stored && *stored == "done") return ErrJobAlreadyDone;
+    if (stored && *stored == "init") return ErrNotAllowed;
+    return err;
+  }
+  auto fail = [&](errors::Error err) {
+    unlock();
+    return err;
+  };
+  auto stored = storedStatus();
+  if (!stored) return fail(stored.error());
+  if (*stored == "done") return fail(ErrJobAlreadyDone);
+  if (*stored == "init") return fail(ErrNotAllowed);
+  if (*stored == "active") {
+    auto state = readState(true);
+    if (!state) return fail(state.error());
+    pbuf_ = state->Tasks;
+    log(Level::Info, fmt::format("Job {} resumed", id_));
+  } else if (*stored == "pending") {
+    if (auto err = ctx_.adapter->Set(id_, "status", "active")) return fail(err);
+    log(Level::Info, fmt::format("Job {} started", id_));
+  } else {
+    return fail(errors::New("unrecognized status"));
+  }
+  owns_ = true;
+  clock_.start();
+  return nullptr;
+}
+
+errors::Result<Task> Job::NextTask() {
+  std::lock_guard guard(mx_);
+  if (!owns_) return ErrNotAllowed;
+  if (!pbuf_.empty()) {
+    auto it = pbuf_.begin();
+    auto raw = ctx_.adapter->LIndex(id_, "tasks", it->first);
+    if (!raw) return raw.error();
+    auto task = decodeTask(*raw);
+    if (!task) return task.error();
+    task->upload = it->second;
+    task->job = this;
+    pbuf_.erase(it);
+    log(Level::Info, fmt::format("{} {}", task->IsDir ? "Creating directory started:" : "File upload resumed:",
+                                 task->localPath()));
+    return task;
+  }
+  auto state = readState(true);
+  if (!state) return state.error();
+  const std::int64_t index = state->Pointer + 1;
+  // The list does not change once built: the cursor saves reading it from
+  // the top for every task.
+  auto raw = ctx_.adapter->LIndexAt(id_, "tasks", index, cursor_);
+  if (!raw) {
+    if (fsutil::isNotExist(raw.error()) || fsutil::isEndOfInput(raw.error())) return ErrJobAlreadyDone;
+    return raw.error();
+  }
+  auto task = decodeTask(*raw);
+  if (!task) return task.error();
+  state->Pointer = index;
+  state->Tasks[task->Index] = Upload{};
+  if (auto err = writeState(*state)) return err;
+  task->job = this;
+  log(Level::Info, fmt::format("{} {}", task->IsDir ? "Creating directory started:" : "File upload started:",
+                               task->localPath()));
+  return task;
+}
+
+errors::Error Job::Done() {
+  std::lock_guard guard(mx_);
+  if (!owns_) return ErrNotAllowed;
+  if (auto err = ctx_.adapter->Set(id_, "status", "done")) return err;
+  if (auto err = unlock()) return err;
+  owns_ = false;
+  clock_.stop();
+  log(Level::Info, fmt::format("Job {} done", id_));
+  return nullptr;
+}
+
+errors::Error Job::Stop() {
+  std::lock_guard guard(mx_);
+  clock_.stop();
+  if (auto err = unlock()) return err;
+  owns_ = false;
+  log(Level::Info, fmt::format("Job {} stopped", id_));
+  return nullptr;
+}
+
+errors::Error Job::removeSpace() {
+  if (auto err = ctx_.adapter->DelSpace(id_)) return err;
+  log(Level::Info, fmt::format("Job {} removed", id_));
+  return nullptr;
+}
+
+errors::Result<std::map<std::int64_t, Upload>> Job::Abort() {
+  std::lock_guard guard(mx_);
+  // Only a paused job: active with nobody holding its lock. The lock is held
+  // across the check and the delete, so nobody resumes the job meanwhile.
+  if (owns_) return ErrNotAllowed;
+  if (errors::Error err = lock()) return err == ErrJobAlreadyStarted ? ErrNotAllowed : err;
+  auto fail = [&](errors::Error err) {
+    unlock();
+    return err;
+  };
+  auto stored = storedStatus();
+  if (!stored) return fail(stored.error());
+  if (*stored != "active") return fail(ErrNotAllowed);
+  auto state = readState(true);
+  if (!state) return fail(state.error());
+  if (auto err = removeSpace()) return fail(err);
+  unlock();
+  return std::move(state->Tasks);
+}
+
+errors::Error Job::Remove() {
+  std::lock_guard guard(mx_);
+  if (owns_) {
+    if (auto err = removeSpace()) return err;
+    owns_ = false;
+    clock_.stop();
+    unlock();
+    return nullptr;
+  }
+  if (errors::Error err = lock()) {
+    if (err != ErrJobAlreadyStarted) return err;
+    auto stored = storedStatus();
+    if (stored && (*stored == "init" || *stored == "pending")) return ErrNotAllowed;
+    return err;
+  }
+  auto stored = storedStatus();
+  errors::Error err;
+  if (!stored) {
+    err = stored.error();
+  } else if (*stored == "done" || *stored == "active") {
+    err = removeSpace();
+  } else if (*stored == "init" || *stored == "pending") {
+    err = ErrNotAllowed;
+  } else {
+    err = errors::New("unrecognized status");
+  }
+  unlock();
+  return err;
+}
+
+errors::Error Job::count(std::int64_t jobrepo::Statistics::*field) {
+  std::lock_guard guard(mx_);
+  stats_.*field += 1;
+  return writeStatistics();
+}
+
+errors::Error Job::BytesUploaded(std::int64_t bytes) {
+  std::lock_guard guard(mx_);
+  stats_.UploadedSize += bytes;
+  stats_.RunningTime += clock_.flush().count();
+  const std::int64_t seconds = stats_.RunningTime / 1000000000;
+  if (seconds > 0) stats_.UploadSpeed = (stats_.UploadedSize + seconds - 1) / seconds;
+  return writeStatistics();
+}
+
+errors::Error Job::BytesProcessed(std::int64_t bytes) {
+  std::lock_guard guard(mx_);
+  auto info = Info();
+  if (!info) return errors::Wrap(info.error(), "cannot read job info");
+  stats_.ProcessedSize = std::min(stats_.ProcessedSize + bytes, info->Size);
+  return writeStatistics();
+}
+
+errors::Error Job::PartRetry() { return count(&jobrepo::Statistics::PartRetries); }
+errors::Error Job::PartProcessed() { return count(&jobrepo::Statistics::NumParts); }
+errors::Error Job::PartSuccess() { return count(&jobrepo::Statistics::NumPartsSuccess); }
+errors::Error Job::PartSuccessRetry() { return count(&jobrepo::Statistics::NumPartsSuccessRetry); }
+errors::Error Job::PartFailed() { return count(&jobrepo::Statistics::NumPartsFailed); }
+errors::Error Job::PartFailedRetry() { return count(&jobrepo::Statistics::NumPartsFailedRetry); }
+
+errors::Error Job::updateTask(const Task& task) {
+  std::lock_guard guard(mx_);
+  auto state = readState(false);
+  if (!state) return state.error();
+  auto it = state->Tasks.find(task.Index);
+  if (it == state->Tasks.end()) return ErrJobNotFound;
+  it->second = task.upload;
+  return writeState(*state);
+}
+
+errors::Error Job::finishTask(const Task& task, Outcome outcome) {
+  std::lock_guard guard(mx_);
+  auto state = readState(false);
+  if (!state) return state.error();
+  if (state->Tasks.erase(task.Index) == 0) return ErrJobNotFound;
+  if (auto err = writeState(*state)) return err;
+  static constexpr const char* kDirLines[] = {"Directory skipped:", "Creating directory failed:",
+                                              "Creating directory success:"};
+  static constexpr const char* kFileLines[] = {"File upload skipped:", "File upload failed:", "File upload success:"};
+  const auto which = static_cast<std::size_t>(outcome);
+  if (task.IsDir) {
+    log(Level::Info, fmt::format("{} {}", kDirLines[which], task.localPath()));
+    return nullptr;
+  }
+  switch (outcome) {
+    case Outcome::Skip: ++stats_.Skipped; break;
+    case Outcome::Fail: ++stats_.FailedUploads; break;
+    case Outcome::Success: ++stats_.SuccessfulUploads; break;
+  }
+  log(Level::Info, fmt::format("{} {}", kFileLines[which], task.localPath()));
+  return writeStatistics();
+}
+
+errors::Error Task::Update() { return job ? job->updateTask(*this) : ErrNotAllowed; }
+errors::Error Task::Skip() { return job ? job->finishTask(*this, Job::Outcome::Skip) : ErrNotAllowed; }
+errors::Error Task::Fail() { return job ? job->finishTask(*this, Job::Outcome::Fail) : ErrNotAllowed; }
+errors::Error Task::Success() { return job ? job->finishTask(*this, Job::Outcome::Success) : ErrNotAllowed; }
+
+}  // namespace zv::zvuploader::jobrepo

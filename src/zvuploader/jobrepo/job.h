@@ -1,0 +1,77 @@
+// The handle of one stored job: reading its status, parameters and counters,
+// and running it, with every change written to the job's space at once so
+// that another process can resume the job from what is stored.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "zvuploader/jobrepo/jobclock.h"
+#include "zvuploader/jobrepo/repo.h"
+
+namespace zv::zvuploader::jobrepo {
+
+class Job {
+ public:
+  Job(Context ctx, std::string id, jobrepo::Statistics stats);
+  ~Job();
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  const std::string& ID() const { return id_; }
+  // "init", "pending", "active", "paused" or "done".
+  errors::Result<std::string> Status();
+  errors::Result<jobrepo::Info> Info();
+  // The counters held by this object: those read at opening plus its own changes.
+  jobrepo::Statistics Statistics();
+  errors::Result<clock::TimePoint> Age();
+  errors::Result<std::int64_t> CountTasks();
+
+  errors::Error Start();
+  // ErrJobAlreadyDone once no task is left.
+  errors::Result<Task> NextTask();
+  errors::Error Done();
+  errors::Error Stop();
+  // Deletes a paused job; its uploads in flight, by task index.
+  errors::Result<std::map<std::int64_t, Upload>> Abort();
+  errors::Error Remove();
+
+  errors::Error BytesUploaded(std::int64_t bytes);
+  errors::Error BytesProcessed(std::int64_t bytes);
+  errors::Error PartRetry();
+  errors::Error PartProcessed();
+  errors::Error PartSuccess();
+  errors::Error PartSuccessRetry();
+  errors::Error PartFailed();
+  errors::Error PartFailedRetry();
+
+ private:
+  friend struct Task;
+  enum class Outcome { Skip, Fail, Success };
+
+  errors::Error lock();
+  errors::Error unlock();
+  errors::Result<std::string> storedStatus();
+  errors::Result<State> readState(bool missingIsEmpty);
+  errors::Error writeState(const State& state);
+  errors::Error writeStatistics();
+  errors::Error count(std::int64_t jobrepo::Statistics::*field);
+  // Deletes the space; the caller holds the job lock.
+  errors::Error removeSpace();
+  errors::Error updateTask(const Task& task);
+  errors::Error finishTask(const Task& task, Outcome outcome);
+  void log(logging::Level level, std::string_view line) { ctx_.log(level, line); }
+
+  Context ctx_;
+  std::string id_;
+  std::mutex mx_;  // counters, task hand-outs and outcomes
+  jobrepo::Statistics stats_;
+  bool owns_ = false;
+  std::map<std::int64_t, Upload> pbuf_;
+  fsadapter::ListCursor cursor_;
+  JobClock clock_;
+};
+
+}  // namespace zv::zvuploader::jobrepo

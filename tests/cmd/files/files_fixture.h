@@ -1,0 +1,139 @@
+// A fresh fake platform for every case with the file routes, two projects
+// and the public-data project, files and folders two levels deep; and one
+// runner that checks a case's streams, status and requests exactly.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/kit/blackbox/blackbox.h"
+#include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
+
+namespace zv::cmd::blackbox {
+
+using fakes::Answer;
+using fakes::FakePlatform;
+using fakes::JournalEntry;
+using fakes::kDefaultToken;
+using json = nlohmann::json;
+
+inline std::vector<json> seededFileProjects() {
+  return {
+      {{"id", "rfranklin/genomics"}, {"name", "Genomics"}, {"root_folder", "root1"}},
+      {{"id", "rfranklin/other"}, {"name", "Other"}, {"root_folder", "root2"}},
+      {{"id", "admin/tvl-public-data"}, {"name", "Public data"}, {"root_folder", "pub"}},
+  };
+}
+
+inline std::vector<json> seededFiles() {
+  return {
+      {{"id", "root1"}, {"name", "genomics"}, {"type", "folder"}, {"project", "rfranklin/genomics"}},
+      {{"id", "f1"},
+       {"name", "reads.fastq"},
+       {"project", "rfranklin/genomics"},
+       {"parent", "root1"},
+       {"type", "file"},
+       {"created_on", "2021-07-20T10:00:00Z"},
+       {"modified_on", "2021-07-21T11:30:00.250Z"},
+       {"size", 1000},
+       {"metadata", json::parse(R"({"sample":"s1","b":2,"big":12345678901234567890,"nested":{"x":[1,true]}})")},
+       {"tags", {"t1", "raw"}},
+       {"origin", {{"task", "T1"}}},
+       {"storage", {{"type", "PLATFORM"}}}},
+      {{"id", "f2"}, {"name", "notes <&>.txt"}, {"project", "rfranklin/genomics"}, {"parent", "root1"}},
+      {{"id", "d1"}, {"name", "runs"}, {"type", "folder"}, {"project", "rfranklin/genomics"}, {"parent", "root1"}},
+      {{"id", "f3"},
+       {"name", "out.bam"},
+       {"project", "rfranklin/genomics"},
+       {"parent", "d1"},
+       {"type", "file"},
+       {"created_on", "2022-01-02T03:04:05Z"},
+       {"modified_on", "not a time"},
+       {"size", 42},
+       {"metadata", {{"sample", "s2"}}},
+       {"tags", json::array()},
+       {"origin", {{"task", "T1"}}},
+       {"storage", {{"type", "volume"}, {"location", "data/out.bam"}, {"volume", "rfranklin/vol"}}}},
+      {{"id", "p1"}, {"name", "hg38.fa"}, {"project", "admin/tvl-public-data"}, {"parent", "pub"}},
+  };
+}
+
+class FilesPlatform {
+ public:
+  FilesPlatform() {
+    fake.start();
+    fake.setPageSize(2);
+    fake.addCollection("projects", seededFileProjects());
+    fake.addCollection("files", seededFiles());
+    fakes::addFilesRoutes(fake);
+  }
+
+  FakePlatform fake;
+};
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string out = {};  // standard output, exactly
+  // Every request in order: "METHOD target", and for a changing request a
+  // blank and the body exactly as received.
+  std::vector<std::string> requests = {};
+  int status = 0;
+  // Standard error: exactly, or for a failure the command reports, the line
+  // before the tree's "Error: " and usage; or the tree's "Error: " line of an
+  // error the check returns.
+  std::string err = {};
+  // The use line the usage shows after a reported failure; empty otherwise.
+  std::string usage = {};
+  std::function<void(FilesPlatform&)> arrange = {};
+};
+
+inline std::string described(const JournalEntry& e) {
+  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
+}
+
+// What fatalIf prints for a refused argument.
+inline std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
+inline std::string missing(const std::string& message, const std::string& useLine) {
+  return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
+}
+// A failure of a platform call: the report, then (after errorIf) the tree's lines.
+inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
+
+class FilesCommandTest : public ::testing::Test {
+ protected:
+  void runCase(const Case& c) {
+    SCOPED_TRACE(c.name);
+    FilesPlatform platform;
+    if (c.arrange) c.arrange(platform);
+    Sandbox box(ZV_BINARY);
+    box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
+    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+    RunResult r = runZv(box, c.args);
+
+    ASSERT_TRUE(r.exited(c.status)) << r.describe();
+    const bool checkError = c.err.starts_with("Error: ");
+    // After a failure it reports, the tree leaves an empty line on standard
+    // output; after an error of the check, that error's text.
+    const std::string out = c.usage.empty() ? c.out : checkError ? c.err.substr(7) + "\n" : "\n";
+    EXPECT_EQ(r.out, out);
+    if (c.usage.empty()) {
+      EXPECT_EQ(r.err, c.err);
+    } else {
+      const std::string head = c.err + (checkError ? "\n" : "\nError: \n");
+      EXPECT_EQ(r.err.substr(0, head.size()), head);
+      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
+    }
+    std::vector<std::string> requests;
+    for (const auto& e : platform.fake.journal()) requests.push_back(described(e));
+    EXPECT_EQ(requests, c.requests);
+  }
+};
+
+}  // namespace zv::cmd::blackbox

@@ -1,0 +1,158 @@
+#include "lib/fsutil/fsutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "lib/uuid/uuid.h"
+
+namespace zv::fsutil {
+namespace {
+
+TEST(CleanPath, Table) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "."},           {".", "."},         {"/", "/"},           {"//", "/"},
+      {"/a/b/", "/a/b"},   {"a//b", "a/b"},    {"/a/./b", "/a/b"},   {"/a/../b", "/b"},
+      {"/../a", "/a"},     {"../a", "../a"},   {"a/../..", ".."},    {"a/b/../../c", "c"},
+      {"./a/", "a"},       {"/a/b/..", "/a"},  {"../../x/..", "../.."},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
+
+TEST(AbsolutePath, RelativeToTheWorkingFolder) {
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(*absolutePath("a/./b/"), cleanPath(std::string(cwd) + "/a/b"));
+  EXPECT_EQ(*absolutePath("/x//y/"), "/x/y");
+}
+
+TEST(ErrorKinds, FollowTheChainOfCauses) {
+  const errors::Error missing = systemError("open", "/x", ENOENT);
+  EXPECT_EQ(errors::message(missing), "open /x: No such file or directory");
+  EXPECT_TRUE(isNotExist(errors::Wrap(missing, "context")));
+  EXPECT_FALSE(isExist(missing));
+  EXPECT_TRUE(isExist(systemError("mkdir", "/x", EEXIST)));
+  EXPECT_TRUE(isExist(errors::Wrap(ErrExist, "lock")));
+  EXPECT_TRUE(isNotExist(ErrNotExist));
+  EXPECT_TRUE(isEndOfInput(errors::Wrap(ErrEndOfInput, "list")));
+  EXPECT_FALSE(isEndOfInput(errors::New("EOF")));
+  EXPECT_FALSE(isNotExist(nullptr));
+  EXPECT_FALSE(isNotExist(systemError("open", "/x", EACCES)));
+}
+
+TEST(NewV4, RandomVersion4Ids) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 100; ++i) {
+    auto id = uuid::newV4();
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(uuid::isUUID(*id)) << *id;
+    ids.insert(*id);
+  }
+  EXPECT_EQ(ids.size(), 100u);
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeRead() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void closeWrite() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+// More than a pipe holds and more than one read takes, so that both
+// helpers have to loop over partial writes and reads.
+std::string largeText() {
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += std::to_string(i) + ',';
+  return text;
+}
+
+TEST(FsutilTest, WriteAllAndReadAllCarryEveryByte) {
+  for (const std::string& text : {std::string(), std::string("one line\n"), largeText()}) {
+    Pipe pipe;
+    ASSERT_GE(pipe.read, 0);
+    bool written = false;
+    std::thread writer([&] {
+      written = writeAll(pipe.write, text);
+      pipe.closeWrite();
+    });
+    auto read = readAll(pipe.read, "the pipe");
+    writer.join();
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(read) << errors::message(read.error());
+    EXPECT_EQ(read->size(), text.size());
+    EXPECT_TRUE(*read == text);
+  }
+}
+
+TEST(FsutilTest, FailuresAreReported) {
+  EXPECT_FALSE(writeAll(-1, "x"));
+
+  auto read = readAll(-1, "standard input");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(errors::message(read.error()), "read standard input: Bad file descriptor");
+
+  // A pipe nobody reads: the write fails instead of ending the process.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &saved);
+  Pipe pipe;
+  pipe.closeRead();
+  EXPECT_FALSE(writeAll(pipe.write, "lost"));
+  ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+TEST(FsutilTest, ReadFileNamesThePathInItsErrors) {
+  char folder[] = "/tmp/fsutil_test.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/file";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(writeAll(fd, "contents"));
+  ::close(fd);
+
+  struct Case {
+    std::string path, text, error;
+  };
+  const Case cases[] = {
+      {file, "contents", ""},
+      {std::string(folder) + "/missing", "", "open " + std::string(folder) + "/missing: No such file or directory"},
+      {folder, "", "read " + std::string(folder) + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto read = readFile(c.path);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << errors::message(read.error());
+      EXPECT_EQ(*read, c.text);
+    } else {
+      ASSERT_FALSE(read) << c.path;
+      EXPECT_EQ(errors::message(read.error()), c.error);
+    }
+  }
+  ::unlink(file.c_str());
+  ::rmdir(folder);
+}
+
+}  // namespace
+}  // namespace zv::fsutil

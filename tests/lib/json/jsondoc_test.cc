@@ -1,0 +1,158 @@
+#include "lib/json/jsondoc.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zv::json {
+namespace {
+
+// The reader must agree with nlohmann's parser on every body: the same
+// values where it accepts, the same error text where it refuses.
+void expectSameAsNlohmann(const std::string& body) {
+  auto doc = JSONDocument::parse(body);
+  nlohmann::json want;
+  std::string wantError;
+  try {
+    want = nlohmann::json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    wantError = e.what();
+  }
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) wantError = "EOF";
+  if (!wantError.empty()) {
+    ASSERT_FALSE(doc) << "accepted: " << body;
+    EXPECT_EQ(doc.error()->message(), wantError) << body;
+    return;
+  }
+  ASSERT_TRUE(doc) << "refused: " << body << ": " << doc.error()->message();
+  EXPECT_EQ(doc->root().toJSON(), want) << body;
+}
+
+TEST(JSONDocumentTest, AgreesWithNlohmann) {
+  const std::vector<std::string> bodies = {
+      // accepted
+      R"({"items":[{"id":"a/b","n":1},{"id":"c","n":-2,"x":null}],"size":2})",
+      R"({"a":{"b":{"c":[[],{},[{}]]}}})",
+      "  [ 1 , 2.5 , -0 , -0.0 , 1e3 , 1E-3 , 2e+2 , 0.5e1 ]  ",
+      "[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]",
+      "[1e308, 1e-400, 123456789012345678901234567890]",
+      R"(["\"\\\/\b\f\n\r\t", "\u0041\u00e9\u20ac", "\ud83d\ude00", "x\u0000y", ""])",
+      "[\"caf\xC3\xA9\", \"\xE2\x82\xAC\", \"\xF0\x9F\x98\x80\", \"\xEF\xBB\xBF\"]",
+      "\xEF\xBB\xBF{\"bom\":true}",
+      R"({"dup":1,"dup":2,"":"empty key","Dup":3})",
+      "true", "false", "null", "\"text\"", "7",
+      // refused
+      "", " \r\n", "<html>", R"({"text":"x")", "[1,]", "{,}", R"({"a":1,})", R"({"a" 1})", R"({1:2})",
+      "[01]", "[1.]", "[.5]", "[1e]", "[-]", "[+1]", "[1e999]", "[-1e999]", "[NaN]", "[tru]", "[nul]",
+      "[\"\t\"]", "[\"\\x\"]", "[\"\\u12\"]", "[\"\\ud800\"]", "[\"\\udc00\"]", "[\"\\ud800\\u0041\"]",
+      "[\"\xC0\xAF\"]", "[\"\xED\xA0\x80\"]", "[\"\xF4\x90\x80\x80\"]", "[\"\xE2\x82\"]", "[\"\xFF\"]",
+      "{} {}", "[1] x", "\xEF\xBB{}", "{\"a\":1}}", "[[1]", "\"open",
+  };
+  for (const auto& body : bodies) expectSameAsNlohmann(body);
+}
+
+// Random edits of real answers, to find bodies that no table lists.
+TEST(JSONDocumentTest, AgreesWithNlohmannOnEditedAnswers) {
+  const std::vector<std::string> seeds = {
+      R"({"href":"https://api/v2/projects/rf/p","id":"rf/p","tags":["a","b"],"settings":{"locked":false},"n":12.5e-1})",
+      R"([{"username":"rf","permissions":{"read":true,"write":false}},null,"\u00e9\n",-3])",
+  };
+  const std::string alphabet = "{}[]\":,\\u0123456789.eE+-tfnlr \t\n\xC3\xA9\x80";
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 4000; ++round) {
+    std::string body = seeds[round % seeds.size()];
+    for (int edits = 1 + static_cast<int>(random() % 3); edits > 0; --edits) {
+      const std::size_t at = random() % (body.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: body.insert(at, 1, c); break;
+        case 1: if (at < body.size()) body.erase(at, 1); break;
+        default: if (at < body.size()) body[at] = c; break;
+      }
+    }
+    expectSameAsNlohmann(body);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// Lookups in any order, through one hint as a record's reader uses it.
+TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
+  auto doc = JSONDocument::parse(R"({"b":1,"A":2,"a":3,"c":4})");
+  ASSERT_TRUE(doc);
+  struct Lookup {
+    std::string key;
+    std::string want;  // the value's text, empty when absent
+  };
+  const std::vector<Lookup> lookups = {{"c", "4"}, {"a", "3"}, {"A", "2"}, {"B", "1"}, {"d", ""}, {"b", "1"}, {"C", "4"}};
+  std::uint32_t hint = 0;
+  for (const auto& l : lookups) {
+    auto value = doc->root().member(l.key, hint);
+    EXPECT_EQ(value ? std::string(value->text()) : "", l.want) << l.key;
+  }
+  // A capital past the first block of a long key still counts.
+  auto longKey = JSONDocument::parse(R"({"a_rather_long_key_Name":"x"})");
+  ASSERT_TRUE(longKey);
+  EXPECT_TRUE(longKey->root().member("a_rather_long_key_name"));
+}
+
+// Strings and keys are scanned in blocks of bytes where the machine allows:
+// what stops a string, and a capital in a key, count at every offset of a
+// block and at the very end of the text.
+TEST(JSONDocumentTest, ScansSeeEveryOffset) {
+  const std::vector<std::string> stops = {"\\\"", "\\u00e9", "\xC3\xA9", "\t", "\"", "\xFF", "\x7F"};
+  for (std::size_t offset = 0; offset < 40; ++offset) {
+    for (const auto& stop : stops) {
+      expectSameAsNlohmann("[\"" + std::string(offset, 'a') + stop + std::string(offset % 7, 'b') + "\"]");
+    }
+    expectSameAsNlohmann("\"" + std::string(offset, 'a'));
+    std::string key(offset + 1, 'k');
+    key[offset] = 'K';
+    auto doc = JSONDocument::parse("{\"" + key + "\":1}");
+    ASSERT_TRUE(doc) << key;
+    EXPECT_TRUE(doc->root().member(std::string(offset + 1, 'k'))) << key;
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(JSONDocumentTest, DeepNestingNeedsNoStack) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  auto doc = JSONDocument::parse(deep);
+  ASSERT_TRUE(doc);
+  const nlohmann::json copy = doc->root().toJSON();
+  std::size_t depth = 1;
+  for (const nlohmann::json* inner = &copy; !inner->empty(); inner = &inner->front()) ++depth;
+  EXPECT_EQ(depth, 200000u);
+  EXPECT_FALSE(JSONDocument::parse(std::string(200000, '[')));
+}
+
+TEST(JSONDocumentTest, NumbersAsIntegersAndFloats) {
+  struct Case {
+    std::string literal;
+    bool isInt64, isUint64;
+    double real;
+  };
+  const std::vector<Case> cases = {
+      {"0", true, true, 0},
+      {"-7", true, false, -7},
+      {"9223372036854775808", false, true, 9223372036854775808.0},
+      {"18446744073709551616", false, false, 18446744073709551616.0},
+      {"1.0", false, false, 1},
+      {"5e2", false, false, 500},
+      {"1e-400", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    auto doc = JSONDocument::parse(c.literal);
+    ASSERT_TRUE(doc) << c.literal;
+    std::int64_t i;
+    std::uint64_t u;
+    EXPECT_EQ(doc->root().toInt64(i), c.isInt64) << c.literal;
+    EXPECT_EQ(doc->root().toUint64(u), c.isUint64) << c.literal;
+    EXPECT_EQ(doc->root().toDouble(), c.real) << c.literal;
+    EXPECT_EQ(doc->root().text(), c.literal);
+  }
+}
+
+}  // namespace
+}  // namespace zv::json

@@ -1,0 +1,144 @@
+#include "lib/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::text {
+namespace {
+
+TEST(TextCaseTest, OnlyASCIILettersChange) {
+  struct Case {
+    std::string_view in, lowered, uppered;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Content-Length", "content-length", "CONTENT-LENGTH"},
+      {"az AZ @[`{ 09", "az az @[`{ 09", "AZ AZ @[`{ 09"},
+      // The bytes of "É" and "é" are not ASCII letters: kept as they are.
+      {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9", "\xC3\x89T\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lower(c.in), c.lowered) << c.in;
+    EXPECT_EQ(upper(c.in), c.uppered) << c.in;
+  }
+}
+
+TEST(TextCaseTest, EqualFold) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"", "", true},          {"Host", "hOST", true},     {"Host", "Hosts", false},
+      {"a-b", "A-B", true},    {"@", "`", false},          {"[", "{", false},
+      {"\xC3\xA9", "\xC3\x89", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equalFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equalFold(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+TEST(TextTrimTest, Blanks) {
+  struct Case {
+    std::string_view in, blanks, trimmed, right;
+  };
+  const Case cases[] = {
+      {"", kSpaces, "", ""},
+      {" \t\n\v\f\r", kSpaces, "", ""},
+      {" \t yes \r\n", kSpaces, "yes", " \t yes"},
+      {"a b", kSpaces, "a b", "a b"},
+      {"\t x y \n", " \t", "x y \n", "\t x y \n"},
+      {"value\n\n  ", " \n", "value", "value"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim(c.in, c.blanks), c.trimmed) << "[" << c.in << "]";
+    EXPECT_EQ(trimRight(c.in, c.blanks), c.right) << "[" << c.in << "]";
+  }
+}
+
+TEST(TextJoinSplitTest, JoinAndSplitAreInverse) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b,c", {"a", "b", "c"}},
+      {",a", {"", "a"}},
+      {"a,", {"a", ""}},
+      {"a,,b", {"a", "", "b"}},
+      {",", {"", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split(c.text, ','), c.parts) << c.text;
+    const auto views = split<std::string_view>(c.text, ',');
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), c.parts) << c.text;
+    EXPECT_EQ(join(c.parts, ","), c.text);
+  }
+  EXPECT_EQ(join({}, ", "), "");
+  EXPECT_EQ(join({"a", "b"}, ", "), "a, b");
+}
+
+TEST(TextUtf8Test, SequenceLength) {
+  struct Case {
+    std::string_view text;
+    std::size_t at, length;
+  };
+  const Case cases[] = {
+      {"\xC3\xA9", 0, 2},
+      {"x\xE2\x82\xAC", 1, 3},
+      {"\xF0\x9F\x98\x80", 0, 4},
+      {"\xF4\x8F\xBF\xBF", 0, 4},  // U+10FFFF
+      {"\xED\x9F\xBF", 0, 3},      // U+D7FF, below the surrogates
+      {"\xC0\xAF", 0, 0},          // overlong
+      {"\xC1\xBF", 0, 0},          // overlong
+      {"\xE0\x9F\xBF", 0, 0},      // overlong
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\xE2\x82", 0, 0},          // cut short
+      {"\xE2\x82x", 0, 0},
+      {"\x80", 0, 0},              // a continuation byte alone
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8SequenceLength(c.text, c.at), c.length) << testing::PrintToString(std::string(c.text));
+  }
+}
+
+TEST(TextUtf8Test, EncodeAtEveryLengthBoundary) {
+  struct Case {
+    char32_t code;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {0x00, std::string_view("\0", 1)},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "<";
+    appendUtf8(out, c.code);
+    EXPECT_EQ(out, "<" + std::string(c.bytes)) << std::hex << static_cast<unsigned>(c.code);
+    char buffer[4];
+    ASSERT_EQ(encodeUtf8(c.code, buffer), c.bytes.size());
+    EXPECT_EQ(std::string_view(buffer, c.bytes.size()), c.bytes);
+    if (c.code >= 0x80) {
+      EXPECT_EQ(utf8SequenceLength(c.bytes, 0), c.bytes.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv::text

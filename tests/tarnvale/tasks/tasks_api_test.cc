@@ -1,0 +1,193 @@
+// The API client's task operations where the commands do not show all they
+// do: the listing's query forms and its failure on a later page, the bodies
+// of creation and edits, what the actions do to the record, and the views.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
+#include "tarnvale/client.h"
+#include "tarnvale/credentials/credentials.h"
+
+namespace zv::tarnvale {
+namespace {
+
+using fakes::Answer;
+using json = nlohmann::json;
+
+class TasksAPITest : public ::testing::Test {
+ protected:
+  fakes::FakePlatform fake;
+
+  void SetUp() override {
+    fake.start();
+    fake.setPageSize(2);
+    fake.addCollection("tasks", {{{"id", "t1"}, {"name", "One"}, {"status", "DRAFT"}, {"project", "a/p"}},
+                                 {{"id", "t2"}, {"status", "RUNNING"}, {"parent", "t1"}},
+                                 {{"id", "t3"},
+                                  {"status", "FAILED"},
+                                  {"errors",
+                                   {{{"type", "A"}, {"message", "first"}, {"input_id", "x"}},
+                                    {{"type", "B"}, {"message", "second"}, {"more_info", "https://m"}},
+                                    {{"message", "third"}}}}}});
+    fakes::addTasksRoutes(fake);
+    auto config = NewConfigBuilder()
+                      .WithEndpoint(fake.endpoint())
+                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
+                      .Build();
+    ASSERT_TRUE(config.ok()) << errors::message(config.error());
+    auto made = NewClient(*config);
+    ASSERT_TRUE(made.ok()) << errors::message(made.error());
+    client = *made;
+    fake.clearJournal();
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& e : fake.journal()) out.push_back(e.method + " " + e.target);
+    return out;
+  }
+
+  std::shared_ptr<Client> client;
+};
+
+TEST_F(TasksAPITest, ListingQueries) {
+  struct Case {
+    std::optional<TaskFilters> filters;
+    std::string first;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "GET /v2/tasks", 3},
+      {TaskFilters{}, "GET /v2/tasks/", 3},
+      {TaskFilters{{"status", "FAILED"}}, "GET /v2/tasks/?status=FAILED", 1},
+      {TaskFilters{{"parent", ""}}, "GET /v2/tasks/?parent", 3},
+      {TaskFilters{{"parent", "t1"}, {"project", "a/p & q"}}, "GET /v2/tasks/?parent=t1&project=a%2Fp+%26+q", 0},
+  };
+  for (const auto& c : cases) {
+    fake.clearJournal();
+    auto tasks = client->GetTasks(c.filters);
+    ASSERT_TRUE(tasks.ok()) << c.first << ": " << errors::message(tasks.error());
+    EXPECT_EQ(tasks->size(), c.count) << c.first;
+    ASSERT_FALSE(fake.journal().empty());
+    EXPECT_EQ(targets().front(), c.first);
+  }
+}
+
+TEST_F(TasksAPITest, ALaterPageThatFailsGivesNoTasks) {
+  fake.failPage("tasks", 2, Answer::error(503, 503, "Busy."));
+  auto tasks = client->GetTasks(TaskFilters{});
+  ASSERT_FALSE(tasks.ok());
+  EXPECT_EQ(errors::message(tasks.error()), "Busy.");
+  EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v2/tasks/", "GET /v2/tasks/?offset=2&limit=2"}));
+}
+
+TEST_F(TasksAPITest, CreationBodies) {
+  auto inputs = RawJSON::parse(R"({"n": 12345678901234567890, "x": 0.1, "z": [1.0]})");
+  ASSERT_TRUE(inputs.ok());
+  auto empty = RawJSON::parse("{}");
+  struct Case {
+    std::string name;
+    std::function<errors::Result<std::shared_ptr<Task>>()> create;
+    std::string request;
+  };
+  const std::vector<Case> cases = {
+      {"no name or description, no inputs",
+       [&] { return client->CreateTaskAndRun("", "a/p/app", "a/p", "", RawJSON(), false); },
+       R"(POST /v2/tasks {"app":"a/p/app","inputs":null,"project":"a/p"})"},
+      {"every field, run at once",
+       [&] { return client->CreateTaskAndRun("N", "a/p/app", "a/p", "D", *inputs, true); },
+       R"(POST /v2/tasks?action=run {"app":"a/p/app","description":"D",)"
+       R"("inputs":{"n":12345678901234567890,"x":0.1,"z":[1.0]},"name":"N","project":"a/p"})"},
+      {"a batch without batch input keeps its empty criteria",
+       [&] { return client->CreateBatchTaskAndRun("", "a/p/app", "a/p", "", *empty, "", *empty, false); },
+       R"(POST /v2/tasks {"app":"a/p/app","batch_by":{},"inputs":{},"project":"a/p"})"},
+      {"a batch without criteria",
+       [&] { return client->CreateBatchTaskAndRun("", "a/p/app", "a/p", "", *empty, "reads", RawJSON(), false); },
+       R"(POST /v2/tasks {"app":"a/p/app","batch_input":"reads","inputs":{},"project":"a/p"})"},
+  };
+  for (const auto& c : cases) {
+    fake.clearJournal();
+    auto task = c.create();
+    ASSERT_TRUE(task.ok()) << c.name << ": " << errors::message(task.error());
+    const auto journal = fake.journal();
+    ASSERT_EQ(journal.size(), 1u) << c.name;
+    const auto& e = journal.front();
+    EXPECT_EQ(e.method + " " + e.target + " " + e.body, c.request) << c.name;
+  }
+
+  fake.failRequest(1, Answer::error(400, 400, "No such app."));
+  auto refused = client->CreateTaskAndRun("", "a/p/app", "a/p", "", RawJSON(), false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(errors::message(refused.error()), "No such app.");
+}
+
+TEST_F(TasksAPITest, UpdateSendsOnlyWhatTheTaskHolds) {
+  auto task = client->GetTaskByID("t2");
+  ASSERT_TRUE(task.ok());
+  fake.clearJournal();
+  ASSERT_EQ((*task)->Update(), nullptr);
+  // t2 came without name, description, inputs and batch fields.
+  EXPECT_EQ(fake.journal().back().body, "{}");
+
+  (*task)->SetDescription("");
+  (*task)->SetInputs(RawJSON());
+  (*task)->SetBatchInput("reads");
+  (*task)->SetBatchedBy(*RawJSON::parse(R"({"b": 2, "a": 1})"));
+  ASSERT_EQ((*task)->Save(), nullptr);
+  EXPECT_EQ(fake.journal().back().method, "PATCH");
+  EXPECT_EQ(fake.journal().back().body,
+            R"({"description":"","inputs":null,"batch_input":"reads","batch_by":{"a":1,"b":2}})");
+  // The answer does not replace the record.
+  EXPECT_EQ((*task)->GetBatchInput(), "reads");
+  EXPECT_EQ((*task)->GetStatus(), "RUNNING");
+}
+
+TEST_F(TasksAPITest, ActionsReplaceTheRecordAndDeleteSendsNoBody) {
+  auto task = client->GetTaskByID("t1");
+  ASSERT_TRUE(task.ok());
+  ASSERT_EQ((*task)->Run(), nullptr);
+  EXPECT_EQ(fake.journal().back().body, "{}");
+  EXPECT_EQ((*task)->GetStatus(), "QUEUED");
+  ASSERT_EQ((*task)->Abort(), nullptr);
+  EXPECT_EQ(fake.journal().back().target, "/v2/tasks/t1/actions/abort");
+  EXPECT_EQ((*task)->GetStatus(), "ABORTED");
+
+  // A refused action leaves the record as it was.
+  errors::Error again = (*task)->Abort();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ((*task)->GetStatus(), "ABORTED");
+  EXPECT_EQ((*task)->GetName(), "One");
+
+  ASSERT_EQ((*task)->Delete(), nullptr);
+  EXPECT_EQ(fake.journal().back().method, "DELETE");
+  EXPECT_EQ(fake.journal().back().body, "");
+  EXPECT_FALSE(client->GetTaskByID("t1").ok());
+}
+
+TEST_F(TasksAPITest, ErrorViewsInTheRecordsOrder) {
+  auto failed = client->GetTaskByID("t3");
+  ASSERT_TRUE(failed.ok());
+  auto errs = (*failed)->GetErrors();
+  ASSERT_EQ(errs.size(), 3u);
+  EXPECT_EQ(errs[0].GetMessage(), "first");
+  EXPECT_EQ(errs[0].GetInputID(), "x");
+  EXPECT_EQ(errs[1].GetMessage(), "second");
+  EXPECT_EQ(errs[1].GetMoreInfo(), "https://m");
+  EXPECT_EQ(errs[2].GetMessage(), "third");
+  EXPECT_EQ(errs[2].GetType(), "");
+
+  auto plain = client->GetTaskByID("t1");
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE((*plain)->GetErrors().empty());
+  EXPECT_TRUE((*plain)->GetInputs().absent());
+}
+
+}  // namespace
+}  // namespace zv::tarnvale

@@ -1,0 +1,131 @@
+// Temporary folders, file fixtures and child processes for the upload
+// engine's tests.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace zv::zvuploader::testutil {
+
+class TempDir {
+ public:
+  // base: where the folder is made; memory-backed folders spare tests that
+  // make many files the disk's cost.
+  explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "zv-upload-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = std::filesystem::canonical(pattern).string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    // Folders made unreadable by a test must not stop the clean-up.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, std::filesystem::directory_options::skip_permission_denied, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+    ::chmod(path_.c_str(), 0700);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A memory-backed folder when the system has one.
+inline std::filesystem::path fastTempBase() {
+  std::error_code ec;
+  return std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
+}
+
+inline std::string readFile(const std::string& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "<missing>";
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+inline void writeFile(const std::string& path, const std::string& content) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  if (::write(fd, content.data(), content.size()) < 0) {
+  }
+  ::close(fd);
+}
+
+inline mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A child process that runs fn and ends with its status, never returning
+// into the test framework.
+class Child {
+ public:
+  explicit Child(const std::function<int()>& fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      out_ = fds[1];
+      self() = this;
+      std::_Exit(fn());
+    }
+    ::close(fds[1]);
+    in_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    if (in_ >= 0) ::close(in_);
+  }
+
+  // In the child: tells the parent one byte.
+  static void signal(char c = '.') {
+    if (::write(self()->out_, &c, 1) < 0) {
+    }
+  }
+  // In the parent: waits for one byte of the child; 0 when it ended instead.
+  char await() {
+    char c = 0;
+    return ::read(in_, &c, 1) == 1 ? c : 0;
+  }
+  void kill() { ::kill(pid_, SIGKILL); }
+  // The child's exit status, -1 when a signal ended it.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static Child*& self() {
+    static Child* current = nullptr;
+    return current;
+  }
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool reaped_ = false;
+};
+
+}  // namespace zv::zvuploader::testutil

@@ -13,6 +13,7 @@
 #include "cmd/kit/blackbox/blackbox.h"
 #include "cmd/projects/projects_fixture.h"
 #include "fakes/routes/routes.h"
+#include "fakes/seed.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -34,33 +35,16 @@ std::string credentialsFor(const std::string& endpoint, const std::string& token
   return "[default]\napi_endpoint = " + endpoint + "\nauth_token = " + token + "\nadvance_access = false\n";
 }
 
-// The collections of the fake's seed files (files, tasks, billing, volumes
-// and their contents, import and export jobs) added to the fake.
-void addSeedCollections(FakePlatform& fake) {
-  for (const auto& entry : std::filesystem::directory_iterator(ZV_FAKE_SEED_DIR)) {
-    std::ifstream in(entry.path());
-    const json seed = json::parse(in);
-    for (const auto& [path, records] : seed.at("collections").items()) {
-      fake.addCollection(path, records.get<std::vector<json>>());
-    }
-  }
-}
-
 // The masked form of the default token.
 const std::string kMasked = "****************57ed";
 
 TEST(TokenScanTest, NoCommandLeavesTheTokenInTheClearAtTraceLevel) {
   const std::string token(kDefaultToken);
-  SeededPlatform platform;
-  FakePlatform& fake = platform.fake;
-  fake.addCollection("apps", {{{"id", "rfranklin/genomics/bwa/3"}, {"name", "BWA"}, {"project", "rfranklin/genomics"},
-                               {"revision", 3}, {"raw", {{"class", "CommandLineTool"}}}}});
-  fake.addRoute("POST", "/v2/apps/(.+)/actions/copy", [](const fakes::Request&) {
-    return Answer::json(201, {{"id", "rfranklin/open/bwa/0"}, {"name", "BWA"}, {"project", "rfranklin/open"}});
-  });
-  fake.addRoute("POST", "/v2/apps/(.+)/raw", [](const fakes::Request&) { return Answer::json(200, {{"id", "x"}}); });
-  addSeedCollections(fake);
+  // Every resource of the fake's seed, with the routes that change them.
+  FakePlatform fake(fakes::loadSeed(ZV_FAKE_SEED_DIR));
   fakes::addResourceRoutes(fake);
+  fake.start();
+  const std::string app = "rfranklin/genomics/bwa-mem/3";
   const std::string file = "5910874ae4b0c1f40cdfc462", task = "3f2a9c1e-5b7d-4e8f-9a0b-1c2d3e4f5a6b";
   const std::string group = "0f8fad5b-d9cb-469f-a165-70867728950e", volume = "rfranklin/genomics-raw";
 
@@ -85,13 +69,13 @@ TEST(TokenScanTest, NoCommandLeavesTheTokenInTheClearAtTraceLevel) {
       {"projects", "update", "rfranklin/open", "--name", "Open Data"},
       {"projects", "delete", "rfranklin/open"},
       {"members", "list", "--project", "rfranklin/genomics"},
-      {"members", "get", "--project", "rfranklin/genomics", "--user", "alice"},
+      {"members", "get", "--project", "rfranklin/genomics", "--user", "rgosling"},
       {"members", "create", "--project", "rfranklin/genomics", "--user", "erin", "--write"},
-      {"members", "update", "--project", "rfranklin/genomics", "--user", "bob", "--write"},
-      {"members", "delete", "--project", "rfranklin/genomics", "--user", "carol"},
+      {"members", "update", "--project", "rfranklin/genomics", "--user", "agklug", "--write"},
+      {"members", "delete", "--project", "rfranklin/genomics", "--user", "jdbernal"},
       {"apps", "list", "--output", "json"},
-      {"apps", "get", "rfranklin/genomics/bwa/3", "--output", "json"},
-      {"apps", "copy", "rfranklin/genomics/bwa/3", "--project", "rfranklin/open"},
+      {"apps", "get", app, "--output", "json"},
+      {"apps", "copy", app, "--project", "rfranklin/open"},
       {"apps", "import", "rfranklin/genomics/new/1", "--file", "cwl.json"},
       {"files", "list", "--project", "rfranklin/genomics", "--debug"},
       {"files", "get", file, "--output", "json"},
@@ -104,7 +88,7 @@ TEST(TokenScanTest, NoCommandLeavesTheTokenInTheClearAtTraceLevel) {
       {"files", "delete", "5910874ae4b0c1f40cdfc464"},
       {"tasks", "list", "--debug"},
       {"tasks", "get", task, "--output", "json"},
-      {"tasks", "create", "--project_id", "rfranklin/genomics", "--app_id", "rfranklin/genomics/bwa/3", "--inputs_file",
+      {"tasks", "create", "--project_id", "rfranklin/genomics", "--app_id", app, "--inputs_file",
        "inputs.json"},
       {"tasks", "update", task, "--name", "Renamed"},
       {"tasks", "run", task},

@@ -1,6 +1,7 @@
 #include "cmd/apps/apps.h"
 
 #include "cmd/kit/config.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
@@ -63,14 +64,10 @@ TableLayout appsInfoTable(const std::vector<appsInfoMessage>& apps) {
 namespace {
 
 CommandRecord appsRecord() {
-  CommandRecord r;
-  r.use = "apps";
-  r.shortDesc = "Manage apps on the Platform.";
-  r.longDesc =
+  return groupRecord(
+      "apps", "Manage apps on the Platform.",
       "Manage apps on the Platform. Supported operations include listing apps in a given project, and in public apps. "
-      "You can also copy apps between projects.";
-  r.kind = CommandKind::Group;
-  return r;
+      "You can also copy apps between projects.");
 }
 
 const Registration registration(appsRecord);

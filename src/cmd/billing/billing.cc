@@ -1,5 +1,6 @@
 #include "cmd/billing/billing.h"
 
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 
 namespace zv::cmd::billing {
@@ -11,14 +12,7 @@ billingArgsHolder& billingArgs() {
 
 namespace {
 
-CommandRecord billingRecord() {
-  CommandRecord r;
-  r.use = "billing";
-  r.shortDesc = "Obtain information about available billing groups.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord billingRecord() { return groupRecord("billing", "Obtain information about available billing groups."); }
 
 const Registration registration(billingRecord);
 

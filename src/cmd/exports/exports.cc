@@ -1,5 +1,6 @@
 #include "cmd/exports/exports.h"
 
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 
@@ -61,19 +62,15 @@ exportJobInfoMessage fromTarnValeExportJob(const tarnvale::ExportJob& job) {
 namespace {
 
 CommandRecord exportsRecord() {
-  CommandRecord r;
-  r.use = "exports";
-  r.shortDesc = "Manage exports on the Platform.";
-  r.longDesc =
+  return groupRecord(
+      "exports", "Manage exports on the Platform.",
       "Manage exports on the Platform.\n\n"
       "When you export a file from a project on the Platform into a volume, you write to your cloud storage bucket on "
       "Amazon Web Services or Google Cloud Storage.\n\n"
       "If an export command is successful, the original project file will become an alias to the newly exported "
       "object on the volume. The source file will be deleted from the Platform and, if no more copies of this file "
       "exist, it will no longer count towards your total storage price on the Platform. Once you export a file from "
-      "the Platform to a volume, it is no longer part of the storage on the Platform and cannot be exported again.";
-  r.kind = CommandKind::Group;
-  return r;
+      "the Platform to a volume, it is no longer part of the storage on the Platform and cannot be exported again.");
 }
 
 const Registration registration(exportsRecord);

@@ -2,6 +2,7 @@
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
 #include "cmd/kit/utils.h"
@@ -225,27 +226,16 @@ Record fileChangeMessage::record() const {
 
 namespace {
 
-CommandRecord filesRecord() {
-  CommandRecord r;
-  r.use = "files";
-  r.shortDesc = "Manage files on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord filesRecord() { return groupRecord("files", "Manage files on the Platform."); }
 
 CommandRecord metadataRecord() {
-  CommandRecord r;
-  r.parent = "files";
-  r.use = "metadata";
-  r.shortDesc = "Manage file metadata on the Platform.";
-  r.longDesc =
+  return groupRecord(
+      "metadata", "Manage file metadata on the Platform.",
       "Manage file metadata on the Platform. Apart from the standard set of metadata fields that can be seen through "
       "the visual interface, you are also able to add custom metadata for your files. Custom metadata fields are "
       "user-defined key-value pairs that allow you to provide additional metadata associated to files on the "
-      "Platform.";
-  r.kind = CommandKind::Group;
-  return r;
+      "Platform.",
+      "files");
 }
 
 const Registration registration(filesRecord);

@@ -1,5 +1,6 @@
 #include "cmd/imports/imports.h"
 
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 
@@ -92,12 +93,8 @@ const char* const kAliasNote =
 namespace {
 
 CommandRecord importsRecord() {
-  CommandRecord r;
-  r.use = "imports";
-  r.shortDesc = "Manage imports on the Platform.";
-  r.longDesc = std::string("Manage imports on the Platform.\n\nW") + (kAliasNote + 1);
-  r.kind = CommandKind::Group;
-  return r;
+  return groupRecord("imports", "Manage imports on the Platform.",
+                     std::string("Manage imports on the Platform.\n\nW") + (kAliasNote + 1));
 }
 
 const Registration registration(importsRecord);

@@ -1,6 +1,7 @@
 #include "cmd/members/members.h"
 
 #include "cmd/kit/config.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"
 #include "cmd/kit/utils.h"
@@ -95,12 +96,9 @@ void setThemeProjectMemberInfoMessage() {
 namespace {
 
 CommandRecord membersRecord() {
-  CommandRecord r;
-  r.use = "members";
-  r.shortDesc = "Manage project members on the Platform.";
-  r.longDesc = "Manage project members on the Platform. Project members are users who work together on a project.";
-  r.kind = CommandKind::Group;
-  return r;
+  return groupRecord(
+      "members", "Manage project members on the Platform.",
+      "Manage project members on the Platform. Project members are users who work together on a project.");
 }
 
 const Registration registration(membersRecord);

@@ -3,6 +3,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
@@ -91,14 +92,7 @@ void setThemeProjectInfoMessage() {
 
 namespace {
 
-CommandRecord projectsRecord() {
-  CommandRecord r;
-  r.use = "projects";
-  r.shortDesc = "Manage projects on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord projectsRecord() { return groupRecord("projects", "Manage projects on the Platform."); }
 
 const Registration registration(projectsRecord);
 

@@ -2,6 +2,7 @@
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "pkg/console/console.h"
@@ -134,14 +135,7 @@ errors::Error readInputObject(const std::string& file, const std::string& what, 
 
 namespace {
 
-CommandRecord tasksRecord() {
-  CommandRecord r;
-  r.use = "tasks";
-  r.shortDesc = "Manage tasks on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord tasksRecord() { return groupRecord("tasks", "Manage tasks on the Platform."); }
 
 const Registration registration(tasksRecord);
 

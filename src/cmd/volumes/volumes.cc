@@ -2,6 +2,7 @@
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "lib/config/settings.h"
@@ -96,14 +97,7 @@ errors::Error mainVolumesSetActive(bool active) {
 
 namespace {
 
-CommandRecord volumesRecord() {
-  CommandRecord r;
-  r.use = "volumes";
-  r.shortDesc = "Manage volumes on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord volumesRecord() { return groupRecord("volumes", "Manage volumes on the Platform."); }
 
 const Registration registration(volumesRecord);
 

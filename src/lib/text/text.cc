@@ -1,5 +1,7 @@
 #include "lib/text/text.h"
 
+#include <algorithm>
+
 namespace zv::text {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -45,30 +47,72 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
+namespace {
+
+// What a lead byte of 0x80 or above announces: the length of its character
+// and the range of the byte after it (no overlong forms, no surrogates,
+// nothing above U+10FFFF); length 0 when it leads nothing.
+struct Lead {
+  std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;
+};
+
+Lead leadOf(unsigned char lead) {
+  Lead l;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
+    l.length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
+    l.length = 3;
+    if (lead == 0xE0) l.low = 0xA0;
+    if (lead == 0xED) l.high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
+    l.length = 4;
+    if (lead == 0xF0) l.low = 0x90;
+    if (lead == 0xF4) l.high = 0x8F;
   }
-  if (text.size() - i < length || byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
+  return l;
 }
+
+// The bytes of the character at text[i] that are there, at most its length,
+// and whether each of them is right; 0 when the lead byte leads nothing.
+std::size_t rightBytes(std::string_view text, std::size_t i, const Lead& l, bool& right) {
+  const std::size_t have = std::min(l.length, text.size() - i);
+  right = l.length > 0;
+  for (std::size_t k = 1; right && k < have; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    right = b >= (k == 1 ? l.low : 0x80) && b <= (k == 1 ? l.high : 0xBF);
+  }
+  return have;
+}
+
+bool validUtf8(std::string_view text, bool cutOffEnd) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    const Lead l = leadOf(lead);
+    bool right = false;
+    const std::size_t have = rightBytes(text, i, l, right);
+    if (!right) return false;
+    if (have < l.length) return cutOffEnd;
+    i += have;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
+  const Lead l = leadOf(static_cast<unsigned char>(text[i]));
+  bool right = false;
+  const std::size_t have = rightBytes(text, i, l, right);
+  return right && have == l.length ? have : 0;
+}
+
+bool validUtf8(std::string_view text) { return validUtf8(text, false); }
+bool validUtf8Prefix(std::string_view text) { return validUtf8(text, true); }
 
 std::size_t encodeUtf8(char32_t code, char* out) {
   if (code < 0x80) {

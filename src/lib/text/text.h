@@ -47,6 +47,11 @@ std::vector<Part> split(std::string_view text, char separator) {
 // 0x80 or above), 0 when there is none: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+// Every character of text well-formed UTF-8, ASCII included.
+bool validUtf8(std::string_view text);
+// The same for the first bytes of a longer text: the last character may be
+// cut off by the end, when the bytes it has are right.
+bool validUtf8Prefix(std::string_view text);
 
 // Writes the UTF-8 form of code (at most U+10FFFF) at out and gives its length, 1 to 4.
 std::size_t encodeUtf8(char32_t code, char* out);

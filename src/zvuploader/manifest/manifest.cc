@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/text/text.h"
 
 namespace zv::zvuploader::manifest {
 
@@ -29,36 +30,7 @@ std::string folderOf(const std::string& path) {
 }  // namespace
 
 bool validUTF8(std::string_view text, bool cutOff) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k == text.size()) return cutOff;
-      const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-      if (byte(i + k) < lo || byte(i + k) > hi) return false;
-    }
-    i += length;
-  }
-  return true;
+  return cutOff ? text::validUtf8Prefix(text) : text::validUtf8(text);
 }
 
 errors::Result<std::unique_ptr<Parser>> Parser::NewParser(const std::string& path) {

@@ -112,6 +112,32 @@ TEST(TextUtf8Test, SequenceLength) {
   }
 }
 
+// A whole text, or its first bytes, where only the last character may be cut off.
+TEST(TextUtf8Test, WholeTextAndPrefix) {
+  struct Case {
+    std::string_view text;
+    bool whole, prefix;
+  };
+  const Case cases[] = {
+      {"", true, true},
+      {"plain ASCII", true, true},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, true},
+      {"ab\xC3", false, true},          // cut off after the lead byte
+      {"ab\xF0\x9F\x98", false, true},  // cut off before the last byte
+      {"\xC3(", false, false},          // not cut off: a wrong byte
+      {"\xF0\x8F", false, false},       // an overlong form, though cut off
+      {"\xED\xA0", false, false},       // a surrogate, though cut off
+      {"\xC3x\xC3", false, false},      // a bad character before the cut
+      {"\x80", false, false},
+      {"\xFF", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(validUtf8(c.text), c.whole);
+    EXPECT_EQ(validUtf8Prefix(c.text), c.prefix);
+  }
+}
+
 TEST(TextUtf8Test, EncodeAtEveryLengthBoundary) {
   struct Case {
     char32_t code;

@@ -93,15 +93,7 @@ int lockFile(int fd, int op) {
 }
 
 errors::Error writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sys("write", path);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return nullptr;
+  return fsutil::writeAll(fd, bytes) ? nullptr : sys("write", path);
 }
 
 errors::Error syncFile(int fd, const std::string& path) { return ::fsync(fd) == 0 ? nullptr : sys("sync", path); }
@@ -119,6 +111,28 @@ errors::Result<Fd> lockSpace(const std::string& spaceDir, bool create) {
   if (fd.get() < 0) return sys("open", lockPath);
   if (lockFile(fd.get(), LOCK_EX) != 0) return sys("lock", lockPath);
   return fd;
+}
+
+// A value's file: its type line, then the value.
+std::string valueFile(std::string_view value) {
+  std::string bytes;
+  bytes.reserve(value.size() + 2);
+  bytes.append("0\n").append(value);
+  return bytes;
+}
+
+// A key's path, with its space locked until the value goes.
+struct LockedKey {
+  std::string path;
+  Fd lock;
+};
+
+// Locks the space of the key at path: the folder it is in.
+errors::Result<LockedKey> lockKey(errors::Result<std::string> path, bool create) {
+  if (!path) return path.error();
+  auto lock = lockSpace(path->substr(0, path->rfind('/')), create);
+  if (!lock) return lock.error();
+  return LockedKey{std::move(*path), std::move(*lock)};
 }
 
 // 0 or 1, or the failure: end of input for an empty file.
@@ -155,16 +169,6 @@ errors::Result<std::string> decodeElement(std::string_view line, std::int64_t in
   return std::move(*decoded);
 }
 
-// Opens the list at path under the held space lock and checks its type.
-errors::Result<Fd> openList(const std::string& path, int flags) {
-  Fd fd(openFile(path, flags));
-  if (fd.get() < 0) return sys("open", path);
-  auto type = readType(fd.get());
-  if (!type) return type.error();
-  if (*type != 1) return ErrUnsupportedType;
-  return fd;
-}
-
 // A LF goes before the next element unless the list ends in one already
 // (a trimmed list, or one holding only its type line).
 errors::Result<bool> needsSeparator(int fd, const std::string& path) {
@@ -173,6 +177,40 @@ errors::Result<bool> needsSeparator(int fd, const std::string& path) {
   char last = 0;
   if (::pread(fd, &last, 1, st.st_size - 1) != 1) return sys("read", path);
   return last != '\n';
+}
+
+// The list at path, open under its space's lock, its type checked.
+struct LockedList {
+  LockedKey key;
+  Fd fd;
+};
+
+errors::Result<LockedList> lockList(errors::Result<std::string> path, int flags) {
+  auto locked = lockKey(std::move(path), false);
+  if (!locked) return locked.error();
+  Fd fd(openFile(locked->path, flags));
+  if (fd.get() < 0) return sys("open", locked->path);
+  auto type = readType(fd.get());
+  if (!type) return type.error();
+  if (*type != 1) return ErrUnsupportedType;
+  return LockedList{std::move(*locked), std::move(fd)};
+}
+
+// How the next element joins the list open at fd: an empty file gets the
+// list's type line first; a LF goes before it unless the list ends in one.
+struct ListEnd {
+  bool empty = false;
+  bool separate = false;
+};
+
+errors::Result<ListEnd> listEnd(int fd, const std::string& path) {
+  auto type = readType(fd);
+  if (!type && fsutil::isEndOfInput(type.error())) return ListEnd{true, false};
+  if (!type) return type.error();
+  if (*type != 1) return ErrUnsupportedType;
+  auto sep = needsSeparator(fd, path);
+  if (!sep) return sep.error();
+  return ListEnd{false, *sep};
 }
 
 }  // namespace
@@ -261,56 +299,48 @@ errors::Error FsAdapter::MakeSpace(const std::string& space) {
 }
 
 errors::Result<std::string> FsAdapter::Get(const std::string& space, const std::string& key) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  Fd fd(openFile(*path, O_RDONLY));
-  if (fd.get() < 0) return sys("open", *path);
+  auto locked = lockKey(keyPath(space, key), false);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  Fd fd(openFile(path, O_RDONLY));
+  if (fd.get() < 0) return sys("open", path);
   auto type = readType(fd.get());
   if (!type) return type.error();
   if (*type != 0) return ErrUnsupportedType;
-  return readFrom(fd.get(), 2, *path);
+  return readFrom(fd.get(), 2, path);
 }
 
 errors::Error FsAdapter::Set(const std::string& space, const std::string& key, std::string_view value) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), true);
-  if (!lock) return lock.error();
-  std::string bytes;
-  bytes.reserve(value.size() + 2);
-  bytes.append("0\n").append(value);
-  return errors::Wrap(atomicfile::writeFileAtomic(*path, bytes, kFileMode), "set " + *path);
+  auto locked = lockKey(keyPath(space, key), true);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  const std::string bytes = valueFile(value);
+  return errors::Wrap(atomicfile::writeFileAtomic(path, bytes, kFileMode), "set " + path);
 }
 
 errors::Error FsAdapter::SetNX(const std::string& space, const std::string& key, std::string_view value) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), true);
-  if (!lock) return lock.error();
-  Fd fd(openFile(*path, O_RDWR | O_CREAT | O_EXCL));
-  if (fd.get() < 0) return sys("open", *path);
-  std::string bytes;
-  bytes.reserve(value.size() + 2);
-  bytes.append("0\n").append(value);
-  errors::Error err = writeAll(fd.get(), bytes, *path);
-  if (!err) err = syncFile(fd.get(), *path);
+  auto locked = lockKey(keyPath(space, key), true);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  Fd fd(openFile(path, O_RDWR | O_CREAT | O_EXCL));
+  if (fd.get() < 0) return sys("open", path);
+  const std::string bytes = valueFile(value);
+  errors::Error err = writeAll(fd.get(), bytes, path);
+  if (!err) err = syncFile(fd.get(), path);
   if (err) {
     fd.reset();
-    ::unlink(path->c_str());
+    ::unlink(path.c_str());
     return err;
   }
-  if (fd.close() != 0) return sys("close", *path);
+  if (fd.close() != 0) return sys("close", path);
   return nullptr;
 }
 
 errors::Error FsAdapter::Del(const std::string& space, const std::string& key) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  if (::unlink(path->c_str()) != 0) return sys("remove", *path);
+  auto locked = lockKey(keyPath(space, key), false);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  if (::unlink(path.c_str()) != 0) return sys("remove", path);
   return nullptr;
 }
 
@@ -360,45 +390,29 @@ errors::Error FsAdapter::Unprotect(const std::string& space, const std::string& 
 }
 
 errors::Error FsAdapter::RPush(const std::string& space, const std::string& key, std::string_view element) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), true);
-  if (!lock) return lock.error();
-  Fd fd(openFile(*path, O_RDWR | O_CREAT));
-  if (fd.get() < 0) return sys("open", *path);
-  std::string bytes;
-  auto type = readType(fd.get());
-  off_t at;
-  if (!type && fsutil::isEndOfInput(type.error())) {
-    bytes = "1\n";
-    at = 0;
-  } else if (!type) {
-    return type.error();
-  } else if (*type != 1) {
-    return ErrUnsupportedType;
-  } else {
-    auto sep = needsSeparator(fd.get(), *path);
-    if (!sep) return sep.error();
-    if (*sep) bytes = "\n";
-    at = ::lseek(fd.get(), 0, SEEK_END);
-    if (at < 0) return sys("seek", *path);
-  }
+  auto locked = lockKey(keyPath(space, key), true);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  Fd fd(openFile(path, O_RDWR | O_CREAT));
+  if (fd.get() < 0) return sys("open", path);
+  auto end = listEnd(fd.get(), path);
+  if (!end) return end.error();
+  std::string bytes = end->empty ? "1\n" : end->separate ? "\n" : "";
+  const off_t at = ::lseek(fd.get(), 0, SEEK_END);
+  if (at < 0) return sys("seek", path);
   appendBase64(bytes, element);
-  if (::lseek(fd.get(), at, SEEK_SET) < 0) return sys("seek", *path);
-  if (auto err = writeAll(fd.get(), bytes, *path)) return err;
-  if (auto err = syncFile(fd.get(), *path)) return err;
-  if (fd.close() != 0) return sys("close", *path);
+  if (::lseek(fd.get(), at, SEEK_SET) < 0) return sys("seek", path);
+  if (auto err = writeAll(fd.get(), bytes, path)) return err;
+  if (auto err = syncFile(fd.get(), path)) return err;
+  if (fd.close() != 0) return sys("close", path);
   return nullptr;
 }
 
 errors::Result<std::int64_t> FsAdapter::LLen(const std::string& space, const std::string& key) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  auto fd = openList(*path, O_RDONLY);
-  if (!fd) return fd.error();
-  LineReader lines(fd->get(), 2);
+  auto list = lockList(keyPath(space, key), O_RDONLY);
+  if (!list) return list.error();
+  const Fd& fd = list->fd;
+  LineReader lines(fd.get(), 2);
   std::int64_t count = 0;
   std::string_view line;
   while (true) {
@@ -417,23 +431,20 @@ errors::Result<std::string> FsAdapter::LIndex(const std::string& space, const st
 errors::Result<std::string> FsAdapter::LIndexAt(const std::string& space, const std::string& key, std::int64_t index,
                                                 ListCursor& cursor) {
   if (index < 1) return ErrInvalidIndex;
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  auto fd = openList(*path, O_RDONLY);
-  if (!fd) return fd.error();
+  auto list = lockList(keyPath(space, key), O_RDONLY);
+  if (!list) return list.error();
+  const Fd& fd = list->fd;
 
   // The remembered offset is trusted only where a line starts.
   std::int64_t start = 2, at = 1;
   if (cursor.index == index && cursor.offset > 2) {
     char before = 0;
-    if (::pread(fd->get(), &before, 1, cursor.offset - 1) == 1 && before == '\n') {
+    if (::pread(fd.get(), &before, 1, cursor.offset - 1) == 1 && before == '\n') {
       start = cursor.offset;
       at = index;
     }
   }
-  LineReader lines(fd->get(), start);
+  LineReader lines(fd.get(), start);
   std::string_view line;
   for (;; ++at) {
     auto got = lines.next(line);
@@ -451,13 +462,10 @@ errors::Error FsAdapter::LRange(const std::string& space, const std::string& key
   if (start < 0 || stop < 0 || (start == 0 && stop != 0) || (start >= 1 && stop >= 1 && stop < start)) {
     return ErrInvalidIndex;
   }
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  auto fd = openList(*path, O_RDONLY);
-  if (!fd) return fd.error();
-  LineReader lines(fd->get(), 2);
+  auto list = lockList(keyPath(space, key), O_RDONLY);
+  if (!list) return list.error();
+  const Fd& fd = list->fd;
+  LineReader lines(fd.get(), 2);
   std::string_view line;
   if (start == 0) {
     // 0 to 0: the last element alone, one empty element for an empty list.
@@ -494,13 +502,10 @@ errors::Error FsAdapter::LRange(const std::string& space, const std::string& key
 errors::Error FsAdapter::LTrim(const std::string& space, const std::string& key, std::int64_t count) {
   if (count < 0) return ErrInvalidIndex;
   if (count == 0) return nullptr;
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), false);
-  if (!lock) return lock.error();
-  auto fd = openList(*path, O_RDWR);
-  if (!fd) return fd.error();
-  LineReader lines(fd->get(), 2);
+  auto list = lockList(keyPath(space, key), O_RDWR);
+  if (!list) return list.error();
+  const Fd& fd = list->fd;
+  LineReader lines(fd.get(), 2);
   std::string_view line;
   for (std::int64_t at = 1;; ++at) {
     auto got = lines.next(line);
@@ -508,36 +513,23 @@ errors::Error FsAdapter::LTrim(const std::string& space, const std::string& key,
     if (!*got) return nullptr;
     if (at < count) continue;
     struct stat st;
-    if (::fstat(fd->get(), &st) != 0) return sys("stat", *path);
+    if (::fstat(fd.get(), &st) != 0) return sys("stat", list->key.path);
     if (lines.offset() >= st.st_size) return nullptr;
-    if (::ftruncate(fd->get(), lines.offset()) != 0) return sys("truncate", *path);
+    if (::ftruncate(fd.get(), lines.offset()) != 0) return sys("truncate", list->key.path);
     return nullptr;
   }
 }
 
 errors::Result<std::unique_ptr<ListAppender>> FsAdapter::OpenAppender(const std::string& space, const std::string& key) {
-  auto path = keyPath(space, key);
-  if (!path) return path.error();
-  auto lock = lockSpace(*spacePath(space), true);
-  if (!lock) return lock.error();
-  Fd fd(openFile(*path, O_RDWR | O_CREAT | O_APPEND));
-  if (fd.get() < 0) return sys("open", *path);
-  auto type = readType(fd.get());
-  std::string pending;
-  bool separate = false;
-  if (!type && fsutil::isEndOfInput(type.error())) {
-    pending = "1\n";
-  } else if (!type) {
-    return type.error();
-  } else if (*type != 1) {
-    return ErrUnsupportedType;
-  } else {
-    auto sep = needsSeparator(fd.get(), *path);
-    if (!sep) return sep.error();
-    separate = *sep;
-  }
-  lockFile(lock->get(), LOCK_UN);
-  return std::make_unique<ListAppender>(fd.release(), lock->release(), separate, std::move(pending));
+  auto locked = lockKey(keyPath(space, key), true);
+  if (!locked) return locked.error();
+  const std::string& path = locked->path;
+  Fd fd(openFile(path, O_RDWR | O_CREAT | O_APPEND));
+  if (fd.get() < 0) return sys("open", path);
+  auto end = listEnd(fd.get(), path);
+  if (!end) return end.error();
+  lockFile(locked->lock.get(), LOCK_UN);
+  return std::make_unique<ListAppender>(fd.release(), locked->lock.release(), end->separate, end->empty ? "1\n" : "");
 }
 
 ListAppender::ListAppender(int keyFd, int lockFd, bool separate, std::string pending)

@@ -75,41 +75,24 @@ void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
   in.read("items", page.items);
 }
 
+// What a listing hands each of its items to, as the item's page is decoded.
 template <class Item>
-std::vector<Item> joinPages(std::vector<std::vector<Item>>& pages, std::size_t count) {
-  if (pages.size() == 1) return std::move(pages.front());
-  std::vector<Item> all;
-  all.reserve(count);
-  for (auto& items : pages) {
-    all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    items = {};
-  }
-  return all;
-}
+using Listed = std::function<void(const Item&)>;
 
 // Every record of a listing, page after page as the Link headers lead, each
-// turned by `make` into what the listing holds. A failure on any page fails
-// the whole listing with that page's error; a page that does not decode ends
-// it after that page's items.
-template <class Record, class Make = std::identity>
-auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
-    -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
-  using Item = std::decay_t<std::invoke_result_t<Make&, Record&&>>;
-  // Pages are kept apart until the last one, so that each item moves once.
-  std::vector<std::vector<Item>> pages;
-  std::size_t count = 0;
-  auto decodePage = [&pages, &count, &make](const std::string& body) {
-    collectionPage<Record> page;
+// handed to `each` (called with a Record&&) as its page is decoded. A failure
+// on any page fails the whole listing with that page's error, after the items
+// of the pages before it were handed over: a caller that shows all or nothing
+// keeps what it was given until the listing is done. A page that does not
+// decode ends the listing after that page's items.
+template <class Record, class Each>
+errors::Error forEachListed(apiServerEndpoint& endpoint, const std::string& url, Each&& each) {
+  collectionPage<Record> page;
+  auto decodePage = [&page, &each](const std::string& body) {
+    page.items.clear();
     // A page that does not decode is no failure, but the listing ends with it.
     const bool goesOn = !decodeBody(body, page);
-    count += page.items.size();
-    if constexpr (std::is_same_v<Item, Record>) {
-      pages.push_back(std::move(page.items));
-    } else {
-      std::vector<Item>& items = pages.emplace_back();
-      items.reserve(page.items.size());
-      for (auto& record : page.items) items.push_back(make(std::move(record)));
-    }
+    for (auto& record : page.items) each(std::move(record));
     return goesOn;
   };
   std::string body;
@@ -128,12 +111,32 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
     };
     auto after = endpoint.get(nextURL, emptyPayload(), ResultRecord::undecoded(body, decodeOnce));
     decodeOnce();
-    if (!goesOn) return joinPages(pages, count);
+    if (!goesOn) return nullptr;
     if (!after) return after.error();
     nextURL = std::move(*after);
   }
   decodePage(body);
-  return joinPages(pages, count);
+  return nullptr;
+}
+
+// forEachListed for a resource listing: each record turned by `make` into the
+// resource (a pointer to an Item) that `each` is given.
+template <class Record, class Item, class Make>
+errors::Error eachListed(apiServerEndpoint& endpoint, const std::string& url, const Listed<Item>& each, Make make) {
+  return forEachListed<Record>(endpoint, url, [&each, &make](Record&& record) { each(*make(std::move(record))); });
+}
+
+// Every record of a listing, as forEachListed hands them over, each turned by
+// `make` into what the listing holds.
+template <class Record, class Make = std::identity>
+auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
+    -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
+  std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>> all;
+  if (errors::Error err =
+          forEachListed<Record>(endpoint, url, [&all, &make](Record&& record) { all.push_back(make(std::move(record))); })) {
+    return err;
+  }
+  return all;
 }
 
 }  // namespace zv::tarnvale

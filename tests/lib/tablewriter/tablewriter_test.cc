@@ -206,7 +206,9 @@ TEST(TableWriterTest, DrawnInPiecesAsWhole) {
     EXPECT_EQ(joined, whole) << pieceBytes;
     // Each piece ends after the row that filled it.
     EXPECT_LE(largest, pieceBytes + 400) << pieceBytes;
-    if (pieceBytes >= whole.size()) EXPECT_EQ(pieces, 1u);
+    if (pieceBytes >= whole.size()) {
+      EXPECT_EQ(pieces, 1u);
+    }
   }
   EXPECT_EQ(t.rowCount(), 200u);
 }

@@ -61,13 +61,13 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
     std::string want;
   };
   const std::string table =
-      "+------------+-------+\n"
-      "|     ID     | Name  |\n"
-      "+------------+-------+\n"
-      "| rf/a       | Alpha |\n"
-      "+------------+-------+\n"
-      "| rf/b[1m    | B <2> |\n"
-      "+------------+-------+\n";
+      "+---------+-------+\n"
+      "|   ID    | Name  |\n"
+      "+---------+-------+\n"
+      "| rf/a    | Alpha |\n"
+      "+---------+-------+\n"
+      "| rf/b[1m | B <2> |\n"
+      "+---------+-------+\n";
   const std::string json = "{\"id\":\"rf/a\",\"name\":\"Alpha\"}\n{\"id\":\"rf/b\\u001b[1m\",\"name\":\"B \\u003c2\\u003e\"}\n";
   const std::vector<Case> cases = {
       {OutputFormat::Text, Adding::Fields, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
@@ -77,8 +77,7 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
       {OutputFormat::Table, Adding::Fields, table},
       {OutputFormat::Table, Adding::Records, table},
       {OutputFormat::Table, Adding::OwnTables,
-       "+------------+-------+\n|     ID     | Name  |\n+------------+-------+\n| rf/a       | Alpha |\n"
-       "+------------+-------+\n"
+       "+------+-------+\n|  ID  | Name  |\n+------+-------+\n| rf/a | Alpha |\n+------+-------+\n"
        "+---------+-------+\n|   ID    | Name  |\n+---------+-------+\n| rf/b[1m | B <2> |\n"
        "+---------+-------+\n"},
   };

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
   setenv("HOME", home, 1);
 
   const std::vector<std::vector<std::string>> programs = {
-      {baseline}, {zv, "version"}, {zv, "--help"}, {zv, "help", "version"}, {zv, "help", "projects"}};
+      {baseline},          {zv, "version"},          {zv, "--help"},           {zv, "help"},
+      {zv, "help", "version"}, {zv, "help", "projects"}, {zv, "projects", "--help"}};
   const std::size_t n = programs.size();
   std::vector<std::vector<double>> times(n), ratios(n), cpu(n), faults(n);
   for (int round = 0; round < runs; ++round) {

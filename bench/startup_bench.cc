@@ -3,6 +3,9 @@
 // run of each per round, so that a change of load on a shared machine falls
 // on the baseline and the commands alike; each command's figure is the median
 // of its per-round ratios to the baseline, with their 25th to 75th percentile.
+// Beside the times, which a loaded machine blurs, each program's minor page
+// faults and CPU time, which depend far less on the load.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -16,7 +19,13 @@
 
 namespace {
 
-double runOnceMs(const std::vector<std::string>& argv) {
+struct Run {
+  double ms = 0;
+  double cpuMs = 0;  // user and system time
+  long minorFaults = 0;
+};
+
+Run runOnce(const std::vector<std::string>& argv) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -30,13 +39,16 @@ double runOnceMs(const std::vector<std::string>& argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(end - start).count();
+  const auto toMs = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {std::chrono::duration<double, std::milli>(end - start).count(), toMs(usage.ru_utime) + toMs(usage.ru_stime),
+          usage.ru_minflt};
 }
 
 // The q-quantile (0..1) by the nearest rank.
@@ -60,19 +72,28 @@ int main(int argc, char** argv) {
   setenv("HOME", home, 1);
 
   const std::vector<std::vector<std::string>> programs = {
-      {baseline}, {zv, "version"}, {zv, "--help"}, {zv, "help", "version"}, {zv, "help", "projects"}};
-  std::vector<std::vector<double>> times(programs.size()), ratios(programs.size());
+      {baseline},          {zv, "version"},          {zv, "--help"},           {zv, "help"},
+      {zv, "help", "version"}, {zv, "help", "projects"}, {zv, "projects", "--help"}};
+  const std::size_t n = programs.size();
+  std::vector<std::vector<double>> times(n), ratios(n), cpu(n), faults(n);
   for (int round = 0; round < runs; ++round) {
-    for (std::size_t p = 0; p < programs.size(); ++p) times[p].push_back(runOnceMs(programs[p]));
-    for (std::size_t p = 1; p < programs.size(); ++p) ratios[p].push_back(times[p].back() / times[0].back());
+    for (std::size_t p = 0; p < n; ++p) {
+      const Run r = runOnce(programs[p]);
+      times[p].push_back(r.ms);
+      cpu[p].push_back(r.cpuMs);
+      faults[p].push_back(static_cast<double>(r.minorFaults));
+    }
+    for (std::size_t p = 1; p < n; ++p) ratios[p].push_back(times[p].back() / times[0].back());
   }
-  std::printf("%-22s %8.3f ms\n", "baseline (static C++)", quantile(times[0], 0.5));
-  for (std::size_t p = 1; p < programs.size(); ++p) {
+  std::printf("%-22s %8.3f ms  cpu %.3f ms, %.0f page faults\n", "baseline (static C++)", quantile(times[0], 0.5),
+              quantile(cpu[0], 0.5), quantile(faults[0], 0.5));
+  for (std::size_t p = 1; p < n; ++p) {
     const auto& cmd = programs[p];
     std::string name = cmd[1] + (cmd.size() > 2 ? " " + cmd[2] : "");
     const double ratio = quantile(ratios[p], 0.5);
-    std::printf("zv %-19s %8.3f ms  %.2fx [%.2f-%.2f] %s\n", name.c_str(), quantile(times[p], 0.5), ratio,
-                quantile(ratios[p], 0.25), quantile(ratios[p], 0.75), ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)");
+    std::printf("zv %-19s %8.3f ms  %.2fx [%.2f-%.2f] %s  cpu %.3f ms, %.0f page faults\n", name.c_str(),
+                quantile(times[p], 0.5), ratio, quantile(ratios[p], 0.25), quantile(ratios[p], 0.75),
+                ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)", quantile(cpu[p], 0.5), quantile(faults[p], 0.5));
   }
   std::string cleanup = std::string("rm -rf ") + home;
   (void)std::system(cleanup.c_str());

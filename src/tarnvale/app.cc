@@ -40,36 +40,52 @@ errors::Result<std::shared_ptr<App>> app::Copy(const std::string& projectID, con
   return std::shared_ptr<App>(std::make_shared<app>(std::move(copied), transport_));
 }
 
-AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url) {
-  AppList list;
+namespace {
+
+// Each page decoded as it comes; a page that does not decode fails the listing.
+template <class Each>
+errors::Error eachAppRecord(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url, Each&& each) {
   std::set<std::string> followed;
   std::string next = url;
   while (!next.empty()) {
-    if (!followed.insert(next).second) {
-      list.err = errPageLoop();
-      break;
-    }
-    std::string body;
-    auto nextURL = transport->get(next, emptyPayload(), ResultRecord::undecoded(body));
-    if (!nextURL) {
-      list.err = nextURL.error();
-      break;
-    }
-    // A page that does not decode fails the listing like one that fails.
+    if (!followed.insert(next).second) return errPageLoop();
     collectionPage<appInfo> page;
-    if (errors::Error err = decodeBody(body, page)) {
-      list.err = err;
-      break;
-    }
-    for (auto& item : page.items) list.apps.push_back(std::make_shared<app>(std::move(item), transport));
+    auto nextURL = transport->get(next, emptyPayload(), page);
+    if (!nextURL) return nextURL.error();
+    for (auto& item : page.items) each(std::move(item));
     next = std::move(*nextURL);
   }
+  return nullptr;
+}
+
+// The filter stays even when empty: without it the platform lists every app.
+std::string projectAppsURL(apiServerEndpoint& transport, const std::string& projectID) {
+  return transport.buildRelativeURL({"apps"}) + "?" + encodeQuery({{"project", {projectID}}});
+}
+
+}  // namespace
+
+// The apps of the pages before a failing one stay in the list beside its error.
+AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url) {
+  AppList list;
+  list.err = eachAppRecord(transport, url, [&list, &transport](appInfo&& info) {
+    list.apps.push_back(std::make_shared<app>(std::move(info), transport));
+  });
   return list;
 }
 
+errors::Error eachApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
+                      const Listed<App>& each) {
+  return eachAppRecord(transport, url, [&transport, &each](appInfo&& info) { each(app(std::move(info), transport)); });
+}
+
 AppList listProjectApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID) {
-  // The filter stays even when empty: without it the platform lists every app.
-  return listApps(transport, transport->buildRelativeURL({"apps"}) + "?" + encodeQuery({{"project", {projectID}}}));
+  return listApps(transport, projectAppsURL(*transport, projectID));
+}
+
+errors::Error eachProjectApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID,
+                             const Listed<App>& each) {
+  return eachApp(transport, projectAppsURL(*transport, projectID), each);
 }
 
 }  // namespace zv::tarnvale

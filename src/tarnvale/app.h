@@ -68,9 +68,14 @@ class app final : public App, public Resource<appInfo> {
 // GET url and every next page; each item becomes an app on the transport.
 // The user's listings and a project's apps share it.
 AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
+// The same listing handing each app over as its page comes; the first failing page's error.
+errors::Error eachApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
+                      const Listed<App>& each);
 // GET apps?project={id} and every next page: the apps of one project, on the
 // project's transport.
 AppList listProjectApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID);
+errors::Error eachProjectApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID,
+                             const Listed<App>& each);
 
 // "apps/" and the app id as escaped path segments, then the further parts;
 // refused when a segment of the id is "", "." or "..".

@@ -164,6 +164,13 @@ errors::Result<std::vector<std::shared_ptr<BillingGroup>>> getBillingGroups(
                                    });
 }
 
+errors::Error eachBillingGroup(const std::shared_ptr<apiServerEndpoint>& transport, const Listed<BillingGroup>& each) {
+  return forEachListed<billingGroupInfo>(*transport, transport->buildRelativeURL({"billing", "groups"}),
+                                         [&transport, &each](billingGroupInfo&& info) {
+                                           each(billingGroup(std::move(info), transport));
+                                         });
+}
+
 errors::Result<std::shared_ptr<BillingGroup>> getBillingGroupByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                                   const std::string& id) {
   auto segment = pathSegment(id);

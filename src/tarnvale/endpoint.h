@@ -76,43 +76,26 @@ void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
   in.read("items", page.items);
 }
 
+// What a listing hands each of its items to, as the item's page is decoded.
 template <class Item>
-std::vector<Item> joinPages(std::vector<std::vector<Item>>& pages, std::size_t count) {
-  if (pages.size() == 1) return std::move(pages.front());
-  std::vector<Item> all;
-  all.reserve(count);
-  for (auto& items : pages) {
-    all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-    items = {};
-  }
-  return all;
-}
+using Listed = std::function<void(const Item&)>;
 
 // "the next page link leads to a page already read".
 errors::Error errPageLoop();
 
 // Every record of a listing, page after page as the Link headers lead, each
-// turned by `make` into what the listing holds. A failure on any page, a page
-// that does not decode, or a next link to a page already read fails the
-// whole listing.
-template <class Record, class Make = std::identity>
-auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
-    -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
-  using Item = std::decay_t<std::invoke_result_t<Make&, Record&&>>;
-  // Pages are kept apart until the last one, so that each item moves once.
-  std::vector<std::vector<Item>> pages;
-  std::size_t count = 0;
-  auto decodePage = [&pages, &count, &make](const std::string& body) -> errors::Error {
-    collectionPage<Record> page;
+// handed to `each` (called with a Record&&) as its page is decoded. A failure
+// on any page, a page that does not decode, or a next link to a page already
+// read fails the whole listing, after the items of the pages before it were
+// handed over: a caller that shows all or nothing keeps what it was given
+// until the listing is done.
+template <class Record, class Each>
+errors::Error forEachListed(apiServerEndpoint& endpoint, const std::string& url, Each&& each) {
+  collectionPage<Record> page;
+  auto decodePage = [&page, &each](const std::string& body) -> errors::Error {
+    page.items.clear();
     if (errors::Error err = decodeBody(body, page)) return err;
-    count += page.items.size();
-    if constexpr (std::is_same_v<Item, Record>) {
-      pages.push_back(std::move(page.items));
-    } else {
-      std::vector<Item>& items = pages.emplace_back();
-      items.reserve(page.items.size());
-      for (auto& record : page.items) items.push_back(make(std::move(record)));
-    }
+    for (auto& record : page.items) each(std::move(record));
     return nullptr;
   };
   std::set<std::string> followed{url};
@@ -138,8 +121,27 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
     if (!after) return after.error();
     nextURL = std::move(*after);
   }
-  if (errors::Error err = decodePage(body)) return err;
-  return joinPages(pages, count);
+  return decodePage(body);
+}
+
+// forEachListed for a resource listing: each record turned by `make` into the
+// resource (a pointer to an Item) that `each` is given.
+template <class Record, class Item, class Make>
+errors::Error eachListed(apiServerEndpoint& endpoint, const std::string& url, const Listed<Item>& each, Make make) {
+  return forEachListed<Record>(endpoint, url, [&each, &make](Record&& record) { each(*make(std::move(record))); });
+}
+
+// Every record of a listing, as forEachListed hands them over, each turned by
+// `make` into what the listing holds.
+template <class Record, class Make = std::identity>
+auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
+    -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
+  std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>> all;
+  if (errors::Error err =
+          forEachListed<Record>(endpoint, url, [&all, &make](Record&& record) { all.push_back(make(std::move(record))); })) {
+    return err;
+  }
+  return all;
 }
 
 }  // namespace zv::tarnvale

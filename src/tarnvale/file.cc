@@ -254,6 +254,17 @@ errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
   });
 }
 
+errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
+                         const Listed<FileSystemEntity>& each) {
+  return forEachListed<fileSystemEntityInfo>(*transport, url, [&transport, &each](fileSystemEntityInfo&& info) {
+    if (info.Type == "folder") {
+      each(folder(std::move(info), transport));
+    } else {
+      each(file(std::move(info), transport));
+    }
+  });
+}
+
 errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                   const std::string& id) {
   auto target = fileURL(*transport, id);

@@ -248,6 +248,9 @@ std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
 // The entries of a listing at url, every page; a failing page fails the listing.
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
     const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
+// The same listing handing each entry over as its page is decoded.
+errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
+                         const Listed<FileSystemEntity>& each);
 // GET files/{id}: a file on the transport.
 errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                   const std::string& id);

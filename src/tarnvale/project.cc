@@ -70,10 +70,14 @@ errors::Error project::Delete() {
 
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::getFilesCommon(const std::string& folderID,
                                                                                       const QueryValues& filters) {
+  return listEntities(transport_, filesURL(folderID, filters));
+}
+
+std::string project::filesURL(const std::string& folderID, const QueryValues& filters) const {
   // The ids and the filters travel as query values, each encoded as one.
   std::string query = folderID.empty() ? "project=" + http::queryEscape(info_.ID) : "parent=" + http::queryEscape(folderID);
   if (std::string rest = encodeQuery(filters); !rest.empty()) query += "&" + rest;
-  return listEntities(transport_, transport_->buildRelativeURL({"files"}) + "?" + query);
+  return transport_->buildRelativeURL({"files"}) + "?" + query;
 }
 
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFiles() { return getFilesCommon("", {}); }

@@ -49,6 +49,8 @@ class Project {
   virtual errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) = 0;
   // The project's apps, every page.
   virtual AppList GetApps() = 0;
+  // The same listing handing each app over as its page comes.
+  virtual errors::Error GetApps(const Listed<App>& each) = 0;
   // DELETE projects/{id}.
   virtual errors::Error Delete() = 0;
   virtual const std::string& GetBillingGroupID() const = 0;
@@ -62,6 +64,9 @@ class Project {
   // several values is sent once for each.
   virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(
       const QueryValues& filters) = 0;
+  // GetFiles and GetFilesMatching handing each entry over as its page is decoded.
+  virtual errors::Error GetFiles(const Listed<FileSystemEntity>& each) = 0;
+  virtual errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each) = 0;
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   // False when the project has no settings part.
@@ -104,11 +109,18 @@ class project final : public Project, public Resource<projectInfo> {
   errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) override;
   errors::Error Delete() override;
   AppList GetApps() override { return listProjectApps(transport_, info_.ID); }
+  errors::Error GetApps(const Listed<App>& each) override { return eachProjectApp(transport_, info_.ID, each); }
   const std::string& GetBillingGroupID() const override { return info_.FundingSource; }
   const std::string& GetDescription() const override { return info_.Description; }
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(const std::string& folderID) override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(const QueryValues& filters) override;
+  errors::Error GetFiles(const Listed<FileSystemEntity>& each) override {
+    return eachEntity(transport_, filesURL("", {}), each);
+  }
+  errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each) override {
+    return eachEntity(transport_, filesURL("", filters), each);
+  }
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }
   bool GetLocked() const override { return info_.Settings && info_.Settings->Locked; }
@@ -137,6 +149,7 @@ class project final : public Project, public Resource<projectInfo> {
     return *this;
   }
   // files?project={id} or files?parent={folder}, then the filters.
+  std::string filesURL(const std::string& folderID, const QueryValues& filters) const;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> getFilesCommon(const std::string& folderID,
                                                                                const QueryValues& filters);
   // projects/{owner}/{name}, each piece its own escaped segment.

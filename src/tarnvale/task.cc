@@ -141,9 +141,10 @@ errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServe
   return std::shared_ptr<Task>(std::make_shared<task>(std::move(info), transport));
 }
 
-errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                            const std::optional<TaskFilters>& filters) {
-  std::string url = transport->buildRelativeURL({"tasks"});
+namespace {
+
+std::string tasksURL(apiServerEndpoint& transport, const std::optional<TaskFilters>& filters) {
+  std::string url = transport.buildRelativeURL({"tasks"});
   if (filters) {
     std::string query;
     for (const auto& [key, value] : *filters) {
@@ -153,9 +154,23 @@ errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_pt
     }
     url += "/" + query;
   }
-  return listAll<taskInfo>(*transport, url, [&transport](taskInfo&& info) -> std::shared_ptr<Task> {
-    return std::make_shared<task>(std::move(info), transport);
-  });
+  return url;
+}
+
+}  // namespace
+
+errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                            const std::optional<TaskFilters>& filters) {
+  return listAll<taskInfo>(*transport, tasksURL(*transport, filters),
+                           [&transport](taskInfo&& info) -> std::shared_ptr<Task> {
+                             return std::make_shared<task>(std::move(info), transport);
+                           });
+}
+
+errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
+                       const Listed<Task>& each) {
+  return forEachListed<taskInfo>(*transport, tasksURL(*transport, filters),
+                                 [&transport, &each](taskInfo&& info) { each(task(std::move(info), transport)); });
 }
 
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,

@@ -171,6 +171,9 @@ errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServe
 // alone for an empty value); every page.
 errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
                                                             const std::optional<TaskFilters>& filters);
+// The same listing handing each task over as its page is decoded.
+errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
+                       const Listed<Task>& each);
 
 // What a new task is made of. Empty texts are left out of the request, and
 // batch criteria when absent (or null).

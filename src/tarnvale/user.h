@@ -79,6 +79,12 @@ class User {
   virtual errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project) = 0;
   virtual errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id) = 0;
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects() = 0;
+  // The same listings handing each item over as its page is decoded (see forEachListed).
+  virtual errors::Error GetProjects(const Listed<Project>& each) = 0;
+  virtual errors::Error GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
+                                          const Listed<Project>& each) = 0;
+  virtual errors::Error QueryProjects(const std::string& name, const std::string& tags,
+                                      const Listed<Project>& each) = 0;
   // GET projects/{owner}; name and tags (joined by ",") filter when not empty.
   virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
                                                                                  const std::string& name,
@@ -100,6 +106,10 @@ class User {
   virtual AppList GetAvailableAppsByUser(const std::string& owner) = 0;
   // GET apps?visibility=public and every next page.
   virtual AppList GetPublicApps() = 0;
+  // The same listings handing each app over as its page comes.
+  virtual errors::Error GetAvailableApps(const Listed<App>& each) = 0;
+  virtual errors::Error GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) = 0;
+  virtual errors::Error GetPublicApps(const Listed<App>& each) = 0;
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
@@ -108,6 +118,7 @@ class User {
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
   // Without filters GET tasks, else tasks/ and the filters as the query; every page.
   virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
+  virtual errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) = 0;
   // POST tasks, or tasks?action=run when run is set.
   virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                                  const std::string& projectID,
@@ -120,6 +131,7 @@ class User {
 
   // Billing (user_billing.cc). Billing groups hold the user's transport.
   virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() = 0;
+  virtual errors::Error GetBillingGroups(const Listed<BillingGroup>& each) = 0;
   virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) = 0;
   virtual errors::Result<std::vector<Invoice>> GetInvoices() = 0;
 
@@ -132,6 +144,7 @@ class User {
   virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) = 0;
   // GET storage/volumes and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() = 0;
+  virtual errors::Error GetVolumes(const Listed<Volume>& each) = 0;
   // An empty volume; no request.
   virtual std::shared_ptr<Volume> InstantiateVolume() = 0;
 
@@ -140,6 +153,8 @@ class User {
   // GET storage/imports/ with the filters as the query, and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
       const std::map<std::string, std::string>& filters) = 0;
+  virtual errors::Error GetImportJobs(const std::map<std::string, std::string>& filters,
+                                      const Listed<ImportJob>& each) = 0;
   // An empty import job; no request.
   virtual std::shared_ptr<ImportJob> InstantiateImportJob() = 0;
   // POST storage/imports; the name travels when not empty, overwrite only as true.
@@ -152,6 +167,7 @@ class User {
   virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) = 0;
   // GET storage/exports and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() = 0;
+  virtual errors::Error GetExportJobs(const Listed<ExportJob>& each) = 0;
   // An empty export job; no request.
   virtual std::shared_ptr<ExportJob> InstantiateExportJob() = 0;
   // POST storage/exports; properties travel only when given (null leaves them out).
@@ -201,6 +217,10 @@ class user final : public User, public Resource<userInfo> {
   std::shared_ptr<Project> InstantiateProject() override;
   errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
                                                                      const std::string& tags) override;
+  errors::Error GetProjects(const Listed<Project>& each) override;
+  errors::Error GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
+                                  const Listed<Project>& each) override;
+  errors::Error QueryProjects(const std::string& name, const std::string& tags, const Listed<Project>& each) override;
 
   errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) override {
     return getFileByID(transport_, id);
@@ -211,11 +231,15 @@ class user final : public User, public Resource<userInfo> {
   AppList GetAvailableApps() override;
   AppList GetAvailableAppsByUser(const std::string& owner) override;
   AppList GetPublicApps() override;
+  errors::Error GetAvailableApps(const Listed<App>& each) override;
+  errors::Error GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) override;
+  errors::Error GetPublicApps(const Listed<App>& each) override;
   errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
 
   // Tasks (user_tasks.cc).
   errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) override;
+  errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) override;
   errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                          const std::string& projectID, const std::string& description,
                                                          const RawJSON& inputs, bool run) override;
@@ -227,6 +251,7 @@ class user final : public User, public Resource<userInfo> {
 
   // Billing (user_billing.cc).
   errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() override;
+  errors::Error GetBillingGroups(const Listed<BillingGroup>& each) override;
   errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) override;
   errors::Result<std::vector<Invoice>> GetInvoices() override;
 
@@ -235,12 +260,14 @@ class user final : public User, public Resource<userInfo> {
                                                        const std::string& accessMode, const JSONMap& service) override;
   errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() override;
+  errors::Error GetVolumes(const Listed<Volume>& each) override;
   std::shared_ptr<Volume> InstantiateVolume() override;
 
   // Import jobs (user_imports.cc).
   errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
       const std::map<std::string, std::string>& filters) override;
+  errors::Error GetImportJobs(const std::map<std::string, std::string>& filters, const Listed<ImportJob>& each) override;
   std::shared_ptr<ImportJob> InstantiateImportJob() override;
   errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume, const std::string& location,
                                                             const std::string& project, const std::string& name,
@@ -249,6 +276,7 @@ class user final : public User, public Resource<userInfo> {
   // Export jobs (user_exports.cc).
   errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() override;
+  errors::Error GetExportJobs(const Listed<ExportJob>& each) override;
   std::shared_ptr<ExportJob> InstantiateExportJob() override;
   errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                             const std::string& location, const JSONMap& properties,

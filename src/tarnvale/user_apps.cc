@@ -7,10 +7,13 @@ namespace zv::tarnvale {
 namespace {
 
 // The three listings differ only in their one filter, sent as a query value.
+std::string appsURL(apiServerEndpoint& transport, const std::string& owner, const std::string& visibility) {
+  return transport.buildRelativeURLWithParams({{"project_owner", owner}, {"visibility", visibility}}, {"apps"});
+}
+
 AppList getAppsCommon(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& owner,
                       const std::string& visibility) {
-  return listApps(transport,
-                  transport->buildRelativeURLWithParams({{"project_owner", owner}, {"visibility", visibility}}, {"apps"}));
+  return listApps(transport, appsURL(*transport, owner, visibility));
 }
 
 }  // namespace
@@ -28,6 +31,18 @@ AppList user::GetAvailableApps() { return getAppsCommon(transport_, "", ""); }
 AppList user::GetAvailableAppsByUser(const std::string& owner) { return getAppsCommon(transport_, owner, ""); }
 
 AppList user::GetPublicApps() { return getAppsCommon(transport_, "", "public"); }
+
+errors::Error user::GetAvailableApps(const Listed<App>& each) {
+  return eachApp(transport_, appsURL(*transport_, "", ""), each);
+}
+
+errors::Error user::GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) {
+  return eachApp(transport_, appsURL(*transport_, owner, ""), each);
+}
+
+errors::Error user::GetPublicApps(const Listed<App>& each) {
+  return eachApp(transport_, appsURL(*transport_, "", "public"), each);
+}
 
 errors::Result<nlohmann::json> user::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
   auto url = appURL(*transport_, id, {"raw"});

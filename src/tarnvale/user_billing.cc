@@ -7,6 +7,8 @@ errors::Result<std::vector<std::shared_ptr<BillingGroup>>> user::GetBillingGroup
   return getBillingGroups(transport_);
 }
 
+errors::Error user::GetBillingGroups(const Listed<BillingGroup>& each) { return eachBillingGroup(transport_, each); }
+
 errors::Result<std::shared_ptr<BillingGroup>> user::GetBillingGroupByID(const std::string& id) {
   return getBillingGroupByID(transport_, id);
 }

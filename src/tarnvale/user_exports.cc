@@ -26,6 +26,11 @@ errors::Result<std::vector<std::shared_ptr<ExportJob>>> user::GetExportJobs() {
                                 [this](exportJobInfo&& info) { return made(std::move(info), transport_); });
 }
 
+errors::Error user::GetExportJobs(const Listed<ExportJob>& each) {
+  return eachListed<exportJobInfo>(*transport_, transport_->buildRelativeURL({"storage", "exports"}), each,
+                                   [this](exportJobInfo&& info) { return made(std::move(info), transport_); });
+}
+
 std::shared_ptr<ExportJob> user::InstantiateExportJob() { return made(exportJobInfo{}, transport_); }
 
 errors::Result<std::shared_ptr<ExportJob>> user::StartExportJob(const std::string& file, const std::string& volume,

@@ -21,14 +21,26 @@ errors::Result<std::shared_ptr<ImportJob>> user::GetImportJobDetails(const std::
   return made(std::move(info), transport_);
 }
 
-errors::Result<std::vector<std::shared_ptr<ImportJob>>> user::GetImportJobs(
-    const std::map<std::string, std::string>& filters) {
-  // The filters are query values, encoded as such; the listing keeps its closing slash.
+namespace {
+
+// The filters are query values, encoded as such; the listing keeps its closing slash.
+std::string importJobsURL(apiServerEndpoint& transport, const std::map<std::string, std::string>& filters) {
   QueryValues query;
   for (const auto& [key, value] : filters) query[key].push_back(value);
-  const std::string url = transport_->buildRelativeURL({"storage", "imports", ""}) + requestParams(query);
-  return listAll<importJobInfo>(*transport_, url,
+  return transport.buildRelativeURL({"storage", "imports", ""}) + requestParams(query);
+}
+
+}  // namespace
+
+errors::Result<std::vector<std::shared_ptr<ImportJob>>> user::GetImportJobs(
+    const std::map<std::string, std::string>& filters) {
+  return listAll<importJobInfo>(*transport_, importJobsURL(*transport_, filters),
                                 [this](importJobInfo&& info) { return made(std::move(info), transport_); });
+}
+
+errors::Error user::GetImportJobs(const std::map<std::string, std::string>& filters, const Listed<ImportJob>& each) {
+  return eachListed<importJobInfo>(*transport_, importJobsURL(*transport_, filters), each,
+                                   [this](importJobInfo&& info) { return made(std::move(info), transport_); });
 }
 
 std::shared_ptr<ImportJob> user::InstantiateImportJob() { return made(importJobInfo{}, transport_); }

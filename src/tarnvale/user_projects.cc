@@ -25,6 +25,13 @@ errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::sh
   });
 }
 
+errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
+                          const Listed<Project>& each) {
+  return forEachListed<projectInfo>(*transport, url, [&transport, &each](projectInfo&& info) {
+    each(project(std::move(info), transport));
+  });
+}
+
 std::map<std::string, std::string> filters(const std::string& name, const std::string& tags) {
   return {{"name", name}, {"tags", tags}};
 }
@@ -66,6 +73,22 @@ std::shared_ptr<Project> user::InstantiateProject() { return std::make_shared<pr
 errors::Result<std::vector<std::shared_ptr<Project>>> user::QueryProjects(const std::string& name,
                                                                           const std::string& tags) {
   return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}));
+}
+
+errors::Error user::GetProjects(const Listed<Project>& each) {
+  return eachProject(transport_, transport_->buildRelativeURL({"projects"}), each);
+}
+
+errors::Error user::GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
+                                      const Listed<Project>& each) {
+  auto segment = pathSegment(owner);
+  if (!segment) return segment.error();
+  return eachProject(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects", *segment}),
+                     each);
+}
+
+errors::Error user::QueryProjects(const std::string& name, const std::string& tags, const Listed<Project>& each) {
+  return eachProject(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}), each);
 }
 
 }  // namespace zv::tarnvale

@@ -40,6 +40,11 @@ errors::Result<std::vector<std::shared_ptr<Volume>>> user::GetVolumes() {
                              [this](volumeInfo&& info) { return made(std::move(info), transport_); });
 }
 
+errors::Error user::GetVolumes(const Listed<Volume>& each) {
+  return eachListed<volumeInfo>(*transport_, transport_->buildRelativeURL({"storage", "volumes"}), each,
+                                [this](volumeInfo&& info) { return made(std::move(info), transport_); });
+}
+
 std::shared_ptr<Volume> user::InstantiateVolume() { return made(volumeInfo{}, transport_); }
 
 }  // namespace zv::tarnvale

@@ -305,6 +305,18 @@ TEST_F(PagingTest, NextLinkToAPageAlreadyReadFailsTheListing) {
   }
 }
 
+// A caller that keeps what it is handed has the earlier pages' items when a
+// later page fails: showing all or nothing is the caller's part.
+TEST_F(PagingTest, EachItemHandedOverUntilAPageFails) {
+  threePages({{3, answer(503, R"({"message":"Service unavailable"})")}});
+  std::vector<std::string> handed;
+  errors::Error err = forEachListed<thing>(*api, api->buildRelativeURL({"things"}),
+                                           [&handed](thing&& t) { handed.push_back(t.id); });
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->message(), "Service unavailable");
+  EXPECT_EQ(handed, (std::vector<std::string>{"1a", "1b", "2a", "2b"}));
+}
+
 TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {
   threePages();
   route = [pages = route, failed = false](const http::Request& r) mutable -> errors::Result<http::Response> {

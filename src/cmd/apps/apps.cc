@@ -1,5 +1,7 @@
 #include "cmd/apps/apps.h"
 
+#include <memory>
+
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
@@ -41,13 +43,16 @@ constexpr FieldList<appsInfoMessage, 3> kAppFields{{{
 // JSON adds the raw document, when there is one.
 Record appsInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = kAppFields.object(m);
-    if (m.Raw.is_object() && !m.Raw.empty()) j["raw"] = nlohmann::ordered_json(m.Raw);
+  // One copy, shared by the forms: the raw document may be large.
+  auto m = std::make_shared<const appsInfoMessage>(*this);
+  r.json = [m] {
+    nlohmann::ordered_json j = kAppFields.object(*m);
+    if (m->Raw.is_object() && !m->Raw.empty()) j["raw"] = nlohmann::ordered_json(m->Raw);
     return j;
   };
-  r.text = [m = *this] { return kAppFields.text(m); };
-  r.table = [m = *this] { return appsInfoTable({m}); };
+  r.text = [m] { return kAppFields.text(*m); };
+  r.table = [m] { return appsInfoTable({*m}); };
+  r.row = [m] { return kAppFields.row(*m); };
   return r;
 }
 

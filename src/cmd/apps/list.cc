@@ -2,6 +2,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/kit/validation.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
@@ -34,25 +35,26 @@ errors::Error mainAppsList() {
   auto client = newTarnValeClientOrPanic();
   const auto& a = appsArgs();
 
-  tarnvale::AppList listed;
+  ListPrinter out(appsInfoTable({}));
+  const tarnvale::Listed<tarnvale::App> each = [&out](const tarnvale::App& app) {
+    out.add(fromTarnValeApps(app).record());
+  };
+  auto user = client->GetCurrentUser();
+  errors::Error err;
   if (a.isPublic) {
-    listed = client->GetPublicApps();
+    err = user->GetPublicApps(each);
   } else if (!a.project.empty()) {
     auto project = client->GetProjectByID(a.project);
     if (!project) return reportFailure(project.error(), naming("Failed to retrieve project", a.project));
-    listed = (*project)->GetApps();
+    err = (*project)->GetApps(each);
   } else if (!a.owner.empty()) {
-    listed = client->GetAvailableAppsByUser(a.owner);
+    err = user->GetAvailableAppsByUser(a.owner, each);
   } else {
-    listed = client->GetAvailableApps();
+    err = user->GetAvailableApps(each);
   }
   // Nothing is shown of a listing that failed part way.
-  if (listed.err) return reportFailure(listed.err, "Failed to retrieve apps.");
-
-  std::vector<appsInfoMessage> apps;
-  for (const auto& app : listed.apps) apps.push_back(fromTarnValeApps(*app));
-  printList(
-      apps.size(), [&apps](std::size_t i) { return apps[i].record(); }, [&apps] { return appsInfoTable(apps); });
+  if (err) return reportFailure(err, "Failed to retrieve apps.");
+  out.print();
   return nullptr;
 }
 

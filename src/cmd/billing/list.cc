@@ -1,6 +1,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/kit/records.h"
 #include "lib/logging/logging.h"
 #include "tarnvale/billing.h"
@@ -9,31 +10,21 @@ namespace zv::cmd::billing {
 
 namespace {
 
-// A listed group in the text and JSON forms; it points to the group, which outlives it.
-Record billingGroupListInfoMessage(const tarnvale::BillingGroup* g) {
-  Record r;
-  r.jsonText = [g] { return marshalStringFields({{"id", g->GetID()}, {"name", g->GetName()}}); };
-  r.text = [g] { return quotedFields({{"", g->GetID()}, {"", g->GetName()}}); };
-  return r;
-}
-
-// The table form of the whole listing.
-TableLayout billingInfoMessageList(const std::vector<std::shared_ptr<tarnvale::BillingGroup>>& groups) {
-  TableLayout t{{"ID", "Name"}, {}};
-  for (const auto& g : groups) t.rows.push_back({g->GetID(), g->GetName()});
-  return t;
-}
+// A listed group in every form; the table has no line under each row.
+constexpr FieldList<tarnvale::BillingGroup, 2> kListedBillingGroupFields{{{
+    {"id", "", "ID", [](const tarnvale::BillingGroup& g) -> std::string_view { return g.GetID(); }},
+    {"name", "", "Name", [](const tarnvale::BillingGroup& g) -> std::string_view { return g.GetName(); }},
+}}};
 
 errors::Error mainBillingGroupsList() {
   auto client = newTarnValeClientOrPanic();
   logging::infof("Listing billing groups");
-  auto groups = client->GetCurrentUser()->GetBillingGroups();
+  ListPrinter out(kListedBillingGroupFields.table(false));
+  errors::Error err = client->GetCurrentUser()->GetBillingGroups(
+      [&out](const tarnvale::BillingGroup& g) { out.add(kListedBillingGroupFields, g); });
   // Unlike the other listings, a failure here ends the run at once.
-  if (!groups) fatalIf(groups.error(), "Failed to retrieve billing groups.");
-  const auto& listed = *groups;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return billingGroupListInfoMessage(listed[i].get()); },
-      [&listed] { return billingInfoMessageList(listed); });
+  if (err) fatalIf(err, "Failed to retrieve billing groups.");
+  out.print();
   return nullptr;
 }
 

@@ -1,33 +1,24 @@
 #include "cmd/exports/exports.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 
 namespace zv::cmd::exports {
 
 namespace {
 
-Record exportListInfoMessage(const tarnvale::ExportJob* job) {
-  Record r;
-  r.jsonText = [job] { return marshalStringFields({{"id", job->GetID()}, {"state", job->GetState()}}); };
-  r.text = [job] { return quotedFields({{"", job->GetID()}, {"", job->GetState()}}); };
-  return r;
-}
-
-TableLayout exportListInfoMessages(const std::vector<std::shared_ptr<tarnvale::ExportJob>>& jobs) {
-  TableLayout t{{"ID", "State"}, {}};
-  t.rowLines = true;
-  for (const auto& job : jobs) t.rows.push_back({job->GetID(), job->GetState()});
-  return t;
-}
+constexpr FieldList<tarnvale::ExportJob, 2> kListedExportFields{{{
+    {"id", "", "ID", [](const tarnvale::ExportJob& job) -> std::string_view { return job.GetID(); }},
+    {"state", "", "State", [](const tarnvale::ExportJob& job) -> std::string_view { return job.GetState(); }},
+}}};
 
 errors::Error mainExportsList() {
   auto client = newTarnValeClientOrPanic();
-  auto jobs = client->GetCurrentUser()->GetExportJobs();
-  if (!jobs) return reportFailure(jobs.error(), "Failed to retrieve export jobs.");
-  const auto& listed = *jobs;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return exportListInfoMessage(listed[i].get()); },
-      [&listed] { return exportListInfoMessages(listed); });
+  ListPrinter out(kListedExportFields.table(true));
+  errors::Error err = client->GetCurrentUser()->GetExportJobs(
+      [&out](const tarnvale::ExportJob& job) { out.add(kListedExportFields, job); });
+  if (err) return reportFailure(err, "Failed to retrieve export jobs.");
+  out.print();
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/kit/print.h"
 #include "tarnvale/urls.h"
 
@@ -13,24 +14,13 @@ namespace {
 
 constexpr const char* kPublicDataProject = "admin/tvl-public-data";
 
-// A listed entry in text and JSON form; it only points to the entry, which outlives it.
-Record filesListInfoMessage(const tarnvale::FileSystemEntity* e) {
-  Record r;
-  r.jsonText = [e] {
-    return marshalStringFields({{"id", e->GetID()}, {"name", e->GetName()}, {"project", e->GetProjectID()}});
-  };
-  r.text = [e] { return quotedFields({{"ID", e->GetID()}, {"Name", e->GetName()}, {"ProjectID", e->GetProjectID()}}); };
-  return r;
-}
-
-// The table form of the whole listing.
-TableLayout filesListInfoMessages(const std::vector<std::shared_ptr<tarnvale::FileSystemEntity>>& entries) {
-  TableLayout t{{"ID", "Name", "ProjectID"}, {}};
-  t.rowLines = true;
-  t.rows.reserve(entries.size());
-  for (const auto& e : entries) t.rows.push_back({e->GetID(), e->GetName(), e->GetProjectID()});
-  return t;
-}
+// A listed entry in every form.
+constexpr FieldList<tarnvale::FileSystemEntity, 3> kListedFileFields{{{
+    {"id", "ID", "ID", [](const tarnvale::FileSystemEntity& e) -> std::string_view { return e.GetID(); }},
+    {"name", "Name", "Name", [](const tarnvale::FileSystemEntity& e) -> std::string_view { return e.GetName(); }},
+    {"project", "ProjectID", "ProjectID",
+     [](const tarnvale::FileSystemEntity& e) -> std::string_view { return e.GetProjectID(); }},
+}}};
 
 void populateArgsHolderFilesList(cli::Command& command, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
@@ -76,17 +66,16 @@ errors::Error mainFilesList() {
             a.isPublic ? "Failed to retrieve public files." : naming("Failed to retrieve project", a.project));
   }
   const tarnvale::QueryValues filters = fileFilters(a);
-  auto entries = filters.empty() ? (*project)->GetFiles() : (*project)->GetFilesMatching(filters);
-  if (!entries) {
-    return reportFailure(entries.error(), a.isPublic ? "Failed to retrieve public files."
-                                                     : naming("Failed to retrieve files for project", a.project));
+  ListPrinter out(kListedFileFields.table(true));
+  const tarnvale::Listed<tarnvale::FileSystemEntity> each = [&out](const tarnvale::FileSystemEntity& e) {
+    out.add(kListedFileFields, e);
+  };
+  errors::Error err = filters.empty() ? (*project)->GetFiles(each) : (*project)->GetFilesMatching(filters, each);
+  if (err) {
+    return reportFailure(err, a.isPublic ? "Failed to retrieve public files."
+                                         : naming("Failed to retrieve files for project", a.project));
   }
-
-  const auto& listed = *entries;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return filesListInfoMessage(listed[i].get()); },
-      [&listed] { return filesListInfoMessages(listed); });
-  keepUntilExit(std::move(*entries));
+  out.print();
   return nullptr;
 }
 

@@ -6,25 +6,17 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/kit/validation.h"
 
 namespace zv::cmd::imports {
 
 namespace {
 
-Record importsListInfoMsg(const tarnvale::ImportJob* job) {
-  Record r;
-  r.jsonText = [job] { return marshalStringFields({{"id", job->GetID()}, {"state", job->GetState()}}); };
-  r.text = [job] { return quotedFields({{"", job->GetID()}, {"", job->GetState()}}); };
-  return r;
-}
-
-TableLayout importListInfoMessages(const std::vector<std::shared_ptr<tarnvale::ImportJob>>& jobs) {
-  TableLayout t{{"ID", "State"}, {}};
-  t.rowLines = true;
-  for (const auto& job : jobs) t.rows.push_back({job->GetID(), job->GetState()});
-  return t;
-}
+constexpr FieldList<tarnvale::ImportJob, 2> kListedImportFields{{{
+    {"id", "", "ID", [](const tarnvale::ImportJob& job) -> std::string_view { return job.GetID(); }},
+    {"state", "", "State", [](const tarnvale::ImportJob& job) -> std::string_view { return job.GetState(); }},
+}}};
 
 // An optional sign and digits, within 64 bits; the conversion failure otherwise.
 errors::Error integerSyntax(const std::string& text) {
@@ -68,12 +60,11 @@ errors::Error mainImportsList() {
                                    {"state", a.state}}) {
     if (!value.empty()) filters[key] = value;
   }
-  auto jobs = client->GetCurrentUser()->GetImportJobs(filters);
-  if (!jobs) return reportFailure(jobs.error(), "Failed to retrieve import jobs.");
-  const auto& listed = *jobs;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return importsListInfoMsg(listed[i].get()); },
-      [&listed] { return importListInfoMessages(listed); });
+  ListPrinter out(kListedImportFields.table(true));
+  errors::Error err = client->GetCurrentUser()->GetImportJobs(
+      filters, [&out](const tarnvale::ImportJob& job) { out.add(kListedImportFields, job); });
+  if (err) return reportFailure(err, "Failed to retrieve import jobs.");
+  out.print();
   return nullptr;
 }
 

@@ -34,7 +34,7 @@ std::string renderTable(TableLayout layout) {
   t.setHeader(std::move(layout.headers));
   for (auto& row : layout.rows) {
     for (auto& cell : row) console::sanitizeInPlace(cell);
-    t.append(std::move(row));
+    t.append(row);
   }
   return t.render();
 }
@@ -53,30 +53,6 @@ std::string Record::String() const {
 std::string Record::Table() const {
   if (!table) notApplicable();
   return renderTable(table());
-}
-
-void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
-               const std::function<TableLayout()>& table) {
-  if (globals().selectedOutputFormat == OutputFormat::Table && table) {
-    Record list;
-    list.table = table;
-    printMsg(list);
-    return;
-  }
-  // In batches: a listing of thousands of records is a few writes, not one each.
-  constexpr std::size_t kBatchBytes = 64 * 1024;
-  std::vector<std::string> lines;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    lines.push_back(renderMsg(item(i)));
-    bytes += lines.back().size();
-    if (bytes >= kBatchBytes) {
-      console::PrintlnEach(lines);
-      lines.clear();
-      bytes = 0;
-    }
-  }
-  if (!lines.empty()) console::PrintlnEach(lines);
 }
 
 std::string naming(const std::string& text, const std::string& id) { return text + " `" + id + "`."; }

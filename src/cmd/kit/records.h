@@ -48,6 +48,8 @@ class Record : public Message {
   std::function<std::string()> jsonText;
   std::function<std::string()> text;
   std::function<TableLayout()> table;
+  // A list item's row in its listing's table (see ListPrinter).
+  std::function<std::vector<std::string>()> row;
 
   std::string JSON() const override;
   std::string String() const override;
@@ -97,6 +99,12 @@ struct FieldList {
     for (const auto& f : fields) out.emplace_back(f.header);
     return out;
   }
+  // The listing's table of such records; rows are added by ListPrinter.
+  TableLayout table(bool rowLines) const {
+    TableLayout t{headers(), {}};
+    t.rowLines = rowLines;
+    return t;
+  }
   std::vector<std::string> row(const T& item) const {
     std::vector<std::string> out;
     out.reserve(N);
@@ -104,20 +112,6 @@ struct FieldList {
     return out;
   }
 };
-
-// Text and JSON forms: one record per item, each made when it is printed, so
-// that a long listing holds no record of every item; table form: one table for
-// all, or without a table function each item's own table.
-void printList(std::size_t count, const std::function<Record(std::size_t)>& item,
-               const std::function<TableLayout()>& table);
-
-// Hands a large result over to the end of the process rather than freeing it
-// piece by piece: the process ends with _Exit, which frees everything at once,
-// while freeing thousands of records one by one costs more than printing them.
-template <class T>
-void keepUntilExit(T&& value) {
-  new std::decay_t<T>(std::forward<T>(value));  // NOLINT: released by the end of the process
-}
 
 // "<text> `<id>`." — the sentence form of failures and refusals naming an identifier.
 std::string naming(const std::string& text, const std::string& id);

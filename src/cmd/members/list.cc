@@ -1,6 +1,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/members/members.h"
 
 namespace zv::cmd::members {
@@ -13,26 +14,20 @@ errors::Error mainMembersList() {
   auto project = membersProject(*client);
   if (!project) return project.error();
 
-  // A page that fails fails the listing: no partial list.
+  // A page that fails fails the listing: no partial list. The listed members
+  // are kept, since each is reloaded once the listing is whole, and each is
+  // dropped once it is in the output.
   auto members = (*project)->GetMembers();
   if (!members) {
     return reportFailure(members.error(), naming("Failed to retrieve members for project", membersArgs().project));
   }
-  const bool table = globals().selectedOutputFormat == OutputFormat::Table;
-  std::vector<projectMemberInfoMessage> rows;
-  for (const auto& member : *members) {
+  ListPrinter out(projectMemberInfoMessageList({}));
+  for (auto& member : *members) {
     (void)member->Reload();  // on failure the listing's data are printed
-    if (table) {
-      rows.push_back(fromTarnValeMembers(*member));
-    } else {
-      printMsg(fromTarnValeMembers(*member).record());
-    }
+    out.add(fromTarnValeMembers(*member).record());
+    member.reset();
   }
-  if (table) {
-    Record list;
-    list.table = [&rows] { return projectMemberInfoMessageList(rows); };
-    printMsg(list);
-  }
+  out.print();
   return nullptr;
 }
 

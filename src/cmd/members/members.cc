@@ -62,25 +62,28 @@ Record projectMemberInfoMessage::record() const {
                          {"Permissions", m.Permissions ? permissionsToString(*m.Permissions) : std::string()}});
   };
   r.table = [m = *this] { return projectMemberInfoMessageList({m}); };
+  r.row = [m = *this] { return m.row(); };
   return r;
+}
+
+std::vector<std::string> projectMemberInfoMessage::row() const {
+  std::vector<std::string> row{Username};
+  for (const auto& name : kMemberPermissionNames) {
+    bool granted = false;
+    if (Permissions) {
+      auto it = Permissions->find(name);
+      granted = it != Permissions->end() && it->second;
+    }
+    row.push_back(granted ? "x" : "");
+  }
+  return row;
 }
 
 TableLayout projectMemberInfoMessageList(const std::vector<projectMemberInfoMessage>& members) {
   TableLayout t{{"Username"}, {}};
   t.headers.insert(t.headers.end(), kMemberPermissionNames.begin(), kMemberPermissionNames.end());
   t.rowLines = true;
-  for (const auto& m : members) {
-    std::vector<std::string> row{m.Username};
-    for (const auto& name : kMemberPermissionNames) {
-      bool granted = false;
-      if (m.Permissions) {
-        auto it = m.Permissions->find(name);
-        granted = it != m.Permissions->end() && it->second;
-      }
-      row.push_back(granted ? "x" : "");
-    }
-    t.rows.push_back(std::move(row));
-  }
+  for (const auto& m : members) t.rows.push_back(m.row());
   return t;
 }
 

@@ -43,6 +43,8 @@ struct projectMemberInfoMessage {
   tarnvale::SharedPermissions Permissions;
 
   Record record() const;
+  // Its row of the members table: the username, then "x" for each permission granted.
+  std::vector<std::string> row() const;
 };
 
 projectMemberInfoMessage fromTarnValeMembers(const tarnvale::Member& m);

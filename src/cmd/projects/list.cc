@@ -2,6 +2,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/projects/projects.h"
 #include "lib/logging/logging.h"
 #include "lib/text/text.h"
@@ -16,24 +17,6 @@ constexpr FieldList<tarnvale::Project, 2> kListedProjectFields{{{
     {"id", "ID", "ID", [](const tarnvale::Project& p) -> std::string_view { return p.GetID(); }},
     {"name", "Name", "Name", [](const tarnvale::Project& p) -> std::string_view { return p.GetName(); }},
 }}};
-
-// A listed project in its forms. The record only points to the project, which
-// outlives it: a listing of thousands makes no copies of their texts.
-Record projectListInfoMessage(const tarnvale::Project* p) {
-  Record r;
-  r.jsonText = [p] { return kListedProjectFields.jsonText(*p); };
-  r.text = [p] { return kListedProjectFields.text(*p); };
-  return r;
-}
-
-// The table form of the whole listing.
-TableLayout projectInfoMessageList(const std::vector<std::shared_ptr<tarnvale::Project>>& projects) {
-  TableLayout t{kListedProjectFields.headers(), {}};
-  t.rowLines = true;
-  t.rows.reserve(projects.size());
-  for (const auto& p : projects) t.rows.push_back(kListedProjectFields.row(*p));
-  return t;
-}
 
 void populateArgsHolderProjectsList(cli::Command& command, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
@@ -54,26 +37,25 @@ errors::Error mainProjectsList() {
   const auto& a = projectsArgs();
   const std::string tags = text::join(a.tags, ",");
 
+  ListPrinter out(kListedProjectFields.table(true));
+  const tarnvale::Listed<tarnvale::Project> each = [&out](const tarnvale::Project& p) {
+    out.add(kListedProjectFields, p);
+  };
   // The first listing that applies: an owner's, by name or tags, or the current user's.
-  auto projects = [&] {
+  errors::Error err = [&] {
     if (!a.user.empty()) {
       logging::infof("Listing projects for user: '{}'", a.user);
-      return user->GetProjectsByUser(a.user, a.name, tags);
+      return user->GetProjectsByUser(a.user, a.name, tags, each);
     }
     if (!a.name.empty() || !a.tags.empty()) {
       logging::infof("Listing projects by name or tags: '{} {}'", a.name, tags);
-      return user->QueryProjects(a.name, tags);
+      return user->QueryProjects(a.name, tags, each);
     }
     logging::infof("Listing projects for current user ({})", user->GetUsername());
-    return user->GetProjects();
+    return user->GetProjects(each);
   }();
-  if (!projects) return reportFailure(projects.error(), "Failed to list projects.");
-
-  const auto& listed = *projects;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return projectListInfoMessage(listed[i].get()); },
-      [&listed] { return projectInfoMessageList(listed); });
-  keepUntilExit(std::move(*projects));
+  if (err) return reportFailure(err, "Failed to list projects.");
+  out.print();
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/kit/utils.h"
 #include "cmd/tasks/tasks.h"
 #include "lib/logging/logging.h"
@@ -51,12 +52,12 @@ errors::Error mainTasksList() {
   if (!a.parent.empty()) filters.emplace_back("parent", a.parent);
   if (!a.project.empty()) filters.emplace_back("project", a.project);
   logging::infof("Listing tasks");
-  auto tasks = client->GetCurrentUser()->GetTasks(filters);
-  if (!tasks) return reportFailure(tasks.error(), "Failed to retrieve tasks.");
-
-  const auto& listed = *tasks;
-  printList(listed.size(), [&listed](std::size_t i) { return taskListInfoMessage(listed[i].get()); }, {});
-  keepUntilExit(std::move(*tasks));
+  // Each task is its own table.
+  ListPrinter out;
+  errors::Error err = client->GetCurrentUser()->GetTasks(
+      filters, [&out](const tarnvale::Task& t) { out.add(taskListInfoMessage(&t)); });
+  if (err) return reportFailure(err, "Failed to retrieve tasks.");
+  out.print();
   return nullptr;
 }
 

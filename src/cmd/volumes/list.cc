@@ -1,34 +1,33 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "cmd/volumes/volumes.h"
 
 namespace zv::cmd::volumes {
 
 namespace {
 
-// A listed volume in text and JSON form; it points to the volume, which outlives it.
-Record volumeListInfoMessage(const tarnvale::Volume* v) {
-  Record r;
-  r.jsonText = [v] { return marshalStringFields({{"id", v->GetID()}, {"name", v->GetName()}}); };
-  r.text = [v] { return quotedFields({{"", v->GetID()}, {"", v->GetName()}}) + "\t"; };
-  return r;
-}
+// A listed volume in every form. Its text line ends with a tab.
+constexpr FieldList<tarnvale::Volume, 2> kListedVolumeFields{{{
+    {"id", "", "ID", [](const tarnvale::Volume& v) -> std::string_view { return v.GetID(); }},
+    {"name", "", "Name", [](const tarnvale::Volume& v) -> std::string_view { return v.GetName(); }},
+}}};
 
-TableLayout volumeListInfoMessages(const std::vector<std::shared_ptr<tarnvale::Volume>>& volumes) {
-  TableLayout t{{"ID", "Name"}, {}};
-  t.rowLines = true;
-  for (const auto& v : volumes) t.rows.push_back({v->GetID(), v->GetName()});
-  return t;
+Record volumeListInfoMessage(const tarnvale::Volume& v) {
+  Record r;
+  r.jsonText = [&v] { return kListedVolumeFields.jsonText(v); };
+  r.text = [&v] { return kListedVolumeFields.text(v) + "\t"; };
+  r.row = [&v] { return kListedVolumeFields.row(v); };
+  return r;
 }
 
 errors::Error mainVolumesList() {
   auto client = newTarnValeClientOrPanic();
-  auto volumes = client->GetCurrentUser()->GetVolumes();
-  if (!volumes) return reportFailure(volumes.error(), "Failed to list volumes.");
-  const auto& listed = *volumes;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return volumeListInfoMessage(listed[i].get()); },
-      [&listed] { return volumeListInfoMessages(listed); });
+  ListPrinter out(kListedVolumeFields.table(true));
+  errors::Error err =
+      client->GetCurrentUser()->GetVolumes([&out](const tarnvale::Volume& v) { out.add(volumeListInfoMessage(v)); });
+  if (err) return reportFailure(err, "Failed to list volumes.");
+  out.print();
   return nullptr;
 }
 

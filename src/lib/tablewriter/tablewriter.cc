@@ -48,6 +48,10 @@ std::string autoFormatHeader(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
+// What Table keeps for a cell that does not fit kMaxCellWidth as it is.
+constexpr std::uint8_t kWrappedCell = UINT8_MAX;
+static_assert(kMaxCellWidth < kWrappedCell);
+
 void appendPadded(std::string& out, std::string_view text, std::size_t w, std::size_t width, Align align) {
   const std::size_t gap = width > w ? width - w : 0;
   std::size_t left = 0;
@@ -202,76 +206,102 @@ bool isNumber(std::string_view text) {
   return i == s.size();
 }
 
-// Two passes over the rows, measuring and then drawing, so that no copy of
-// the whole table is held besides its text.
+void Table::addCell(std::string_view text, std::size_t column) {
+  const std::size_t fitted = CellLines::fittedWidth(text);
+  cells_.append(text);
+  cellEnds_.push_back(cells_.size());
+  if (column >= widths_.size()) widths_.resize(column + 1, 0);
+  if (fitted != CellLines::kWrapped) {
+    fitted_.push_back(static_cast<std::uint8_t>(fitted));
+    widths_[column] = std::max(widths_[column], fitted);
+    return;
+  }
+  fitted_.push_back(kWrappedCell);
+  for (const auto& line : wrapCell(text)) widths_[column] = std::max(widths_[column], displayWidth(line));
+}
+
+void Table::append(std::span<const std::string_view> row) {
+  rowStarts_.push_back(cellEnds_.size());
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+}
+
+void Table::append(const std::vector<std::string>& row) {
+  rowStarts_.push_back(cellEnds_.size());
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+}
+
 std::string Table::render() const {
-  std::size_t columns = header_.size();
-  for (const auto& row : rows_) columns = std::max(columns, row.size());
-  if (columns == 0) return "";
+  std::string out;
+  render([&out](std::string_view piece) { out.append(piece); }, SIZE_MAX);
+  return out;
+}
+
+// The rows were measured as they came; drawing them is one more pass.
+void Table::render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes) const {
+  const std::size_t columns = std::max(header_.size(), widths_.size());
+  if (columns == 0) return;
 
   std::vector<std::string> header;
   for (std::size_t c = 0; c < header_.size(); ++c) {
     header.push_back(autoFormatHeaders_ ? autoFormatHeader(header_[c]) : header_[c]);
   }
   header.resize(header_.empty() ? 0 : columns);
-  const auto cellText = [](const std::vector<std::string>& row, std::size_t c) {
-    return c < row.size() ? std::string_view(row[c]) : std::string_view();
-  };
 
   std::vector<CellLines> cells(columns);
-  std::vector<std::size_t> widths(columns, 0);
-  // The fitted widths of the rows' cells, kept for drawing them.
-  std::vector<std::size_t> fitted;
-  fitted.reserve(rows_.size() * columns);
-  const auto measure = [&](const std::vector<std::string>& row) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::string_view text = cellText(row, c);
-      const std::size_t w = CellLines::fittedWidth(text);
-      fitted.push_back(w);
-      if (w != CellLines::kWrapped) {
-        widths[c] = std::max(widths[c], w);
-        continue;
-      }
-      cells[c].set(text, w);
-      for (std::size_t lineWidth : cells[c].widths) widths[c] = std::max(widths[c], lineWidth);
-    }
-  };
-  if (!header.empty()) {
-    measure(header);
-    fitted.clear();
+  std::vector<std::size_t> widths = widths_;
+  widths.resize(columns, 0);
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    cells[c].set(header[c]);
+    for (std::size_t lineWidth : cells[c].widths) widths[c] = std::max(widths[c], lineWidth);
   }
-  for (const auto& row : rows_) measure(row);
 
   const std::string border = borderLine(widths);
+  const std::size_t rows = rowStarts_.size();
   std::string out;
-  out.reserve((rows_.size() + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
+  if (pieceBytes == SIZE_MAX) {
+    out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
+  } else {
+    out.reserve(pieceBytes + 2 * (border.size() + 1));
+  }
+  const auto flushIfFull = [&] {
+    if (out.size() < pieceBytes) return;
+    write(out);
+    out.clear();
+  };
   out += border;
   out += '\n';
   std::vector<Align> aligns(columns, Align::Centre);
   if (!header.empty()) {
-    for (std::size_t c = 0; c < columns; ++c) cells[c].set(header[c]);
     renderRow(cells, aligns, widths, out);
     out += border;
     out += '\n';
   }
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t first = rowStarts_[r], end = rowEnd(r);
     for (std::size_t c = 0; c < columns; ++c) {
-      const std::string_view text = cellText(rows_[r], c);
-      aligns[c] = isNumber(text) ? Align::Right : Align::Left;
-      cells[c].set(text, fitted[r * columns + c]);
+      const std::size_t index = first + c;
+      if (index < end) {
+        const std::string_view text = cell(index);
+        aligns[c] = isNumber(text) ? Align::Right : Align::Left;
+        cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
+      } else {
+        aligns[c] = Align::Left;
+        cells[c].set(std::string_view(), 0);
+      }
     }
     renderRow(cells, aligns, widths, out);
     // The last row's line is the bottom border.
-    if (rowLine_ && r + 1 < rows_.size()) {
+    if (rowLine_ && r + 1 < rows) {
       out += border;
       out += '\n';
     }
+    flushIfFull();
   }
   // With rows, the bottom border closes them; with a header alone, the rule
   // under it already does.
-  if (!rows_.empty()) out += border;
+  if (rows > 0) out += border;
   else out.pop_back();
-  return out;
+  write(out);
 }
 
 }  // namespace zv::tablewriter

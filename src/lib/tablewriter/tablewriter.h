@@ -12,6 +12,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +26,9 @@ namespace zv::tablewriter {
 // Cells wider than this are wrapped at blanks.
 inline constexpr std::size_t kMaxCellWidth = 30;
 
+// The rows are kept compact, their cells' texts side by side in one buffer
+// and their widths measured as they come, so that a table of many rows holds
+// little more than its cells' bytes until it is drawn.
 class Table {
  public:
   void setHeader(std::vector<std::string> header) { header_ = std::move(header); }
@@ -29,15 +36,34 @@ class Table {
   void setAutoFormatHeaders(bool on) { autoFormatHeaders_ = on; }
   // On: a separator line under every row. Off (the default): only the bottom border.
   void setRowLine(bool on) { rowLine_ = on; }
-  void append(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  void append(std::span<const std::string_view> row);
+  void append(std::initializer_list<std::string_view> row) { append(std::span(row.begin(), row.size())); }
+  void append(const std::vector<std::string>& row);
+
+  std::size_t rowCount() const { return rowStarts_.size(); }
 
   // The whole table without a final newline; empty when there is neither
   // header nor row.
   std::string render() const;
+  // The same text handed to `write` in pieces of about `pieceBytes`.
+  void render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes = 64 * 1024) const;
 
  private:
+  std::string_view cell(std::size_t index) const {
+    const std::size_t begin = index == 0 ? 0 : cellEnds_[index - 1];
+    return std::string_view(cells_).substr(begin, cellEnds_[index] - begin);
+  }
+  // Row r's cells are [rowStarts_[r], next row's start).
+  std::size_t rowEnd(std::size_t r) const { return r + 1 < rowStarts_.size() ? rowStarts_[r + 1] : cellEnds_.size(); }
+  void addCell(std::string_view text, std::size_t column);
+
   std::vector<std::string> header_;
-  std::vector<std::vector<std::string>> rows_;
+  std::string cells_;
+  std::vector<std::size_t> cellEnds_;
+  std::vector<std::size_t> rowStarts_;
+  // Each cell's width when it is shown as it is, else kWrappedCell.
+  std::vector<std::uint8_t> fitted_;
+  std::vector<std::size_t> widths_;  // of the rows' columns
   bool autoFormatHeaders_ = true;
   bool rowLine_ = false;
 };

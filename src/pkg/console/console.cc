@@ -158,6 +158,32 @@ void PrintlnEach(const std::vector<std::string>& lines) {
   writeAll(1, out);
 }
 
+void PrintlnPieces(const std::function<void(const std::function<void(std::string_view)>&)>& make) {
+  State& s = state();
+  std::lock_guard guard(s.lock);
+  // wrap() of the whole text: the theme's codes around it.
+  const std::string ends = s.outTerminal ? wrap(s, "Print", "") : std::string();
+  const std::size_t open = ends.empty() ? 0 : ends.find('m') + 1;
+  writeAll(1, std::string_view(ends).substr(0, open));
+  make([](std::string_view piece) { writeAll(1, piece); });
+  writeAll(1, std::string(std::string_view(ends).substr(open)) + '\n');
+}
+
+void appendPrintln(std::string& out, std::string_view line) {
+  const State& s = state();
+  if (s.outTerminal) {
+    out += wrap(s, "Print", line);
+  } else {
+    out += line;
+  }
+  out += '\n';
+}
+
+void rawOutEach(const std::vector<std::string>& texts) {
+  std::lock_guard guard(state().lock);
+  for (const auto& text : texts) writeAll(1, text);
+}
+
 void rawOut(std::string_view text) {
   std::lock_guard guard(state().lock);
   writeAll(1, text);
@@ -208,6 +234,8 @@ std::size_t removedAt(std::string_view text, std::size_t i) {
   return isC1(text, i) ? 2 : 0;
 }
 
+}  // namespace
+
 void appendSanitized(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -219,8 +247,6 @@ void appendSanitized(std::string& out, std::string_view text) {
   }
   out.append(text.substr(run));
 }
-
-}  // namespace
 
 int outputFailure() { return outputErrno.load(); }
 

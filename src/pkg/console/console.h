@@ -34,6 +34,14 @@ void writeOut(std::string_view text, bool newline = false);
 // The same bytes as Println of each line in turn, in one write unless the
 // output is a terminal.
 void PrintlnEach(const std::vector<std::string>& lines);
+// The same bytes as writeOut(text, true) for a long text that `make` hands
+// over in pieces to the function it is given; each piece is written as it
+// comes. Nothing else is printed meanwhile.
+void PrintlnPieces(const std::function<void(const std::function<void(std::string_view)>&)>& make);
+// Appends what Println(line) writes: the line, in the Print theme on a
+// terminal, and its newline; rawOutEach writes such texts later.
+void appendPrintln(std::string& out, std::string_view line);
+void rawOutEach(const std::vector<std::string>& texts);
 // Unthemed writes, still serialised with all other printing.
 void rawOut(std::string_view text);
 void rawErr(std::string_view text);
@@ -84,6 +92,8 @@ int outputFailure();
 // text from the server or from files cannot send escape sequences to a
 // terminal. Other bytes, valid UTF-8 or not, stay as they are.
 std::string sanitize(std::string_view text);
+// Appends sanitize(text).
+void appendSanitized(std::string& out, std::string_view text);
 // sanitize in place: a clean text is left as it is.
 void sanitizeInPlace(std::string& text);
 

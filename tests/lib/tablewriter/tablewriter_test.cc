@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace zv::tablewriter {
 namespace {
 
@@ -171,6 +174,43 @@ TEST(TableWriterTest, RowLines) {
             "+-------+\n"
             "| z     |\n"
             "+-------+");
+}
+
+// A table drawn in pieces is the same text as drawn whole: row lines, wrapped
+// cells and short rows included, and no piece grows far past its size.
+TEST(TableWriterTest, DrawnInPiecesAsWhole) {
+  Table t;
+  t.setHeader({"id", "description"});
+  t.setRowLine(true);
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "rf/project-" + std::to_string(i);
+    if (i % 50 == 7) {
+      t.append({id});
+    } else if (i % 30 == 3) {
+      t.append({id, "a description long enough to wrap over two lines"});
+    } else {
+      t.append({id, std::to_string(i)});
+    }
+  }
+  const std::string whole = t.render();
+  for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{100}, std::size_t{4096}, whole.size() * 2}) {
+    std::string joined;
+    std::size_t pieces = 0, largest = 0;
+    t.render(
+        [&](std::string_view piece) {
+          joined.append(piece);
+          ++pieces;
+          largest = std::max(largest, piece.size());
+        },
+        pieceBytes);
+    EXPECT_EQ(joined, whole) << pieceBytes;
+    // Each piece ends after the row that filled it.
+    EXPECT_LE(largest, pieceBytes + 400) << pieceBytes;
+    if (pieceBytes >= whole.size()) {
+      EXPECT_EQ(pieces, 1u);
+    }
+  }
+  EXPECT_EQ(t.rowCount(), 200u);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "cmd/kit/listing.h"
+
+#include "cmd/kit/print.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd {
+
+namespace {
+
+// A listing of thousands of lines is written in a few writes, not one each.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+ListPrinter::ListPrinter(TableLayout table)
+    : format_(globals().selectedOutputFormat), listTable_(!table.headers.empty()) {
+  table_.setAutoFormatHeaders(table.autoFormatHeaders);
+  table_.setRowLine(table.rowLines);
+  table_.setHeader(std::move(table.headers));
+}
+
+void ListPrinter::add(const Record& item) {
+  if (!rows()) return addLine(renderMsg(item));
+  if (!item.row) notApplicable();
+  const std::vector<std::string> row = item.row();
+  std::vector<std::string_view> cells(row.begin(), row.end());
+  addRow(cells);
+}
+
+void ListPrinter::addLine(std::string_view line) {
+  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) {
+    pieces_.emplace_back().reserve(kPieceBytes + line.size() + 1);
+  }
+  console::appendPrintln(pieces_.back(), line);
+}
+
+void ListPrinter::addRow(std::span<const std::string_view> cells) {
+  if (cleanCells_.size() < cells.size()) cleanCells_.resize(cells.size());
+  cleanViews_.resize(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    cleanCells_[i].clear();
+    console::appendSanitized(cleanCells_[i], cells[i]);
+    cleanViews_[i] = cleanCells_[i];
+  }
+  table_.append(cleanViews_);
+}
+
+void ListPrinter::print() {
+  if (!rows()) {
+    console::rawOutEach(pieces_);
+    pieces_ = {};
+    return;
+  }
+  console::PrintlnPieces([this](const std::function<void(std::string_view)>& write) { table_.render(write, kPieceBytes); });
+}
+
+}  // namespace zv::cmd

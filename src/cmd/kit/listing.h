@@ -1,0 +1,80 @@
+// How a listing command prints: all or nothing, holding only what it prints.
+//
+// A listing fails whole when any of its pages fails, with nothing printed, so
+// its output waits for the last page. Until then it keeps, for each item, only
+// what the run's form prints of it: its line of text or JSON, or its table
+// row as compact cells (a table's widths need every row). The decoded records
+// are dropped page by page. Every listing command has this shape:
+//
+//   ListPrinter out(kListedVolumeFields.table());
+//   errors::Error err = client->GetCurrentUser()->GetVolumes(
+//       [&out](const tarnvale::Volume& v) { out.add(kListedVolumeFields, v); });
+//   if (err) return reportFailure(err, "Failed to list volumes.");
+//   out.print();
+//
+// The API call is the listing's form that hands each item over as its page is
+// decoded (tarnvale::Listed, built on tarnvale::forEachListed). An item whose
+// forms are not one FieldList is added as a Record with its text and JSON
+// forms and its `row`; in a listing without a table of its own (ListPrinter
+// out;) each item is its own table (Record::table).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/kit/globals.h"
+#include "cmd/kit/records.h"
+#include "lib/tablewriter/tablewriter.h"
+
+namespace zv::cmd {
+
+class ListPrinter {
+ public:
+  // The listing's table: its headers and layout (rows are added). With no
+  // headers each item is shown as its own table.
+  explicit ListPrinter(TableLayout table = {});
+
+  void add(const Record& item);
+  template <class T, std::size_t N>
+  void add(const FieldList<T, N>& fields, const T& item);
+
+  // Prints what was added, in the form of the run.
+  void print();
+
+ private:
+  bool rows() const { return format_ == OutputFormat::Table && listTable_; }
+  // One item's text in the form of the run, printed as Println would.
+  void addLine(std::string_view line);
+  // One row of the listing's table; the cells lose their control characters.
+  void addRow(std::span<const std::string_view> cells);
+
+  OutputFormat format_;
+  bool listTable_;
+  tablewriter::Table table_;
+  // The lines printed, in pieces of about 64 KiB.
+  std::vector<std::string> pieces_;
+  // A row's cells made clean, reused from row to row.
+  std::vector<std::string> cleanCells_;
+  std::vector<std::string_view> cleanViews_;
+};
+
+template <class T, std::size_t N>
+void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
+  switch (format_) {
+    case OutputFormat::JSON: return addLine(fields.jsonText(item));
+    case OutputFormat::Table:
+      if (!rows()) notApplicable();
+      {
+        std::array<std::string_view, N> cells;
+        for (std::size_t i = 0; i < N; ++i) cells[i] = fields.fields[i].value(item);
+        return addRow(cells);
+      }
+    default: return addLine(fields.text(item));
+  }
+}
+
+}  // namespace zv::cmd

@@ -74,7 +74,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
           if (!first) out += ',';
           first = false;
           appendNewline(out, indent, depth + 1);
-          appendJSONString(out, key);
+          json::appendJSONString(out, key);
           out += indent < 0 ? ":" : ": ";
           ok = appendValue(out, member, indent, depth + 1, sortKeys, nesting + 1);
         });

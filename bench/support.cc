@@ -18,8 +18,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include <httplib.h>
-
 namespace zv::bench {
 
 using fakes::FakePlatform;
@@ -202,24 +200,81 @@ ReplayServer::~ReplayServer() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
+namespace {
+
+struct Fetched {
+  int status = 0;
+  std::string head;  // the header lines, each ending in CRLF
+  std::string body;
+
+  std::string header(const std::string& name) const {
+    for (std::size_t at = 0; at < head.size();) {
+      const std::size_t end = head.find("\r\n", at);
+      const std::string line = head.substr(at, end - at);
+      at = end == std::string::npos ? head.size() : end + 2;
+      const std::size_t colon = line.find(':');
+      if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), name.c_str()) != 0) continue;
+      std::size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ') ++v;
+      return line.substr(v);
+    }
+    return {};
+  }
+};
+
+// One GET over a connection of its own, the target sent byte for byte (an
+// HTTP library would normalise its encoding, and the fake's next-page links
+// keep the query as it arrived).
+Fetched rawGet(int port, const std::string& target, const JournalEntry& sent) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail("the fake is not listening");
+  std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const auto& h : sent.headers) {
+    if (strcasecmp(h.name.c_str(), "Host") == 0 || strcasecmp(h.name.c_str(), "Connection") == 0) continue;
+    request += h.name + ": " + h.value + "\r\n";
+  }
+  request += "Connection: close\r\n\r\n";
+  for (std::size_t at = 0; at < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) fail("could not send to the fake");
+    at += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[64 * 1024];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  Fetched out;
+  const std::size_t lineEnd = answer.find("\r\n");
+  const std::size_t headEnd = answer.find("\r\n\r\n");
+  if (lineEnd == std::string::npos || headEnd == std::string::npos || answer.size() < 12) {
+    fail("no answer from the fake for " + target);
+  }
+  out.status = std::atoi(answer.c_str() + 9);
+  out.head = answer.substr(lineEnd + 2, headEnd + 2 - (lineEnd + 2));
+  out.body = answer.substr(headEnd + 4);
+  if (!out.header("Transfer-Encoding").empty()) fail("a chunked answer for " + target);
+  return out;
+}
+
+}  // namespace
+
 void ReplayServer::record(const FakePlatform& fake, const JournalEntry& sent, const std::vector<std::string>& targets,
                           bool rewriteBodies) {
-  httplib::Client client("127.0.0.1", fake.port());
-  httplib::Headers headers;
-  for (const auto& h : sent.headers) {
-    if (strcasecmp(h.name.c_str(), "Host") != 0) headers.emplace(h.name, h.value);
-  }
   for (const auto& target : targets) {
-    auto res = client.Get(target, headers);
-    if (!res || res->status != 200) fail("the fake did not answer " + target);
     if (files_.count(target)) continue;
+    Fetched res = rawGet(fake.port(), target, sent);
+    if (res.status != 200) fail("the fake did not answer " + target);
     const std::string file = "/pages/" + std::to_string(files_.size()) + ".json";
-    if (rewriteBodies) replaceAll(res->body, fake.baseUrl(), baseUrl());
-    std::ofstream(dir_ + file, std::ios::binary) << res->body;
-    std::string link = res->get_header_value("Link");
+    if (rewriteBodies) replaceAll(res.body, fake.baseUrl(), baseUrl());
+    std::ofstream(dir_ + file, std::ios::binary) << res.body;
+    std::string link = res.header("Link");
     replaceAll(link, fake.baseUrl(), baseUrl());
     files_[target] = {file, link};
-    contentType_ = res->get_header_value("Content-Type");
+    contentType_ = res.header("Content-Type");
   }
 }
 
@@ -232,7 +287,9 @@ void ReplayServer::start() {
        << "  client_body_temp_path " << dir_ << "/tmp;\n  types {}\n  default_type \""
        << escaped(contentType_.empty() ? "application/json" : contentType_)
        << "\";\n  charset off;\n"
-       << "  keepalive_requests 100000;\n";
+       << "  keepalive_requests 100000;\n"
+       // Room for long targets and a thousand pages.
+       << "  map_hash_bucket_size 512;\n  map_hash_max_size 65536;\n";
   for (const char* name : {"file", "link"}) {
     conf << "  map $request_uri $page_" << name << " {\n    default \"\";\n";
     for (const auto& [target, page] : files_) {

@@ -166,7 +166,8 @@ void benchListing(Launcher& launcher, const std::string& zv, const std::string& 
   const auto curlArgs = curlCommand(curl, replay.baseUrl(), pages.front(), pageTargets);
   runChecked(launcher, curlArgs, replayEnv);
 
-  std::printf("%s: %d records, %zu pages (%d rounds)\n", l.label.c_str(), l.records, l.pages, rounds);
+  std::printf("%s: %d records, %zu pages, zv sends %zu requests (%d rounds)\n", l.label.c_str(), l.records, l.pages,
+              targets.size(), rounds);
   std::vector<double> curlMs, curlCpu;
   for (const auto& form : l.forms) {
     const auto zvArgs = withForm(zv, l, form);

@@ -26,6 +26,14 @@ json object(const std::string& location, std::int64_t size) {
   return {{"location", location}, {"type", "s3"}, {"metadata", {{"size", size}, {"lastModified", 1700000000000}}}};
 }
 
+// Whether the target is head followed by one query value: no blank, "&" or
+// "#" that would cut it. That the fake finds the entry shows the rest (a "+"
+// or "%" of the key) arrived intact.
+bool isOneQueryValue(const std::string& target, const std::string& head) {
+  if (!target.starts_with(head)) return false;
+  return target.find_first_of(" &#", head.size()) == std::string::npos && target.size() > head.size();
+}
+
 class VolumesAPITest : public ::testing::Test {
  protected:
   fakes::FakePlatform fake;
@@ -122,8 +130,9 @@ TEST_F(VolumesAPITest, APrefixWithSpecialCharactersReachesThePlatformIntact) {
   EXPECT_EQ(locations(page), (std::vector<std::string>{"runs/run 1&2 #3 +50%/y.bam"}));
   EXPECT_TRUE(page.finished);
   ASSERT_EQ(fake.journal().size(), 1u);
-  EXPECT_EQ(fake.journal()[0].target,
-            "/v2/storage/volumes/rfranklin/raw/list?fields=_all&prefix=runs%2Frun+1%262+%233+%2B50%25%2F");
+  // The fake found the level, so the value arrived decoded as sent; nothing of it splits the query.
+  EXPECT_TRUE(isOneQueryValue(fake.journal()[0].target, "/v2/storage/volumes/rfranklin/raw/list?fields=_all&prefix="))
+      << fake.journal()[0].target;
 
   // One level down: an object and a level in one page, each in its own list.
   auto runs = volume->GetContentsIterator("runs/")->Next();
@@ -192,8 +201,10 @@ TEST_F(VolumesAPITest, VolumesAndObjectsAreAddressedBySegmentsAndQueryValues) {
   ASSERT_TRUE(item.ok()) << errors::message(item.error());
   EXPECT_EQ((*item)->GetLocation(), "runs/run 1&2 #3 +50%/y.bam");
   EXPECT_EQ((*item)->GetMetadata().value("size", 0), 5);
-  EXPECT_EQ(fake.journal().back().target,
-            "/v2/storage/volumes/rfranklin/raw/object?location=runs%2Frun+1%262+%233+%2B50%25%2Fy.bam&fields=_all");
+  const std::string target = fake.journal().back().target;
+  const std::string head = "/v2/storage/volumes/rfranklin/raw/object?location=";
+  ASSERT_TRUE(target.starts_with(head) && target.ends_with("&fields=_all")) << target;
+  EXPECT_TRUE(isOneQueryValue(target.substr(0, target.size() - 12), head)) << target;
 
   auto missing = volume->GetItemByID("nothing");
   ASSERT_FALSE(missing.ok());

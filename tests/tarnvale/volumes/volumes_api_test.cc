@@ -161,13 +161,13 @@ TEST_F(VolumesAPITest, AFailedOrUnreadablePageEndsTheSteps) {
     EXPECT_EQ(fake.journal().size(), sent);
   }
   {
-    SCOPED_TRACE("a page that is not JSON ends the listing without a failure");
+    SCOPED_TRACE("a page that is not JSON fails as a failed page does, never a silent end");
     auto volume = raw();
     ASSERT_NE(volume, nullptr);
     fake.failRequest(1, Answer::notJson());
     auto page = volume->GetContentsIterator("")->Next();
-    EXPECT_EQ(page.err, nullptr);
-    EXPECT_TRUE(page.finished);
+    EXPECT_NE(page.err, nullptr);
+    EXPECT_FALSE(page.finished);
   }
   {
     SCOPED_TRACE("an id that cannot be addressed fails the first step without a request");

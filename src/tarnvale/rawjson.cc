@@ -56,18 +56,42 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
         out += "{}";
         return true;
       }
+      // Keys mostly arrive in order already: then they are written as they come.
+      bool ordered = true;
+      std::string_view previous;
+      bool first = true;
+      value.forEachMember([&](std::string_view key, JSONValue) {
+        if (!first && !(previous < key)) ordered = false;
+        previous = key;
+        first = false;
+      });
+      if (!sortKeys || ordered) {
+        out += '{';
+        bool ok = true;
+        first = true;
+        value.forEachMember([&](std::string_view key, JSONValue member) {
+          if (!ok) return;
+          if (!first) out += ',';
+          first = false;
+          appendNewline(out, indent, depth + 1);
+          json::appendJSONString(out, key);
+          out += indent < 0 ? ":" : ": ";
+          ok = appendValue(out, member, indent, depth + 1, sortKeys, nesting + 1);
+        });
+        if (!ok) return false;
+        appendNewline(out, indent, depth);
+        out += '}';
+        return true;
+      }
       std::vector<std::pair<std::string_view, JSONValue>> members;
       members.reserve(value.size());
       value.forEachMember([&](std::string_view key, JSONValue member) { members.emplace_back(key, member); });
-      if (sortKeys) {
-        std::stable_sort(members.begin(), members.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-      }
+      std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       out += '{';
-      bool first = true;
+      first = true;
       for (std::size_t i = 0; i < members.size(); ++i) {
         // Of a key written twice the last value counts; a stable sort keeps it last.
-        if (sortKeys && i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
+        if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;
         if (!first) out += ',';
         first = false;
         appendNewline(out, indent, depth + 1);

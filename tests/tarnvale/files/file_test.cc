@@ -143,6 +143,23 @@ TEST_F(FileTest, ListingsMakeFoldersOnlyOfFolderEntriesAndFollowEveryPage) {
   EXPECT_EQ(urlOf(later()[1]), "/v2/files/dir1/list/?fields=href,id,name,project,created_on,modified_on,type,parent,size");
 }
 
+TEST_F(FileTest, ANewFolderIsMadeUnderThisFolder) {
+  auto conn = connect();
+  ASSERT_NE(conn, nullptr);
+  route = [](const http::Request& r) -> errors::Result<http::Response> {
+    if (r.method == "GET") return answer(200, R"({"id":"dir1","type":"folder","project":"rfranklin/genomics"})");
+    return answer(201, R"({"id":"dir2","type":"folder","name":"new <dir>","parent":"dir1"})");
+  };
+  auto folder = getFolderByID(conn->transport(), "dir1");
+  ASSERT_TRUE(folder.ok());
+  auto made = (*folder)->CreateFolder("new <dir>");
+  ASSERT_TRUE(made.ok()) << errors::message(made.error());
+  EXPECT_EQ((*made)->GetID(), "dir2");
+  EXPECT_EQ(later().back().method, "POST");
+  EXPECT_EQ(pathOf(later().back().url), "/v2/files");
+  EXPECT_EQ(later().back().body, R"({"name":"new <dir>","type":"folder","parent":"dir1"})");
+}
+
 TEST_F(FileTest, ProjectFileQueriesEncodeEveryValueAsAQueryValue) {
   auto conn = connect();
   ASSERT_NE(conn, nullptr);

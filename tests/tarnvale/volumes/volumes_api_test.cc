@@ -1,0 +1,318 @@
+// The API client's volume operations where the commands do not show all they
+// do: the contents iterator step by step (one request per page, the last page
+// with the finished flag, nothing after it, a failing or unreadable page),
+// the addresses of volumes and objects with awkward ids and keys, the bodies
+// of the changes and what an answer does to the record.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
+#include "tarnvale/client.h"
+#include "tarnvale/credentials/credentials.h"
+
+namespace zv::tarnvale {
+namespace {
+
+using fakes::Answer;
+using json = nlohmann::json;
+
+json object(const std::string& location, std::int64_t size) {
+  return {{"location", location}, {"type", "s3"}, {"metadata", {{"size", size}, {"lastModified", 1700000000000}}}};
+}
+
+// Whether the target is head followed by one query value: no blank, "&" or
+// "#" that would cut it. That the fake finds the entry shows the rest (a "+"
+// or "%" of the key) arrived intact.
+bool isOneQueryValue(const std::string& target, const std::string& head) {
+  if (!target.starts_with(head)) return false;
+  return target.find_first_of(" &#", head.size()) == std::string::npos && target.size() > head.size();
+}
+
+class VolumesAPITest : public ::testing::Test {
+ protected:
+  fakes::FakePlatform fake;
+  std::shared_ptr<Client> client;
+
+  void SetUp() override {
+    fake.start();
+    fake.setPageSize(2);
+    fake.addCollection("storage/volumes",
+                       {{{"id", "rfranklin/raw"},
+                         {"name", "raw"},
+                         {"description", "Raw reads"},
+                         {"active", true},
+                         {"access_mode", "RW"},
+                         {"created_on", "2023-11-14T22:13:20Z"},
+                         {"updated_on", "2024-01-02T08:00:00Z"},
+                         {"service",
+                          {{"type", "s3"}, {"bucket", "tv-raw"}, {"prefix", "runs/"}, {"max", 12345678901234567890u}}}},
+                        {{"id", "rfranklin/my vol#1"}, {"name", "my vol#1"}, {"active", false}}});
+    // The top level: three objects and the level "runs/"; below it one
+    // object and the level "run 1&2 #3 +50%/" with its object.
+    fake.addCollection("storage/volumes/rfranklin/raw/objects",
+                       {object("a.txt", 1), object("b.txt", 2), object("c.txt", 3), object("runs/x.bam", 4),
+                        object("runs/run 1&2 #3 +50%/y.bam", 5)});
+    fakes::addVolumesRoutes(fake);
+    auto config = NewConfigBuilder()
+                      .WithEndpoint(fake.endpoint())
+                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
+                      .Build();
+    ASSERT_TRUE(config.ok()) << errors::message(config.error());
+    auto made = NewClient(*config);
+    ASSERT_TRUE(made.ok()) << errors::message(made.error());
+    client = *made;
+    fake.clearJournal();
+  }
+
+  std::shared_ptr<Volume> raw() {
+    auto v = client->GetVolumeByID("rfranklin/raw");
+    EXPECT_TRUE(v.ok()) << errors::message(v.error());
+    fake.clearJournal();
+    return v.ok() ? *v : nullptr;
+  }
+
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& e : fake.journal()) out.push_back(e.method + " " + e.target);
+    return out;
+  }
+
+  static std::vector<std::string> locations(const VolumeContentsPage& page) {
+    std::vector<std::string> out;
+    for (const auto& i : page.items) out.push_back(i->GetLocation());
+    for (const auto& p : page.prefixes) out.push_back("PRE " + p->GetPrefix());
+    return out;
+  }
+};
+
+TEST_F(VolumesAPITest, ContentsComeOnePagePerStepAndNothingAfterTheLast) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  auto it = volume->GetContentsIterator("");
+  EXPECT_TRUE(fake.journal().empty()) << "an iterator is made without a request";
+
+  auto first = it->Next();
+  ASSERT_EQ(first.err, nullptr) << errors::message(first.err);
+  EXPECT_EQ(locations(first), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_FALSE(first.finished);
+  ASSERT_EQ(first.items.size(), 2u);
+  EXPECT_EQ(first.items[0]->GetVolume(), "rfranklin/raw");
+  EXPECT_EQ(first.items[0]->GetType(), "s3");
+  EXPECT_EQ(first.items[1]->GetMetadata().value("size", 0), 2);
+
+  // The last page arrives together with the flag.
+  auto second = it->Next();
+  ASSERT_EQ(second.err, nullptr) << errors::message(second.err);
+  EXPECT_EQ(locations(second), (std::vector<std::string>{"c.txt", "PRE runs/"}));
+  EXPECT_TRUE(second.finished);
+
+  auto after = it->Next();
+  EXPECT_EQ(after.err, nullptr);
+  EXPECT_TRUE(after.finished);
+  EXPECT_TRUE(after.items.empty() && after.prefixes.empty());
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           "GET /v2/storage/volumes/rfranklin/raw/list?fields=_all",
+                           "GET /v2/storage/volumes/rfranklin/raw/list?fields=_all&continuation_token=2",
+                       }));
+}
+
+TEST_F(VolumesAPITest, APrefixWithSpecialCharactersReachesThePlatformIntact) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  auto page = volume->GetContentsIterator("runs/run 1&2 #3 +50%/")->Next();
+  ASSERT_EQ(page.err, nullptr) << errors::message(page.err);
+  EXPECT_EQ(locations(page), (std::vector<std::string>{"runs/run 1&2 #3 +50%/y.bam"}));
+  EXPECT_TRUE(page.finished);
+  ASSERT_EQ(fake.journal().size(), 1u);
+  // The fake found the level, so the value arrived decoded as sent; nothing of it splits the query.
+  EXPECT_TRUE(isOneQueryValue(fake.journal()[0].target, "/v2/storage/volumes/rfranklin/raw/list?fields=_all&prefix="))
+      << fake.journal()[0].target;
+
+  // One level down: an object and a level in one page, each in its own list.
+  auto runs = volume->GetContentsIterator("runs/")->Next();
+  ASSERT_EQ(runs.err, nullptr);
+  EXPECT_EQ(locations(runs), (std::vector<std::string>{"runs/x.bam", "PRE runs/run 1&2 #3 +50%/"}));
+}
+
+TEST_F(VolumesAPITest, AFailedOrUnreadablePageEndsTheSteps) {
+  {
+    SCOPED_TRACE("a page that fails");
+    auto volume = raw();
+    ASSERT_NE(volume, nullptr);
+    auto it = volume->GetContentsIterator("");
+    ASSERT_EQ(it->Next().err, nullptr);
+    fake.failRequest(1, Answer::error(503, 503, "Busy."));
+    auto failed = it->Next();
+    ASSERT_NE(failed.err, nullptr);
+    EXPECT_EQ(errors::message(failed.err), "Busy.");
+    EXPECT_FALSE(failed.finished);
+    EXPECT_TRUE(failed.items.empty() && failed.prefixes.empty());
+    // No link is left: a further step must not reach the platform.
+    const std::size_t sent = fake.journal().size();
+    auto again = it->Next();
+    EXPECT_TRUE(again.err != nullptr || again.finished);
+    EXPECT_TRUE(again.items.empty() && again.prefixes.empty());
+    EXPECT_EQ(fake.journal().size(), sent);
+  }
+  {
+    SCOPED_TRACE("a page that is not JSON fails as a failed page does, never a silent end");
+    auto volume = raw();
+    ASSERT_NE(volume, nullptr);
+    fake.failRequest(1, Answer::notJson());
+    auto page = volume->GetContentsIterator("")->Next();
+    EXPECT_NE(page.err, nullptr);
+    EXPECT_FALSE(page.finished);
+  }
+  {
+    SCOPED_TRACE("an id that cannot be addressed fails the first step without a request");
+    // The record's id comes from an answer; a dot segment cannot be addressed.
+    fake.appendRecord("storage/volumes", {{"id", "rfranklin/.."}, {"name", ".."}});
+    auto listed = client->GetVolumes();
+    ASSERT_TRUE(listed.ok()) << errors::message(listed.error());
+    ASSERT_EQ(listed->size(), 3u);
+    ASSERT_EQ(listed->back()->GetID(), "rfranklin/..");
+    fake.clearJournal();
+    auto page = listed->back()->GetContentsIterator("")->Next();
+    EXPECT_NE(page.err, nullptr);
+    EXPECT_FALSE(page.finished);
+    EXPECT_TRUE(fake.journal().empty());
+  }
+}
+
+TEST_F(VolumesAPITest, VolumesAndObjectsAreAddressedBySegmentsAndQueryValues) {
+  auto spaced = client->GetVolumeByID("rfranklin/my vol#1");
+  ASSERT_TRUE(spaced.ok()) << errors::message(spaced.error());
+  EXPECT_EQ((*spaced)->GetName(), "my vol#1");
+  EXPECT_EQ(fake.journal().back().target, "/v2/storage/volumes/rfranklin/my%20vol%231");
+
+  auto refused = client->GetVolumeByID("rfranklin/..");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(fake.journal().back().target, "/v2/storage/volumes/rfranklin/my%20vol%231") << "no request sent";
+
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  auto item = volume->GetItemByID("runs/run 1&2 #3 +50%/y.bam");
+  ASSERT_TRUE(item.ok()) << errors::message(item.error());
+  EXPECT_EQ((*item)->GetLocation(), "runs/run 1&2 #3 +50%/y.bam");
+  EXPECT_EQ((*item)->GetMetadata().value("size", 0), 5);
+  const std::string target = fake.journal().back().target;
+  const std::string head = "/v2/storage/volumes/rfranklin/raw/object?location=";
+  ASSERT_TRUE(target.starts_with(head) && target.ends_with("&fields=_all")) << target;
+  EXPECT_TRUE(isOneQueryValue(target.substr(0, target.size() - 12), head)) << target;
+
+  auto missing = volume->GetItemByID("nothing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(errors::message(missing.error()), "Object not found.");
+}
+
+TEST_F(VolumesAPITest, ChangesSendTheirBodiesAndAnswersReplaceTheRecord) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+
+  // Update states the whole volume; the service travels exactly as held.
+  volume->SetDescription("Reads, checked");
+  ASSERT_EQ(volume->Update(), nullptr);
+  auto sent = fake.journal().back();
+  EXPECT_EQ(sent.method + " " + sent.target, "PATCH /v2/storage/volumes/rfranklin/raw");
+  EXPECT_EQ(sent.body,
+            R"({"access_mode":"RW","description":"Reads, checked",)"
+            R"("service":{"bucket":"tv-raw","max":12345678901234567890,"prefix":"runs/","type":"s3"},"active":true})");
+
+  struct Case {
+    std::string name;
+    std::function<errors::Error(Volume&)> act;
+    std::string request;
+    bool active;
+  };
+  const std::vector<Case> cases = {
+      {"deactivate", [](Volume& v) { return v.Deactivate(false); },
+       R"(PATCH /v2/storage/volumes/rfranklin/raw {"active":false})", false},
+      {"reactivate", [](Volume& v) { return v.Reactivate(); },
+       R"(PATCH /v2/storage/volumes/rfranklin/raw {"active":true})", true},
+      {"deactivate by force", [](Volume& v) { return v.Deactivate(true); },
+       R"(PATCH /v2/storage/volumes/rfranklin/raw?force=true {"active":false})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearJournal();
+    ASSERT_EQ(c.act(*volume), nullptr);
+    ASSERT_EQ(fake.journal().size(), 1u);
+    const auto e = fake.journal()[0];
+    EXPECT_EQ(e.method + " " + e.target + " " + e.body, c.request);
+    EXPECT_EQ(volume->IsActive(), c.active);
+    // The platform's answer, with its time of change, is the record now.
+    EXPECT_EQ(volume->GetUpdateTime(), "2024-03-14T09:00:00Z");
+  }
+
+  // A refused change leaves the record as it was.
+  fake.failRequest(1, Answer::error(409, 9102, "Volume has running imports or exports."));
+  const errors::Error refused = volume->Reactivate();
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(errors::message(refused), "Volume has running imports or exports.");
+  EXPECT_FALSE(volume->IsActive());
+
+  // Reload brings what changed on the platform; a key the answer lacks empties its field.
+  json changed = fake.records("storage/volumes")[0];
+  changed["description"] = "Moved";
+  changed.erase("created_on");
+  ASSERT_TRUE(fake.replaceRecord("storage/volumes", "rfranklin/raw", changed));
+  ASSERT_EQ(volume->Reload(), nullptr);
+  EXPECT_EQ(volume->GetDescription(), "Moved");
+  EXPECT_EQ(volume->GetCreationTime(), "");
+
+  ASSERT_EQ(volume->Delete(), nullptr);
+  EXPECT_EQ(targets().back(), "DELETE /v2/storage/volumes/rfranklin/raw");
+  EXPECT_FALSE(client->GetVolumeByID("rfranklin/raw").ok());
+}
+
+TEST_F(VolumesAPITest, CreationSendsOnlyTheKeysGiven) {
+  const json service = {{"type", "gcs"}, {"bucket", "b"}, {"credentials", {{"private_key", "k"}}}};
+  struct Case {
+    std::string description, accessMode, body;
+  };
+  const std::vector<Case> cases = {
+      {"", "", R"({"name":"new","service":{"bucket":"b","credentials":{"private_key":"k"},"type":"gcs"}})"},
+      {"D", "RO",
+       R"({"name":"new","description":"D","access_mode":"RO",)"
+       R"("service":{"bucket":"b","credentials":{"private_key":"k"},"type":"gcs"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake.removeRecord("storage/volumes", std::string(fake.currentUser().value("username", "")) + "/new");
+    fake.clearJournal();
+    auto made = client->CreateVolume("new", c.description, c.accessMode, service);
+    ASSERT_TRUE(made.ok()) << errors::message(made.error());
+    EXPECT_EQ((*made)->GetName(), "new");
+    EXPECT_TRUE((*made)->IsActive());
+    EXPECT_EQ(fake.journal().back().body, c.body);
+  }
+  auto again = client->CreateVolume("new", "", "", service);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(errors::message(again.error()), "Volume already exists.");
+}
+
+TEST_F(VolumesAPITest, TheListingFollowsEveryPage) {
+  fake.addCollection("storage/volumes", {{{"id", "a/1"}}, {{"id", "a/2"}}, {{"id", "a/3"}}, {{"id", "a/4"}}, {{"id", "a/5"}}});
+  fake.clearJournal();
+  auto volumes = client->GetVolumes();
+  ASSERT_TRUE(volumes.ok()) << errors::message(volumes.error());
+  std::vector<std::string> ids;
+  for (const auto& v : *volumes) ids.push_back(v->GetID());
+  EXPECT_EQ(ids, (std::vector<std::string>{"a/1", "a/2", "a/3", "a/4", "a/5"}));
+  EXPECT_EQ(targets().front(), "GET /v2/storage/volumes");
+  EXPECT_EQ(targets().size(), 3u);
+
+  fake.failPage("storage/volumes", 3, Answer::error(500, 500, "Down."));
+  auto failed = client->GetVolumes();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(errors::message(failed.error()), "Down.");
+}
+
+}  // namespace
+}  // namespace zv::tarnvale

@@ -128,6 +128,11 @@ void SignalNotification::wait() {
   cv_.wait(guard, [this] { return posted_.load(); });
 }
 
+bool SignalNotification::wait(std::stop_token stop) {
+  std::unique_lock guard(lock_);
+  return cv_.wait(guard, stop, [this] { return posted_.load(); });
+}
+
 void watchSignals() {
   for (int sig : kWatched) {
     struct sigaction current{};

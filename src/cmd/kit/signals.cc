@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 
 #include "cmd/kit/log.h"
 
@@ -157,6 +158,16 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals) 
     if (sig != SIGKILL && sig != SIGSTOP) handle(sig);
   }
   return notification;
+}
+
+std::stop_token trapKillToContext() {
+  std::stop_source source;
+  auto trapped = signalTrap({SIGINT, SIGTERM});
+  std::thread([source, trapped]() mutable {
+    trapped->wait();
+    source.request_stop();
+  }).detach();
+  return source.get_token();
 }
 
 void endBySignal(int sig) {

@@ -38,6 +38,9 @@ void watchSignals();
 // call starts the thread that posts to the notifications.
 std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals);
 
+// A context that the first interrupt or terminate signal from now on cancels.
+std::stop_token trapKillToContext();
+
 // Ends the process by sig as its default action does (safe in a signal handler).
 [[noreturn]] void endBySignal(int sig);
 

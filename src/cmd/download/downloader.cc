@@ -52,9 +52,9 @@ bool downloaderContext::failed() { return static_cast<bool>(getError()); }
 void downloaderContext::setError(const errors::Error& err) {
   {
     std::lock_guard guard(m_);
-    const bool first = !err_;
+    // The first failure is the cause; what follows it (transfers it aborted) is not.
+    if (err_) return;
     err_ = err;
-    if (!first) return;
     queueChanged_.notify_all();
   }
   cancel_->store(true);
@@ -160,7 +160,8 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part) {
     last = got.err ? got.err : errors::New(fmt::format("Expected {} bytes, received {}", part.size, cur));
     if (!writeFailure) logging::debugf("{}", Stack());
   }
-  return last;
+  // A part that ended because the download had already failed adds nothing to that failure.
+  return failed() ? nullptr : last;
 }
 
 downloaderContext::Outcome downloadWithSignalHandler(downloaderContext& ctx) {

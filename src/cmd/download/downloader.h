@@ -6,12 +6,15 @@
 // download returns.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 #include "cmd/kit/progress_bar.h"
 #include "lib/clock/clock.h"
@@ -80,7 +83,8 @@ class downloaderContext final : public transferContext {
 
   errors::Error getError() override;
   // The first call ends the download: the bar's last draw, the transfers in
-  // flight aborted, the back-off waits ended. Later calls only record.
+  // flight aborted, the back-off waits ended. Later calls change nothing:
+  // the first failure stays the download's.
   void setError(const errors::Error& err) override;
 
  private:

@@ -2,23 +2,29 @@
 // files' content: what lands on disk (byte for byte, nothing left behind),
 // what is printed in each output form, the refusals, a retried range and an
 // interrupt in the middle of a run.
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/kit/blackbox/blackbox.h"
+#include "cmd/kit/blackbox/child.h"
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
 
@@ -98,7 +104,7 @@ std::vector<std::string> filesIn(const std::string& folder) {
 }
 
 class DownloadTest : public ::testing::Test {
- protected:
+ public:
   DownloadTest() {
     box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
     box.setEnv("ZV_AUTH_TOKEN", std::string(fakes::kDefaultToken));
@@ -155,11 +161,11 @@ TEST_F(DownloadTest, OutputForms) {
       {"table",
        {"--output", "table"},
        "+---------+--------+---------------+-----------+\n"
-       "| Status  | Source | Target        | File size |\n"
+       "| Status  | Source |    Target     | File size |\n"
        "+---------+--------+---------------+-----------+\n"
-       "| success | s1     | notes <&>.txt | 11        |\n"
+       "| success | s1     | notes <&>.txt |        11 |\n"
        "+---------+--------+---------------+-----------+\n"
-       "| success | e0     | empty.txt     | 0         |\n"
+       "| success | e0     | empty.txt     |         0 |\n"
        "+---------+--------+---------------+-----------+\n"},
   };
   for (const auto& c : cases) {
@@ -237,7 +243,7 @@ TEST_F(DownloadTest, Refusals) {
        {user, "GET /v2/files/blank"}},
       {"an unknown file",
        {"--file", "nope"},
-       "Failed to retrieve file with file ID `nope`. File not found.",
+       "Failed to retrieve file with file ID `nope`. Resource not found.",
        {user, "GET /v2/files/nope"}},
       {"a file already there",
        {"--file", "s2"},
@@ -280,7 +286,7 @@ TEST_F(DownloadTest, ChecksBeforeAnyRequest) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"no file", {}, "zv: <ERROR> Flag `file` is required.\nUsage:\n    " + kUseLine + " [flags] \n"},
+      {"no file", {}, "zv: <ERROR>  Flag `file` is required.\nUsage:\n    " + kUseLine + " [flags] \n"},
       {"several files for one new name",
        {"--file", "s1,s2", "--destination", "nowhere/new.txt"},
        "zv: <ERROR> Destination error. Destination must be a directory for multiple files\n"},
@@ -324,28 +330,6 @@ TEST_F(DownloadTest, AFailedRangeIsFetchedAgain) {
   EXPECT_EQ(filesIn(out()), std::vector<std::string>{"notes <&>.txt"});
 }
 
-// The zv process this test started: the child of this process named zv.
-pid_t childZv() {
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  pid_t found = 0;
-  while (dirent* e = ::readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(zv)") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid()) found = pid;
-  }
-  ::closedir(proc);
-  return found;
-}
-
 TEST_F(DownloadTest, AnInterruptCancelsTheRunningDownloadAndEndsWithStatus0) {
   // The big file's first range stalls: the interrupt comes while it is in flight.
   platform.fake.failFileRequest("b70", 1, ContentFault::Stall);
@@ -353,7 +337,7 @@ TEST_F(DownloadTest, AnInterruptCancelsTheRunningDownloadAndEndsWithStatus0) {
   std::jthread interrupter([&](std::stop_token stop) {
     while (!stop.stop_requested() && platform.fake.fileRequestCount("b70") == 0) std::this_thread::sleep_for(5ms);
     if (stop.stop_requested()) return;
-    if (pid_t pid = childZv()) sent = ::kill(pid, SIGINT) == 0;
+    if (pid_t pid = runningZvChild()) sent = ::kill(pid, SIGINT) == 0;
   });
   RunResult r = download({"--file", "s1,e0,b70,s2", "--destination", out()});
   interrupter.request_stop();

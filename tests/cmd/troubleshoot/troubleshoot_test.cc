@@ -151,6 +151,8 @@ TEST_F(TroubleshootTest, TheArchiveHoldsTheFourMembersInOrder) {
   box.setEnv("ZV_LOG_LEVEL", "TRACE");
   // An earlier, larger archive gives way to this run's.
   box.writeFile(kReport, std::string(3 * kMiB, 'x'), 0644);
+  // An earlier run leaves its lines in the log.
+  ASSERT_TRUE(runZv(box, {"version"}).exited(0));
   RunResult r = troubleshoot();
   ASSERT_TRUE(r.exited(0)) << r.describe();
   EXPECT_EQ(withoutSpinner(r.out), successOut());
@@ -181,8 +183,9 @@ TEST_F(TroubleshootTest, TheArchiveHoldsTheFourMembersInOrder) {
   EXPECT_NE(info.find("\nConfigAccess:020000000700\n"), std::string::npos) << info;
   EXPECT_NE(info.find("\nExecutable:" + std::string(ZV_BINARY) + "\n"), std::string::npos) << info;
   EXPECT_TRUE(info.ends_with("\nZV:0.25.2\n")) << info;
-  // The log member is this run's log so far.
-  EXPECT_NE(readFile(dir / "log").find("Running command 'troubleshoot'"), std::string::npos);
+  // The log member holds what the log file held: the earlier run's lines.
+  EXPECT_NE(readFile(dir / "log").find("INFO"), std::string::npos);
+  EXPECT_NE(readFile(dir / "log").find("Version:0.25.2, Build-time:"), std::string::npos);
 }
 
 TEST_F(TroubleshootTest, NoSecretReachesTheArchive) {
@@ -249,6 +252,36 @@ TEST_F(TroubleshootTest, TheLogMemberIsTheLastTenMiBAcrossTheNewestRotatedCopy) 
   ASSERT_TRUE(r.exited(255)) << r.describe();
   EXPECT_EQ(withoutSpinner(r.out), "Failed to archive log file.\n");
   EXPECT_TRUE(r.err.starts_with("Error: Failed to archive log file.\n")) << r.err;
+}
+
+TEST_F(TroubleshootTest, TheSpeedTestMember) {
+  service.addProject("rfranklin/genomics");
+  service.addFolder("rfranklin/genomics", "tests");
+  struct Case {
+    std::string name;
+    std::string destination;
+    std::string pattern;  // of the whole member
+  };
+  const std::vector<Case> cases = {
+      {"a destination that exists",
+       "rfranklin/genomics/tests",
+       "Speed test successful:\nUpload speed including ZV file system calls: [0-9]+\\.[0-9]{2} [KMG]?i?Bps\n"
+       "Upload speed to cloud storage: [0-9]+\\.[0-9]{2} [KMG]?i?Bps\n"},
+      {"a destination that does not",
+       "rfranklin/genomics/nowhere",
+       "Speed test failed: failed to fetch destination folder and project id: Destination not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = troubleshoot({"--speed-test", c.destination});
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    const fs::path dir = box.path("x");
+    extract(dir);
+    const std::string member = readFile(dir / "speed_test");
+    EXPECT_TRUE(std::regex_match(member, std::regex(c.pattern))) << member;
+  }
+  // The throw-away file never stays.
+  EXPECT_TRUE(service.files().empty());
 }
 
 TEST_F(TroubleshootTest, AProfileWhoseServiceListsNoLinkGivesItsEndpointLineAlone) {

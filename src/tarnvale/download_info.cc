@@ -55,17 +55,29 @@ errors::Error downloadInfo::Reload() {
 ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) const {
   if (offset >= totalBytes_) return {0, EndOfFile()};
   if (buffer.empty()) return {0, nullptr};
+  const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), totalBytes_ - offset);
+  return ReadRange(offset, n, [&](std::string_view piece, std::int64_t at) -> errors::Error {
+    std::memcpy(buffer.data() + (at - offset), piece.data(), piece.size());
+    return nullptr;
+  });
+}
+
+ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, const RangeSink& sink,
+                                   http::CancelFlag cancel) const {
+  if (offset >= totalBytes_) return {0, EndOfFile()};
+  if (wanted <= 0) return {0, nullptr};
   if (offset < 0) return {0, errors::New(fmt::format("Invalid offset {}", offset))};
-  const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), totalBytes_ - offset);
+  const std::int64_t n = std::min<std::int64_t>(wanted, totalBytes_ - offset);
   const std::int64_t last = offset + n - 1;
 
   http::Request request;
   request.url = url_;
   request.headers.set("Range", fmt::format("bytes={}-{}", offset, last));
   request.stallTimeout = options_.stallTimeout;
-  request.cancel = options_.cancel;
+  request.cancel = cancel ? std::move(cancel) : options_.cancel;
 
   ContentAnswer got;
+  errors::Error sinkFailure;
   const std::string wantedRange = fmt::format("bytes {}-{}/", offset, last);
   request.bodySinkFilter = [&got](int status, const http::Headers& headers) {
     got.status = status;
@@ -75,14 +87,19 @@ ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) con
     }
     return true;
   };
-  // The bytes go straight into the caller's buffer. An answer that is not the
-  // range asked for is not read any further.
+  // The bytes go straight to the sink. An answer that is not the range asked
+  // for is not read any further.
   request.bodySink = [&](std::string_view piece) {
     if (got.status == 206 && !got.contentRange.starts_with(wantedRange)) return false;
     if (got.status != 206 && !(got.status == 200 && offset == 0)) return false;
     const std::int64_t room = n - got.received;
     const auto take = static_cast<std::int64_t>(std::min<std::size_t>(piece.size(), static_cast<std::size_t>(room)));
-    std::memcpy(buffer.data() + got.received, piece.data(), static_cast<std::size_t>(take));
+    if (take > 0) {
+      if (errors::Error err = sink(piece.substr(0, static_cast<std::size_t>(take)), offset + got.received)) {
+        sinkFailure = err;
+        return false;
+      }
+    }
     got.received += take;
     if (take < static_cast<std::int64_t>(piece.size())) {
       // A whole file answered at offset 0 holds the range in its first n bytes.
@@ -97,6 +114,7 @@ ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) con
   const std::string where = "Get \"" + withoutQuery(url_) + "\"";
   auto answer = client_.send(std::move(request));
   const auto count = static_cast<std::size_t>(std::min(got.received, n));
+  if (sinkFailure) return {count, sinkFailure};
   if (!answer && got.status == 0) {
     // The signed URL's query is a credential: the error names the URL without it.
     return {0, errors::Wrap(errors::rootCause(answer.error()), where)};

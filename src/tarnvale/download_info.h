@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "lib/errors/errors.h"
 #include "lib/http/http.h"
@@ -42,6 +44,12 @@ class DownloadInfo {
   virtual const std::string& GetURL() const = 0;
   // GET of the href; its url replaces the stored one on success.
   virtual errors::Error Reload() = 0;
+  // One ranged GET of n bytes at offset whose bytes go to sink as they
+  // arrive, each piece with its offset in the file; a sink failure ends the
+  // transfer with that failure. The cancel flag, when given, aborts it.
+  using RangeSink = std::function<errors::Error(std::string_view piece, std::int64_t at)>;
+  virtual ReadResult ReadRange(std::int64_t offset, std::int64_t n, const RangeSink& sink,
+                               http::CancelFlag cancel = nullptr) const = 0;
 };
 
 // How content requests behave; the defaults are the program's.
@@ -72,6 +80,9 @@ class downloadInfo final : public DownloadInfo {
   // failure; EndOfFile for an offset at or beyond the size. Changes no state,
   // so it may run on many threads at once (but not beside Reload).
   ReadResult readAt(std::span<char> buffer, std::int64_t offset) const;
+  // readAt's rules, the bytes handed on instead of kept (see DownloadInfo).
+  ReadResult ReadRange(std::int64_t offset, std::int64_t n, const RangeSink& sink,
+                       http::CancelFlag cancel = nullptr) const override;
   // Sequential reading: never more than one part per call, never a byte that
   // was not fetched. For one thread at a time.
   ReadResult read(std::span<char> buffer);

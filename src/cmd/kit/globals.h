@@ -30,6 +30,8 @@ struct Globals {
   OutputFormat selectedOutputFormat = OutputFormat::Text;
   bool isJSONOutput = false;
   std::string profile = "default";
+  // The program's first command-line word, as it was called.
+  std::string argv0;
 };
 
 Globals& globals();

@@ -102,6 +102,7 @@ int Main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   watchSignals();
   console::init(argc > 0 ? argv[0] : kProgramName);
+  globals().argv0 = argc > 0 ? argv[0] : kProgramName;
   console::setExitHandler([](int) { closeLog(); });
   initLog();
   cli::Command& root = rootCmd();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <thread>
 
 #include "cmd/kit/log.h"
 
@@ -128,6 +129,11 @@ void SignalNotification::wait() {
   cv_.wait(guard, [this] { return posted_.load(); });
 }
 
+bool SignalNotification::wait(std::stop_token stop) {
+  std::unique_lock guard(lock_);
+  return cv_.wait(guard, stop, [this] { return posted_.load(); });
+}
+
 void watchSignals() {
   for (int sig : kWatched) {
     struct sigaction current{};
@@ -152,6 +158,16 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals) 
     if (sig != SIGKILL && sig != SIGSTOP) handle(sig);
   }
   return notification;
+}
+
+std::stop_token trapKillToContext() {
+  std::stop_source source;
+  auto trapped = signalTrap({SIGINT, SIGTERM});
+  std::thread([source, trapped]() mutable {
+    trapped->wait();
+    source.request_stop();
+  }).detach();
+  return source.get_token();
 }
 
 void endBySignal(int sig) {

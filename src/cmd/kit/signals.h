@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace zv::cmd {
@@ -16,12 +17,14 @@ class SignalNotification {
  public:
   // Waits until a trapped signal arrived.
   void wait();
+  // The same, ending early when stop is requested; true when the signal came.
+  bool wait(std::stop_token stop);
   bool posted() const { return posted_.load(); }
   void post();
 
  private:
   std::mutex lock_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   std::atomic<bool> posted_{false};
 };
 
@@ -34,6 +37,9 @@ void watchSignals();
 // Subscribes to the given signals until the first of them arrives. The first
 // call starts the thread that posts to the notifications.
 std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals);
+
+// A context that the first interrupt or terminate signal from now on cancels.
+std::stop_token trapKillToContext();
 
 // Ends the process by sig as its default action does (safe in a signal handler).
 [[noreturn]] void endBySignal(int sig);

@@ -48,6 +48,8 @@ class Bar {
   bool isFinished() const;
 
   void set(std::int64_t current) { current_.store(current, std::memory_order_relaxed); }
+  // Raises (or, with a negative n, lowers) the current value atomically.
+  void add(std::int64_t n) { current_.fetch_add(n, std::memory_order_relaxed); }
   std::int64_t current() const { return current_.load(std::memory_order_relaxed); }
   void setTotal(std::int64_t total) { total_.store(total, std::memory_order_relaxed); }
   std::int64_t total() const { return total_.load(std::memory_order_relaxed); }

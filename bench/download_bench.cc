@@ -1,0 +1,166 @@
+// `zv download` of a 2 GiB file against aria2c with ten connections, both
+// reading the same file from nginx on 127.0.0.1; the fake platform hands zv
+// the nginx address as the file's signed URL. Rounds alternate between the
+// two clients; the figures are the median times and zv's peak memory.
+//
+// Usage: zv_download_bench <zv> <aria2c> [rounds] [size in MiB]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zv::fakes::Answer;
+using zv::fakes::FakePlatform;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "download bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+    fail("no free port");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+struct Run {
+  double seconds = 0;
+  long maxRssKiB = 0;
+};
+
+// Runs the command to its end with the environment given on top of this one's.
+Run run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) fail("wait");
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.maxRssKiB = usage.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(args[0] + " failed with status " + std::to_string(status));
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) fail("usage: zv_download_bench <zv> <aria2c> [rounds] [size in MiB]");
+  const std::string zv = argv[1];
+  const std::string aria2c = argv[2];
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::int64_t size = (argc > 4 ? std::atoll(argv[4]) : 2048) << 20;
+
+  char dirTemplate[] = "/tmp/zv-bench-download-XXXXXX";
+  if (!mkdtemp(dirTemplate)) fail("temporary folder");
+  const fs::path dir = dirTemplate;
+  fs::create_directories(dir / "www");
+  fs::create_directories(dir / "zv");
+  fs::create_directories(dir / "aria2c");
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir / "www", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  {
+    std::ofstream out(dir / "www" / "big.bin", std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::int64_t written = 0; written < size; written += static_cast<std::int64_t>(block.size())) {
+      for (std::size_t i = 0; i < block.size(); i += 8) block[i] = static_cast<char>((written >> 20) + i);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  fs::permissions(dir / "www" / "big.bin", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+  const int port = freePort();
+  {
+    std::ofstream conf(dir / "nginx.conf");
+    conf << "daemon on;\nworker_processes 2;\npid " << (dir / "nginx.pid").string() << ";\nerror_log "
+         << (dir / "error.log").string() << ";\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+         << "  sendfile on;\n  client_body_temp_path " << (dir / "tmp").string() << ";\n"
+         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << (dir / "www").string()
+         << ";\n  }\n}\n";
+  }
+  const std::string nginx = "nginx -p " + dir.string() + " -c " + (dir / "nginx.conf").string();
+  if (std::system((nginx + " 2>/dev/null").c_str()) != 0) fail("nginx did not start");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+
+  FakePlatform fake;
+  fake.start();
+  // The file's signed URL leads to nginx.
+  fake.addRoute("GET", "/v2/files/big/download_info",
+                [url](const zv::fakes::Request&) { return Answer::json(200, {{"url", url + "?X-Signature=s"}}); });
+  fake.addCollection("files", {{{"id", "big"}, {"name", "big.bin"}, {"type", "file"}, {"size", size}}});
+  zv::fakes::addFilesRoutes(fake);
+
+  const std::vector<std::string> zvEnv = {"ZV_API_ENDPOINT=" + fake.endpoint(),
+                                          "ZV_AUTH_TOKEN=" + std::string(zv::fakes::kDefaultToken),
+                                          "HOME=" + dir.string(), "ZV_LOG_FILE_DISABLE=true"};
+  std::vector<double> zvTimes, ariaTimes;
+  long peakKiB = 0;
+  for (int i = 0; i < rounds; ++i) {
+    fs::remove(dir / "zv" / "big.bin");
+    Run z = run({zv, "download", "--file", "big", "--destination", (dir / "zv").string() + "/", "--quiet"}, zvEnv);
+    zvTimes.push_back(z.seconds);
+    peakKiB = std::max(peakKiB, z.maxRssKiB);
+    if (fs::file_size(dir / "zv" / "big.bin") != static_cast<std::uintmax_t>(size)) fail("zv wrote a wrong size");
+
+    fs::remove(dir / "aria2c" / "big.bin");
+    Run a = run({aria2c, "-x10", "-s10", "-q", "--allow-overwrite=true", "--file-allocation=none", "-d",
+                 (dir / "aria2c").string(), "-o", "big.bin", url},
+                {});
+    ariaTimes.push_back(a.seconds);
+  }
+  (void)std::system((nginx + " -s stop 2>/dev/null").c_str());
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+
+  const double mib = static_cast<double>(size) / (1 << 20);
+  const double zvMedian = median(zvTimes), ariaMedian = median(ariaTimes);
+  std::printf("download of %.0f MiB from nginx (%d rounds, medians)\n", mib, rounds);
+  std::printf("  %-22s %7.2f s %8.1f MiB/s\n", "zv download", zvMedian, mib / zvMedian);
+  std::printf("  %-22s %7.2f s %8.1f MiB/s\n", "aria2c -x10 -s10", ariaMedian, mib / ariaMedian);
+  std::printf("  %-22s %7.2f (at most 1 wanted)\n", "zv / aria2c time", zvMedian / ariaMedian);
+  std::printf("  %-22s %7.1f MiB (bar: 64 MiB)\n", "zv peak RSS", static_cast<double>(peakKiB) / 1024);
+  return 0;
+}

@@ -1,0 +1,152 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "cmd/download/download.h"
+#include "cmd/download/downloader.h"
+#include "cmd/kit/error.h"
+#include "cmd/kit/globals.h"
+#include "cmd/kit/progress_bar.h"
+#include "lib/fsutil/fsutil.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd::download {
+
+namespace {
+
+bool printing() { return globals().selectedOutputFormat == OutputFormat::Text && !globals().quiet; }
+
+// Removes the partial file on every way out of a download that made it.
+class partFileGuard {
+ public:
+  explicit partFileGuard(std::string path) : path_(std::move(path)) {}
+  ~partFileGuard() { ::unlink(path_.c_str()); }
+  partFileGuard(const partFileGuard&) = delete;
+  partFileGuard& operator=(const partFileGuard&) = delete;
+
+ private:
+  std::string path_;
+};
+
+class fdGuard {
+ public:
+  explicit fdGuard(int fd) : fd_(fd) {}
+  ~fdGuard() { ::close(fd_); }
+  fdGuard(const fdGuard&) = delete;
+  fdGuard& operator=(const fdGuard&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A bar that prints nothing unless text output with quiet off is asked for.
+std::unique_ptr<progressBar> barFor(std::int64_t total) {
+  auto bar = newProgressBar(0);
+  if (!printing()) {
+    bar->setPrint(nullptr);
+    return bar;
+  }
+  bar->SetTotal(total);
+  bar->start();
+  return bar;
+}
+
+}  // namespace
+
+downloadArgsHolder& downloadArgs() {
+  static downloadArgsHolder holder;
+  return holder;
+}
+
+errors::Result<std::string> targetPath(const std::string& destination, const std::string& platformName) {
+  if (!destination.empty() && destination.back() != '/') return destination;
+  const bool plain = !platformName.empty() && platformName != "." && platformName != ".." &&
+                     platformName.find('/') == std::string::npos && platformName.find('\0') == std::string::npos;
+  if (!plain) {
+    return errors::New("Invalid file name `" + console::sanitize(platformName) +
+                       "`: a downloaded file must stay inside its destination folder");
+  }
+  return destination + platformName;
+}
+
+errors::Result<int> createFile(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fsutil::systemError("mkdir", parent.string(), ec.value());
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return fsutil::systemError("open", path, errno);
+  return fd;
+}
+
+errors::Error downloadFile(tarnvale::File& file) {
+  const auto& args = downloadArgs();
+  auto target = targetPath(args.destination, file.GetName());
+  if (!target) return target.error();
+
+  auto handle = file.GetDownloadInfo();
+  if (!handle) return handle.error();
+  const std::int64_t size = (*handle)->GetSize();
+
+  struct stat st{};
+  if (::stat(target->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!args.overwrite) return errors::New("File already exists, use --overwrite to replace it");
+    if (::unlink(target->c_str()) != 0) return fsutil::systemError("remove", *target, errno);
+  }
+
+  if (size == 0) {
+    auto created = createFile(*target);
+    if (!created) return created.error();
+    ::close(*created);
+    if (printing()) {
+      console::Printf("Downloading file `{}` with ID `{}`.\n", console::sanitize(file.GetName()),
+                      console::sanitize(file.GetID()));
+      auto bar = newProgressBar(0);
+      bar->Set64(0);
+      bar->start();
+      bar->finish();
+      console::Println();
+    }
+    return nullptr;
+  }
+
+  const std::string partial = *target + kPartFileSuffix;
+  auto created = createFile(partial);
+  if (!created) {
+    if (fsutil::isExist(created.error())) {
+      return errors::New("File is already being downloaded. If not, delete file `" + partial + "` and try again");
+    }
+    return created.error();
+  }
+  partFileGuard removeOnReturn(partial);
+  fdGuard fd(*created);
+
+  if (printing()) {
+    console::Printf("Downloading file `{}` with ID `{}`.\n", console::sanitize(file.GetName()),
+                    console::sanitize(file.GetID()));
+  }
+  fdWriterAt writer(fd.fd());
+  auto bar = barFor(size);
+  tarnvale::DownloadInfo& info = **handle;
+  RangeReader reader = [&info](std::int64_t offset, std::int64_t n, const tarnvale::DownloadInfo::RangeSink& sink,
+                               http::CancelFlag cancel) { return info.ReadRange(offset, n, sink, std::move(cancel)); };
+  downloaderContext ctx(std::move(reader), writer, size, bar.get());
+  const auto outcome = downloadWithSignalHandler(ctx);
+  if (printing()) console::Println();
+  if (outcome.err) {
+    if (outcome.err == errCanceled() && printing()) console::Println("Canceled");
+    return outcome.err;
+  }
+  if (outcome.written != size) return errors::New("Downloaded file size error");
+  if (::rename(partial.c_str(), target->c_str()) != 0) return fsutil::systemError("rename", partial, errno);
+  return nullptr;
+}
+
+}  // namespace zv::cmd::download

@@ -1,0 +1,93 @@
+#include "cmd/kit/drovan_client.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "cmd/kit/client.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/globals.h"
+#include "cmd/kit/validation.h"
+#include "lib/logging/logging.h"
+#include "tarnvale/client.h"
+#include "tarnvale/config.h"
+#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/interceptor.h"
+
+namespace zv::cmd {
+
+errors::Result<std::shared_ptr<client::drovan::Client>> newDrovanClientFromProfile(const std::string& name) {
+  const std::string path = mustGetTarnValeCredentialsPath();
+  auto profile = loadProfileConfigV1FromFile(path, name);
+  if (!profile) {
+    logging::warnf("Failed to read profile '{}': {}", name, errors::message(profile.error()));
+    return errors::Wrap(profile.error(), fmt::format("The credentials profile ({}) could not be found", name));
+  }
+  logging::debugf("Using profile {} for Drovan client", name);
+  return newDrovanClientFromProfileConfigV1(*profile);
+}
+
+errors::Result<std::shared_ptr<client::drovan::Client>> newDrovanClientFromProfileConfigV1(
+    const ProfileConfigV1& profile) {
+  auto config = tarnvale::NewConfigBuilder()
+                    .WithCredentials(tarnvale::credentials::NewStaticCredentials(profile.AuthToken))
+                    .WithEndpoint(profile.APIEndpoint)
+                    .WithUserAgent(kProgramName, kVersion)
+                    .WithClientInterceptor(tarnvale::NewSimpleInterceptor(nullptr, versionNoticeHook))
+                    .WithAdvanceAccess(profile.AdvanceAccess)
+                    .Build();
+  if (!config) {
+    logging::warnf("Bad ZV API configuration: {}", errors::message(config.error()));
+    return errors::New("Invalid TarnVale API configuration");
+  }
+  auto api = tarnvale::NewClient(*config);
+  if (!api) {
+    logging::warnf("ZV API error: {}", errors::message(api.error()));
+    return errors::New("Cannot communicate to the server");
+  }
+  auto info = tarnvale::GetDrovanInfo(**api);
+  if (!info) {
+    logging::warnf("ZV API error: {}", errors::message(info.error()));
+    return errors::New("Cannot communicate to the server");
+  }
+  if (info->URL.empty()) {
+    logging::warnf("ZV API error: {}", info->Message);
+    return errors::New(info->Message);
+  }
+  return client::drovan::Client::NewWithTimeout(
+      info->URL + "/v1", std::chrono::seconds(20),
+      {client::drovan::WithAuthToken(profile.AuthToken), client::drovan::WithUserAgent(kProgramName, kVersion)});
+}
+
+errors::Result<uploadDestination> fetchProjectIDAndDestination(std::stop_token ctx, const std::string& destination,
+                                                               client::drovan::Client& drovan) {
+  const bool isPath = isValidPlatformPath(destination);
+  auto got = drovan.UploadService->GetDestination(ctx, isPath ? "" : destination, isPath ? destination : "");
+  if (!got) {
+    logging::warnf("failed to get destination: {}", errors::message(got.error()));
+    return errors::New("Cannot communicate to the server");
+  }
+  if (!got->Authorized || !got->DestinationExists) return errors::New("Destination not found");
+  return uploadDestination{got->ProjectID, got->DestinationFolderPath};
+}
+
+std::pair<std::vector<double>, std::string> alignUnits(const std::vector<std::int64_t>& values) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  int largest = 0;
+  for (std::int64_t v : values) {
+    if (v < 1) continue;
+    largest = std::max(largest, static_cast<int>(std::floor(std::log2(static_cast<double>(v)) / 10)));
+  }
+  largest = std::min(largest, 6);
+  std::vector<double> scaled;
+  scaled.reserve(values.size());
+  for (std::int64_t v : values) scaled.push_back(static_cast<double>(v) / std::pow(2.0, 10.0 * largest));
+  return {scaled, kUnits[largest]};
+}
+
+std::string humanizeBytes(std::int64_t bytes) {
+  const auto [scaled, unit] = alignUnits({bytes});
+  return fmt::format("{:.2f} {}", scaled[0], unit);
+}
+
+}  // namespace zv::cmd

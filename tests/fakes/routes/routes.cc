@@ -8,6 +8,7 @@ void addResourceRoutes(FakePlatform& fake) {
   addBillingRoutes(fake);
   addVolumesRoutes(fake);
   addJobsRoutes(fake);
+  addAutomationRoutes(fake);
 }
 
 }  // namespace zv::fakes

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "cmd/kit/error.h"
@@ -144,13 +145,24 @@ errors::Result<tarnvale::AutomationCompleteUpload> PackageUploader::uploadPackag
   const std::int64_t partSize = upload.GetPartSize();
   auto parts = partCount(size, partSize);
   if (!parts) return parts.error();
+  // The parts are read from the file: a size it cannot give is refused before anything is sent.
+  std::error_code ec;
+  const auto onDisk = std::filesystem::file_size(path, ec);
+  if (ec) return errors::New("stat " + path + ": " + ec.message());
+  if (static_cast<std::uintmax_t>(size) > onDisk) {
+    return errors::New("the archive " + path + " is shorter than the upload's " + std::to_string(size) + " bytes");
+  }
 
   std::string part;
   std::int64_t offset = 0;
   for (std::int64_t i = 1; i <= *parts; ++i) {
     // One part in memory at a time: up to the part size, less at the end.
     const std::int64_t want = std::min(partSize, size - offset);
-    part.resize(static_cast<std::size_t>(want));
+    try {
+      part.resize(static_cast<std::size_t>(want));
+    } catch (const std::bad_alloc&) {
+      return errors::New("a part of " + std::to_string(want) + " bytes does not fit in memory");
+    }
     in.read(part.data(), static_cast<std::streamsize>(want));
     part.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return errors::New("read " + path + ": " + std::strerror(errno));

@@ -174,8 +174,6 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
-  // Bytes leaving count as activity: a large body is sent before any answer arrives.
-  if (ex.request->stallTimeout.count() > 0) ex.lastActivity = std::chrono::steady_clock::now();
   return ex.request->bodySource(buffer, size * count);
 }
 

@@ -95,6 +95,24 @@ class Client {
   virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
                                                                     const JSONMap& properties, bool overwrite);
+
+  // Automations (client_automations.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Automation>> CreateAutomation(
+      const std::string& name, const std::string& description, const std::string& billingGroup,
+      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
+  virtual errors::Result<std::shared_ptr<Automation>> UpdateAutomation(
+      const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
+      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
+  virtual errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(const std::string& name,
+                                                                                  const std::string& includeArchived);
+  virtual errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id);
+  virtual errors::Result<std::shared_ptr<Automation>> ArchiveAutomationByID(const std::string& id);
+  virtual errors::Result<std::shared_ptr<Automation>> RestoreAutomationByID(const std::string& id);
+  virtual errors::Result<std::shared_ptr<AutomationPackage>> GetAutomationPackageByID(const std::string& id);
+  virtual errors::Result<std::shared_ptr<AutomationPackage>> UpdateAutomationPackage(
+      const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);
+  // An empty automation of the current user; the client NewClient makes fetches the user afresh first.
+  virtual errors::Result<std::shared_ptr<Automation>> InstantiateAutomation();
 };
 
 // The discovery record of the upload service.
@@ -126,6 +144,7 @@ class client final : public Client {
   errors::Result<std::shared_ptr<Volume>> InstantiateVolume() override;
   errors::Result<std::shared_ptr<ImportJob>> InstantiateImportJob() override;
   errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob() override;
+  errors::Result<std::shared_ptr<Automation>> InstantiateAutomation() override;
 
   // With a session id: that session, without a request; else GET session.
   errors::Result<Session> GetSession();

@@ -10,6 +10,7 @@
 
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
+#include "tarnvale/automation.h"
 #include "tarnvale/billing.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
@@ -174,6 +175,29 @@ class User {
   virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
                                                                     const JSONMap& properties, bool overwrite) = 0;
+
+  // Automations (user_automations.cc). Each automation and package made holds the user's transport.
+  // POST automation/automations.
+  virtual errors::Result<std::shared_ptr<Automation>> CreateAutomation(
+      const std::string& name, const std::string& description, const std::string& billingGroup,
+      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
+  // PATCH automation/automations/{id}; memory_limit and project_based always travel.
+  virtual errors::Result<std::shared_ptr<Automation>> UpdateAutomation(
+      const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
+      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
+  // GET automation/automations, name and include_archived as the query when not empty; every page.
+  virtual errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(
+      const std::string& name, const std::string& includeArchived) = 0;
+  virtual errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id) = 0;
+  // POST automation/automations/{id}/actions/archive (restore), body null.
+  virtual errors::Result<std::shared_ptr<Automation>> ArchiveAutomationByID(const std::string& id) = 0;
+  virtual errors::Result<std::shared_ptr<Automation>> RestoreAutomationByID(const std::string& id) = 0;
+  virtual errors::Result<std::shared_ptr<AutomationPackage>> GetAutomationPackageByID(const std::string& id) = 0;
+  // PATCH automation/packages/{id} with custom_url and memory_limit.
+  virtual errors::Result<std::shared_ptr<AutomationPackage>> UpdateAutomationPackage(
+      const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) = 0;
+  // An empty automation; no request.
+  virtual std::shared_ptr<Automation> InstantiateAutomation() = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -281,6 +305,28 @@ class user final : public User, public Resource<userInfo> {
   errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                             const std::string& location, const JSONMap& properties,
                                                             bool overwrite) override;
+
+  // Automations (user_automations.cc).
+  errors::Result<std::shared_ptr<Automation>> CreateAutomation(const std::string& name, const std::string& description,
+                                                               const std::string& billingGroup,
+                                                               const nlohmann::json& secretSettings,
+                                                               const std::optional<std::int64_t>& memoryLimit,
+                                                               bool projectBased) override;
+  errors::Result<std::shared_ptr<Automation>> UpdateAutomation(const std::string& id, const std::string& name,
+                                                               const std::string& description,
+                                                               const std::string& billingGroup,
+                                                               const nlohmann::json& secretSettings,
+                                                               const std::optional<std::int64_t>& memoryLimit,
+                                                               bool projectBased) override;
+  errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(const std::string& name,
+                                                                          const std::string& includeArchived) override;
+  errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id) override;
+  errors::Result<std::shared_ptr<Automation>> ArchiveAutomationByID(const std::string& id) override;
+  errors::Result<std::shared_ptr<Automation>> RestoreAutomationByID(const std::string& id) override;
+  errors::Result<std::shared_ptr<AutomationPackage>> GetAutomationPackageByID(const std::string& id) override;
+  errors::Result<std::shared_ptr<AutomationPackage>> UpdateAutomationPackage(
+      const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) override;
+  std::shared_ptr<Automation> InstantiateAutomation() override;
 
  private:
   User& set(std::string& field, std::string value) {

@@ -74,9 +74,12 @@ std::string format(const Time& t, char dateTimeSeparator, const char* zone) {
 
 }  // namespace
 
-Time parse(std::string_view text) {
+namespace {
+
+// zoneZ: the text ends in "Z"; otherwise it ends right after the seconds or their fraction.
+Time parseWith(std::string_view text, bool zoneZ) {
   unsigned year, month, day, hour, minute, second;
-  if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !digits(text, 5, 2, month) ||
+  if (!digits(text, 0, 4, year) || text.size() < (zoneZ ? 20u : 19u) || text[4] != '-' || !digits(text, 5, 2, month) ||
       text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||
       text[13] != ':' || !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
     return {};
@@ -87,7 +90,7 @@ Time parse(std::string_view text) {
   }
   std::size_t at = 19;
   std::int32_t nanos = 0;
-  if (text[at] == '.' || text[at] == ',') {
+  if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
     std::size_t n = 0;
     for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++n) {
       if (n < 9) nanos = nanos * 10 + (text[at] - '0');
@@ -95,9 +98,15 @@ Time parse(std::string_view text) {
     if (n == 0) return {};
     for (; n < 9; ++n) nanos *= 10;
   }
-  if (at + 1 != text.size() || text[at] != 'Z') return {};
+  if (zoneZ ? at + 1 != text.size() || text[at] != 'Z' : at != text.size()) return {};
   return Time{daysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second, nanos};
 }
+
+}  // namespace
+
+Time parse(std::string_view text) { return parseWith(text, true); }
+
+Time parseWithoutZone(std::string_view text) { return parseWith(text, false); }
 
 std::string text(const Time& t) { return format(t, ' ', " +0000 UTC"); }
 

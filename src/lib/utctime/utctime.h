@@ -21,6 +21,9 @@ struct Time {
 // year-month-day "T" hours:minutes:seconds, an optional fraction, "Z"; four
 // digits for the year, two for the rest. Anything else gives the zero time.
 Time parse(std::string_view text);
+// The same form without the closing "Z", read as UTC; a text with "Z" or any
+// other zone gives the zero time.
+Time parseWithoutZone(std::string_view text);
 
 // "2021-07-20 10:00:00.5 +0000 UTC": the fraction only when not zero, without trailing zeros.
 std::string text(const Time& t);

@@ -11,6 +11,7 @@ void addResourceRoutes(FakePlatform& fake) {
   addBillingRoutes(fake);
   addVolumesRoutes(fake);
   addJobsRoutes(fake);
+  addAutomationRoutes(fake);
 }
 
 }  // namespace zv::fakes

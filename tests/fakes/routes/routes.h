@@ -22,5 +22,7 @@ void addBillingRoutes(FakePlatform& fake);
 void addVolumesRoutes(FakePlatform& fake);
 // Import and export jobs.
 void addJobsRoutes(FakePlatform& fake);
+// Automations, their members and packages, and the package upload.
+void addAutomationRoutes(FakePlatform& fake);
 
 }  // namespace zv::fakes

@@ -1,0 +1,170 @@
+#include "cmd/automations/automations.h"
+
+#include <charconv>
+
+#include "cmd/kit/config.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/validation.h"
+#include "lib/text/text.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd::automations {
+
+automationsArgsHolder& automationsArgs() {
+  static automationsArgsHolder holder;
+  return holder;
+}
+
+std::string nullableFormattedTime(const utctime::Time& t) {
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  if (t.seconds >= 0 && t.seconds < kSecondsPerDay) return "";
+  return utctime::rfc3339(utctime::Time{t.seconds, 0});
+}
+
+std::string jsonTime(const utctime::Time& t) { return utctime::rfc3339(t); }
+
+std::string memoryLimitText(const std::optional<std::int64_t>& limit) {
+  return limit ? std::to_string(*limit) : std::string();
+}
+
+std::optional<std::int64_t> memoryLimitArgument(const std::string& flag) {
+  const std::string value(text::trim(configString(argsKey(flag))));
+  std::int64_t limit = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), limit);
+  if (ec != std::errc() || end != value.data() + value.size() || limit <= 0) return std::nullopt;
+  return limit;
+}
+
+std::string tabbedFields(const std::vector<std::string>& values) {
+  std::string line;
+  for (const auto& v : values) {
+    line += console::sanitize(v);
+    line += '\t';
+  }
+  return line;
+}
+
+TableLayout ruledTable(std::vector<std::string> headers) {
+  TableLayout t;
+  t.headers = std::move(headers);
+  t.rowLines = true;
+  return t;
+}
+
+void checkAutomationID(const std::string& id) {
+  if (!isValidUUID(id)) rejectArgument(naming("Invalid automation ID", id));
+}
+
+std::string automationIDArgument(cli::Command& command, const cli::Args& args) {
+  std::string id = idArgument(args, "automation");
+  checkUsageFormat(command, args, {});
+  checkAutomationID(id);
+  return id;
+}
+
+errors::Result<nlohmann::json> decodeSecretSettings(const std::string& text) {
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return errors::New("invalid JSON");
+  if (doc.is_null()) return nlohmann::json::object();
+  if (!doc.is_object()) return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
+  return doc;
+}
+
+void populateAutomationChanges(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = automationsArgs();
+  a.name = configString(argsKey("name"));
+  a.description = configString(argsKey("description"));
+  a.secretSettings = configString(argsKey("secret-settings"));
+  a.billingGroup = configString(argsKey("billing-group"));
+  a.memoryLimit = memoryLimitArgument("memory-limit");
+}
+
+void checkBillingGroup(const std::string& billingGroup) {
+  if (!billingGroup.empty() && !isValidUUID(billingGroup)) rejectArgument("Invalid 'billing-group' argument value.");
+}
+
+CommandRecord& timedAs(CommandRecord& record, std::string name, std::function<errors::Error()> step) {
+  record.untimed = true;
+  record.main = [name = std::move(name), step = std::move(step)] {
+    auto start = std::chrono::steady_clock::now();
+    errors::Error err = step();
+    timeTrack(start, name);
+    return err;
+  };
+  return record;
+}
+
+namespace {
+
+std::string boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+Record automationsInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["name"] = m.Name;
+    if (!m.Description.empty()) j["description"] = m.Description;
+    j["owner"] = m.Owner;
+    j["created_by"] = m.CreatedBy;
+    j["created_on"] = jsonTime(m.CreatedOn);
+    j["modified_by"] = m.ModifiedBy;
+    j["modified_on"] = jsonTime(m.ModifiedOn);
+    j["archived"] = m.Archived;
+    j["billing_group"] = m.BillingGroup;
+    j["memory_limit"] = tarnvale::memoryLimitValue(m.MemoryLimit);
+    j["project_based"] = m.ProjectBased;
+    return j;
+  };
+  // Text and table put the billing group before the archived mark.
+  auto cells = [](const automationsInfoMessage& m) {
+    return std::vector<std::string>{m.ID,
+                                    m.Name,
+                                    m.Description,
+                                    m.Owner,
+                                    m.CreatedBy,
+                                    nullableFormattedTime(m.CreatedOn),
+                                    m.ModifiedBy,
+                                    nullableFormattedTime(m.ModifiedOn),
+                                    m.BillingGroup,
+                                    boolText(m.Archived),
+                                    memoryLimitText(m.MemoryLimit),
+                                    boolText(m.ProjectBased)};
+  };
+  r.text = [m = *this, cells] { return tabbedFields(cells(m)); };
+  r.table = [m = *this, cells] {
+    TableLayout t = ruledTable({"ID", "Name", "Description", "Owner", "Created by", "Created on", "Modified by",
+                                "Modified on", "Billing Group", "Archived", "Memory Limit", "Project based"});
+    t.rows.push_back(cells(m));
+    return t;
+  };
+  return r;
+}
+
+automationsInfoMessage fromTarnValeAutomation(const tarnvale::Automation& a) {
+  return {a.GetID(),         a.GetName(),       a.GetDescription(),  a.GetOwner(),
+          a.GetCreatedBy(),  a.GetCreatedOn(),  a.GetModifiedBy(),   a.GetModifiedOn(),
+          a.GetArchived(),   a.GetBillingGroup(), a.GetMemoryLimit(), a.GetProjectBased()};
+}
+
+namespace {
+
+CommandRecord automationsRecord() {
+  CommandRecord r;
+  r.use = "automations";
+  r.shortDesc = "Manage automations on the Platform.";
+  r.longDesc = r.shortDesc;
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(automationsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::automations

@@ -1,0 +1,84 @@
+#include "cmd/automations/automations.h"
+#include "cmd/kit/client.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/kit.h"
+
+namespace zv::cmd::automations {
+
+namespace {
+
+// A listed automation: the modification time comes before the modifying user.
+std::vector<std::string> listedCells(const tarnvale::Automation& a) {
+  return {a.GetID(),
+          a.GetName(),
+          a.GetCreatedBy(),
+          nullableFormattedTime(a.GetCreatedOn()),
+          nullableFormattedTime(a.GetModifiedOn()),
+          a.GetModifiedBy(),
+          a.GetArchived() ? "true" : "false",
+          a.GetProjectBased() ? "true" : "false"};
+}
+
+Record automationsInfoListMessage(const tarnvale::Automation* a) {
+  Record r;
+  r.json = [a] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = a->GetID();
+    j["name"] = a->GetName();
+    j["created_by"] = a->GetCreatedBy();
+    j["created_on"] = jsonTime(a->GetCreatedOn());
+    j["modified_on"] = jsonTime(a->GetModifiedOn());
+    j["modified_by"] = a->GetModifiedBy();
+    j["archived"] = a->GetArchived();
+    j["project_based"] = a->GetProjectBased();
+    return j;
+  };
+  r.text = [a] { return tabbedFields(listedCells(*a)); };
+  return r;
+}
+
+TableLayout automationsInfoListMessages(const std::vector<std::shared_ptr<tarnvale::Automation>>& automations) {
+  TableLayout t = ruledTable(
+      {"ID", "Name", "Created by", "Created on", "Modified on", "Modified by", "Archived", "Project based"});
+  for (const auto& a : automations) t.rows.push_back(listedCells(*a));
+  return t;
+}
+
+errors::Error populateArgsHolderAutomationsList(cli::Command& command, const cli::Args& args,
+                                                const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  auto& a = automationsArgs();
+  a.name = configString(argsKey("name"));
+  a.includeArchived = configString(argsKey("include-archived")) == "true" ? "true" : "";
+  return nullptr;
+}
+
+errors::Error mainAutomationsList() {
+  auto client = newTarnValeClientOrPanic();
+  const auto& a = automationsArgs();
+  auto automations = client->GetCurrentUser()->GetAutomations(a.name, a.includeArchived);
+  if (!automations) return reportFailure(automations.error(), "Failed to list automations");
+  const auto& listed = *automations;
+  printList(
+      listed.size(), [&listed](std::size_t i) { return automationsInfoListMessage(listed[i].get()); },
+      [&listed] { return automationsInfoListMessages(listed); });
+  return nullptr;
+}
+
+CommandRecord automationsListRecord() {
+  CommandRecord r;
+  r.parent = "automations";
+  r.use = "list";
+  r.shortDesc = "List all automations";
+  r.longDesc = r.shortDesc;
+  r.check = populateArgsHolderAutomationsList;
+  r.main = mainAutomationsList;
+  return r;
+}
+
+const Registration registration(automationsListRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::automations

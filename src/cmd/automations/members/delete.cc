@@ -1,0 +1,75 @@
+#include "cmd/automations/automations.h"
+#include "cmd/automations/members/members.h"
+#include "cmd/kit/client.h"
+#include "cmd/kit/globals.h"
+#include "cmd/kit/kit.h"
+#include "lib/logging/logging.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd::automations::members {
+
+namespace {
+
+struct deleteAutomationsMemberMessage {
+  std::string AutomationID;
+  std::string Type;
+  std::string ID;
+
+  Record record() const;
+};
+
+Record deleteAutomationsMemberMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["automation_id"] = m.AutomationID;
+    if (!m.Type.empty()) j["type"] = m.Type;
+    if (!m.ID.empty()) j["id"] = m.ID;
+    return j;
+  };
+  r.text = [m = *this] { return console::sanitize("Deleting `" + m.AutomationID + "`:`" + m.ID + "`."); };
+  r.table = [m = *this] { return TableLayout{{"AutomationID", "User"}, {{m.AutomationID, m.ID}}}; };
+  return r;
+}
+
+errors::Error mainAutomationMembersDelete() {
+  auto client = newTarnValeClientOrPanic();
+  auto automation = membersAutomation(*client);
+  if (!automation) return automation.error();
+  const auto& a = automationsMembersArgs();
+
+  auto member = (*automation)->GetMemberById(a.memberID);
+  if (!member) {
+    return reportFailure(member.error(), naming("Failed to retrieve member for deletion", a.memberID,
+                                                "for automation", a.automationID));
+  }
+  logging::infof("Deleting member: '{}' for automation: '{}'", a.memberID, a.automationID);
+  if (!globals().dryRun) {
+    if (errors::Error err = (*member)->Delete()) {
+      return reportFailure(err, "Failed to delete member " + a.memberID + " for automation " + a.automationID + ".");
+    }
+  }
+  printMsg(deleteAutomationsMemberMessage{(*automation)->GetID(), "", (*member)->GetID()}.record());
+  return nullptr;
+}
+
+CommandRecord automationsMembersDeleteRecord() {
+  CommandRecord r;
+  r.parent = "automations members";
+  r.use = "delete";
+  r.shortDesc = "Remove a member from the specified automation.";
+  r.longDesc =
+      "Remove a member from the specified automation. This command can only be successfully run by a user who has "
+      "admin privileges in the specified automation.";
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
+    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Delete);
+    return nullptr;
+  };
+  return timedAs(r, "automation members delete", mainAutomationMembersDelete);
+}
+
+const Registration registration(automationsMembersDeleteRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::automations::members

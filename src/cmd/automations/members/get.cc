@@ -1,0 +1,45 @@
+#include "cmd/automations/automations.h"
+#include "cmd/automations/members/members.h"
+#include "cmd/kit/client.h"
+#include "cmd/kit/kit.h"
+
+namespace zv::cmd::automations::members {
+
+namespace {
+
+errors::Error mainAutomationsMembersGet() {
+  auto client = newTarnValeClientOrPanic();
+  auto automation = membersAutomation(*client);
+  if (!automation) return automation.error();
+  const auto& a = automationsMembersArgs();
+  auto member = (*automation)->GetMemberById(a.memberID);
+  if (!member) {
+    return reportFailure(member.error(), naming("Failed to retrieve member", a.memberID, "for automation",
+                                                a.automationID));
+  }
+  printMsg(fromTarnValeAutomationMember(**member).record());
+  return nullptr;
+}
+
+CommandRecord automationsMembersGetRecord() {
+  CommandRecord r;
+  r.parent = "automations members";
+  r.use = "get";
+  r.shortDesc = "Get member permissions for a given automation.";
+  r.longDesc = r.shortDesc +
+               "\n\nUsers may have the following permissions on the Tarnvale Platform:\n\n"
+               "- Read\n- Write\n- Copy\n- Execute\n- Admin\n\n"
+               "Permissions are granted at the automation-level. You may, for instance, have admin permission in "
+               "one automation, execute permission in another, and read-only permission in a third.";
+  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
+    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Get);
+    return nullptr;
+  };
+  return timedAs(r, "automation members get", mainAutomationsMembersGet);
+}
+
+const Registration registration(automationsMembersGetRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::automations::members

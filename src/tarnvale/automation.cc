@@ -1,0 +1,170 @@
+#include "tarnvale/automation.h"
+
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+void decodeRecord(ObjectReader& in, automationInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("name", r.Name);
+  in.read("description", r.Description);
+  in.read("owner", r.Owner);
+  in.read("created_by", r.CreatedBy);
+  in.read("created_on", r.CreatedOn);
+  in.read("modified_by", r.ModifiedBy);
+  in.read("modified_on", r.ModifiedOn);
+  in.read("billing_group", r.BillingGroup);
+  in.read("archived", r.Archived);
+  readMemoryLimit(in, r.MemoryLimit);
+  in.read("project_based", r.ProjectBased);
+}
+
+namespace {
+
+bool hasSettings(const nlohmann::json& settings) { return settings.is_object() && !settings.empty(); }
+
+}  // namespace
+
+nlohmann::ordered_json createAutomationRequest(const AutomationChanges& c) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["name"] = c.name;
+  if (!c.description.empty()) body["description"] = c.description;
+  if (!c.billingGroup.empty()) body["billing_group"] = c.billingGroup;
+  if (hasSettings(c.secretSettings)) body["secret_settings"] = c.secretSettings;
+  body["memory_limit"] = memoryLimitValue(c.memoryLimit);
+  if (c.projectBased) body["project_based"] = true;
+  return body;
+}
+
+nlohmann::ordered_json updateAutomationRequest(const AutomationChanges& c) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!c.name.empty()) body["name"] = c.name;
+  if (!c.description.empty()) body["description"] = c.description;
+  if (!c.billingGroup.empty()) body["billing_group"] = c.billingGroup;
+  if (hasSettings(c.secretSettings)) body["secret_settings"] = c.secretSettings;
+  body["memory_limit"] = memoryLimitValue(c.memoryLimit);
+  body["project_based"] = c.projectBased;
+  return body;
+}
+
+errors::Result<std::string> automation::urlOf(std::vector<std::string> parts) const {
+  auto id = pathSegment(info_.ID);
+  if (!id) return id.error();
+  std::vector<std::string> path{"automation", "automations", *id};
+  path.insert(path.end(), parts.begin(), parts.end());
+  return transport_->buildRelativeURL(path);
+}
+
+errors::Result<std::shared_ptr<AutomationMember>> automation::AddMember(const AutomationMember& m) {
+  auto url = urlOf({"members"});
+  if (!url) return url.error();
+  automationMemberInfo answer;
+  if (errors::Error err = transport_->post(*url, addAutomationMemberRequest(m), answer)) return err;
+  return std::shared_ptr<AutomationMember>(std::make_shared<automationMember>(std::move(answer), transport_));
+}
+
+errors::Result<std::shared_ptr<AutomationPackage>> automation::AddPackage(
+    const std::string& version, const std::string& location, const std::optional<nlohmann::json>& schema,
+    const std::optional<std::int64_t>& memoryLimit, const std::string& python) {
+  auto url = urlOf({"packages"});
+  if (!url) return url.error();
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["version"] = version;
+  body["location"] = location;
+  body["schema"] = schema ? nlohmann::ordered_json(*schema) : nlohmann::ordered_json(nullptr);
+  body["memory_limit"] = memoryLimitValue(memoryLimit);
+  if (!python.empty()) body["python"] = python;
+  automationPackageInfo answer;
+  if (errors::Error err = transport_->post(*url, body, answer)) return err;
+  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(answer), transport_));
+}
+
+errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberById(const std::string& memberID) {
+  auto segment = pathSegment(memberID);
+  if (!segment) return segment.error();
+  auto url = urlOf({"members", *segment});
+  if (!url) return url.error();
+  automationMemberInfo answer;
+  auto next = transport_->get(*url, emptyPayload(), answer);
+  if (!next) return next.error();
+  return std::shared_ptr<AutomationMember>(std::make_shared<automationMember>(std::move(answer), transport_));
+}
+
+errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberByUsername(const std::string& username) {
+  auto member = GetMemberById(username);
+  if (!member) return member.error();
+  if ((*member)->GetUsername() != username) {
+    return errors::New("could not find automation member with username: " + username);
+  }
+  return member;
+}
+
+errors::Result<std::vector<std::shared_ptr<AutomationMember>>> automation::GetMembers() {
+  auto url = urlOf({"members"});
+  if (!url) return url.error();
+  return listAll<automationMemberInfo>(*transport_, *url,
+                                       [this](automationMemberInfo&& info) -> std::shared_ptr<AutomationMember> {
+                                         return std::make_shared<automationMember>(std::move(info), transport_);
+                                       });
+}
+
+errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> automation::GetPackages(bool includeArchived) {
+  auto id = pathSegment(info_.ID);
+  if (!id) return id.error();
+  const std::string url = transport_->buildRelativeURLWithParams(
+      {{"include_archived", includeArchived ? "true" : "false"}}, {"automation", "automations", *id, "packages"});
+  return listAll<automationPackageInfo>(*transport_, url,
+                                        [this](automationPackageInfo&& info) -> std::shared_ptr<AutomationPackage> {
+                                          return std::make_shared<automationPackage>(std::move(info), transport_);
+                                        });
+}
+
+errors::Result<std::shared_ptr<AutomationUpload>> automation::InitializePackageUpload(const std::string& name,
+                                                                                     std::int64_t size,
+                                                                                     std::int64_t partSize,
+                                                                                     const std::string& md5) {
+  return initializeAutomationUpload(transport_, info_.ID, name, size, partSize, md5);
+}
+
+std::shared_ptr<AutomationMember> automation::InstantiateMember() {
+  return std::make_shared<automationMember>(automationMemberInfo{}, transport_);
+}
+
+errors::Error automation::Reload() {
+  auto url = urlOf({});
+  if (!url) return url.error();
+  return reloadFrom(*url);
+}
+
+errors::Error automation::RemoveMember(const AutomationMember& member) {
+  return RemoveMemberWithUsername(member.GetID());
+}
+
+errors::Error automation::RemoveMemberWithUsername(const std::string& username) {
+  auto segment = pathSegment(username);
+  if (!segment) return segment.error();
+  auto url = urlOf({"members", *segment});
+  if (!url) return url.error();
+  return deleteAt(*url);
+}
+
+Automation& automation::SetDescription(std::string description) {
+  info_.Description = std::move(description);
+  return *this;
+}
+
+Automation& automation::SetName(std::string name) {
+  info_.Name = std::move(name);
+  return *this;
+}
+
+errors::Error automation::Update() {
+  auto url = urlOf({});
+  if (!url) return url.error();
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["name"] = info_.Name;
+  return patchAt(*url, body);
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,85 @@
+#include "tarnvale/automation_package.h"
+
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit) {
+  auto value = in.find("memory_limit");
+  if (!value || value->isNull()) return;
+  std::int64_t number = 0;
+  Decoder probe;
+  decodeValue(*value, number, probe, "memory_limit");
+  if (probe.failed()) {
+    decodeValue(*value, number, in.decoder(), "memory_limit");
+    return;
+  }
+  limit = number;
+}
+
+nlohmann::ordered_json memoryLimitValue(const std::optional<std::int64_t>& limit) {
+  if (!limit) return nullptr;
+  return *limit;
+}
+
+void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("automation", r.Automation);
+  in.read("version", r.Version);
+  in.read("location", r.Location);
+  in.read("created_by", r.CreatedBy);
+  in.read("created_on", r.CreatedOn);
+  in.read("archived", r.Archived);
+  in.read("custom_url", r.CustomURL);
+  if (auto value = in.find("schema"); value && !value->isNull()) {
+    nlohmann::json schema;
+    decodeValue(*value, schema, in.decoder(), "schema");
+    r.Schema = std::move(schema);
+  }
+  readMemoryLimit(in, r.MemoryLimit);
+  in.read("python", r.Python);
+}
+
+nlohmann::ordered_json editPackageRequest(const std::string& customURL,
+                                          const std::optional<std::int64_t>& memoryLimit) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["custom_url"] = customURL;
+  body["memory_limit"] = memoryLimitValue(memoryLimit);
+  return body;
+}
+
+errors::Error automationPackage::Update() {
+  auto id = pathSegment(info_.ID);
+  if (!id) return id.error();
+  return patchAt(transport_->buildRelativeURL({"automation", "packages", *id}),
+                 editPackageRequest(info_.CustomURL, info_.MemoryLimit));
+}
+
+errors::Error automationPackage::action(const char* name) {
+  auto automation = pathSegment(info_.Automation);
+  if (!automation) return automation.error();
+  auto id = pathSegment(info_.ID);
+  if (!id) return id.error();
+  automationPackageInfo answer;
+  const std::string url =
+      transport_->buildRelativeURL({"automation", "automations", *automation, "packages", *id, "actions", name});
+  if (errors::Error err = transport_->post(url, emptyPayload(), answer)) return err;
+  info_ = std::move(answer);
+  return nullptr;
+}
+
+errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(
+    const std::shared_ptr<apiServerEndpoint>& transport, const std::string& id, const std::string& customURL,
+    const std::optional<std::int64_t>& memoryLimit) {
+  auto segment = pathSegment(id);
+  if (!segment) return segment.error();
+  automationPackageInfo answer;
+  if (errors::Error err = transport->patch(transport->buildRelativeURL({"automation", "packages", *segment}),
+                                           editPackageRequest(customURL, memoryLimit), answer)) {
+    return err;
+  }
+  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(answer), transport));
+}
+
+}  // namespace zv::tarnvale

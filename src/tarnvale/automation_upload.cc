@@ -1,0 +1,128 @@
+#include "tarnvale/automation_upload.h"
+
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+void decodeRecord(ObjectReader& in, automationUploadInfo& r) {
+  in.read("href", r.Href);
+  in.read("upload_id", r.UploadID);
+  in.read("automation_id", r.AutomationID);
+  in.read("name", r.Name);
+  in.read("size", r.Size);
+  in.read("part_size", r.PartSize);
+  in.read("parallel_uploads", r.ParallelUploads);
+}
+
+void decodeRecord(ObjectReader& in, automationUploadPartUrlInfo& r) {
+  in.read("method", r.Method);
+  in.read("url", r.URL);
+  in.read("expires", r.Expires);
+  in.read("headers", r.Headers);
+  in.read("success_codes", r.SuccessCodes);
+  in.read("report", r.Report);
+}
+
+void decodeRecord(ObjectReader& in, automationCompleteUploadInfo& r) {
+  in.read("href", r.Href);
+  in.read("path", r.Path);
+  in.read("id", r.ID);
+  in.read("project", r.Project);
+  in.read("name", r.Name);
+  in.read("type", r.Type);
+  in.read("size", r.Size);
+  in.read("created_on", r.CreatedOn);
+  in.read("modified_on", r.ModifiedOn);
+}
+
+std::vector<std::string> AutomationUploadPartUrl::GetReportHeaders() const {
+  std::vector<std::string> names;
+  if (!info_.Report.is_object()) return names;
+  auto list = info_.Report.find("headers");
+  if (list == info_.Report.end() || !list->is_array()) return names;
+  for (const auto& name : *list) {
+    if (name.is_string()) names.push_back(name.get<std::string>());
+  }
+  return names;
+}
+
+nlohmann::ordered_json reportUploadPartRequest(int partNumber, const std::map<std::string, std::string>* headers) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["part_number"] = partNumber;
+  nlohmann::ordered_json reported = nullptr;
+  if (headers) {
+    reported = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : *headers) reported[name] = value;
+  }
+  body["response"] = nlohmann::ordered_json::object();
+  body["response"]["headers"] = std::move(reported);
+  return body;
+}
+
+errors::Result<std::vector<std::string>> automationUpload::uploadPath() const {
+  auto id = pathSegment(info_.UploadID);
+  if (!id) return id.error();
+  return std::vector<std::string>{"automation", "upload", *id};
+}
+
+errors::Error automationUpload::Abort() {
+  auto path = uploadPath();
+  if (!path) return path.error();
+  return transport_->del(transport_->buildRelativeURL(*path), Payload());
+}
+
+errors::Result<AutomationCompleteUpload> automationUpload::Complete() {
+  auto path = uploadPath();
+  if (!path) return path.error();
+  path->push_back("complete");
+  automationCompleteUploadInfo answer;
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL(*path), emptyPayload(), answer)) return err;
+  return AutomationCompleteUpload(std::move(answer));
+}
+
+errors::Result<AutomationUploadPartUrl> automationUpload::GetUploadPartUrl(int partNumber, const std::string& md5) {
+  auto path = uploadPath();
+  if (!path) return path.error();
+  path->push_back("part");
+  path->push_back(std::to_string(partNumber));
+  automationUploadPartUrlInfo answer;
+  auto next =
+      transport_->get(transport_->buildRelativeURLWithParams({{"md5", md5}}, *path), emptyPayload(), answer);
+  if (!next) return next.error();
+  return AutomationUploadPartUrl(std::move(answer));
+}
+
+errors::Error automationUpload::Reload() {
+  auto path = uploadPath();
+  if (!path) return path.error();
+  automationUploadInfo fresh;
+  auto next = transport_->get(transport_->buildRelativeURL(*path), emptyPayload(), fresh);
+  if (!next) return next.error();
+  info_ = std::move(fresh);
+  return nullptr;
+}
+
+errors::Error automationUpload::ReportPart(int partNumber, const std::map<std::string, std::string>* headers) {
+  auto path = uploadPath();
+  if (!path) return path.error();
+  path->push_back("part");
+  return transport_->postNoResponse(transport_->buildRelativeURL(*path), reportUploadPartRequest(partNumber, headers));
+}
+
+errors::Result<std::shared_ptr<AutomationUpload>> initializeAutomationUpload(
+    const std::shared_ptr<apiServerEndpoint>& transport, const std::string& automationID, const std::string& name,
+    std::int64_t size, std::int64_t partSize, const std::string& md5) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["automation_id"] = automationID;
+  body["name"] = name;
+  body["size"] = size;
+  body["part_size"] = partSize;
+  body["md5"] = md5;
+  automationUploadInfo answer;
+  if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "upload"}), body, answer)) {
+    return err;
+  }
+  return std::shared_ptr<AutomationUpload>(std::make_shared<automationUpload>(std::move(answer), transport));
+}
+
+}  // namespace zv::tarnvale

@@ -1,0 +1,108 @@
+// The current user's automation and package operations.
+#include "tarnvale/urls.h"
+#include "tarnvale/user.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+std::shared_ptr<Automation> made(automationInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
+  return std::make_shared<automation>(std::move(info), transport);
+}
+
+// POST or PATCH of an automation's address, or of one of its actions.
+errors::Result<std::shared_ptr<Automation>> automationRequest(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                              const std::string& method, const std::string& id,
+                                                              const char* action, const Payload& body) {
+  std::vector<std::string> path{"automation", "automations"};
+  if (method != "POST" || action) {
+    auto segment = pathSegment(id);
+    if (!segment) return segment.error();
+    path.push_back(*segment);
+  }
+  if (action) {
+    path.push_back("actions");
+    path.push_back(action);
+  }
+  automationInfo answer;
+  const std::string url = transport->buildRelativeURL(path);
+  errors::Error err = method == "PATCH" ? transport->patch(url, body, answer) : transport->post(url, body, answer);
+  if (err) return err;
+  return made(std::move(answer), transport);
+}
+
+AutomationChanges changes(const std::string& name, const std::string& description, const std::string& billingGroup,
+                          const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit,
+                          bool projectBased) {
+  return {name, description, billingGroup, secretSettings, memoryLimit, projectBased};
+}
+
+}  // namespace
+
+errors::Result<std::shared_ptr<Automation>> user::CreateAutomation(const std::string& name,
+                                                                   const std::string& description,
+                                                                   const std::string& billingGroup,
+                                                                   const nlohmann::json& secretSettings,
+                                                                   const std::optional<std::int64_t>& memoryLimit,
+                                                                   bool projectBased) {
+  return automationRequest(
+      transport_, "POST", "", nullptr,
+      createAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
+}
+
+errors::Result<std::shared_ptr<Automation>> user::UpdateAutomation(const std::string& id, const std::string& name,
+                                                                   const std::string& description,
+                                                                   const std::string& billingGroup,
+                                                                   const nlohmann::json& secretSettings,
+                                                                   const std::optional<std::int64_t>& memoryLimit,
+                                                                   bool projectBased) {
+  return automationRequest(
+      transport_, "PATCH", id, nullptr,
+      updateAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
+}
+
+errors::Result<std::vector<std::shared_ptr<Automation>>> user::GetAutomations(const std::string& name,
+                                                                              const std::string& includeArchived) {
+  const std::string url = transport_->buildRelativeURLWithParams(
+      {{"name", name}, {"include_archived", includeArchived}}, {"automation", "automations"});
+  return listAll<automationInfo>(*transport_, url, [this](automationInfo&& info) {
+    return made(std::move(info), transport_);
+  });
+}
+
+errors::Result<std::shared_ptr<Automation>> user::GetAutomationByID(const std::string& id) {
+  auto segment = pathSegment(id);
+  if (!segment) return segment.error();
+  automationInfo info;
+  auto next = transport_->get(transport_->buildRelativeURL({"automation", "automations", *segment}), emptyPayload(),
+                              info);
+  if (!next) return next.error();
+  return made(std::move(info), transport_);
+}
+
+errors::Result<std::shared_ptr<Automation>> user::ArchiveAutomationByID(const std::string& id) {
+  return automationRequest(transport_, "POST", id, "archive", Payload());
+}
+
+errors::Result<std::shared_ptr<Automation>> user::RestoreAutomationByID(const std::string& id) {
+  return automationRequest(transport_, "POST", id, "restore", Payload());
+}
+
+errors::Result<std::shared_ptr<AutomationPackage>> user::GetAutomationPackageByID(const std::string& id) {
+  auto segment = pathSegment(id);
+  if (!segment) return segment.error();
+  automationPackageInfo info;
+  auto next =
+      transport_->get(transport_->buildRelativeURL({"automation", "packages", *segment}), emptyPayload(), info);
+  if (!next) return next.error();
+  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(info), transport_));
+}
+
+errors::Result<std::shared_ptr<AutomationPackage>> user::UpdateAutomationPackage(
+    const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) {
+  return updateAutomationPackage(transport_, id, customURL, memoryLimit);
+}
+
+std::shared_ptr<Automation> user::InstantiateAutomation() { return made(automationInfo{}, transport_); }
+
+}  // namespace zv::tarnvale

@@ -39,6 +39,14 @@ Error WithStack(Error err, std::source_location loc) {
 
 std::string message(const Error& err) { return err ? err->message() : std::string(); }
 
+bool Is(const Error& err, const Error& target) {
+  if (!target) return !err;
+  for (const ErrorValue* cur = err.get(); cur; cur = cur->cause().get()) {
+    if (cur == target.get()) return true;
+  }
+  return false;
+}
+
 Error rootCause(const Error& err) {
   Error cur = err;
   while (cur && cur->cause()) cur = cur->cause();

@@ -54,6 +54,9 @@ Error Wrap(Error cause, std::string context, std::source_location loc = std::sou
 Error WithStack(Error err, std::source_location loc = std::source_location::current());
 
 std::string message(const Error& err);
+// True when err is target or wraps it somewhere in its chain of causes
+// (shared error values compare by identity).
+bool Is(const Error& err, const Error& target);
 // The innermost error reached by following the causes.
 Error rootCause(const Error& err);
 // The text followed by the recorded frames, one per line.

@@ -101,10 +101,11 @@ errors::Result<JobOutcome> uploadResume(const std::string& name, std::string& jo
                          .info = *info,
                          .client = *client,
                          .tracking = setup->tracking,
+                         .failed = setup->failed,
                          .view = view,
                          .newFailedLog = "Creating uploader failed",
                          .newFailedText = "Cannot communicate to the server"});
-  if (outcome) logging::infof("Upload job {} completed", (*job)->ID());
+  if (outcome && outcome->complete) logging::infof("Upload job {} completed", (*job)->ID());
   return outcome;
 }
 

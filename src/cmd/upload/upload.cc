@@ -25,6 +25,7 @@
 #include "tarnvale/client.h"
 #include "tarnvale/config.h"
 #include "tarnvale/credentials/credentials.h"
+#include "zvuploader/zvuploader/uploader.h"
 
 namespace zv::cmd::upload {
 
@@ -258,10 +259,30 @@ errors::Result<RunSetup> openStoreAndQueue(const std::string& verb, DrovanClient
   return setup;
 }
 
+void FailedFiles::add(std::string path) {
+  std::lock_guard lock(mx_);
+  paths_.push_back(std::move(path));
+}
+
+std::vector<std::string> FailedFiles::paths() {
+  std::lock_guard lock(mx_);
+  return paths_;
+}
+
+namespace {
+
+constexpr std::string_view kFileFailedLine = "File upload failed: ";
+
+}  // namespace
+
 errors::Error openRepo(RunSetup& setup) {
   auto repo = getUploadJobRepo();
   if (!repo) return repo.error();
-  repo->SetLogger(programLogger(Level::Info));
+  // The store names each failed file in its log line; the summary names them too.
+  repo->SetLogger([log = programLogger(Level::Info), failed = setup.failed](Level level, std::string_view line) {
+    if (line.starts_with(kFileFailedLine)) failed->add(std::string(line.substr(kFileFailedLine.size())));
+    log(level, line);
+  });
   setup.repo.emplace(std::move(*repo));
   return nullptr;
 }
@@ -304,6 +325,8 @@ std::pair<std::int64_t, std::int64_t> progressTracker::Files() {
 
 ViewThread::ViewThread(std::stop_token parent, const std::string& jobName, std::string tuiErrorLine)
     : child_(std::move(parent)), view_(tui::NewProgress(jobName)) {
+  // Whatever ends the process gives the terminal back first.
+  setTerminalRestore(tui::restoreTerminal);
   thread_ = std::thread([this, line = std::move(tuiErrorLine)] {
     errors::Error err = view_->Start(child_.token());
     if (err == tui::ErrInterrupted) fatalIf(errSilent(), "Interrupted");
@@ -312,6 +335,29 @@ ViewThread::ViewThread(std::stop_token parent, const std::string& jobName, std::
       fatalIf(errSilent(), "Unexpected error");
     }
   });
+}
+
+errors::Result<JobOutcome> runJob(const RunJobParams& p) {
+  auto uploader = zvuploader::Uploader::New(p.job, *p.client->UploadService, zvuploader::trackingOf(p.tracking));
+  if (!uploader) {
+    logging::warnf("{}: {}", p.newFailedLog, errors::message(uploader.error()));
+    return errors::New(p.newFailedText);
+  }
+  (*uploader)->SetLogger(programLogger(Level::Info));
+  auto progress = (*uploader)->Progress;
+  p.view.show(std::make_shared<progressTracker>(p.job, p.info, [progress]() -> std::pair<std::int64_t, std::int64_t> {
+    if (!progress) return {0, 0};
+    return progress->Get();
+  }));
+  errors::Error err = (*uploader)->Upload(p.view.context());
+  p.view.finish();
+  // A failed file leaves the job paused for a resume: the summary names it
+  // and the run ends with status 1.
+  if (err && !errors::Is(err, zvuploader::ErrFilesFailed)) {
+    logging::warnf("upload failed: {}", errors::message(err));
+    return errors::New("Unexpected error");
+  }
+  return JobOutcome{p.job->Statistics(), p.failed ? p.failed->paths() : std::vector<std::string>{}, err == nullptr};
 }
 
 void ViewThread::finish() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -18,6 +19,7 @@
 
 #include "client/drovan/drovan.h"
 #include "cmd/kit/profile_v1.h"
+#include "lib/cancel/cancel.h"
 #include "lib/errors/errors.h"
 #include "lib/logging/logging.h"
 #include "pkg/tui/progress.h"
@@ -48,18 +50,6 @@ errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge);
 
 // Cancelled by the first interrupt or terminate signal; later ones are absorbed.
 std::stop_source trapKillToContext();
-// A context cancelled with its parent or by itself.
-class ChildContext {
- public:
-  explicit ChildContext(std::stop_token parent)
-      : link_(std::move(parent), [this] { source_.request_stop(); }) {}
-  std::stop_token token() const { return source_.get_token(); }
-  void cancel() { source_.request_stop(); }
-
- private:
-  std::stop_source source_;
-  std::stop_callback<std::function<void()>> link_;
-};
 
 // Ends the process when quiet, dryrun, no-color or another output form is set.
 void uploaderNotSupportedGlobals();
@@ -76,8 +66,20 @@ void printUploadDone(const jobrepo::Statistics& stats, const std::string& jobNam
 
 // The program folder as a store, the usage-event queue with "cmd_issued"
 // queued, and the job repository.
+// The local paths of the files a run failed, as the job store reports them.
+class FailedFiles {
+ public:
+  void add(std::string path);
+  std::vector<std::string> paths();
+
+ private:
+  std::mutex mx_;
+  std::vector<std::string> paths_;
+};
+
 struct RunSetup {
   std::shared_ptr<zvuploader::fsadapter::FsAdapter> store;
+  std::shared_ptr<FailedFiles> failed = std::make_shared<FailedFiles>();
   std::shared_ptr<zvuploader::tracking::Tracking> tracking;
   std::optional<jobrepo::Repo> repo;
 };
@@ -121,7 +123,7 @@ class ViewThread {
   void finish();
 
  private:
-  ChildContext child_;
+  cancel::Scope child_;
   std::unique_ptr<tui::Progress> view_;
   std::thread thread_;
 };
@@ -130,6 +132,7 @@ class ViewThread {
 struct JobOutcome {
   jobrepo::Statistics stats;
   std::vector<std::string> failedFiles;
+  bool complete = false;  // the job is done
 };
 
 struct RunJobParams {
@@ -137,6 +140,7 @@ struct RunJobParams {
   jobrepo::Info info;
   DrovanClient client;
   std::shared_ptr<zvuploader::tracking::Tracking> tracking;
+  std::shared_ptr<FailedFiles> failed;
   ViewThread& view;
   const char* newFailedLog;   // the log line when the engine cannot be made
   const char* newFailedText;  // and the error then

@@ -171,5 +171,41 @@ TEST_F(UploadChecksTest, TheGroupAlonePrintsItsHelp) {
   EXPECT_EQ(r.err, "");
 }
 
+// The upload-service client comes from the credentials file, never from
+// the environment, and the platform names the service.
+TEST_F(UploadTest, TheServiceClientFromTheProfile) {
+  sandbox.writeFile("in/a.txt", "x");
+  const std::vector<std::string> args = {"upload", "start", "--destination", "rfranklin/genomics/runs",
+                                         sandbox.path("in/a.txt")};
+  {
+    SCOPED_TRACE("the environment does not stand in for the profile");
+    ::unlink(sandbox.path(kCredentials).c_str());
+    sandbox.setEnv("ZV_API_ENDPOINT", platform.endpoint());
+    sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+    RunResult r = run(args);
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_TRUE(r.err.starts_with("zv: <ERROR>  The credentials profile (default) could not be found: ")) << r.err;
+    EXPECT_TRUE(platform.journal().empty());
+    sandbox.unsetEnv("ZV_API_ENDPOINT");
+    sandbox.unsetEnv("ZV_AUTH_TOKEN");
+    writeCredentials();
+  }
+  {
+    SCOPED_TRACE("an announcement without an address or a message");
+    platform.setDrovanInfo({{"url", ""}, {"version", "1"}, {"status", "OK"}, {"message", ""}});
+    RunResult r = run(args);
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, failure(""));
+    EXPECT_TRUE(service.journal().empty());
+  }
+  {
+    SCOPED_TRACE("the platform refuses the token");
+    writeCredentials("00000000000000000000000000000000");
+    RunResult r = run(args);
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, failure("Cannot communicate to the server"));
+  }
+}
+
 }  // namespace
 }  // namespace zv::cmd::blackbox

@@ -88,7 +88,7 @@ TEST_F(UploadViewTest, WaysOutWhileTheViewShows) {
     SCOPED_TRACE(c.name);
     // The lookup of the destination keeps the view on its first screen.
     service.clearFaults();
-    service.addFault("GetDestination", 1, fakes::Fault::delayed(std::chrono::seconds(15)));
+    service.addFault("GetDestination", 1, fakes::Fault::delayed(std::chrono::seconds(8)));
     auto run = launch(start(std::string(kProject) + "/runs"));
     ASSERT_TRUE(run->waitFor("INITIALIZING")) << visible(run->output());
     c.act(*run);

@@ -27,6 +27,11 @@ errors::Result<std::string> homeDir();
 // slashes, "." elements, ".." after an element and ".." at the root go, and
 // so does a trailing "/"; an empty result is ".".
 std::string cleanPath(std::string_view path);
+// The last element of a slash-separated path, trailing slashes ignored: "."
+// for an empty path, "/" for one of slashes only.
+std::string baseName(std::string_view path);
+// The path less its last element, cleaned: "." when nothing is left.
+std::string dirName(std::string_view path);
 // path made absolute against the working directory, then cleaned.
 errors::Result<std::string> absolutePath(std::string_view path);
 

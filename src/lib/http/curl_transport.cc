@@ -163,7 +163,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
-  return ex.request->bodySource(buffer, size * count);
+  const std::size_t n = ex.request->bodySource(buffer, size * count);
+  // Bytes of the request moving count as activity too: a long upload is
+  // not stalled while its body still goes out.
+  if (n > 0 && ex.request->stallTimeout.count() > 0) ex.lastActivity = std::chrono::steady_clock::now();
+  return n;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

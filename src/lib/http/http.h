@@ -56,8 +56,9 @@ struct Request {
   std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
-  // Ends the exchange when no byte of the answer has arrived for this long
-  // (counted from the start, then from the last byte); zero: never.
+  // Ends the exchange when no byte of the request body has gone out and no
+  // byte of the answer has arrived for this long (counted from the start,
+  // then from the last byte); zero: never.
   std::chrono::milliseconds stallTimeout{0};
   CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <optional>
 
 #include "client/drovan/drovan.h"
 #include "lib/clock/clock.h"
@@ -91,6 +92,9 @@ Option WithHTTPClient(std::shared_ptr<http::Client> client);
 // The clock of every retry wait and of the speed limit.
 Option WithClock(clock::Clock& clock);
 Option WithMaxRetriesPerPart(int max);
+// Run right before the upload is completed: a failure (the source changed
+// since the upload began) keeps the upload from being completed.
+Option WithSourceCheck(std::function<errors::Error()> check);
 
 // The process-wide client of requests to storage (no overall time-out).
 std::shared_ptr<http::Client> defaultHTTPClient();
@@ -141,6 +145,7 @@ class File {
   friend Option WithHTTPClient(std::shared_ptr<http::Client>);
   friend Option WithClock(clock::Clock&);
   friend Option WithMaxRetriesPerPart(int);
+  friend Option WithSourceCheck(std::function<errors::Error()>);
 
   int maxRetriesPerPart_ = 0;
   std::shared_ptr<workpool::WorkPool> wp_;

@@ -101,8 +101,7 @@ errors::Result<JobOutcome> uploadResume(const std::string& name, std::string& jo
                          .info = *info,
                          .client = *client,
                          .tracking = setup->tracking,
-                         .failed = setup->failed,
-                         .view = view,
+                                 .view = view,
                          .newFailedLog = "Creating uploader failed",
                          .newFailedText = "Cannot communicate to the server"});
   if (outcome && outcome->complete) logging::infof("Upload job {} completed", (*job)->ID());

@@ -171,7 +171,6 @@ errors::Result<JobOutcome> uploadStart() {
                  .info = *info,
                  .client = *client,
                  .tracking = setup->tracking,
-                 .failed = setup->failed,
                  .view = view,
                  .newFailedLog = "creating uploader failed",
                  .newFailedText = "Creating uploader failed"});

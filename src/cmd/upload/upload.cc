@@ -259,30 +259,10 @@ errors::Result<RunSetup> openStoreAndQueue(const std::string& verb, DrovanClient
   return setup;
 }
 
-void FailedFiles::add(std::string path) {
-  std::lock_guard lock(mx_);
-  paths_.push_back(std::move(path));
-}
-
-std::vector<std::string> FailedFiles::paths() {
-  std::lock_guard lock(mx_);
-  return paths_;
-}
-
-namespace {
-
-constexpr std::string_view kFileFailedLine = "File upload failed: ";
-
-}  // namespace
-
 errors::Error openRepo(RunSetup& setup) {
   auto repo = getUploadJobRepo();
   if (!repo) return repo.error();
-  // The store names each failed file in its log line; the summary names them too.
-  repo->SetLogger([log = programLogger(Level::Info), failed = setup.failed](Level level, std::string_view line) {
-    if (line.starts_with(kFileFailedLine)) failed->add(std::string(line.substr(kFileFailedLine.size())));
-    log(level, line);
-  });
+  repo->SetLogger(programLogger(Level::Info));
   setup.repo.emplace(std::move(*repo));
   return nullptr;
 }
@@ -357,7 +337,11 @@ errors::Result<JobOutcome> runJob(const RunJobParams& p) {
     logging::warnf("upload failed: {}", errors::message(err));
     return errors::New("Unexpected error");
   }
-  return JobOutcome{p.job->Statistics(), p.failed ? p.failed->paths() : std::vector<std::string>{}, err == nullptr};
+  JobOutcome outcome{p.job->Statistics(), (*uploader)->FailedFiles(), err == nullptr};
+  // A failed file stays in the job for a resume, so the stored counters do not count it.
+  outcome.stats.FailedUploads =
+      std::max<std::int64_t>(outcome.stats.FailedUploads, static_cast<std::int64_t>(outcome.failedFiles.size()));
+  return outcome;
 }
 
 void ViewThread::finish() {

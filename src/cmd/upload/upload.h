@@ -66,20 +66,8 @@ void printUploadDone(const jobrepo::Statistics& stats, const std::string& jobNam
 
 // The program folder as a store, the usage-event queue with "cmd_issued"
 // queued, and the job repository.
-// The local paths of the files a run failed, as the job store reports them.
-class FailedFiles {
- public:
-  void add(std::string path);
-  std::vector<std::string> paths();
-
- private:
-  std::mutex mx_;
-  std::vector<std::string> paths_;
-};
-
 struct RunSetup {
   std::shared_ptr<zvuploader::fsadapter::FsAdapter> store;
-  std::shared_ptr<FailedFiles> failed = std::make_shared<FailedFiles>();
   std::shared_ptr<zvuploader::tracking::Tracking> tracking;
   std::optional<jobrepo::Repo> repo;
 };
@@ -140,7 +128,6 @@ struct RunJobParams {
   jobrepo::Info info;
   DrovanClient client;
   std::shared_ptr<zvuploader::tracking::Tracking> tracking;
-  std::shared_ptr<FailedFiles> failed;
   ViewThread& view;
   const char* newFailedLog;   // the log line when the engine cannot be made
   const char* newFailedText;  // and the error then

@@ -62,10 +62,6 @@ Progress::Progress(std::string jobName, std::unique_ptr<Screen> screen, clock::C
 
 std::unique_ptr<Progress> NewProgress(std::string jobName) { return std::make_unique<Progress>(std::move(jobName)); }
 
-void Progress::setHeader() {
-  app_.QueueUpdateDraw([this] { header_.SetText(colorizeFg("gray", "upload job name: ") + jobName_); });
-}
-
 void Progress::setInfo() {
   const auto files = provider_->Files();
   const auto bytes = provider_->Bar();
@@ -79,7 +75,6 @@ void Progress::setProgress() {
 }
 
 void Progress::refresher(std::stop_token ctx) {
-  setHeader();
   while (clock_.sleepFor(kRefreshEvery, ctx)) {
     std::lock_guard lock(mx_);
     if (!provider_) continue;
@@ -95,6 +90,8 @@ errors::Error Progress::Start(std::stop_token ctx) {
   std::stop_callback watcher(view.get_token(), [this] { app_.Stop(); });
   std::jthread refresh([this, token = view.get_token()] { refresher(token); });
 
+  // Set before the loop runs, so that the first screen already names the job.
+  header_.SetText(colorizeFg("gray", "upload job name: ") + jobName_);
   app_.SetRoot(&initView_);
   app_.SetInputCapture([this](unsigned char key) {
     if (key != kCtrlC) return false;

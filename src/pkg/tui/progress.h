@@ -60,7 +60,6 @@ class Progress {
 
  private:
   void refresher(std::stop_token ctx);
-  void setHeader();
   void setInfo();
   void setProgress();
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test through ctest.
-# ZV_SANITIZE=1 builds and tests with AddressSanitizer and UBSan in build-sanitize/.
+# ZV_SANITIZE=1 builds and tests with AddressSanitizer and UBSan in build-sanitize/; the plain run
+# also runs the fuzz targets of tests/fuzz for ZV_FUZZ_SECONDS (5) each.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/install-deps"
@@ -15,5 +16,9 @@ else
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j"$jobs"
+if [ "${ZV_SANITIZE:-0}" != "1" ]; then
+  # Each fuzz target over its corpus and a few seconds more (clang only).
+  "$here/tests/fuzz/run" --jobs "$jobs" "${ZV_FUZZ_SECONDS:-5}"
+fi
 cd "$build"
 ctest --output-on-failure -j"$jobs" "$@"

@@ -1,5 +1,7 @@
 #include "tarnvale/app.h"
 
+#include <set>
+
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -40,12 +42,23 @@ errors::Result<std::shared_ptr<App>> app::Copy(const std::string& projectID, con
 
 AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url) {
   AppList list;
+  std::set<std::string> followed;
   std::string next = url;
   while (!next.empty()) {
-    collectionPage<appInfo> page;
-    auto nextURL = transport->get(next, emptyPayload(), page);
+    if (!followed.insert(next).second) {
+      list.err = errPageLoop();
+      break;
+    }
+    std::string body;
+    auto nextURL = transport->get(next, emptyPayload(), ResultRecord::undecoded(body));
     if (!nextURL) {
       list.err = nextURL.error();
+      break;
+    }
+    // A page that does not decode fails the listing like one that fails.
+    collectionPage<appInfo> page;
+    if (errors::Error err = decodeBody(body, page)) {
+      list.err = err;
       break;
     }
     for (auto& item : page.items) list.apps.push_back(std::make_shared<app>(std::move(item), transport));

@@ -1,6 +1,6 @@
 #include "tarnvale/config.h"
 
-#include "tarnvale/credentials/inifile.h"
+#include "lib/ini/ini.h"
 #include "tarnvale/zverr/zverr.h"
 
 namespace zv::tarnvale {
@@ -78,12 +78,10 @@ errors::Result<std::string> ConfigBuilder::endpointFromEnvironment() const {
   if (std::string endpoint = env_->get("ZV_API_ENDPOINT"); !endpoint.empty()) return endpoint;
   auto path = credentials::defaultCredentialsPath(*env_);
   if (!path) return zverr::New(zverr::kUserHomeDirNotFound, "user home directory not found.", path.error());
-  auto file = credentials::loadINIFile(*path);
-  if (!file) return zverr::New(zverr::kEndpointNotValid, "Could not get endpoint", file.error());
-  if (auto section = file->find("default"); section != file->end()) {
-    if (auto key = section->second.find("api_endpoint"); key != section->second.end() && !key->second.empty()) {
-      return key->second;
-    }
+  auto doc = ini::load(*path, ini::Options{.plain = true});
+  if (!doc) return zverr::New(zverr::kEndpointNotValid, "Could not get endpoint", doc.error());
+  if (const ini::Section* section = doc->find("default")) {
+    if (std::string endpoint = section->value("api_endpoint"); !endpoint.empty()) return endpoint;
   }
   return zverr::New(zverr::kEndpointNotValid, "Could not get endpoint");
 }

@@ -22,6 +22,8 @@ std::string Payload::encode() const {
   return text;
 }
 
+errors::Error errPageLoop() { return errors::New("the next page link leads to a page already read"); }
+
 Payload emptyPayload() { return Payload(nlohmann::ordered_json("")); }
 
 }  // namespace zv::tarnvale

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -87,10 +88,13 @@ std::vector<Item> joinPages(std::vector<std::vector<Item>>& pages, std::size_t c
   return all;
 }
 
+// "the next page link leads to a page already read".
+errors::Error errPageLoop();
+
 // Every record of a listing, page after page as the Link headers lead, each
-// turned by `make` into what the listing holds. A failure on any page fails
-// the whole listing with that page's error; a page that does not decode ends
-// it after that page's items.
+// turned by `make` into what the listing holds. A failure on any page, a page
+// that does not decode, or a next link to a page already read fails the
+// whole listing.
 template <class Record, class Make = std::identity>
 auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
     -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
@@ -98,10 +102,9 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
   // Pages are kept apart until the last one, so that each item moves once.
   std::vector<std::vector<Item>> pages;
   std::size_t count = 0;
-  auto decodePage = [&pages, &count, &make](const std::string& body) {
+  auto decodePage = [&pages, &count, &make](const std::string& body) -> errors::Error {
     collectionPage<Record> page;
-    // A page that does not decode is no failure, but the listing ends with it.
-    const bool goesOn = !decodeBody(body, page);
+    if (errors::Error err = decodeBody(body, page)) return err;
     count += page.items.size();
     if constexpr (std::is_same_v<Item, Record>) {
       pages.push_back(std::move(page.items));
@@ -110,8 +113,9 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
       items.reserve(page.items.size());
       for (auto& record : page.items) items.push_back(make(std::move(record)));
     }
-    return goesOn;
+    return nullptr;
   };
+  std::set<std::string> followed{url};
   std::string body;
   auto next = endpoint.get(url, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return next.error();
@@ -119,20 +123,22 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
   // Each page is decoded while the next one is on its way. What a retry
   // repeats or a transport leaves undone is done here, and only once.
   while (!nextURL.empty()) {
+    if (!followed.insert(nextURL).second) return errPageLoop();
     const std::string decoding = std::move(body);
-    bool decoded = false, goesOn = true;
+    bool decoded = false;
+    errors::Error decodeError;
     auto decodeOnce = [&] {
       if (decoded) return;
       decoded = true;
-      goesOn = decodePage(decoding);
+      decodeError = decodePage(decoding);
     };
     auto after = endpoint.get(nextURL, emptyPayload(), ResultRecord::undecoded(body, decodeOnce));
     decodeOnce();
-    if (!goesOn) return joinPages(pages, count);
+    if (decodeError) return decodeError;
     if (!after) return after.error();
     nextURL = std::move(*after);
   }
-  decodePage(body);
+  if (errors::Error err = decodePage(body)) return err;
   return joinPages(pages, count);
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 #include "tarnvale/auth/auth.h"
 #include "tarnvale/stderr_log.h"
@@ -57,6 +58,8 @@ const std::string kRule(53, '-');
 }  // namespace
 
 std::string maskJSONSecrets(const std::string& body) {
+  // Too deep to be searched for secrets, so not shown at all.
+  if (nesting::checkJSONText(body)) return "(body not shown: " + errors::message(nesting::tooDeep()) + ")";
   auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
   if (doc.is_discarded() || !maskSecrets(doc)) return body;
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -90,7 +90,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 errors::Result<RawJSON> RawJSON::of(JSONValue value) {
   std::string out;
   if (!appendValue(out, value, -1, 0, true, 0)) {
-    return errors::New("JSON nested more than " + std::to_string(kMaxDepth) + " levels deep");
+    return nesting::tooDeep();
   }
   return RawJSON(std::move(out));
 }

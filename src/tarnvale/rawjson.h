@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/errors/errors.h"
+#include "lib/nesting/nesting.h"
 #include "tarnvale/decode.h"
 #include "lib/json/jsondoc.h"
 
@@ -20,7 +21,7 @@ using json::JSONValue;
 class RawJSON {
  public:
   // Deeper nesting is refused: the writers recurse.
-  static constexpr int kMaxDepth = 256;
+  static constexpr int kMaxDepth = static_cast<int>(nesting::kMaxDepth);
 
   // Absent: no value at all.
   RawJSON() = default;

@@ -96,10 +96,13 @@ std::string nextPageURL(std::string_view link) {
   static constexpr std::string_view kNext = ">;rel=\"next\"";
   // As the regular expression would: the leftmost "<" that a `>;rel="next"`
   // follows on the same line, up to the last such ending on that line.
-  for (std::size_t open = link.find('<'); open != std::string_view::npos; open = link.find('<', open + 1)) {
+  // A "<" without that ending after it leaves none for any later "<" of its
+  // line either, so the search goes on at the next line: one pass in all.
+  for (std::size_t open = link.find('<'); open != std::string_view::npos; open = link.find('<', open)) {
     const std::size_t lineEnd = std::min(link.find('\n', open), link.size());
     const std::string_view rest = link.substr(open + 1, lineEnd - open - 1);
     if (const auto end = rest.rfind(kNext); end != std::string_view::npos) return std::string(rest.substr(0, end));
+    open = lineEnd;
   }
   return {};
 }

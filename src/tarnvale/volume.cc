@@ -62,13 +62,20 @@ VolumeContentsPage volumeContentsIterator::Next() {
     page.err = std::exchange(linkError_, nullptr);
     return page;
   }
-  volumesContentList list;
-  auto next = transport_->get(nextLink_, emptyPayload(), list);
-  if (!next) {
+  // A page that does not decode, or a link already followed, ends the
+  // listing like a page that fails.
+  auto fail = [&](errors::Error err) {
     nextLink_.clear();
-    page.err = next.error();
-    return page;
-  }
+    isDone_ = true;
+    page.err = std::move(err);
+    return std::move(page);
+  };
+  if (!followed_.insert(nextLink_).second) return fail(errPageLoop());
+  std::string body;
+  auto next = transport_->get(nextLink_, emptyPayload(), ResultRecord::undecoded(body));
+  if (!next) return fail(next.error());
+  volumesContentList list;
+  if (errors::Error err = decodeBody(body, list)) return fail(err);
   nextLink_ = std::move(*next);
   if (nextLink_.empty()) isDone_ = true;
   page.items.reserve(list.Items.size());

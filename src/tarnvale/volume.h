@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,8 @@ class volumeContentsIterator final : public VolumeContentsIterator {
   std::string nextLink_;
   errors::Error linkError_;
   bool isDone_ = false;
+  // Every link requested so far: one seen again ends the listing.
+  std::set<std::string> followed_;
 };
 
 class Volume {

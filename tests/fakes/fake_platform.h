@@ -143,8 +143,9 @@ class FakePlatform {
   // answer carries baseUrl() + "/drovan", where later fakes serve it.
   void setDrovanInfo(nlohmann::json info);
   // Serves GET /v2/<path> as a paged listing of the records and
-  // GET /v2/<path>/<id> as the record whose "id" is <id> (an id may hold
-  // "/"). Records without "href" get one. Replaces an earlier collection.
+  // GET /v2/<path>/<id> as the record named <id> (an id may hold "/"; see
+  // records() for names). Records without "href" get one. Replaces an
+  // earlier collection.
   void addCollection(std::string path, std::vector<nlohmann::json> records);
   // The most items on one page, whatever limit a request asks for (default 100).
   void setPageSize(int pageSize);
@@ -199,18 +200,26 @@ class FakePlatform {
   // The Range headers that reached /files/<name>, in order ("" for none).
   std::vector<std::string> fileRanges(const std::string& name) const;
 
-  // The records of a collection, for routes that change or filter them.
+  // The records of a collection, for the routes that change or filter them
+  // (see routes/routes.h), as stored: empty when there is none. A record is
+  // named by its "id", or by its "username" when it has no id, as a
+  // membership.
   std::vector<nlohmann::json> records(const std::string& path) const;
-  // Replaces the record whose "id" is id; false when there is none.
+  // The record of that name as GET /v2/<path>/<id> answers it, "href" filled
+  // in; nothing when there is none.
+  std::optional<nlohmann::json> record(const std::string& path, const std::string& id) const;
+  // Replaces the record of that name; false when there is none.
   bool replaceRecord(const std::string& path, const std::string& id, nlohmann::json record);
   void appendRecord(const std::string& path, nlohmann::json record);
-  // Replaces the record of the same "id", or appends it.
+  // Replaces the record of the same name, or appends it.
   void putRecord(const std::string& collection, nlohmann::json record);
-  // Removes the record whose "id" is id; false when there is none.
+  // Removes the record of that name; false when there is none.
   bool removeRecord(const std::string& path, const std::string& id);
   // These records paged as a collection's listing pages them (offset, limit,
-  // Link, page faults of the collection), for a route that filters first.
-  Answer pagedAnswer(const Request& request, const std::string& collection, const std::vector<nlohmann::json>& records);
+  // page size, Link, page faults of the collection), for a route that
+  // filters first.
+  Answer pagedAnswer(const Request& request, const std::string& collection,
+                     const std::vector<nlohmann::json>& records) const;
   // The most items on one page.
   int pageSize() const;
 

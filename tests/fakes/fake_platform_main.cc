@@ -1,6 +1,7 @@
 // zv-fake-platform: serves the fake platform on 127.0.0.1 until interrupted,
-// so that a person can point zv at it:
-//   ZV_API_ENDPOINT=http://127.0.0.1:PORT/v2/ ZV_AUTH_TOKEN=<token> zv whoami
+// with the seed data of tests/fakes/seed, the routes of every resource and
+// the upload service, so that a person can point zv at it:
+//   ZV_API_ENDPOINT=http://127.0.0.1:PORT/v2/ ZV_AUTH_TOKEN=<token> zv projects list
 // The first line printed is the port alone, for scripts.
 #include <pthread.h>
 #include <signal.h>
@@ -16,13 +17,15 @@
 #include <string_view>
 
 #include "fakes/fake_platform.h"
-#include "fakes/upload_service.h"
 #include "fakes/routes/routes.h"
+#include "fakes/seed.h"
+#include "fakes/upload_service.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: zv-fake-platform [--fixtures FILE.json] [--token TOKEN] [--page-size N]\n"
+    "Serves the seed data of " ZV_FAKE_SEED_DIR "/*.json, or instead the fixtures\n"
     "FILE.json: {\"user\": {...}, \"drovan\": {...}, \"collections\": {\"<path>\": [records]}}\n";
 
 struct Options {
@@ -77,7 +80,17 @@ nlohmann::json loadFixtures(const std::string& path) {
 
 int main(int argc, char** argv) {
   const Options options = parseArgs(argc, argv);
-  const nlohmann::json fixtures = options.fixtures ? loadFixtures(*options.fixtures) : zv::fakes::FakePlatform::defaultFixtures();
+  nlohmann::json fixtures;
+  if (options.fixtures) {
+    fixtures = loadFixtures(*options.fixtures);
+  } else {
+    try {
+      fixtures = zv::fakes::loadSeed(ZV_FAKE_SEED_DIR);
+    } catch (const std::exception& e) {
+      std::cerr << "zv-fake-platform: " << e.what() << "\n";
+      return 1;
+    }
+  }
 
   // Block the stop signals before any server thread starts, so that only
   // sigwait below receives them.

@@ -218,6 +218,16 @@ void Exchange::stall(const Answer& answer) {
   if (!bodyRead_ && !request_.chunked) readBody([](std::string_view) {});
   std::string half = answer.body.substr(0, answer.body.size() / 2);
   if (!sendAll(head(answer, answer.body.size() + (answer.body.empty() ? 1 : 0)) + half)) return;
+  hold();
+}
+
+bool Exchange::sendRaw(std::string_view bytes) {
+  keepOpen_ = false;
+  return sendAll(bytes);
+}
+
+void Exchange::hold() {
+  keepOpen_ = false;
   char byte;
   while (!stopping_) {
     pollfd p{fd_, POLLIN, 0};

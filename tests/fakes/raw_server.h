@@ -55,6 +55,12 @@ class Exchange {
   // first half of the body, then holds the connection until the peer gives
   // up or the server stops.
   void stall(const Answer& answer);
+  // Bytes sent as they are, for answers no well-behaved server gives (a
+  // declared length past any cap, an endless chunked body); false once the
+  // peer is gone. The connection ends after the handler.
+  bool sendRaw(std::string_view bytes);
+  // Holds the connection, silent, until the peer gives up or the server stops.
+  void hold();
 
   bool keepOpen() const { return keepOpen_; }
   bool bodyRead() const { return bodyRead_; }

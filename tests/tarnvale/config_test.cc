@@ -27,7 +27,7 @@ TEST(ConfigBuildTest, EndpointSources) {
       {"no file", "", {}, std::nullopt, "",
        "EndpointNotValid: Could not get endpoint\ncaused by: open <home>/.tarnvale/credentials: No such file or directory"},
       {"file that does not parse", "", {}, "[default]\nbroken\n", "",
-       "EndpointNotValid: Could not get endpoint\ncaused by: invalid INI syntax on line 2: broken"},
+       "EndpointNotValid: Could not get endpoint\ncaused by: <home>/.tarnvale/credentials: line 2: invalid INI syntax"},
       {"no default section", "", {}, "[Default]\napi_endpoint = https://x/v2/\n", "",
        "EndpointNotValid: Could not get endpoint"},
       {"empty value", "", {}, "[default]\napi_endpoint =\n", "", "EndpointNotValid: Could not get endpoint"},

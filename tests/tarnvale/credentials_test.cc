@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tarnvale/credentials/inifile.h"
 #include "tarnvale/zverr/zverr.h"
 #include "fake_platform.h"
 
@@ -101,7 +100,7 @@ TEST(CredentialsTest, SharedFileProviderReadsTheProfile) {
        "", "NoValidCredentials: shared credentials default in <path> did not contain valid credentials"},
       {"invalid line", "; mine\n[default]\nauth_token = a\n  not a setting  \n", {},
        "", "SharedCredentialsLoadFailed: failed to load shared credentials file.\n"
-           "caused by: invalid INI syntax on line 4: not a setting"},
+           "caused by: <path>: line 4: invalid INI syntax"},
   };
   for (const auto& c : cases) {
     TempDir home;
@@ -166,43 +165,6 @@ TEST(CredentialsTest, ChainTakesTheFirstProviderThatAnswers) {
   EXPECT_EQ(value->AuthToken, "filed");
   EXPECT_EQ(value->ProviderName, "SharedCredentialsProvider");
   EXPECT_FALSE(chain->IsExpired());
-}
-
-TEST(INITest, ParsesSettingsSectionsAndComments) {
-  auto file = parseINI(
-      "top = level\r\n"
-      "# comment\n"
-      "; comment\n"
-      "\n"
-      "[ spaced ]\n"
-      "  key  =  a = b  \n"
-      "[a=b]\n"
-      "[Default]\n"
-      "k=v");
-  ASSERT_TRUE(file.ok()) << errors::message(file.error());
-  const INIFile want = {
-      {"", {{"top", "level"}}},
-      {"spaced", {{"key", "a = b"}, {"[a", "b]"}}},  // a line with "=" is a setting before it is a header
-      {"Default", {{"k", "v"}}},
-  };
-  EXPECT_EQ(*file, want);
-}
-
-TEST(INITest, RefusesOtherLinesWithTheirNumber) {
-  struct Case {
-    std::string text;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"[default]\r\n=value\r\n", "invalid INI syntax on line 2: =value"},
-      {"just words", "invalid INI syntax on line 1: just words"},
-      {"\n\n[open\n", "invalid INI syntax on line 3: [open"},
-  };
-  for (const auto& c : cases) {
-    auto file = parseINI(c.text);
-    ASSERT_FALSE(file.ok()) << c.text;
-    EXPECT_EQ(file.error()->message(), c.error);
-  }
 }
 
 }  // namespace

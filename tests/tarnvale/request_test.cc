@@ -248,12 +248,61 @@ TEST_F(PagingTest, FailureOnALaterPageFailsTheListing) {
   EXPECT_EQ(all.error()->message(), "Service unavailable");
 }
 
-TEST_F(PagingTest, UndecodablePageEndsTheListingAfterItsItems) {
-  threePages({{2, answer(200, R"({"items":[{"id":"2a"},{"id":7}]})",
-                         {{"Link", R"(<https://api.example.com/v2/things?page=3>;rel="next")"}})}});
-  auto all = list();
-  ASSERT_TRUE(all.ok());
-  EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", ""}));
+// A page that does not decode fails the listing as a page that fails does:
+// no partial listing is taken for the whole.
+TEST_F(PagingTest, UndecodablePageFailsTheListing) {
+  struct Case {
+    const char* name;
+    int page;
+    std::string body;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a value of the wrong type", 2, R"({"items":[{"id":"2a"},{"id":7}]})",
+       "json: cannot unmarshal number into field id of type string"},
+      {"not JSON", 2, "<html>",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "literal; last read: '<'"},
+      {"the last page", 3, "{",
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object key - "
+       "unexpected end of input; expected string literal"},
+      {"the first page", 1, R"({"items":{}})", "json: cannot unmarshal object into field items of type list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<http::Header> headers;
+    if (c.page < 3) {
+      headers.push_back({"Link", "<https://api.example.com/v2/things?page=" + std::to_string(c.page + 1) + ">;rel=\"next\""});
+    }
+    threePages({{c.page, answer(200, c.body, headers)}});
+    auto all = list();
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(errors::message(all.error()), c.error);
+  }
+}
+
+// A next link to a page already read would make the listing request for ever.
+TEST_F(PagingTest, NextLinkToAPageAlreadyReadFailsTheListing) {
+  const auto linkTo = [](const std::string& query) {
+    return std::vector<http::Header>{{"Link", "<https://api.example.com/v2/things" + query + ">;rel=\"next\""}};
+  };
+  const std::string page = R"({"items":[{"id":"x"}]})";
+  struct Case {
+    const char* name;
+    std::map<int, http::Response> faults;
+  };
+  const std::vector<Case> cases = {
+      {"the first page", {{1, answer(200, page, linkTo(""))}}},
+      {"itself", {{2, answer(200, page, linkTo("?page=2"))}}},
+      {"an earlier page", {{3, answer(200, page, linkTo("?page=2"))}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    threePages(c.faults);
+    auto all = list();
+    ASSERT_FALSE(all.ok());
+    EXPECT_EQ(errors::message(all.error()), "the next page link leads to a page already read");
+  }
 }
 
 TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {

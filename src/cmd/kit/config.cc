@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -16,6 +17,7 @@
 #include "lib/config/registry.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/config/settings.h"
+#include "lib/config/tree.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 
@@ -25,7 +27,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isSecretKey(const std::string& key) { return key == "args.secret-settings" || key == "args.credentials"; }
+// The token, automation secret settings, volume credentials and passwords,
+// under whatever section they are set: the last part of the key decides.
+bool isSecretName(std::string_view name) {
+  const std::string folded = config::foldKey(name);
+  for (std::string_view secret : {"auth_token", "secret-settings", "secret_settings", "credentials", "password"}) {
+    if (folded == secret) return true;
+  }
+  return false;
+}
+
+bool isSecretKey(std::string_view key) {
+  const auto dot = key.rfind('.');
+  return isSecretName(dot == std::string_view::npos ? key : key.substr(dot + 1));
+}
+
+// A secret of any type is masked in its text form.
+std::string maskedText(const config::Value& value) {
+  return config::maskSecret(value.is_string() ? value.get<std::string>() : value.dump());
+}
 
 config::Value flagValue(const cli::Flag& f) {
   switch (f.kind()) {
@@ -46,18 +66,25 @@ config::Value flagDefault(const cli::Flag& f) {
   }
 }
 
-std::string shown(const std::string& key, const nlohmann::json& value) {
-  if (isSecretKey(key) && value.is_string()) return config::maskSecret(value.get<std::string>());
-  return config::toText(value);
+// Every member named as a secret, at any level, becomes its masked text.
+// Settings trees come from readers that bound their depth.
+void maskSecrets(config::Value& tree) {
+  if (tree.is_object()) {
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (isSecretKey(it.key()) && !it.value().is_null()) {
+        it.value() = maskedText(it.value());
+      } else {
+        maskSecrets(it.value());
+      }
+    }
+  } else if (tree.is_array()) {
+    for (auto& element : tree) maskSecrets(element);
+  }
 }
 
-void maskEntry(config::Value& tree, std::initializer_list<const char*> path) {
-  config::Value* node = &tree;
-  for (const char* part : path) {
-    if (!node->is_object() || !node->contains(part)) return;
-    node = &(*node)[part];
-  }
-  if (node->is_string()) *node = config::maskSecret(node->get<std::string>());
+std::string shown(const std::string& key, const nlohmann::json& value) {
+  if (isSecretKey(key) && !value.is_null()) return maskedText(value);
+  return config::toText(value);
 }
 
 }  // namespace
@@ -98,9 +125,7 @@ bool configIsSet(const std::string& key) { return registry().isSet(key); }
 void logSettings() {
   if (!logging::enabled(logging::Level::Info)) return;
   config::Value tree = registry().allSettings();
-  maskEntry(tree, {"auth_token"});
-  maskEntry(tree, {"args", "secret-settings"});
-  maskEntry(tree, {"args", "credentials"});
+  maskSecrets(tree);
   logging::infof("Settings: {}", config::formatSettings(tree));
 }
 
@@ -195,12 +220,20 @@ bool isTarnValeCredentialsExists() {
   return fs::symlink_status(*path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+bool homeDirExists() {
+  auto home = homeDir();
+  std::error_code ec;
+  return home && fs::is_directory(*home, ec);
+}
+
 errors::Error createTarnValeConfigDir() {
   auto dir = getTarnValeConfigDir();
   if (!dir) return dir.error();
   std::error_code ec;
   fs::path target(*dir);
   if (fs::is_directory(target, ec)) return nullptr;
+  // Only inside a home folder that exists: never a home folder of its own.
+  if (!homeDirExists()) return errors::New("home folder " + *homeDir() + " does not exist");
   fs::path partial;
   for (const auto& part : target) {
     partial /= part;

@@ -49,5 +49,7 @@ std::string mustGetZVLogPath();
 bool isTarnValeCredentialsExists();
 // Creates the maker folder (and missing parents) with mode 0700; an existing folder is left alone.
 errors::Error createTarnValeConfigDir();
+// Whether the home folder can be found and is a folder.
+bool homeDirExists();
 
 }  // namespace zv::cmd

@@ -36,7 +36,8 @@ void initLog() {
   logging::setStdoutThreshold(stdoutLevel.empty() ? static_cast<int>(logging::Level::Fatal)
                                                   : logThresholdValueOf(stdoutLevel));
   setLogThreshold(envValue("ZV_LOG_LEVEL"));
-  if (!envValue("ZV_LOG_FILE_DISABLE").empty()) {
+  // Without a home folder there is no place for the log: none is made.
+  if (!envValue("ZV_LOG_FILE_DISABLE").empty() || !homeDirExists()) {
     logWriter = new ioutil::DevNull();
     return;
   }

@@ -1,6 +1,8 @@
 #include "cmd/kit/main.h"
 
 #include <malloc.h>
+
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -113,6 +115,14 @@ int Main(int argc, char** argv) {
   cli::Streams streams{[](const std::string& s) { console::rawOut(s); },
                        [](const std::string& s) { console::rawErr(s); }};
   errors::Error err = cli::execute(root, args, streams);
+  if (const int failure = console::outputFailure(); failure != 0 && !err) {
+    // The result did not reach standard output: no success to report.
+    const std::string cause = std::string("write error: ") + std::strerror(failure);
+    logging::errorf("{}", cause);
+    console::Errorln(cause);
+    onExit();
+    return 1;
+  }
   onExit();
   if (err) {
     fsutil::writeAll(STDOUT_FILENO, err->message() + "\n");

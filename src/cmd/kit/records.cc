@@ -6,8 +6,10 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
 #include "lib/tablewriter/tablewriter.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
@@ -96,9 +98,14 @@ void rejectArgument(const std::string& message) {
 
 JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
   JSONObjectInput in;
-  auto text = path.empty() ? fsutil::readAll(STDIN_FILENO, "standard input") : fsutil::readFile(path);
+  auto text = path.empty() ? fsutil::readAll(STDIN_FILENO, "standard input", kMaxJSONFileBytes)
+                           : fsutil::readFile(path, kMaxJSONFileBytes);
   if (!text) {
     in.readError = text.error();
+    return in;
+  }
+  if (auto err = nesting::checkJSONText(*text)) {
+    in.decodeError = errors::New("invalid JSON: " + errors::message(err));
     return in;
   }
   auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);

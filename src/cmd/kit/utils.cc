@@ -16,6 +16,7 @@
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
+#include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
 namespace zv::cmd {
@@ -241,37 +242,14 @@ errors::Result<bool> pathExists(const std::string& path) {
   return errors::New(errnoText("stat", path, errno));
 }
 
-// The whole file, refused beyond maxBytes.
-static errors::Result<std::string> readWholeFile(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::New(errnoText("open", path, errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      content.append(buf, static_cast<std::size_t>(n));
-      if (content.size() > maxBytes) {
-        ::close(fd);
-        return errors::New(fmt::format("read {}: larger than {} bytes", path, maxBytes));
-      }
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      return errors::New(errnoText("read", path, err));
-    }
-  }
-  ::close(fd);
-  return content;
-}
-
 errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::string& path) {
-  auto read = readWholeFile(path, kMaxJSONFileBytes);
+  auto read = fsutil::readFile(path, kMaxJSONFileBytes);
   if (!read) return read.error();
   const std::string& content = *read;
 
+  if (auto err = nesting::checkJSONText(content)) {
+    return errors::New(fmt::format("invalid JSON in {}: {}", path, errors::message(err)));
+  }
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(content, [](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
@@ -292,7 +270,7 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
 }
 
 errors::Result<tarnvale::RawJSON> readRawJSONObjectFromFile(const std::string& path) {
-  auto content = readWholeFile(path, kMaxJSONFileBytes);
+  auto content = fsutil::readFile(path, kMaxJSONFileBytes);
   if (!content) return content.error();
   auto value = tarnvale::RawJSON::parse(*content);
   if (!value) {

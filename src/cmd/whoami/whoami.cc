@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"
@@ -10,9 +12,12 @@ namespace {
 struct userInfoMessage {
   std::string Username, Email, FirstName, LastName, Affiliation, Phone, Address, City, State, Country, ZipCode;
 
-  Record record() const {
+  // The three forms share one copy of the fields, which may be large.
+  Record record() && {
     Record r;
-    r.json = [u = *this] {
+    auto shared = std::make_shared<const userInfoMessage>(std::move(*this));
+    r.json = [shared] {
+      const userInfoMessage& u = *shared;
       nlohmann::ordered_json j = nlohmann::ordered_json::object();
       const std::pair<const char*, const std::string*> fields[] = {
           {"username", &u.Username}, {"email", &u.Email},     {"first_name", &u.FirstName},
@@ -25,10 +30,12 @@ struct userInfoMessage {
       }
       return j;
     };
-    r.text = [u = *this] {
-      return "Username: " + console::sanitize(u.Username) + "\nEmail:    " + console::sanitize(u.Email);
+    r.text = [shared] {
+      return "Username: " + console::sanitize(shared->Username) + "\nEmail:    " + console::sanitize(shared->Email);
     };
-    r.table = [u = *this] { return TableLayout{{"Username", "Email"}, {{u.Username, u.Email}}, true, false}; };
+    r.table = [shared] {
+      return TableLayout{{"Username", "Email"}, {{shared->Username, shared->Email}}, true, false};
+    };
     return r;
   }
 };

@@ -7,12 +7,13 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 #include <yaml-cpp/yaml.h>
 
 #include "lib/config/hcl.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
 #include "lib/config/properties.h"
+#include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
 
 namespace zv::config {
@@ -33,9 +34,11 @@ constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
 }};
 
 errors::Result<Value> parseJson(std::string_view text) {
+  if (auto err = nesting::checkJSONText(text)) return err;
   try {
     return Value::parse(text);
-  } catch (const Value::parse_error& e) {
+  } catch (const Value::exception& e) {
+    // A number out of range is an out_of_range error, not a parse_error.
     // Drop the library's "[json.exception.parse_error.101] " tag.
     std::string what = e.what();
     if (auto tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos) what.erase(0, tag + 2);
@@ -66,29 +69,69 @@ std::string tomlText(const toml::date_time& dt) {
   return text + fmt::format("{}{:02}:{:02}", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
 }
 
-Value fromToml(const toml::node& node) {
+// Table headers such as [a.b.c] nest without the parser's own bound on
+// nested values, so the copy keeps one of its own.
+errors::Result<Value> fromToml(const toml::node& node, std::size_t depth = 0) {
+  if (node.is_table() || node.is_array()) {
+    if (depth >= nesting::kMaxDepth) return nesting::tooDeep();
+  }
   if (auto* table = node.as_table()) {
     Value out = Value::object();
-    for (const auto& [key, member] : *table) out[std::string(key.str())] = fromToml(member);
+    for (const auto& [key, member] : *table) {
+      auto v = fromToml(member, depth + 1);
+      if (!v) return v;
+      out[std::string(key.str())] = std::move(*v);
+    }
     return out;
   }
   if (auto* array = node.as_array()) {
     Value out = Value::array();
-    for (const auto& member : *array) out.push_back(fromToml(member));
+    for (const auto& member : *array) {
+      auto v = fromToml(member, depth + 1);
+      if (!v) return v;
+      out.push_back(std::move(*v));
+    }
     return out;
   }
-  if (auto* s = node.as_string()) return s->get();
-  if (auto* i = node.as_integer()) return i->get();
-  if (auto* d = node.as_floating_point()) return d->get();
-  if (auto* b = node.as_boolean()) return b->get();
+  if (auto* s = node.as_string()) return Value(s->get());
+  if (auto* i = node.as_integer()) return Value(i->get());
+  if (auto* d = node.as_floating_point()) return Value(d->get());
+  if (auto* b = node.as_boolean()) return Value(b->get());
   // Dates and times are kept in their TOML text form.
-  if (auto* d = node.as_date()) return tomlText(d->get());
-  if (auto* t = node.as_time()) return tomlText(t->get());
-  if (auto* dt = node.as_date_time()) return tomlText(dt->get());
-  return std::string();
+  if (auto* d = node.as_date()) return Value(tomlText(d->get()));
+  if (auto* t = node.as_time()) return Value(tomlText(t->get()));
+  if (auto* dt = node.as_date_time()) return Value(tomlText(dt->get()));
+  return Value(std::string());
+}
+
+// Dotted keys nest one table per dot, and toml++ builds and frees those
+// tables recursively: a line with more dots than the bound allows (outside
+// its quoted texts) is refused before toml++ sees it.
+bool tomlLineTooDeep(std::string_view text) {
+  std::size_t dots = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      dots = 0;
+      quote = 0;
+    } else if (quote != 0) {
+      if (c == '\\' && quote == '"') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '.' && ++dots > nesting::kMaxDepth) {
+      return true;
+    }
+  }
+  return false;
 }
 
 errors::Result<Value> parseToml(std::string_view text) {
+  if (tomlLineTooDeep(text)) return nesting::tooDeep();
   try {
     return fromToml(toml::parse(text));
   } catch (const toml::parse_error& e) {
@@ -127,7 +170,15 @@ Value yamlScalar(const YAML::Node& node) {
   return s;
 }
 
-errors::Result<Value> fromYaml(const YAML::Node& node) {
+// Aliases make a document a graph: one that refers to itself never ends, and
+// aliases of aliases grow without bound. Both the depth and the count of
+// values copied are bounded.
+constexpr std::size_t kMaxYamlValues = 1 << 20;
+
+errors::Result<Value> fromYaml(const YAML::Node& node, std::size_t depth, std::size_t& budget) {
+  if (budget == 0) return errors::New(fmt::format("more than {} values", kMaxYamlValues));
+  --budget;
+  if ((node.IsMap() || node.IsSequence()) && depth >= nesting::kMaxDepth) return nesting::tooDeep();
   switch (node.Type()) {
     case YAML::NodeType::Map: {
       Value out = Value::object();
@@ -135,7 +186,7 @@ errors::Result<Value> fromYaml(const YAML::Node& node) {
         if (!member.first.IsScalar()) {
           return errors::New(fmt::format("line {}: a key must be a plain value", member.first.Mark().line + 1));
         }
-        auto v = fromYaml(member.second);
+        auto v = fromYaml(member.second, depth + 1, budget);
         if (!v) return v;
         out[member.first.Scalar()] = std::move(*v);
       }
@@ -144,7 +195,7 @@ errors::Result<Value> fromYaml(const YAML::Node& node) {
     case YAML::NodeType::Sequence: {
       Value out = Value::array();
       for (const auto& member : node) {
-        auto v = fromYaml(member);
+        auto v = fromYaml(member, depth + 1, budget);
         if (!v) return v;
         out.push_back(std::move(*v));
       }
@@ -175,7 +226,8 @@ errors::Result<Value> parseYaml(std::string_view text) {
   try {
     YAML::Node root = YAML::Load(std::string(text));
     if (root.IsNull()) return Value::object();
-    return fromYaml(root);
+    std::size_t budget = kMaxYamlValues;
+    return fromYaml(root, 0, budget);
   } catch (const YAML::Exception& e) {
     return errors::New(fmt::format("line {}: {}", e.mark.line + 1, e.msg));
   }
@@ -214,6 +266,8 @@ errors::Result<Value> parseConfig(std::string_view text, Syntax syntax) {
   }
   if (!tree) return tree;
   if (!tree->is_object()) return errors::New("the file does not hold a table of keys");
+  // Dotted keys nest further once made into tables.
+  if (dottedDepth(*tree) > nesting::kMaxDepth) return nesting::tooDeep();
   return normalizeTree(*tree);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/config/tree.h"
+#include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
 namespace zv::config {
@@ -183,7 +184,7 @@ class Parser {
     }
     if (!isPunct(t, '{')) return unexpected(t, path.size() == 1 ? "'=' or '{'" : "'{'");
     Value block = Value::object();
-    if (auto err = items(block, /*closing=*/true)) return err;
+    if (auto err = nested([&] { return items(block, /*closing=*/true); })) return err;
     setPath(body, path, std::move(block));
     return nullptr;
   }
@@ -198,10 +199,14 @@ class Parser {
         if (t.text == "false") return Value(false);
         return unexpected(t, "a value");
       case Tok::Punct:
-        if (isPunct(t, '[')) return list();
+        if (isPunct(t, '[')) {
+          Value out;
+          if (auto err = nested([&] { return list(out); })) return err;
+          return out;
+        }
         if (isPunct(t, '{')) {
           Value table = Value::object();
-          if (auto err = items(table, /*closing=*/true)) return err;
+          if (auto err = nested([&] { return items(table, /*closing=*/true); })) return err;
           return table;
         }
         return unexpected(t, "a value");
@@ -210,12 +215,24 @@ class Parser {
     return unexpected(t, "a value");
   }
 
-  errors::Result<Value> list() {
-    Value out = Value::array();
+  // Runs a step one level deeper; the recursion stops at the nesting bound.
+  template <class Step>
+  errors::Error nested(Step step) {
+    if (depth_ >= nesting::kMaxDepth) {
+      return errors::New(fmt::format("line {}: {}", peek().line, errors::message(nesting::tooDeep())));
+    }
+    ++depth_;
+    errors::Error err = step();
+    --depth_;
+    return err;
+  }
+
+  errors::Error list(Value& out) {
+    out = Value::array();
     while (true) {
       if (isPunct(peek(), ']')) {
         next();
-        return out;
+        return nullptr;
       }
       auto v = value();
       if (!v) return v.error();
@@ -246,6 +263,7 @@ class Parser {
 
   std::vector<Token> t_;
   size_t p_ = 0;
+  size_t depth_ = 0;
 };
 
 }  // namespace

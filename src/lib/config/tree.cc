@@ -1,5 +1,6 @@
 #include "lib/config/tree.h"
 
+#include <algorithm>
 #include "lib/text/text.h"
 
 namespace zv::config {
@@ -33,6 +34,32 @@ void mergeTree(Value& dst, const Value& src) {
       slot = member;
     }
   }
+}
+
+std::size_t dottedDepth(const Value& tree, std::size_t limit) {
+  struct Frame {
+    const Value* node;
+    std::size_t depth;
+  };
+  std::vector<Frame> pending{{&tree, 0}};
+  std::size_t deepest = 0;
+  while (!pending.empty()) {
+    Frame f = pending.back();
+    pending.pop_back();
+    if (f.node->is_object()) {
+      for (const auto& [key, member] : f.node->items()) {
+        std::size_t depth = f.depth + 1 + static_cast<std::size_t>(std::count(key.begin(), key.end(), '.'));
+        deepest = std::max(deepest, depth);
+        if (deepest > limit) return deepest;
+        pending.push_back({&member, depth});
+      }
+    } else if (f.node->is_array()) {
+      deepest = std::max(deepest, f.depth + 1);
+      if (deepest > limit) return deepest;
+      for (const auto& member : *f.node) pending.push_back({&member, f.depth + 1});
+    }
+  }
+  return deepest;
 }
 
 Value normalizeTree(const Value& tree) {

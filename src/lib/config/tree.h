@@ -23,6 +23,10 @@ void setPath(Value& tree, const std::vector<std::string>& path, Value value);
 // Merges table src into table dst; on a clash src wins, tables merge member by member.
 void mergeTree(Value& dst, const Value& src);
 
+// How deeply the tree nests once its dotted keys are made into tables: a key
+// "a.b" counts two levels. Walked without recursion; stops past limit.
+std::size_t dottedDepth(const Value& tree, std::size_t limit = 512);
+
 // The same tree with keys folded to lower case and dotted keys made nested.
 Value normalizeTree(const Value& tree);
 

@@ -21,7 +21,7 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-errors::Result<std::string> readAll(int fd, std::string_view name) {
+errors::Result<std::string> readAll(int fd, std::string_view name, std::size_t maxBytes) {
   std::string data;
   char buf[65536];
   while (true) {
@@ -31,14 +31,17 @@ errors::Result<std::string> readAll(int fd, std::string_view name) {
       if (errno == EINTR) continue;
       return errors::New("read " + std::string(name) + ": " + std::strerror(errno));
     }
+    if (maxBytes > 0 && static_cast<std::size_t>(n) > maxBytes - data.size()) {
+      return errors::New("read " + std::string(name) + ": larger than " + std::to_string(maxBytes) + " bytes");
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-errors::Result<std::string> readFile(const std::string& path) {
+errors::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errors::New("open " + path + ": " + std::strerror(errno));
-  auto data = readAll(fd, path);
+  auto data = readAll(fd, path, maxBytes);
   ::close(fd);
   return data;
 }

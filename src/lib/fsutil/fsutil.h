@@ -2,6 +2,7 @@
 // streams would initialise the locale machinery on every start.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,11 +15,12 @@ namespace zv::fsutil {
 // false when a write fails (errno tells why).
 bool writeAll(int fd, std::string_view bytes);
 
-// Everything fd gives up to its end; the error reads "read <name>: <reason>".
-errors::Result<std::string> readAll(int fd, std::string_view name);
+// Everything fd gives up to its end; the error reads "read <name>: <reason>",
+// or "read <name>: larger than <maxBytes> bytes" past a cap (zero: none).
+errors::Result<std::string> readAll(int fd, std::string_view name, std::size_t maxBytes = 0);
 
-// The whole file; errors read "open <path>: <reason>" or "read <path>: <reason>".
-errors::Result<std::string> readFile(const std::string& path);
+// The whole file; errors read "open <path>: <reason>" or as readAll's.
+errors::Result<std::string> readFile(const std::string& path, std::size_t maxBytes = 0);
 
 // The user's home directory: HOME, else the password entry.
 errors::Result<std::string> homeDir();

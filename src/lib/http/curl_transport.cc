@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -71,6 +74,12 @@ struct Exchange {
   bool tooLarge = false;
   bool canceled = false;
   bool stalled = false;
+  // The request's limits, or the transport's where the request sets none.
+  std::size_t maxBodyBytes = 0;
+  std::chrono::milliseconds stallTimeout{0};
+  // Bytes moved either way as last seen by the progress callback, and when
+  // any byte last moved.
+  curl_off_t moved = 0;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
   void takeHeaders() {
@@ -121,23 +130,26 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // Room for the whole body at once when the answer declares its length, so that
-// a large answer is not copied each time the text grows. A declared length is
-// only a hint: a wrong one costs nothing but the reservation.
-void reserveDeclaredLength(Exchange& ex) {
+// a large answer is not copied each time the text grows. A declared length
+// past the cap fails the answer before its body is read; otherwise it is only
+// a hint, and a wrong one costs nothing but the reservation.
+bool reserveDeclaredLength(Exchange& ex) {
   constexpr std::size_t kMaxReserve = 64 << 20;
   const auto length = ex.response.headers.get("Content-Length");
-  if (!length) return;
+  if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
+    if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
     ex.response.body.reserve(std::min(declared, kMaxReserve));
   }
+  return true;
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
-  if (ex.request->stallTimeout.count() > 0) ex.lastActivity = std::chrono::steady_clock::now();
+  ex.lastActivity = std::chrono::steady_clock::now();
   if (!ex.sinkDecided) {
     ex.takeHeaders();
     const Request& r = *ex.request;
@@ -145,12 +157,11 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     ex.sinkDecided = true;
   }
   if (!ex.toSink) {
-    const std::size_t cap = ex.request->maxBodyBytes;
-    if (cap > 0 && ex.response.body.size() + n > cap) {
+    const std::size_t cap = ex.maxBodyBytes;
+    if ((ex.response.body.empty() && !reserveDeclaredLength(ex)) || (cap > 0 && n > cap - ex.response.body.size())) {
       ex.tooLarge = true;
       return 0;
     }
-    if (ex.response.body.empty()) reserveDeclaredLength(ex);
     ex.response.body.append(data, n);
     return n;
   }
@@ -170,13 +181,41 @@ std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto& ex = *static_cast<Exchange*>(user);
   if (ex.request->cancel && ex.request->cancel->load()) {
     ex.canceled = true;
     return 1;
   }
+  // A body being sent counts as activity too.
+  if (downloaded + uploaded != ex.moved) {
+    ex.moved = downloaded + uploaded;
+    ex.lastActivity = std::chrono::steady_clock::now();
+  }
   return 0;
+}
+
+// "60 s", or "250 ms" for a limit of no whole seconds.
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
+// "64 MiB", or the bytes for a limit of no whole MiB.
+std::string sizeText(std::size_t bytes) {
+  if (bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+std::chrono::milliseconds stallTimeoutFor(const TransportOptions& options) {
+  if (const char* text = std::getenv("ZV_HTTP_STALL_TIMEOUT_MS")) {
+    long long ms = 0;
+    const char* end = text + std::strlen(text);
+    if (auto [ptr, ec] = std::from_chars(text, end, ms); ec == std::errc() && ptr == end && ms > 0) {
+      return std::chrono::milliseconds(ms);
+    }
+  }
+  return options.stallTimeout;
 }
 
 struct Handle {
@@ -186,7 +225,7 @@ struct Handle {
 
 class CurlTransport final : public RoundTripper {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(options) {}
+  explicit CurlTransport(TransportOptions options) : options_(options), stallTimeout_(stallTimeoutFor(options)) {}
   ~CurlTransport() override;
   errors::Result<Response> roundTrip(const Request& request) override;
 
@@ -199,6 +238,7 @@ class CurlTransport final : public RoundTripper {
   CURLcode perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const;
 
   TransportOptions options_;
+  std::chrono::milliseconds stallTimeout_;
   std::mutex mu_;
   std::vector<Handle> idle_;
 };
@@ -312,7 +352,7 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 // cancellation soon after it is asked for.
 CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
   const std::function<void()>& whileWaiting = ex.request->whileWaiting;
-  const auto stall = ex.request->stallTimeout;
+  const auto stall = ex.stallTimeout;
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
@@ -325,6 +365,8 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& e
     if (!waited) {
       waited = true;
       whileWaiting();
+      // The caller's own work is no silence of the peer's.
+      ex.lastActivity = std::chrono::steady_clock::now();
     }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
     if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
@@ -362,6 +404,8 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   if (!handle.easy) return errors::New("unable to create a libcurl handle");
   Exchange ex;
   ex.request = &request;
+  ex.maxBodyBytes = request.maxBodyBytes > 0 ? request.maxBodyBytes : options_.maxBodyBytes;
+  ex.stallTimeout = request.stallTimeout.count() > 0 ? request.stallTimeout : stallTimeout_;
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
@@ -371,10 +415,12 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 
   if (ex.canceled) return errors::New("request canceled");
   if (ex.stalled) {
-    return errors::New(fmt::format("no data received for {}ms", request.stallTimeout.count()));
+    return errors::New(fmt::format("no data from {} for {}", url->hostPort(), durationText(ex.stallTimeout)));
   }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
-  if (ex.tooLarge) return ErrBodyTooLarge;
+  if (ex.tooLarge) {
+    return errors::Wrap(ErrBodyTooLarge, fmt::format("answer from {} is larger than {}", url->hostPort(), sizeText(ex.maxBodyBytes)));
+  }
   if (!multiFailure.empty()) return errors::New(multiFailure);
   if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
   ex.takeHeaders();

@@ -56,9 +56,8 @@ struct Request {
   std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
-  // Ends the exchange when no byte of the request body has gone out and no
-  // byte of the answer has arrived for this long (counted from the start,
-  // then from the last byte); zero: never.
+  // Ends the exchange when no byte has moved either way for this long
+  // (counted from the start, then from the last byte); zero: the transport's.
   std::chrono::milliseconds stallTimeout{0};
   CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its
@@ -70,8 +69,9 @@ struct Request {
   // work of the caller's is done while the answer is awaited (a listing
   // decodes one page while the next is fetched). Not carried to redirects.
   std::function<void()> whileWaiting{};
-  // The most body bytes kept in Response::body; a longer answer fails the
-  // exchange with ErrBodyTooLarge. Zero: no limit.
+  // The most body bytes kept in Response::body (answers handed to a bodySink
+  // are not limited); a longer answer fails the exchange with
+  // ErrBodyTooLarge. Zero: the transport's.
   std::size_t maxBodyBytes = 0;
 };
 
@@ -109,6 +109,13 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{0};
   // Per-request limit used when a request sets none; zero: no limit.
   std::chrono::milliseconds requestTimeout{0};
+  // Stall limit of a request that sets none: no byte moved either way for
+  // this long ends it with "no data from <host> for <time>"; zero: none. The
+  // variable ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
+  std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+  // Body cap of a request that sets none; past it the exchange ends with
+  // "answer from <host> is larger than <n> MiB" (ErrBodyTooLarge). Zero: none.
+  std::size_t maxBodyBytes = std::size_t(64) << 20;
 };
 
 // The libcurl transport. Keeps idle connections per transport so that

@@ -218,12 +218,7 @@ std::string URL::effectivePort() const {
 }
 
 bool URL::sameOrigin(const URL& other) const {
-  if (scheme != other.scheme || effectivePort() != other.effectivePort() || host.size() != other.host.size()) return false;
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(host[i]) != lower(other.host[i])) return false;
-  }
-  return true;
+  return scheme == other.scheme && effectivePort() == other.effectivePort() && text::equalFold(host, other.host);
 }
 
 std::string URL::string() const {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "lib/fsutil/fsutil.h"
+
 namespace zv::ini {
 namespace {
 
@@ -109,6 +111,16 @@ errors::Result<Document> parse(std::string_view text, Options options) {
   std::vector<std::string> pending;  // comments waiting for the key or header they describe
   size_t lineNo = 0;
   size_t pos = 0;
+  const auto fold = [&](std::string_view name) { return options.foldNames ? lower(name) : std::string(name); };
+  const auto openSection = [&](std::string name) {
+    current = doc.find(name);
+    if (!current) {
+      doc.sections_.emplace_back(std::move(name));
+      current = &doc.sections_.back();
+    }
+    current->comments_.insert(current->comments_.end(), pending.begin(), pending.end());
+    pending.clear();
+  };
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -121,27 +133,24 @@ errors::Result<Document> parse(std::string_view text, Options options) {
       pending.emplace_back(line);
       continue;
     }
-    if (line.front() == '[') {
-      if (line.back() != ']') return lineError(lineNo, fmt::format("section header without closing \"]\": {}", line));
+    size_t eq = line.find('=');
+    const bool plainKey = options.plain && eq != std::string_view::npos && eq > 0;
+    if (line.front() == '[' && !plainKey) {
+      if (options.plain && (line.size() < 2 || line.back() != ']')) return lineError(lineNo, "invalid INI syntax");
+      if (line.back() != ']') return lineError(lineNo, "section header without closing \"]\"");
       std::string_view raw = trim(line.substr(1, line.size() - 2));
-      if (raw.empty()) return lineError(lineNo, "empty section name");
-      std::string name = options.foldNames ? lower(raw) : std::string(raw);
-      current = doc.find(name);
-      if (!current) {
-        doc.sections_.emplace_back(name);
-        current = &doc.sections_.back();
-      }
-      current->comments_.insert(current->comments_.end(), pending.begin(), pending.end());
-      pending.clear();
+      if (raw.empty() && !options.plain) return lineError(lineNo, "empty section name");
+      openSection(fold(raw));
       continue;
     }
 
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return lineError(lineNo, fmt::format("expected \"name = value\": {}", line));
+    if (options.plain && !plainKey) return lineError(lineNo, "invalid INI syntax");
+    if (eq == std::string_view::npos) return lineError(lineNo, "expected \"name = value\"");
     std::string_view rawName = trim(line.substr(0, eq));
-    if (rawName.empty()) return lineError(lineNo, fmt::format("key without a name: {}", line));
-    std::string name = options.foldNames ? lower(rawName) : std::string(rawName);
-    std::string value = unquote(trim(line.substr(eq + 1)));
+    if (rawName.empty()) return lineError(lineNo, "key without a name");
+    std::string name = fold(rawName);
+    std::string_view rawValue = trim(line.substr(eq + 1));
+    std::string value = options.plain ? std::string(rawValue) : unquote(rawValue);
 
     if (!current) {
       // Keys before the first header belong to the unnamed leading section.
@@ -158,6 +167,14 @@ errors::Result<Document> parse(std::string_view text, Options options) {
     pending.clear();
   }
   doc.trailing_ = std::move(pending);
+  return doc;
+}
+
+errors::Result<Document> load(const std::string& path, Options options) {
+  auto text = fsutil::readFile(path);
+  if (!text) return text.error();
+  auto doc = parse(*text, options);
+  if (!doc) return errors::Wrap(doc.error(), path);
   return doc;
 }
 

@@ -1,6 +1,7 @@
-// The INI reader and writer of the credentials file. A Document keeps its
-// sections and keys in file order together with the comment lines written
-// before them, so that a rewrite keeps everything it did not change.
+// The INI reader and writer of the credentials file, for the program and for
+// the API client library alike. A Document keeps its sections and keys in
+// file order together with the comment lines written before them, so that a
+// rewrite keeps everything it did not change.
 #pragma once
 
 #include <deque>
@@ -15,6 +16,11 @@ namespace zv::ini {
 struct Options {
   // Lower-cases section and key names while reading.
   bool foldNames = false;
+  // The API client library's reading: a line with "=" after its first
+  // character is a key even when it looks like a header ("[a=b]" is the key
+  // "[a"), values are kept as written (quotes included), "[]" names the
+  // unnamed section, and every other line is "invalid INI syntax".
+  bool plain = false;
 };
 
 class Document;
@@ -84,8 +90,13 @@ class Document {
 // separator and the value are dropped), comment lines starting with "#" or
 // ";". Sections with the same name (after folding) are merged in the place of
 // the first one: the later section's keys override. A key repeated in a
-// section keeps its first place and its last value. Errors name the line.
+// section keeps its first place and its last value. Errors give the line's
+// number, never its text: the line may hold a token.
 errors::Result<Document> parse(std::string_view text, Options options = {});
+
+// Reads and parses a file; a read error as it is, a parse error after the
+// file's path.
+errors::Result<Document> load(const std::string& path, Options options = {});
 
 // The standard layout: comments, "[name]", one line per key with the names of
 // a section padded so that the " = " separators line up, and a blank line

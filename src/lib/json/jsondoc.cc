@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
@@ -95,6 +96,9 @@ class documentParser {
   explicit documentParser(JSONDocument& doc)
       : doc_(doc), s_(doc.text_.data()), n_(doc.text_.size() - JSONDocument::kPadding) {}
 
+  // Set when parse() failed on a document nested past the bound.
+  bool tooDeep() const { return tooDeep_; }
+
   bool parse() {
     if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
     std::vector<std::uint32_t> open;
@@ -104,6 +108,10 @@ class documentParser {
       if (pos_ >= n_) return false;
       const char c = s_[pos_];
       if (c == '{' || c == '[') {
+        if (open.size() >= nesting::kMaxDepth) {
+          tooDeep_ = true;
+          return false;
+        }
         open.push_back(push(c == '{' ? Kind::Object : Kind::Array));
         ++pos_;
         skipBlanks();
@@ -328,6 +336,7 @@ class documentParser {
   char* s_;
   std::size_t n_;
   std::size_t pos_ = 0;
+  bool tooDeep_ = false;
 };
 
 errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
@@ -339,8 +348,11 @@ errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
     doc.text_.append(kPadding, '\0');
     // A value takes at least two bytes of a listing with its separator.
     doc.nodes_.reserve(body.size() / 8 + 1);
-    if (documentParser(doc).parse()) return doc;
+    documentParser parser(doc);
+    if (parser.parse()) return doc;
+    if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
   }
+  if (auto err = nesting::checkJSONText(body)) return errors::Wrap(err, "parse error");
   // Refused (or too large for a view): the parser's own words for why.
   try {
     nlohmann::json parsed = nlohmann::json::parse(body);

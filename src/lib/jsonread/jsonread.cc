@@ -52,7 +52,7 @@ std::optional<nlohmann::json> parse(std::string_view text, std::string& why, int
       return true;
     });
   } catch (const TooDeep&) {
-    why = "json: nested deeper than " + std::to_string(maxDepth) + " levels";
+    why = nesting::tooDeepText(static_cast<std::size_t>(maxDepth));
   } catch (const nlohmann::json::exception& e) {
     why = e.what();
   }

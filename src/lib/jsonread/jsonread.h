@@ -12,10 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/nesting/nesting.h"
+
 namespace zv::jsonread {
 
 // Deeper documents are refused: nobody sends them, and they cost stack and time.
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = static_cast<int>(nesting::kMaxDepth);
 
 // One JSON value; nothing, with the reason in why, for text that is not one
 // JSON value or that nests deeper than maxDepth.

@@ -74,7 +74,7 @@ bool makeFolders(const std::string& dir, mode_t mode) {
 class FileLock {
  public:
   FileLock(const std::string& path, mode_t mode) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd_ < 0) return;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(kLockRetryDelay);
@@ -274,7 +274,9 @@ bool RotatingWriter::openFile() {
 }
 
 bool RotatingWriter::openPath() {
-  int fd = ::open(options_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, options_.fileMode);
+  // A link in the log's place is not followed: its target would be written
+  // to and have its mode changed below.
+  int fd = ::open(options_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, options_.fileMode);
   if (fd < 0) return false;
   // The log may hold secrets: an older, wider mode is narrowed too.
   ::fchmod(fd, options_.fileMode);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -33,8 +35,17 @@ State& state() {
   return *s;
 }
 
-// Write failures are ignored: there is nowhere left to report them.
-void writeAll(int fd, std::string_view text) { fsutil::writeAll(fd, text); }
+// The first failure to write to standard output, kept for the exit status.
+std::atomic<int> outputErrno{0};
+
+// The rest of a failed write is dropped; a failed write of the result is
+// reported on exit.
+void writeAll(int fd, std::string_view text) {
+  errno = 0;
+  if (fsutil::writeAll(fd, text) || fd != STDOUT_FILENO) return;
+  int expected = 0;
+  outputErrno.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+}
 
 bool allowedLocked(const State& s) { return !s.dumbTerm && s.outTerminal && !s.colorOff; }
 
@@ -183,17 +194,35 @@ bool removed(char byte) {
   return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
 }
 
+// The C1 controls U+0080..U+009F are the two bytes C2 80..C2 9F. C2 is never
+// the continuation of another character, so the pair is always that code
+// point and removing it leaves the characters around it whole.
+bool isC1(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// The bytes to drop at text[i]: 0, 1 for an ASCII control, 2 for a C1 control.
+std::size_t removedAt(std::string_view text, std::size_t i) {
+  if (removed(text[i])) return 1;
+  return isC1(text, i) ? 2 : 0;
+}
+
 void appendSanitized(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!removed(text[i])) continue;
+    const std::size_t drop = removedAt(text, i);
+    if (drop == 0) continue;
     out.append(text.substr(run, i - run));
+    i += drop - 1;
     run = i + 1;
   }
   out.append(text.substr(run));
 }
 
 }  // namespace
+
+int outputFailure() { return outputErrno.load(); }
 
 std::string sanitize(std::string_view text) {
   std::string out;
@@ -202,7 +231,18 @@ std::string sanitize(std::string_view text) {
   return out;
 }
 
-void sanitizeInPlace(std::string& text) { std::erase_if(text, removed); }
+void sanitizeInPlace(std::string& text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t drop = removedAt(text, i);
+    if (drop > 0) {
+      i += drop - 1;
+    } else {
+      text[kept++] = text[i];
+    }
+  }
+  text.resize(kept);
+}
 
 void appendCleanColorized(std::string& out, const std::string& theme, std::string_view value) {
   const State& s = state();

@@ -75,8 +75,14 @@ template <typename... Args>
   fatalLine(texts(values...));
 }
 
-// Removes control characters other than newline and tab, so that text from
-// the server or from files cannot send escape sequences to a terminal.
+// The errno of the first write to standard output that failed, 0 when none
+// did: output to a full disk or a closed pipe must not end with status 0.
+int outputFailure();
+
+// Removes control characters other than newline and tab (C0, DEL and the C1
+// code points U+0080..U+009F, such as the one-character CSI U+009B), so that
+// text from the server or from files cannot send escape sequences to a
+// terminal. Other bytes, valid UTF-8 or not, stay as they are.
 std::string sanitize(std::string_view text);
 // sanitize in place: a clean text is left as it is.
 void sanitizeInPlace(std::string& text);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tarnvale/credentials/inifile.h"
+#include "lib/ini/ini.h"
 #include "tarnvale/zverr/zverr.h"
 
 namespace zv::tarnvale::credentials {
@@ -72,12 +72,10 @@ errors::Result<Value> SharedCredentialsProvider::Retrieve() {
   auto file = filename();
   if (!file) return file.error();
   const std::string name = profile();
-  auto ini = loadINIFile(*file);
-  if (!ini) return zverr::New(zverr::kSharedCredentialsLoadFailed, "failed to load shared credentials file.", ini.error());
+  auto doc = ini::load(*file, ini::Options{.plain = true});
+  if (!doc) return zverr::New(zverr::kSharedCredentialsLoadFailed, "failed to load shared credentials file.", doc.error());
   std::string token;
-  if (auto section = ini->find(name); section != ini->end()) {
-    if (auto key = section->second.find("auth_token"); key != section->second.end()) token = key->second;
-  }
+  if (const ini::Section* section = doc->find(name)) token = section->value("auth_token");
   if (token.empty()) {
     return zverr::New(zverr::kNoValidCredentials,
                       fmt::format("shared credentials {} in {} did not contain valid credentials", name, *file));

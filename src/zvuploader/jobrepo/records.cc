@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::zvuploader::jobrepo {
 namespace {
@@ -65,6 +66,7 @@ class Fields {
 };
 
 errors::Result<json> parseObject(const std::string& text, const char* record) {
+  if (auto err = nesting::checkJSONText(text)) return errors::Wrap(err, fmt::format("decoding {}", record));
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded()) return errors::New(fmt::format("decoding {}: invalid JSON", record));
   if (!j.is_object()) return errors::New(fmt::format("decoding {}: not a JSON object", record));

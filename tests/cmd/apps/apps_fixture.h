@@ -1,5 +1,6 @@
 // The built zv against a fake platform that knows a few apps and projects,
-// copies apps and takes raw imports; helpers for the ways a run ends.
+// with the routes of every resource and an import answer of the test's
+// choosing; helpers for the ways a run ends.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
@@ -48,28 +50,16 @@ class AppsTest : public BlackBoxTest {
     fake.setPageSize(2);
     fake.addCollection("apps", apps);
     fake.addCollection("projects", {{{"id", "lab/demo"}, {"name", "Demo"}}, {{"id", "lab/other"}, {"name", "Other"}}});
-    // A copy is revision 0 of the same short name in the destination, under
-    // the new name when one is given.
-    fake.addRoute("POST", "/v2/apps/([^/]+/[^/]+/([^/]+)/[^/]+)/actions/copy", [this](const Request& req) {
-      const json body = json::parse(req.entry->body);
-      const std::string project = body.at("project");
-      const std::string id = req.captures[0];
-      std::string name;
-      for (const auto& a : apps) {
-        if (a["id"] == id) name = a["name"];
-      }
-      return Answer::json(201, {{"id", project + "/" + req.captures[1] + "/0"},
-                                {"name", body.value("name", name)},
-                                {"project", project},
-                                {"revision", 0}});
-    });
+    // The test chooses the answer to an import, so this one comes before the
+    // resource routes; the app imported is listed from then on.
     fake.addRoute("POST", "/v2/apps/(.+)/raw", [this](const Request& req) {
       if (importAnswer.status < 300) {
-        apps.push_back({{"id", req.captures[0]}, {"name", "Imported"}, {"project", "lab/demo"}, {"revision", 1}});
-        fake.addCollection("apps", apps);
+        const json app = {{"id", req.captures[0]}, {"name", "Imported"}, {"project", "lab/demo"}, {"revision", 1}};
+        fake.putRecord("apps", app);
       }
       return importAnswer;
     });
+    fakes::addResourceRoutes(fake);
   }
 
   RunResult zv(const std::vector<std::string>& args) { return run(args); }

@@ -1,13 +1,11 @@
 // A fresh fake platform for every case, seeded with a few projects and the
-// members of one of them, whose changing requests change those members; and
-// one runner that checks a case's streams, status and requests exactly.
+// members of one of them, with the routes that change them; and one runner
+// that checks a case's streams, status and requests exactly.
 #pragma once
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
@@ -60,86 +59,30 @@ inline std::vector<json> seededMembers() {
   };
 }
 
-// The fake with the seed and the routes of the project and member requests.
+// The fake with the seed and the routes of every resource.
 class SeededPlatform {
  public:
   SeededPlatform() {
     fake.start();
     fake.setPageSize(3);
     fake.addCollection("projects", seededProjects());
-    std::vector<json> members;
-    for (json m : seededMembers()) {
-      const std::string username = m["username"];
-      m["href"] = hrefOf(username);
-      members_[username] = m;
-      members.push_back(m);
-    }
-    fake.addCollection("projects/rfranklin/genomics/members", members);
-    addProjectRoutes();
-    addMemberRoutes();
-  }
-
-  std::string hrefOf(const std::string& username) const {
-    return fake.baseUrl() + kMembersPath + "/" + username;
-  }
-
- private:
-  void addProjectRoutes() {
+    fake.addCollection("projects/rfranklin/genomics/members", seededMembers());
+    // Answers that differ from what the command sent or predicts, so that a
+    // case shows which of the two it prints: a created project gets an id
+    // that is not the one made from its name, and an update answers another
+    // project altogether. Added first, they come before the resource routes.
     fake.addRoute("POST", "/v2/projects", [](const fakes::Request& r) {
       const json body = json::parse(r.entry->body);
       json created = {{"id", "rfranklin/new-project"}, {"name", body.value("name", "")}};
       if (!body.value("billing_group", "").empty()) created["billing_group"] = body["billing_group"];
       return Answer::json(201, created);
     });
-    // The answer to an update is not what the command prints.
     fake.addRoute("PATCH", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) {
       return Answer::json(200, {{"id", "someone/else"}, {"name", "Answered"}});
     });
-    fake.addRoute("DELETE", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) { return Answer::empty(204); });
-    // The owner's projects, one page.
-    fake.addRoute("GET", "/v2/projects/([^/]+)", [](const fakes::Request& r) {
-      json items = json::array();
-      for (const json& p : seededProjects()) {
-        if (p["id"].get<std::string>().starts_with(r.captures[0] + "/")) items.push_back(p);
-      }
-      return Answer::json(200, {{"items", items}});
-    });
+    fakes::addResourceRoutes(fake);
   }
 
-  void addMemberRoutes() {
-    const std::string member = "/v2/projects/rfranklin/genomics/members/([^/]+)";
-    fake.addRoute("GET", member, [this](const fakes::Request& r) {
-      std::lock_guard lock(mu_);
-      auto it = members_.find(r.captures[0]);
-      return it == members_.end() ? Answer::error(404, 404, "Member not found.") : Answer::json(200, it->second);
-    });
-    fake.addRoute("PUT", member + "/permissions", [this](const fakes::Request& r) {
-      std::lock_guard lock(mu_);
-      const json body = json::parse(r.entry->body);
-      members_[r.captures[0]]["permissions"] = body;
-      return Answer::json(200, body);
-    });
-    fake.addRoute("DELETE", member, [this](const fakes::Request& r) {
-      std::lock_guard lock(mu_);
-      members_.erase(r.captures[0]);
-      return Answer::empty(204);
-    });
-    fake.addRoute("POST", kMembersPath, [this](const fakes::Request& r) {
-      std::lock_guard lock(mu_);
-      const json body = json::parse(r.entry->body);
-      const std::string username = body.value("username", "");
-      json added = {{"href", hrefOf(username)}, {"username", username}, {"permissions", body["permissions"]}};
-      members_[username] = added;
-      members_[username]["email"] = username + "@example.org";
-      return Answer::json(201, added);
-    });
-  }
-
-  std::mutex mu_;
-  std::map<std::string, json> members_;
-
- public:
-  // Last, so that it stops serving before the state above goes.
   FakePlatform fake;
 };
 

@@ -3,6 +3,9 @@
 namespace zv::fakes {
 
 void addResourceRoutes(FakePlatform& fake) {
+  addProjectsRoutes(fake);
+  addMembersRoutes(fake);
+  addAppsRoutes(fake);
   addFilesRoutes(fake);
   addTasksRoutes(fake);
   addBillingRoutes(fake);

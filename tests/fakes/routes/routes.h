@@ -2,7 +2,8 @@
 // collection does not answer (creating, changing, deleting, actions). One
 // file per resource defines its function; addResourceRoutes installs them all.
 // Routes keep their state in the fake's collections, so a listing shows what
-// a change did.
+// a change did. A plain collection's listing ignores the filters of its
+// query; a route that lists filters only where the resource's tests need it.
 #pragma once
 
 #include "fakes/fake_platform.h"
@@ -12,10 +13,12 @@ namespace zv::fakes {
 // Every resource's routes, in the order of the functions below.
 void addResourceRoutes(FakePlatform& fake);
 
+void addProjectsRoutes(FakePlatform& fake);
+void addMembersRoutes(FakePlatform& fake);
+void addAppsRoutes(FakePlatform& fake);
 void addFilesRoutes(FakePlatform& fake);
 void addTasksRoutes(FakePlatform& fake);
 void addBillingRoutes(FakePlatform& fake);
-
 void addVolumesRoutes(FakePlatform& fake);
 // Import and export jobs.
 void addJobsRoutes(FakePlatform& fake);

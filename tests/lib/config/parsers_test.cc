@@ -1,3 +1,7 @@
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "lib/config/configfile.h"
@@ -112,6 +116,73 @@ TEST(ParseConfigTest, KeysFoldAndDottedKeysNest) {
   Value want = {{"global", {{"output", "table"}, {"quiet", true}}}};
   EXPECT_EQ(mustParse(Syntax::Json, R"({"GLOBAL.Output": "table", "Global": {"QUIET": true}})"), want);
   EXPECT_EQ(mustParse(Syntax::Yaml, "Global.OUTPUT: table\nglobal:\n  Quiet: true\n"), want);
+}
+
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A configuration file nested past the bound is refused by every syntax's
+// reader, before anything walks the tree recursively.
+TEST(ParseConfigTest, RefusesNestingPastTheBound) {
+  struct Case {
+    const char* name;
+    Syntax syntax;
+    std::string text;
+    std::string error;
+  };
+  const std::string tooDeep = "nesting deeper than 512 levels";
+  const std::vector<Case> cases = {
+      {"json arrays", Syntax::Json, "{\"a\":" + repeated("[", 30000) + repeated("]", 30000) + "}", tooDeep},
+      {"json objects", Syntax::Json, repeated("{\"a\":", 30000) + "1" + repeated("}", 30000), tooDeep},
+      {"json dotted keys", Syntax::Json, "{\"" + repeated("a.", 600) + "a\": 1}", tooDeep},
+      {"toml inline", Syntax::Toml, "a = " + repeated("[", 30000) + repeated("]", 30000) + "\n",
+       "line 1: Error while parsing value: exceeded maximum nested value depth of 256 (TOML_MAX_NESTED_VALUES)"},
+      {"toml header", Syntax::Toml, "[" + repeated("a.", 30000) + "a]\nk = 1\n", tooDeep},
+      {"yaml flow", Syntax::Yaml, "a: " + repeated("[", 30000) + repeated("]", 30000) + "\n", ""},
+      {"yaml self alias", Syntax::Yaml, "a: &x [*x]\n", tooDeep},
+      {"yaml aliases of aliases", Syntax::Yaml,
+       "a: &a [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]\n"
+       "b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+       "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\n"
+       "d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+       "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n"
+       "f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e, *e]\n",
+       "more than 1048576 values"},
+      {"hcl lists", Syntax::Hcl, "a = " + repeated("[", 30000) + repeated("]", 30000) + "\n", "line 1: " + tooDeep},
+      {"hcl blocks", Syntax::Hcl, repeated("a {\n", 30000) + repeated("}\n", 30000), "line 514: " + tooDeep},
+      {"properties dotted key", Syntax::Properties, repeated("a.", 30000) + "a=1\n", tooDeep},
+  };
+  for (const auto& c : cases) {
+    auto tree = parseConfig(c.text, c.syntax);
+    ASSERT_FALSE(tree.ok()) << c.name;
+    // yaml-cpp stops flow nesting with its own words before the bound is reached.
+    if (!c.error.empty()) {
+      EXPECT_EQ(errors::message(tree.error()), c.error) << c.name;
+    }
+  }
+  EXPECT_TRUE(parseConfig("{\"a\":" + repeated("[", 500) + repeated("]", 500) + "}", Syntax::Json).ok());
+  EXPECT_TRUE(parseConfig(repeated("a {\n", 500) + repeated("}\n", 500), Syntax::Hcl).ok());
+}
+
+// nlohmann reports a number too large for a double as out of range, an error
+// of another kind than a syntax error; it used to end the process.
+TEST(ParseConfigTest, JsonNumberOutOfRangeIsAnError) {
+  auto tree = parseConfig(R"({"a": 1e999})", Syntax::Json);
+  ASSERT_FALSE(tree.ok());
+  EXPECT_EQ(errors::message(tree.error()), "number overflow parsing '1e999'");
+}
+
+// A bare key of a character outside ASCII reached an "unreachable" point of
+// toml++'s character tables (undefined behaviour); it is a plain syntax error.
+TEST(TomlTest, NonAsciiBareKeyIsASyntaxError) {
+  for (const char* text : {"\xC3\xA9 = 1\n", "[\xE3\x80\x81]\n", "a.\xC2\xA1 = 1\n"}) {
+    auto tree = parseConfig(text, Syntax::Toml);
+    EXPECT_FALSE(tree.ok()) << text;
+  }
 }
 
 }  // namespace

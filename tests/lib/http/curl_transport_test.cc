@@ -366,6 +366,61 @@ TEST_F(CurlTransportTest, RequestTimeoutComesFromTheRequestOrTheTransport) {
   }
 }
 
+// The stall limit and the body cap of a request that sets none are the
+// transport's; a request's own win. Both errors name the host.
+TEST_F(CurlTransportTest, StallLimitAndBodyCapComeFromTheRequestOrTheTransport) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    const char* path;
+    milliseconds requestStall, transportStall;
+    std::size_t requestCap, transportCap;
+    std::string error;  // empty: the 2000 bytes arrive
+  };
+  const std::string host = "<host>";
+  const std::vector<Case> cases = {
+      {"the request's stall limit", "/silent", milliseconds(200), milliseconds(0), 0, 0,
+       "no data from " + host + " for 200 ms"},
+      {"the transport's stall limit", "/silent", milliseconds(0), milliseconds(300), 0, 0,
+       "no data from " + host + " for 300 ms"},
+      {"the request's cap", "/big", milliseconds(0), milliseconds(0), 1999, 1 << 20,
+       "answer from " + host + " is larger than 1999 bytes: response body too large"},
+      {"the transport's cap", "/big", milliseconds(0), milliseconds(0), 0, 1000,
+       "answer from " + host + " is larger than 1000 bytes: response body too large"},
+      {"the request's cap above the transport's", "/big", milliseconds(0), milliseconds(0), 2000, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer* self = nullptr;
+    TestServer server([&](const Received& r) {
+      if (r.target == "/silent") {
+        self->hold();
+        return std::string();
+      }
+      return TestServer::reply(200, "OK", {}, std::string(2000, 'a'));
+    });
+    self = &server;
+    std::string error = c.error;
+    if (auto at = error.find("<host>"); at != std::string::npos) {
+      error.replace(at, 6, "127.0.0.1:" + std::to_string(server.port()));
+    }
+    Client client(newCurlTransport(TransportOptions{.stallTimeout = c.transportStall, .maxBodyBytes = c.transportCap}));
+    auto result = client.send(
+        Request{.url = server.url(c.path), .stallTimeout = c.requestStall, .maxBodyBytes = c.requestCap});
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << errors::message(result.error());
+      EXPECT_EQ(result->body.size(), 2000u);
+    } else {
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(errors::message(result.error()), "Get \"" + server.url(c.path) + "\": " + error);
+      if (c.requestCap + c.transportCap > 0) {
+        EXPECT_EQ(errors::rootCause(result.error()), ErrBodyTooLarge);
+      }
+    }
+    server.release();
+  }
+}
+
 TEST_F(CurlTransportTest, RefusedConnectionIsReportedAsGoDoes) {
   // A port that was just free: nothing listens on it.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

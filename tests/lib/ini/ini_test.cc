@@ -1,5 +1,12 @@
 #include "lib/ini/ini.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace zv::ini {
@@ -109,16 +116,88 @@ TEST(IniTest, MalformedLinesNameTheLine) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"[default]\napi_endpoint https://x\n", "line 2: expected \"name = value\": api_endpoint https://x"},
-      {"# c\n[default\n", "line 2: section header without closing \"]\": [default"},
+      {"[default]\napi_endpoint https://x\n", "line 2: expected \"name = value\""},
+      {"# c\n[default\n", "line 2: section header without closing \"]\""},
       {"[ ]\n", "line 1: empty section name"},
-      {"[a]\nb = 1\n\n = 2\n", "line 4: key without a name: = 2"},
+      {"[a]\nb = 1\n\n = 2\n", "line 4: key without a name"},
+      // A token written without its "=" is not echoed back.
+      {"[default]\nauth_token 5c0ffee5a11ce0b0b00000fa4e7e57ed\n", "line 2: expected \"name = value\""},
   };
   for (const Case& c : cases) {
     auto doc = parse(c.text);
     ASSERT_FALSE(doc.ok()) << c.text;
     EXPECT_EQ(errors::message(doc.error()), c.message);
   }
+}
+
+// The API client library's reading of the same file.
+std::map<std::string, std::map<std::string, std::string>> plainSections(std::string_view text) {
+  auto doc = parse(text, Options{.plain = true});
+  EXPECT_TRUE(doc.ok()) << errors::message(doc.error());
+  std::map<std::string, std::map<std::string, std::string>> out;
+  if (!doc.ok()) return out;
+  for (const Section& s : doc->sections()) {
+    auto& keys = out[s.name()];
+    for (const Key& k : s.keys()) keys[k.name] = k.value;
+  }
+  return out;
+}
+
+TEST(IniPlainTest, KeysComeBeforeHeadersAndValuesStayAsWritten) {
+  const std::map<std::string, std::map<std::string, std::string>> want = {
+      {"", {{"top", "level"}}},
+      {"spaced", {{"key", "a = b"}, {"[a", "b]"}, {"quoted", "\" x \""}}},  // a line with "=" is a key before it is a header
+      {"Default", {{"k", "v"}}},
+  };
+  EXPECT_EQ(plainSections("top = level\r\n"
+                          "# comment\n"
+                          "; comment\n"
+                          "\n"
+                          "[ spaced ]\n"
+                          "  key  =  a = b  \n"
+                          "[a=b]\n"
+                          "quoted = \" x \"\n"
+                          "[Default]\n"
+                          "k=v"),
+            want);
+}
+
+TEST(IniPlainTest, RefusesOtherLinesByNumberOnly) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"[default]\r\n=value\r\n", "line 2: invalid INI syntax"},
+      {"just words", "line 1: invalid INI syntax"},
+      {"\n\n[open\n", "line 3: invalid INI syntax"},
+      {"[default]\nauth_token 5c0ffee5a11ce0b0b00000fa4e7e57ed\n", "line 2: invalid INI syntax"},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse(c.text, Options{.plain = true});
+    ASSERT_FALSE(doc.ok()) << c.text;
+    EXPECT_EQ(errors::message(doc.error()), c.error);
+  }
+}
+
+TEST(IniLoadTest, ParseErrorsNameTheFile) {
+  char dir[] = "/tmp/zv-ini-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/credentials";
+  {
+    std::ofstream out(path);
+    out << "[default]\nauth_token 5c0ffee5a11ce0b0b00000fa4e7e57ed\n";
+  }
+  for (bool plain : {false, true}) {
+    auto doc = load(path, Options{.plain = plain});
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(errors::message(doc.error()), path + (plain ? ": line 2: invalid INI syntax" : ": line 2: expected \"name = value\""));
+  }
+  auto missing = load(std::string(dir) + "/none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(errors::message(missing.error()), "open " + std::string(dir) + "/none: No such file or directory");
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(IniTest, RefusesNamesAndValuesThatWouldNotReadBack) {

@@ -116,15 +116,40 @@ TEST(JSONDocumentTest, ScansSeeEveryOffset) {
   }
 }
 
-TEST(JSONDocumentTest, DeepNestingNeedsNoStack) {
-  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  auto doc = JSONDocument::parse(deep);
-  ASSERT_TRUE(doc);
+// Nesting up to the bound is read without using the stack; past it the
+// document is refused, so that no later copy or print of it recurses deeper.
+TEST(JSONDocumentTest, NestingIsBounded) {
+  const auto nested = [](std::size_t depth, std::string_view inner = "") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  const auto objects = [](std::size_t depth) {
+    std::string s;
+    for (std::size_t i = 0; i < depth; ++i) s += "{\"a\":";
+    return s + "1" + std::string(depth, '}');
+  };
+  auto doc = JSONDocument::parse(nested(512, "1"));
+  ASSERT_TRUE(doc) << errors::message(doc.error());
   const nlohmann::json copy = doc->root().toJSON();
   std::size_t depth = 1;
-  for (const nlohmann::json* inner = &copy; !inner->empty(); inner = &inner->front()) ++depth;
-  EXPECT_EQ(depth, 200000u);
-  EXPECT_FALSE(JSONDocument::parse(std::string(200000, '[')));
+  for (const nlohmann::json* inner = &copy; inner->front().is_array(); inner = &inner->front()) ++depth;
+  EXPECT_EQ(depth, 512u);
+
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::vector<Case> refused = {
+      {"one past the bound", nested(513)},
+      {"30,000 deep", nested(30000)},
+      {"objects", objects(600)},
+      {"deep and unfinished", std::string(200000, '[')},
+      {"deep after an error the fallback reader would take", "\xEF\xBB\xBF" + nested(30000, "1,")},
+  };
+  for (const auto& c : refused) {
+    auto deep = JSONDocument::parse(c.body);
+    ASSERT_FALSE(deep) << c.name;
+    EXPECT_EQ(errors::message(deep.error()), "parse error: nesting deeper than 512 levels") << c.name;
+  }
 }
 
 TEST(JSONDocumentTest, NumbersAsIntegersAndFloats) {

@@ -41,7 +41,7 @@ class AppsAPITest : public ::testing::Test {
   std::shared_ptr<Client> client;
 };
 
-TEST_F(AppsAPITest, AListingThatEndsEarlyKeepsTheAppsBeforeIt) {
+TEST_F(AppsAPITest, AListingThatFailsLaterKeepsTheAppsBeforeIt) {
   AppList all = client->GetAvailableApps();
   ASSERT_EQ(all.err, nullptr);
   ASSERT_EQ(all.apps.size(), 3u);
@@ -61,12 +61,25 @@ TEST_F(AppsAPITest, AListingThatEndsEarlyKeepsTheAppsBeforeIt) {
   // The filter rides along to the next page.
   EXPECT_EQ(fake.journal().back().target, "/v2/apps?project_owner=a&offset=2&limit=2");
 
-  // A page that cannot be decoded ends the walk without an error.
+  // A page that cannot be decoded fails the listing like one that fails.
   fake.clearFaults();
   fake.failPage("apps", 2, Answer::notJson());
   AppList cut = client->GetPublicApps();
-  EXPECT_EQ(cut.err, nullptr);
-  EXPECT_EQ(cut.apps.size(), 2u);
+  ASSERT_NE(cut.err, nullptr);
+  EXPECT_EQ(cut.err->message(),
+            "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+            "literal; last read: '<'");
+
+  // So does a next link back to a page already read.
+  fake.clearFaults();
+  fake.addRoute("GET", "/v2/apps", [this](const fakes::Request&) {
+    Answer page = Answer::json(200, {{"items", json::array()}});
+    page.headers.push_back({"Link", "<" + fake.endpoint() + "apps?visibility=public>;rel=\"next\""});
+    return page;
+  });
+  AppList looped = client->GetPublicApps();
+  ASSERT_NE(looped.err, nullptr);
+  EXPECT_EQ(looped.err->message(), "the next page link leads to a page already read");
 }
 
 TEST_F(AppsAPITest, ImportAnswersWithAnObjectAndCopyWithTheNewApp) {

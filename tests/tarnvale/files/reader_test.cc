@@ -148,7 +148,9 @@ TEST_F(ReaderTest, AStalledAnswerEndsTheAttemptAndACanceledReadStops) {
   std::vector<char> buffer(100);
   auto got = handle->readAt(buffer, 0);
   ASSERT_NE(got.err, nullptr);
-  EXPECT_NE(errors::message(got.err).find("no data received for 300ms"), std::string::npos) << errors::message(got.err);
+  EXPECT_NE(errors::message(got.err).find("no data from 127.0.0.1:" + std::to_string(fake.startSecondListener()) + " for 300 ms"),
+            std::string::npos)
+      << errors::message(got.err);
 
   handle->options().cancel->store(true);
   got = handle->readAt(buffer, 0);

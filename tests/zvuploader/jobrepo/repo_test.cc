@@ -108,6 +108,9 @@ TEST_F(RepoTest, StatisticsAreThoseStored) {
 // Housekeeping removes builds whose process is gone and skips, with a
 // WARN line naming it, every job it cannot read.
 TEST_F(RepoTest, HousekeepingRemovesLeftOversAndSkipsWhatItCannotRead) {
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(600, '}');
   struct Case {
     const char* id;
     std::map<std::string, std::string> keys;  // stored raw values
@@ -129,6 +132,8 @@ TEST_F(RepoTest, HousekeepingRemovesLeftOversAndSkipsWhatItCannotRead) {
        "WARN Skipping job zero: persistence migration failed: unknown 'from' version: 0"},
       {"bad-statistics", {{"version", "2"}, {"status", "init"}, {"statistics", "{"}}, true,
        "WARN Skipping job bad-statistics: decoding statistics: invalid JSON"},
+      {"deep-statistics", {{"version", "2"}, {"status", "init"}, {"statistics", deep}}, true,
+       "WARN Skipping job deep-statistics: decoding statistics: nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     for (const auto& [key, value] : c.keys) ASSERT_EQ(store->Set(c.id, key, value), nullptr);

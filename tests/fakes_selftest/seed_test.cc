@@ -1,0 +1,90 @@
+// The seed folder: every *.json file read in name order, the records of a
+// collection named in several files joined, and files of another shape refused.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_platform.h"
+#include "fakes/seed.h"
+
+namespace zv::fakes {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class SeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "zv-seed-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    folder = templ;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void write(const std::string& name, const std::string& text) const { std::ofstream(folder / name) << text; }
+
+  fs::path folder;
+};
+
+TEST_F(SeedTest, JoinsTheCollectionsOfEveryFileInNameOrder) {
+  write("b-members.json", R"({"collections": {"projects/a/p/members": [{"username": "bo"}], "projects": [{"id": "a/q"}]}})");
+  write("a-projects.json", R"({"collections": {"projects": [{"id": "a/p"}]}})");
+  write("c-empty.json", "{}");
+  write("notes.txt", "not a seed");
+  fs::create_directory(folder / "old.json");
+
+  const json fixtures = loadSeed(folder.string());
+  EXPECT_EQ(fixtures["user"], FakePlatform::defaultFixtures()["user"]);
+  EXPECT_EQ(fixtures["drovan"], FakePlatform::defaultFixtures()["drovan"]);
+  EXPECT_EQ(fixtures["collections"], json::parse(R"({"projects": [{"id": "a/p"}, {"id": "a/q"}],
+                                                     "projects/a/p/members": [{"username": "bo"}]})"));
+
+  // The fake takes them as fixtures.
+  FakePlatform fake(fixtures);
+  EXPECT_EQ(fake.records("projects").size(), 2u);
+  EXPECT_TRUE(fake.record("projects/a/p/members", "bo").has_value());
+}
+
+TEST_F(SeedTest, AnEmptyFolderServesTheDefaultsOnly) {
+  const json fixtures = loadSeed(folder.string());
+  EXPECT_EQ(fixtures["user"], FakePlatform::defaultFixtures()["user"]);
+  EXPECT_EQ(fixtures["collections"], json::object());
+}
+
+TEST_F(SeedTest, RefusesFilesOfAnotherShapeNamingThem) {
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"{\"collections\": {", "not JSON"},
+      {"[]", "not a JSON object"},
+      {R"({"colections": {}})", "unknown key \"colections\""},
+      {R"({"collections": []})", "\"collections\" is not an object"},
+      {R"({"collections": {"apps": {"id": "x"}}})", "collection \"apps\" is not a list"},
+      {R"({"collections": {"apps": ["x"]}})", "collection \"apps\" holds a record that is not an object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    write("good.json", R"({"collections": {"apps": []}})");
+    write("bad.json", c.text);
+    try {
+      loadSeed(folder.string());
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), (folder / "bad.json").string() + ": " + c.why);
+    }
+  }
+  EXPECT_THROW(loadSeed((folder / "missing").string()), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace zv::fakes

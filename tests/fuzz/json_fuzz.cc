@@ -1,0 +1,38 @@
+// The reader of API answers: no input crashes it or its conversion to a
+// tree, and it refuses exactly what nlohmann's parser refuses, apart from
+// documents nested past the bound.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/nesting/nesting.h"
+#include "lib/json/jsondoc.h"
+
+using zv::json::JSONDocument;
+using zv::json::JSONValue;
+
+namespace {
+
+std::size_t walk(JSONValue v) {
+  std::size_t n = v.text().size() + v.size();
+  if (v.isObject()) v.forEachMember([&](std::string_view key, JSONValue member) { n += key.size() + walk(member); });
+  if (v.isArray()) v.forEachElement([&](JSONValue element) { n += walk(element); });
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto doc = JSONDocument::parse(text);
+  const bool deep = zv::nesting::jsonTextDepth(text) > zv::nesting::kMaxDepth;
+  if (!deep && doc.ok() != nlohmann::json::accept(text)) std::abort();
+  if (!doc.ok()) return 0;
+  if (deep) std::abort();
+  (void)walk(doc->root());
+  (void)doc->root().toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto v = doc->root().member("id")) (void)v->text();
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The Link header of a listing's answer: no header crashes the search for the
+// next page, and what it finds is a part of the header.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tarnvale/urls.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string next = zv::tarnvale::nextPageURL(text);
+  if (!next.empty() && text.find(next) == std::string_view::npos) std::abort();
+  (void)zv::tarnvale::maskPasswordInURL(text);
+  return 0;
+}

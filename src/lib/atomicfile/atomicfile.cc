@@ -27,7 +27,9 @@ void syncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+errors::Error write(const std::filesystem::path& path, std::string_view bytes, mode_t mode, bool durable) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -45,14 +47,24 @@ errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_vie
   };
 
   if (!fsutil::writeAll(fd, bytes)) return fail("write temporary file");
-  if (::fsync(fd) != 0) return fail("sync temporary file");
+  if (durable && ::fsync(fd) != 0) return fail("sync temporary file");
   if (::fchmod(fd, mode) != 0) return fail("set file mode");
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail("close temporary file");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename temporary file into place");
-  syncFolder(folder);
+  if (durable) syncFolder(folder);
   return nullptr;
+}
+
+}  // namespace
+
+errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return write(path, bytes, mode, true);
+}
+
+errors::Error writeFileAtomicUnsynced(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return write(path, bytes, mode, false);
 }
 
 }  // namespace zv::atomicfile

@@ -18,4 +18,10 @@ namespace zv::atomicfile {
 // the error says which step failed (the caller adds the path).
 errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
+// As writeFileAtomic, without the flushes to disk: readers still see the old
+// or the new file whole, and a process that dies loses nothing written, but
+// a power cut may keep the old file. For values rewritten very often whose
+// latest state is not worth a disk flush.
+errors::Error writeFileAtomicUnsynced(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
 }  // namespace zv::atomicfile

@@ -66,7 +66,11 @@ errors::Result<State> Job::readState(bool missingIsEmpty) {
 
 errors::Error Job::writeState(const State& state) { return ctx_.adapter->Set(id_, "state", encodeState(state)); }
 
-errors::Error Job::writeStatistics() { return ctx_.adapter->Set(id_, "statistics", encodeStatistics(stats_)); }
+errors::Error Job::writeStatistics(bool durable) {
+  const std::string encoded = encodeStatistics(stats_);
+  if (durable) return ctx_.adapter->Set(id_, "statistics", encoded);
+  return ctx_.adapter->SetUnsynced(id_, "statistics", encoded);
+}
 
 errors::Error Job::Start() {
   std::lock_guard guard(mx_);
@@ -144,6 +148,7 @@ errors::Result<Task> Job::NextTask() {
 errors::Error Job::Done() {
   std::lock_guard guard(mx_);
   if (!owns_) return ErrNotAllowed;
+  if (auto err = writeStatistics()) return err;
   if (auto err = ctx_.adapter->Set(id_, "status", "done")) return err;
   if (auto err = unlock()) return err;
   owns_ = false;
@@ -155,6 +160,9 @@ errors::Error Job::Done() {
 errors::Error Job::Stop() {
   std::lock_guard guard(mx_);
   clock_.stop();
+  // The counters written since the last outcome reach the disk; a failure
+  // here loses at most those, never the job.
+  if (owns_) writeStatistics();
   if (auto err = unlock()) return err;
   owns_ = false;
   log(Level::Info, fmt::format("Job {} stopped", id_));
@@ -220,7 +228,7 @@ errors::Error Job::Remove() {
 errors::Error Job::count(std::int64_t jobrepo::Statistics::*field) {
   std::lock_guard guard(mx_);
   stats_.*field += 1;
-  return writeStatistics();
+  return writeStatistics(false);
 }
 
 errors::Error Job::BytesUploaded(std::int64_t bytes) {
@@ -229,7 +237,7 @@ errors::Error Job::BytesUploaded(std::int64_t bytes) {
   stats_.RunningTime += clock_.flush().count();
   const std::int64_t seconds = stats_.RunningTime / 1000000000;
   if (seconds > 0) stats_.UploadSpeed = (stats_.UploadedSize + seconds - 1) / seconds;
-  return writeStatistics();
+  return writeStatistics(false);
 }
 
 errors::Error Job::BytesProcessed(std::int64_t bytes) {
@@ -237,7 +245,7 @@ errors::Error Job::BytesProcessed(std::int64_t bytes) {
   auto info = Info();
   if (!info) return errors::Wrap(info.error(), "cannot read job info");
   stats_.ProcessedSize = std::min(stats_.ProcessedSize + bytes, info->Size);
-  return writeStatistics();
+  return writeStatistics(false);
 }
 
 errors::Error Job::PartRetry() { return count(&jobrepo::Statistics::PartRetries); }

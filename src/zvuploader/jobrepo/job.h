@@ -56,7 +56,9 @@ class Job {
   errors::Result<std::string> storedStatus();
   errors::Result<State> readState(bool missingIsEmpty);
   errors::Error writeState(const State& state);
-  errors::Error writeStatistics();
+  // Counter changes are written without a disk flush; a task's outcome
+  // flushes them with it.
+  errors::Error writeStatistics(bool durable = true);
   errors::Error count(std::int64_t jobrepo::Statistics::*field);
   // Deletes the space; the caller holds the job lock.
   errors::Error removeSpace();

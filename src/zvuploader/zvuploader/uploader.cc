@@ -268,6 +268,9 @@ errors::Error Uploader::Impl::doAllTasks(std::stop_token runCtx) {
   producer.join();
   for (auto& w : workers) w.join();
   if (runErr) return runErr;
+  // A cancelled run never counts as complete, even when every task had been
+  // handed out and the workers' paused results were dropped.
+  if (!producerResult && runCtx.stop_requested()) producerResult = cancel::ErrCanceled;
   if (producerResult) return errors::Wrap(producerResult, "walking tasks failed");
   return nullptr;
 }

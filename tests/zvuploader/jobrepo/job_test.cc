@@ -294,6 +294,10 @@ class FailingStore : public fsadapter::FsAdapter {
     if (k == failing) return errors::New("disk full");
     return FsAdapter::Set(s, k, v);
   }
+  errors::Error SetUnsynced(const std::string& s, const std::string& k, std::string_view v) override {
+    if (k == failing) return errors::New("disk full");
+    return FsAdapter::SetUnsynced(s, k, v);
+  }
 };
 
 TEST_F(JobTest, AFailedWriteKeepsTheCountInMemory) {

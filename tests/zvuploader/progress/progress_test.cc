@@ -80,7 +80,9 @@ TEST(Tracker, DoneCountsWhatTheFileDidNotProcess) {
     f.tracker->Init("t", 50);
     if (c.started) {
       auto done = f.tracker->Start("t", 50, c.uploaded, c.parts);
-      if (c.reported) EXPECT_EQ(done(1, c.reported), nullptr) << c.name;
+      if (c.reported) {
+        EXPECT_EQ(done(1, c.reported), nullptr) << c.name;
+      }
     }
     const std::int64_t before = f.tracker->Get().first;
     EXPECT_EQ(f.tracker->Done("t"), nullptr) << c.name;

@@ -284,6 +284,17 @@ errors::Error FsAdapter::Set(const std::string& space, const std::string& key, s
   return errors::Wrap(atomicfile::writeFileAtomic(*path, bytes, kFileMode), "set " + *path);
 }
 
+errors::Error FsAdapter::SetUnsynced(const std::string& space, const std::string& key, std::string_view value) {
+  auto path = keyPath(space, key);
+  if (!path) return path.error();
+  auto lock = lockSpace(*spacePath(space), true);
+  if (!lock) return lock.error();
+  std::string bytes;
+  bytes.reserve(value.size() + 2);
+  bytes.append("0\n").append(value);
+  return errors::Wrap(atomicfile::writeFileAtomicUnsynced(*path, bytes, kFileMode), "set " + *path);
+}
+
 errors::Error FsAdapter::SetNX(const std::string& space, const std::string& key, std::string_view value) {
   auto path = keyPath(space, key);
   if (!path) return path.error();

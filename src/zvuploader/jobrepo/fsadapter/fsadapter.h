@@ -58,6 +58,8 @@ class FsAdapter {
 
   virtual errors::Result<std::string> Get(const std::string& space, const std::string& key);
   virtual errors::Error Set(const std::string& space, const std::string& key, std::string_view value);
+  // As Set, without flushing to disk (for counters rewritten very often).
+  virtual errors::Error SetUnsynced(const std::string& space, const std::string& key, std::string_view value);
   virtual errors::Error SetNX(const std::string& space, const std::string& key, std::string_view value);
   virtual errors::Error Del(const std::string& space, const std::string& key);
   virtual errors::Error RenameNX(const std::string& space, const std::string& key, const std::string& newKey);

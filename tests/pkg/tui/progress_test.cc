@@ -73,7 +73,7 @@ class FakeScreen final : public Screen {
     std::lock_guard lock(s_->mx);
     ++s_->finis;
   }
-  std::pair<int, int> Size() override { return {40, 10}; }
+  std::pair<int, int> Size() override { return {70, 10}; }
   void Write(std::string_view bytes) override {
     std::lock_guard lock(s_->mx);
     s_->drawn.append(bytes);
@@ -131,10 +131,12 @@ TEST_F(ProgressViewTest, InitialScreenThenProgressEveryTick) {
   view->ProgressView(std::make_shared<FixedSource>());
   clock.waitForSleepers(1);
   clock.advance(std::chrono::milliseconds(300));
-  // 38 inner columns: the speed at the right edge, the bar a quarter blue.
-  EXPECT_TRUE(shows("\x1b[3;1H\x1b[2K \x1b[0;34mRUNNING\x1b[0;90m - 25% - 1/3 files (1.00/4.00 KiB)\x1b[0m"
-                    "   \x1b[0;37m(1.00 KiBps)\x1b[0m"));
-  EXPECT_TRUE(shows("\x1b[4;1H\x1b[2K \x1b[0;44m         \x1b[0;47m" + std::string(29, ' ') + "\x1b[0m"));
+  // 68 inner columns: the speed at the right edge, the bar a quarter blue.
+  EXPECT_TRUE(shows("\x1b[3;1H\x1b[2K \x1b[0;34mRUNNING\x1b[0;90m - 25% - 1/3 files (1.00/4.00 KiB)\x1b[0m" +
+                    std::string(15, ' ') + "\x1b[0;37m(1.00 KiBps)\x1b[0m"))
+      << screen->text();
+  EXPECT_TRUE(shows("\x1b[4;1H\x1b[2K \x1b[0;44m" + std::string(17, ' ') + "\x1b[0;47m" + std::string(51, ' ') +
+                    "\x1b[0m"));
   ctx.request_stop();
   EXPECT_EQ(done.get(), nullptr);
   EXPECT_EQ(screen->finis, 1);

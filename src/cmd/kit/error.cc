@@ -7,6 +7,7 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/log.h"
 #include "cmd/kit/print.h"
+#include "cmd/kit/signals.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 #include "pkg/sysinfo/sysinfo.h"
@@ -58,12 +59,15 @@ std::string errorRecord(const Error& err, const std::string& message, const std:
 }
 
 void exitProcess(int status) {
+  restoreTerminal();
   closeLog();
   std::_Exit(status);
 }
 
 void fatalIf(const Error& err, const std::string& message) {
   if (!err) return;
+  // The message must not land on a full-screen view that is about to vanish.
+  restoreTerminal();
   auto info = sysinfo::GetSysInfo();
   logFailure(err, message, info);
   const Globals& g = globals();

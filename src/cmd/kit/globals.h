@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zv::cmd {
 
@@ -30,8 +31,8 @@ struct Globals {
   OutputFormat selectedOutputFormat = OutputFormat::Text;
   bool isJSONOutput = false;
   std::string profile = "default";
-  // The program's first command-line word, as it was called.
-  std::string argv0;
+  // The whole argument vector, the program's own name first.
+  std::vector<std::string> commandLine;
 };
 
 Globals& globals();

@@ -102,13 +102,16 @@ int Main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 1);
   watchSignals();
   console::init(argc > 0 ? argv[0] : kProgramName);
-  globals().argv0 = argc > 0 ? argv[0] : kProgramName;
-  console::setExitHandler([](int) { closeLog(); });
+  console::setExitHandler([](int) {
+    restoreTerminal();
+    closeLog();
+  });
   initLog();
   cli::Command& root = rootCmd();
 
   globals().termWidth = readTermWidth();
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  globals().commandLine.assign(argv, argv + argc);
   cli::Streams streams{[](const std::string& s) { console::rawOut(s); },
                        [](const std::string& s) { console::rawErr(s); }};
   errors::Error err = cli::execute(root, args, streams);

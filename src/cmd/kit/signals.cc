@@ -21,7 +21,10 @@ const int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct Trap {
   std::vector<int> signals;
   std::shared_ptr<SignalNotification> notification;
+  bool kept = false;
 };
+
+std::atomic<void (*)()> terminalRestore{nullptr};
 
 struct Watcher {
   std::mutex lock;
@@ -75,7 +78,7 @@ void* postTraps(void* arg) {
       for (auto it = w.traps.begin(); it != w.traps.end();) {
         if (std::find(it->signals.begin(), it->signals.end(), sig) != it->signals.end()) {
           notify.push_back(it->notification);
-          it = w.traps.erase(it);
+          it = it->kept ? it + 1 : w.traps.erase(it);
         } else {
           ++it;
         }
@@ -142,7 +145,7 @@ void watchSignals() {
   }
 }
 
-std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals) {
+std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, bool kept) {
   auto notification = std::make_shared<SignalNotification>();
   Watcher& w = watcher();
   std::lock_guard guard(w.lock);
@@ -152,7 +155,7 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals) 
     // A command that traps signals runs threads of its own.
     startLogInBackground();
   }
-  w.traps.push_back(Trap{signals, notification});
+  w.traps.push_back(Trap{signals, notification, kept});
   // A trapped signal is caught even when the process was started with it ignored.
   for (int sig : signals) {
     if (sig != SIGKILL && sig != SIGSTOP) handle(sig);
@@ -170,7 +173,14 @@ std::stop_token trapKillToContext() {
   return source.get_token();
 }
 
+void setTerminalRestore(void (*restore)()) { terminalRestore.store(restore); }
+
+void restoreTerminal() {
+  if (auto restore = terminalRestore.load()) restore();
+}
+
 void endBySignal(int sig) {
+  restoreTerminal();
   struct sigaction action{};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

@@ -34,9 +34,15 @@ class SignalNotification {
 // queued. A signal the process was started with ignored stays ignored.
 void watchSignals();
 
-// Subscribes to the given signals until the first of them arrives. The first
-// call starts the thread that posts to the notifications.
-std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals);
+// Subscribes to the given signals until the first of them arrives, or for
+// the rest of the process when kept (later signals are then absorbed). The
+// first call starts the thread that posts to the notifications.
+std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, bool kept = false);
+
+// A step that gives the terminal back (async-signal-safe), run before the
+// process ends by a signal or through exitProcess and the fatal reporters.
+void setTerminalRestore(void (*restore)());
+void restoreTerminal();
 
 // A context that the first interrupt or terminate signal from now on cancels.
 std::stop_token trapKillToContext();

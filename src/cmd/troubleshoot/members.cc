@@ -142,7 +142,7 @@ errors::Result<std::string> systemInformation() {
   text += "Host:" + value("host.name") + "\n";
   text += "Proxy:" + maskProxyURL(proxy ? proxy : "") + "\n";
   text += fmt::format("ConfigAccess:0{:o}\n", mode);
-  text += "Executable:" + globals().argv0 + "\n";
+  text += "Executable:" + (globals().commandLine.empty() ? std::string() : globals().commandLine.front()) + "\n";
   text += std::string("ZV:") + kVersion + "\n";
   return text;
 }

@@ -165,6 +165,11 @@ void Uploader::SetLogger(Logger l) {
   logger = std::make_shared<const Logger>(std::move(l));
 }
 
+std::vector<std::string> Uploader::FailedFiles() const {
+  std::lock_guard lock(impl_->failedMx);
+  return impl_->failedFiles;
+}
+
 errors::Error Uploader::Upload(std::stop_token ctx) {
   Impl& impl = *impl_;
   cancel::Scope run(ctx);

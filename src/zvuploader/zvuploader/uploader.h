@@ -84,6 +84,9 @@ class Uploader {
   // The job's byte progress; read from other threads while Upload runs.
   std::shared_ptr<progress::Tracker> Progress;
 
+  // The local paths of the files that failed in the last run, in the order they failed.
+  std::vector<std::string> FailedFiles() const;
+
   struct Impl;
 
  private:

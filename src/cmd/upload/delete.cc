@@ -1,0 +1,113 @@
+// `upload delete`: removes one finished or paused job, or with --all every
+// one, cancelling at the upload service what a paused job left open.
+#include "cmd/kit/config.h"
+#include "cmd/kit/error.h"
+#include "cmd/kit/flags.h"
+#include "cmd/kit/kit.h"
+#include "cmd/kit/validation.h"
+#include "cmd/upload/upload.h"
+#include "lib/fsutil/fsutil.h"
+
+namespace zv::cmd::upload {
+
+namespace {
+
+bool deleteAll = false;
+std::string deleteName;
+
+errors::Error checkUploadDeleteSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  argsFromCommandFlags(command, specs);
+  checkUsageFormat(command, args, specs);
+  deleteAll = configBool(argsKey("all"));
+  if (!deleteAll) {
+    if (args.size() != 1) fatalIf(errSilent(), "Expected exactly one upload job name or --all");
+    if (!isValidUploadName(args[0])) fatalIf(errSilent(), "Upload job name not valid");
+    deleteName = args[0];
+  } else if (!args.empty()) {
+    fatalIf(errSilent(), "Expected exactly one upload job name or --all");
+  }
+  uploaderNotSupportedGlobals();
+  profileRule();
+  return nullptr;
+}
+
+// Deletes the paused job from disk, then cancels its open uploads under the
+// job's own profile when that still yields a client.
+errors::Error abortPaused(jobrepo::Job& job) {
+  auto info = job.Info();
+  if (!info) return info.error();
+  auto inFlight = job.Abort();
+  if (!inFlight) {
+    logging::warnf("job remove failed: {}", errors::message(inFlight.error()));
+    return errors::New("Removing upload job from disk failed");
+  }
+  auto client = newDrovanClientFromProfile(info->Profile);
+  if (!client) {
+    logging::warnf("fetching drovan client failed: {}", errors::message(client.error()));
+    return nullptr;
+  }
+  (*client)->SetLogger(programLogger(logging::Level::Debug));
+  for (const auto& [index, upload] : *inFlight) {
+    if (upload.UploadID.empty()) continue;
+    if (auto err = (*client)->UploadService->AbortUpload(std::stop_token{}, upload.UploadID)) {
+      logging::errorf("Failed to abort file uplad: {}", errors::message(err));
+    }
+  }
+  return nullptr;
+}
+
+errors::Error mainUploadDelete() {
+  auto setup = runStepSetUp("delete", nullptr);
+  if (!setup) return setup.error();
+  jobrepo::Repo& repo = *setup->repo;
+  if (deleteAll) {
+    if (auto err = cleanUploadJobs(repo, std::chrono::seconds(0))) {
+      logging::warnf("job cleanup failed: {}", errors::message(err));
+      return errors::New("Removing upload job from disk failed");
+    }
+    return nullptr;
+  }
+  auto job = repo.JobByName(deleteName);
+  if (!job) {
+    if (fsutil::isNotExist(job.error())) return errors::New("Upload job not found");
+    logging::warnf("error searching job name: {}", errors::message(job.error()));
+    return errors::New("Cannot read upload jobs folder");
+  }
+  auto status = (*job)->Status();
+  if (!status) {
+    logging::warnf("failed to read job status: {}", errors::message(status.error()));
+    return errors::New("Failed to read upload job status");
+  }
+  if (*status == "done") {
+    if (auto err = (*job)->Remove()) {
+      logging::warnf("job remove failed: {}", errors::message(err));
+      return errors::New("Removing upload job from disk failed");
+    }
+  } else if (*status == "paused") {
+    if (auto err = abortPaused(**job)) return err;
+  } else {
+    return errors::New("Cannot delete running upload job");
+  }
+  logging::infof("Job {} removed", deleteName);
+  return nullptr;
+}
+
+CommandRecord uploadDeleteRecord() {
+  CommandRecord r;
+  r.parent = "upload";
+  r.use = "delete [<name> | --all] [flags]";
+  r.shortDesc = "Delete upload job.";
+  r.longDesc =
+      "Delete an upload job. When completed or paused, upload jobs are kept in job history for 1 month, after which "
+      "they are automatically removed. This command is used to remove a specific upload job or all of them from the "
+      "job history. Only completed or paused jobs can be removed.";
+  r.check = checkUploadDeleteSyntax;
+  r.main = [] { return runAction(mainUploadDelete); };
+  return r;
+}
+
+const Registration registration(uploadDeleteRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::upload

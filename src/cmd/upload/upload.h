@@ -1,0 +1,143 @@
+// What the upload commands share: the upload-service client built from a
+// credentials profile, the job repository and its clean-up, the signal
+// context, the refused global switches, the destination lookup, the
+// progress view's thread and its adapter, and the summary.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/drovan/drovan.h"
+#include "cmd/kit/profile_v1.h"
+#include "lib/cancel/cancel.h"
+#include "lib/errors/errors.h"
+#include "lib/logging/logging.h"
+#include "pkg/tui/progress.h"
+#include "zvuploader/jobrepo/fsadapter/fsadapter.h"
+#include "zvuploader/jobrepo/job.h"
+#include "zvuploader/jobrepo/repo.h"
+#include "zvuploader/tracking/tracking.h"
+
+namespace zv::cmd::upload {
+
+using DrovanClient = std::shared_ptr<client::drovan::Client>;
+namespace jobrepo = zvuploader::jobrepo;
+
+inline constexpr auto kMaxJobAge = std::chrono::hours(24 * 30);
+inline constexpr auto kDrovanTimeout = std::chrono::seconds(20);
+
+// A logger of the engine's kind writing to the program's log, never below level.
+std::function<void(logging::Level, std::string_view)> programLogger(logging::Level level);
+
+errors::Result<DrovanClient> newDrovanClientFromProfile(const std::string& profile);
+errors::Result<DrovanClient> newDrovanClientFromProfileConfigV1(const ProfileConfigV1& profile);
+
+errors::Result<std::string> getUploadsDir();
+errors::Result<jobrepo::Repo> getUploadJobRepo();
+// Removes finished jobs and aborts paused ones whose last change is at least
+// maxAge old, cancelling their open uploads under each job's own profile.
+errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge);
+
+// Cancelled by the first interrupt or terminate signal; later ones are absorbed.
+std::stop_source trapKillToContext();
+
+// Ends the process when quiet, dryrun, no-color or another output form is set.
+void uploaderNotSupportedGlobals();
+// resume, delete and status work with the profile "default" only.
+void profileRule();
+
+errors::Result<std::pair<std::string, std::string>> fetchProjectIDAndDestination(std::stop_token ctx,
+                                                                                const std::string& destination,
+                                                                                client::drovan::Client& client);
+
+// failedFiles: the local paths of the files that failed, named after the counts.
+void printUploadDone(const jobrepo::Statistics& stats, const std::string& jobName,
+                     const std::vector<std::string>& failedFiles = {});
+
+// The program folder as a store, the usage-event queue with "cmd_issued"
+// queued, and the job repository.
+struct RunSetup {
+  std::shared_ptr<zvuploader::fsadapter::FsAdapter> store;
+  std::shared_ptr<zvuploader::tracking::Tracking> tracking;
+  std::optional<jobrepo::Repo> repo;
+};
+// The store and the queue; "Failed to initialize filesystem adapter.".
+errors::Result<RunSetup> openStoreAndQueue(const std::string& verb, DrovanClient client);
+// The repository with the INFO logger; getUploadJobRepo's failure.
+errors::Error openRepo(RunSetup& setup);
+errors::Result<RunSetup> runStepSetUp(const std::string& verb, DrovanClient client);
+
+// The run action of start, resume and delete: the command line logged, the
+// main step, a failure ended through fatalIf.
+errors::Error runAction(const std::function<errors::Error()>& mainStep);
+
+// Bytes done and in all, as the engine counts them.
+using ByteSource = std::function<std::pair<std::int64_t, std::int64_t>()>;
+
+// What the progress view polls of a running job.
+class progressTracker final : public tui::ProgressTracker {
+ public:
+  progressTracker(std::shared_ptr<jobrepo::Job> job, std::optional<jobrepo::Info> info, ByteSource upload)
+      : job_(std::move(job)), jobInfo_(std::move(info)), upload_(std::move(upload)) {}
+  std::string AvgSpeed() override;
+  std::pair<std::int64_t, std::int64_t> Bar() override;
+  std::pair<std::int64_t, std::int64_t> Files() override;
+
+ private:
+  std::shared_ptr<jobrepo::Job> job_;
+  std::optional<jobrepo::Info> jobInfo_;
+  ByteSource upload_;
+};
+
+// The progress view on its own thread for one run. Ctrl+C in the view or
+// its failure end the process; finish() ends the view and waits for it.
+class ViewThread {
+ public:
+  // tuiErrorLine: the log line's format for a failure of the view.
+  ViewThread(std::stop_token parent, const std::string& jobName, std::string tuiErrorLine);
+  ~ViewThread() { finish(); }
+  std::stop_token context() const { return child_.token(); }
+  void show(std::shared_ptr<tui::ProgressTracker> source) { view_->ProgressView(std::move(source)); }
+  void finish();
+
+ private:
+  cancel::Scope child_;
+  std::unique_ptr<tui::Progress> view_;
+  std::thread thread_;
+};
+
+// How a run of the engine ended: the job's counters and the files that failed.
+struct JobOutcome {
+  jobrepo::Statistics stats;
+  std::vector<std::string> failedFiles;
+  bool complete = false;  // the job is done
+};
+
+struct RunJobParams {
+  std::shared_ptr<jobrepo::Job> job;
+  jobrepo::Info info;
+  DrovanClient client;
+  std::shared_ptr<zvuploader::tracking::Tracking> tracking;
+  ViewThread& view;
+  const char* newFailedLog;   // the log line when the engine cannot be made
+  const char* newFailedText;  // and the error then
+};
+
+// Makes the engine for the job, hands its progress to the view and runs the
+// job once; the view has ended when it returns.
+errors::Result<JobOutcome> runJob(const RunJobParams& params);
+
+// The summary, then status 1 when a file failed (the job stays resumable).
+errors::Error finishRun(const JobOutcome& outcome, const std::string& jobName);
+
+}  // namespace zv::cmd::upload

@@ -1,0 +1,141 @@
+// Whole runs of upload start and upload resume on a pseudo-terminal against
+// the fake upload service: what arrives at the platform, the summary, how an
+// interrupted job is resumed and which profile a resume talks with.
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cmd/upload/pty_run.h"
+#include "cmd/upload/upload_fixture.h"
+
+namespace zv::cmd::blackbox {
+namespace {
+
+constexpr const char* kLeaveScreen = "\x1b[?25h\x1b[?1049l";
+
+// The summary as a terminal shows it (ONLCR makes every "\n" "\r\n").
+std::string summary(const std::string& name, const std::string& counts) {
+  return "\x1b[2m\r\nupload job name: \x1b[0m" + name + "\x1b[37;1m\r\n\r\nCOMPLETE\r\n\r\n\x1b[0m\x1b[37m" + counts +
+         "\r\n\x1b[0m";
+}
+
+class UploadRunTest : public UploadTest {
+ protected:
+  std::unique_ptr<PtyRun> launch(const std::vector<std::string>& args) {
+    const char* path = std::getenv("PATH");
+    return std::make_unique<PtyRun>(
+        ZV_BINARY, args,
+        std::vector<std::string>{"HOME=" + sandbox.home(), std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+                                 "TZ=UTC", "TERM=xterm"},
+        sandbox.home());
+  }
+  // What the terminal showed after the view gave it back.
+  static std::string afterView(PtyRun& run) {
+    const std::string out = run.output();
+    const auto leave = out.rfind(kLeaveScreen);
+    return leave == std::string::npos ? "<no view>" + visible(out) : out.substr(leave + std::string(kLeaveScreen).size());
+  }
+  std::string bytesOf(const std::string& path) {
+    auto f = service.file(kProject, path);
+    return f ? f->bytes : "<missing>";
+  }
+  // Part numbers by upload id of the service's requests of one endpoint's method.
+  std::map<std::string, std::set<std::string>> parts(const std::string& method) {
+    std::map<std::string, std::set<std::string>> out;
+    static const std::regex part("/v1/upload/([^/]+)/part/([0-9]+).*");
+    for (const auto& e : service.journal()) {
+      std::smatch m;
+      if (e.method == method && std::regex_match(e.target, m, part)) out[m[1]].insert(m[2]);
+    }
+    return out;
+  }
+};
+
+TEST_F(UploadRunTest, AFolderArrivesByteForByte) {
+  std::string big(70 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  sandbox.writeFile("in/top.txt", "top\n");
+  sandbox.writeFile("in/empty.bin", "");
+  sandbox.writeFile("in/deep/er/leaf.txt", "leaf\n");
+  sandbox.writeFile("in/deep/big.bin", big);
+  ::mkdir(sandbox.path("in/hollow").c_str(), 0700);
+  auto upload = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "tree",
+                     sandbox.path("in")});
+  ASSERT_EQ(upload->wait(std::chrono::seconds(110)), 0) << visible(upload->output());
+  EXPECT_TRUE(upload->modeRestored());
+  EXPECT_EQ(afterView(*upload), summary("tree", "Successfully uploaded 4 of 4 files\r\n"));
+  EXPECT_EQ(bytesOf("runs/in/top.txt"), "top\n");
+  EXPECT_EQ(bytesOf("runs/in/empty.bin"), "");
+  EXPECT_EQ(bytesOf("runs/in/deep/er/leaf.txt"), "leaf\n");
+  EXPECT_TRUE(bytesOf("runs/in/deep/big.bin") == big);
+  // The stored job is done.
+  RunResult status = run({"upload", "status"});
+  EXPECT_TRUE(contains(status.out, "COMPLETED")) << status.out;
+}
+
+TEST_F(UploadRunTest, CtrlCLeavesAPausedJobThatResumeCompletes) {
+  std::string big(30 << 20, 'z');
+  sandbox.writeFile("in/big.bin", big);
+  // The fourth part's reservation keeps the run going while the keys are pressed.
+  service.addFault("ReservePart", 4, fakes::Fault::delayed(std::chrono::seconds(20)));
+  auto first = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "halt",
+                       "--parallel", "1", "--chunk-size", "5242880", sandbox.path("in/big.bin")});
+  ASSERT_TRUE(first->waitFor("RUNNING")) << visible(first->output());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  first->type("\x03");
+  EXPECT_EQ(first->wait(), 1);
+  EXPECT_TRUE(first->modeRestored());
+  EXPECT_EQ(afterView(*first), "zv: <ERROR> Interrupted \r\n");
+  const auto reported = parts("PUT");
+  ASSERT_EQ(reported.size(), 1u);
+  ASSERT_FALSE(reported.begin()->second.empty());
+
+  RunResult paused = run({"upload", "status", "halt"});
+  EXPECT_TRUE(contains(paused.out, "PAUSED")) << paused.out;
+
+  service.clearFaults();
+  service.clearJournal();
+  auto second = launch({"upload", "resume"});
+  ASSERT_EQ(second->wait(), 0) << visible(second->output());
+  EXPECT_TRUE(second->modeRestored());
+  EXPECT_EQ(afterView(*second), summary("halt", "Successfully uploaded 1 of 1 file\r\n"));
+  EXPECT_TRUE(bytesOf("runs/big.bin") == big);
+  // No part reported before the interruption is reserved or sent again.
+  const auto reserved = parts("GET");
+  ASSERT_EQ(reserved.size(), 1u);
+  EXPECT_EQ(reserved.begin()->first, reported.begin()->first);
+  for (const auto& n : reported.begin()->second) EXPECT_FALSE(reserved.begin()->second.count(n)) << n;
+}
+
+TEST_F(UploadRunTest, ResumeTalksWithTheProfileTheJobWasStartedUnder) {
+  // Only the second profile's token is valid now.
+  platform.setToken(kSecondToken);
+  addJob({.name = "other", .files = {"a.txt"}, .content = "second profile", .profile = "second"});
+  auto upload = launch({"upload", "resume", "other"});
+  ASSERT_EQ(upload->wait(), 0) << visible(upload->output());
+  EXPECT_EQ(afterView(*upload), summary("other", "Successfully uploaded 1 of 1 file\r\n"));
+  for (const auto& e : platform.journal()) EXPECT_EQ(e.header("X-TVL-Auth-Token"), kSecondToken) << e.target;
+  ASSERT_FALSE(service.journal().empty());
+  for (const auto& e : service.journal()) EXPECT_EQ(e.header("X-TVL-Auth-Token"), kSecondToken) << e.target;
+}
+
+TEST_F(UploadRunTest, AnUnreadableFileFailsTheRunAndKeepsTheJobResumable) {
+  sandbox.writeFile("in/good.txt", "good");
+  sandbox.writeFile("in/locked.txt", "locked", 0000);
+  auto upload = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "partly",
+                     "--parallel", "1", sandbox.path("in")});
+  ASSERT_EQ(upload->wait(), 1) << visible(upload->output());
+  EXPECT_TRUE(upload->modeRestored());
+  EXPECT_EQ(afterView(*upload), summary("partly", "Successfully uploaded 1 of 2 files\r\n0 files were skipped and 1 "
+                                               "failed to upload\r\nFailed to upload:\r\n  " +
+                                                   sandbox.path("in/locked.txt") + "\r\n"));
+  EXPECT_EQ(bytesOf("runs/in/good.txt"), "good");
+  RunResult status = run({"upload", "status", "partly"});
+  EXPECT_TRUE(contains(status.out, "PAUSED")) << status.out;
+}
+
+}  // namespace
+}  // namespace zv::cmd::blackbox

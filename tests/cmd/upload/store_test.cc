@@ -1,0 +1,220 @@
+// upload status and upload delete over jobs written straight into the job
+// store, and the clean-up of expired jobs that status, resume and start run
+// first: golden output with its escapes, and what reached the upload service.
+#include <string>
+#include <vector>
+
+#include "cmd/upload/upload_fixture.h"
+
+namespace zv::cmd::blackbox {
+namespace {
+
+const clock::TimePoint kBase = clock::TimePoint(std::chrono::seconds(1626773412));  // 20.07.2021 09:30:12 UTC
+
+jobrepo::Statistics stats(std::int64_t ok, std::int64_t processed, std::int64_t speed) {
+  jobrepo::Statistics s;
+  s.SuccessfulUploads = ok;
+  s.ProcessedSize = processed;
+  s.UploadSpeed = speed;
+  return s;
+}
+
+class UploadStoreTest : public UploadTest {
+ protected:
+  // Four jobs, one in each shown state, stored out of their creation order.
+  void addFourJobs() {
+    addJob({.name = "alpha", .status = "done", .stats = stats(1, 4, 2048), .createdAt = kBase + std::chrono::seconds(2000)});
+    addJob({.name = "beta",
+            .status = "paused",
+            .stats = stats(1, 1024, 512),
+            .files = {"a.txt", "b.txt"},
+            .content = std::string(1024, 'b'),
+            .createdAt = kBase + std::chrono::seconds(3000)});
+    addJob({.name = "delta", .status = "pending", .createdAt = kBase + std::chrono::seconds(4000)});
+    addJob({.name = "gamma", .status = "running", .createdAt = kBase + std::chrono::seconds(1000)});
+  }
+};
+
+TEST_F(UploadStoreTest, StatusListsEveryJobOldestFirst) {
+  addFourJobs();
+  RunResult r = run({"upload", "status"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(visible(r.out),
+            "\\e[2mUpload job name\\e[0m  \\e[2mStatus\\e[0m                 \\e[2mProcessed\\e[0m  "
+            "\\e[2mAverage speed\\e[0m  \\e[2mEstimated time\\e[0m  \n"
+            "                                                                                  \n"
+            "\\e[mgamma\\e[0m            \\e[34;1mRUNNING\\e[0m          \\e[m0% (0.00/4.00B)\\e[0m            "
+            "\\e[mN/A\\e[0m  \\e[mN/A\\e[0m  \n"
+            "\\e[malpha\\e[0m            \\e[1mCOMPLETED\\e[0m      \\e[m100% (4.00/4.00B)\\e[0m     "
+            "\\e[m2.00 KiBps\\e[0m  \\e[mN/A\\e[0m  \n"
+            "\\e[mbeta\\e[0m             \\e[1mPAUSED\\e[0m        \\e[m50% (1.00/2.00KiB)\\e[0m     "
+            "\\e[m512.00 Bps\\e[0m  \\e[m2s\\e[0m  \n"
+            "\\e[mdelta\\e[0m            \\e[34;1mINITIALIZING\\e[0m     \\e[m0% (0.00/4.00B)\\e[0m            "
+            "\\e[mN/A\\e[0m  \\e[mN/A\\e[0m  \n");
+  EXPECT_EQ(r.err, "");
+  // Status talks to no service.
+  EXPECT_TRUE(platform.journal().empty());
+  EXPECT_TRUE(service.journal().empty());
+}
+
+TEST_F(UploadStoreTest, StatusOfNoJobsIsTheHeaderAlone) {
+  RunResult r = run({"upload", "status"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(visible(r.out),
+            "\\e[2mUpload job name\\e[0m  \\e[2mStatus\\e[0m  \\e[2mProcessed\\e[0m  \\e[2mAverage speed\\e[0m  "
+            "\\e[2mEstimated time\\e[0m  \n");
+}
+
+TEST_F(UploadStoreTest, StatusSheetOfOneJob) {
+  addFourJobs();
+  RunResult r = run({"upload", "status", "beta"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Upload job name:", "beta"},
+      {"Status:", "PAUSED"},
+      {"Log file path:", sandbox.path(kLogFile)},
+      {"Time submitted:", "20.07.2021 10:20"},
+      {"Command:", "zv upload start --destination rfranklin/genomics/runs data/beta"},
+      {"Total files:", "2"},
+      {"Total size:", "2.00 KiB"},
+      {"# uploaded:", "1"},
+      {"# skipped:", "0"},
+      {"# failed:", "0"},
+      {"# remaining:", "1"},
+      {"% processed:", "50%"},
+      {"Average upload speed:", "512.00 Bps"},
+      {"ETA", "2s"},
+  };
+  std::string want;
+  for (const auto& [label, value] : rows) {
+    want += "\\e[2m" + label + "\\e[0m" + std::string(21 - label.size(), ' ') + "  \\e[m" + value + "\\e[0m  \n";
+  }
+  EXPECT_EQ(visible(r.out), want);
+}
+
+TEST_F(UploadStoreTest, StatusSheetEdgeValues) {
+  // An empty file: nothing to process is all processed; a finished job has no ETA.
+  addJob({.name = "empty", .status = "done", .stats = stats(1, 0, 100), .content = ""});
+  RunResult r = run({"upload", "status", "empty"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(contains(visible(r.out), "\\e[2m% processed:\\e[0m           \\e[m100%\\e[0m  \n")) << r.out;
+  EXPECT_TRUE(contains(visible(r.out), "\\e[2mAverage upload speed:\\e[0m  \\e[m100.00 Bps\\e[0m  \n")) << r.out;
+  EXPECT_TRUE(contains(visible(r.out), "\\e[2mETA\\e[0m                    \\e[mN/A\\e[0m  \n")) << r.out;
+  EXPECT_TRUE(contains(visible(r.out), "\\e[2mStatus:\\e[0m                \\e[mCOMPLETED\\e[0m  \n")) << r.out;
+}
+
+TEST_F(UploadStoreTest, StatusOfAnUnknownName) {
+  addFourJobs();
+  RunResult r = run({"upload", "status", "nosuch"});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, failure("Paused upload job not found"));
+}
+
+TEST_F(UploadStoreTest, ExpiredJobsGoBeforeStatusLists) {
+  // Finished and paused jobs 30 days old go; running and pending ones stay
+  // whatever their age, and so do younger jobs.
+  const auto old = std::chrono::hours(24 * 30 + 1);
+  const std::string doneOld = addJob({.name = "done-old", .status = "done", .age = old});
+  const std::string pausedOld = addJob({.name = "paused-old", .inFlight = {{1, "up-old"}}, .age = old});
+  const std::string runningOld = addJob({.name = "running-old", .status = "running", .age = old});
+  const std::string pendingOld = addJob({.name = "pending-old", .status = "pending", .age = old});
+  const std::string doneYoung = addJob({.name = "done-young", .status = "done", .age = std::chrono::hours(24 * 29)});
+  RunResult r = run({"upload", "status"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_FALSE(jobExists(doneOld));
+  EXPECT_FALSE(jobExists(pausedOld));
+  EXPECT_TRUE(jobExists(runningOld));
+  EXPECT_TRUE(jobExists(pendingOld));
+  EXPECT_TRUE(jobExists(doneYoung));
+  EXPECT_FALSE(contains(r.out, "done-old"));
+  EXPECT_TRUE(contains(r.out, "done-young"));
+  // The paused job's open upload is cancelled under its profile.
+  EXPECT_EQ(serviceRequests("DELETE"), std::vector<std::string>{"DELETE /v1/upload/up-old " + std::string(kDefaultToken)});
+}
+
+TEST_F(UploadStoreTest, DeleteOfEachState) {
+  const std::string done = addJob({.name = "done", .status = "done"});
+  const std::string running = addJob({.name = "running", .status = "running"});
+  const std::string pending = addJob({.name = "pending", .status = "pending"});
+  struct Case {
+    std::string name;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"done", "", 0},
+      {"running", failure("Cannot delete running upload job"), 1},
+      {"pending", failure("Cannot delete running upload job"), 1},
+      {"nosuch", failure("Upload job not found"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run({"upload", "delete", c.name});
+    EXPECT_TRUE(r.exited(c.status)) << r.describe();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(jobExists(done));
+  EXPECT_TRUE(jobExists(running));
+  EXPECT_TRUE(jobExists(pending));
+  EXPECT_TRUE(contains(logText(), "Job done removed")) << logText();
+  EXPECT_TRUE(service.journal().empty());
+}
+
+TEST_F(UploadStoreTest, DeleteOfAPausedJobAbortsItsUploadsUnderItsOwnProfile) {
+  platform.setToken(kSecondToken);
+  const std::string id = addJob({.name = "paused", .profile = "second", .inFlight = {{1, "up-1"}, {2, ""}, {3, "up-3"}}});
+  RunResult r = run({"upload", "delete", "paused"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(jobExists(id));
+  const std::string token = kSecondToken;
+  EXPECT_EQ(serviceRequests("DELETE"),
+            (std::vector<std::string>{"DELETE /v1/upload/up-1 " + token, "DELETE /v1/upload/up-3 " + token}));
+}
+
+TEST_F(UploadStoreTest, DeleteOfAPausedJobWhoseProfileIsGone) {
+  const std::string id = addJob({.name = "orphan", .profile = "gone", .inFlight = {{1, "up-1"}}});
+  RunResult r = run({"upload", "delete", "orphan"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_FALSE(jobExists(id));
+  EXPECT_TRUE(service.journal().empty());
+  EXPECT_TRUE(contains(logText(), "fetching drovan client failed: The credentials profile (gone) could not be found"))
+      << logText();
+}
+
+TEST_F(UploadStoreTest, DeleteAllTakesFinishedAndPausedJobsOfAnyAge) {
+  const std::string done = addJob({.name = "done", .status = "done"});
+  const std::string paused = addJob({.name = "paused", .inFlight = {{1, "up-1"}}});
+  const std::string second = addJob({.name = "paused2", .inFlight = {{1, "up-2"}}});
+  const std::string running = addJob({.name = "running", .status = "running"});
+  const std::string pending = addJob({.name = "pending", .status = "pending"});
+  RunResult r = run({"upload", "delete", "--all"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(jobExists(done));
+  EXPECT_FALSE(jobExists(paused));
+  EXPECT_FALSE(jobExists(second));
+  EXPECT_TRUE(jobExists(running));
+  EXPECT_TRUE(jobExists(pending));
+  // Two paused jobs of one profile: one client, so one GET of the user.
+  int users = 0;
+  for (const auto& e : platform.journal()) users += e.target == "/v2/user";
+  EXPECT_EQ(users, 1);
+  EXPECT_EQ(serviceRequests("DELETE").size(), 2u);
+
+  RunResult again = run({"upload", "delete", "--all"});
+  EXPECT_TRUE(again.exited(0)) << again.describe();
+}
+
+TEST_F(UploadStoreTest, DeleteAllOfAnEmptyStore) {
+  RunResult r = run({"upload", "delete", "--all"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace zv::cmd::blackbox

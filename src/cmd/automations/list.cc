@@ -2,6 +2,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 
 namespace zv::cmd::automations {
 
@@ -60,9 +61,13 @@ errors::Error mainAutomationsList() {
   auto automations = client->GetCurrentUser()->GetAutomations(a.name, a.includeArchived);
   if (!automations) return reportFailure(automations.error(), "Failed to list automations");
   const auto& listed = *automations;
-  printList(
-      listed.size(), [&listed](std::size_t i) { return automationsInfoListMessage(listed[i].get()); },
-      [&listed] { return automationsInfoListMessages(listed); });
+  ListPrinter out(automationsInfoListMessages({}));
+  for (const auto& automation : listed) {
+    Record r = automationsInfoListMessage(automation.get());
+    r.row = [a = automation.get()] { return listedCells(*a); };
+    out.add(r);
+  }
+  out.print();
   return nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "cmd/automations/members/members.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd::automations::members {
@@ -18,9 +19,13 @@ errors::Error mainAutomationsMembersList() {
   if (!members) return reportFailure(members.error(), naming("Failed to retrieve members for automation", id));
   std::vector<automationsMembersInfoMessage> records;
   for (const auto& m : *members) records.push_back(fromTarnValeAutomationMember(*m));
-  printList(
-      records.size(), [&records](std::size_t i) { return records[i].record(); },
-      [&records] { return automationsMembersInfoMessageList(records); });
+  ListPrinter out(automationsMembersInfoMessageList({}));
+  for (const auto& m : records) {
+    Record r = m.record();
+    r.row = [&m] { return automationsMembersInfoMessageList({m}).rows.front(); };
+    out.add(r);
+  }
+  out.print();
   return nullptr;
 }
 

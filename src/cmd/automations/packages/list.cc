@@ -5,6 +5,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/listing.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd::automations::packages {
@@ -56,9 +57,13 @@ errors::Error mainAutomationsPackagesList() {
   std::stable_sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) {
     return newerThan(x.CreatedOn, y.CreatedOn);
   });
-  printList(
-      listed.size(), [&listed](std::size_t i) { return listed[i].record(); },
-      [&listed] { return automationsPackagesInfoMessageList(listed); });
+  ListPrinter out(automationsPackagesInfoMessageList({}));
+  for (const auto& m : listed) {
+    Record r = m.record();
+    r.row = [&m] { return automationsPackagesInfoMessageList({m}).rows.front(); };
+    out.add(r);
+  }
+  out.print();
   return nullptr;
 }
 

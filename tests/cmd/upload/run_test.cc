@@ -88,7 +88,7 @@ TEST_F(UploadRunTest, CtrlCLeavesAPausedJobThatResumeCompletes) {
   first->type("\x03");
   EXPECT_EQ(first->wait(), 1);
   EXPECT_TRUE(first->modeRestored());
-  EXPECT_EQ(afterView(*first), "zv: <ERROR> Interrupted \r\n");
+  EXPECT_EQ(afterView(*first), shownError("Interrupted "));
   const auto reported = parts("PUT");
   ASSERT_EQ(reported.size(), 1u);
   ASSERT_FALSE(reported.begin()->second.empty());

@@ -48,6 +48,11 @@ inline std::string visible(const std::string& text) {
 inline std::string refusal(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
 inline std::string failure(const std::string& message) { return "zv: <ERROR>  " + message + "\n"; }
 
+// A failure as a terminal shows it: the prefix and the text each in the error theme.
+inline std::string shownError(const std::string& text) {
+  return "\x1b[31;3;1mzv: <ERROR> \x1b[0m\x1b[31;3;1m" + text + "\x1b[0m\r\n";
+}
+
 // One job as a test wants it stored.
 struct StoredJob {
   std::string name;

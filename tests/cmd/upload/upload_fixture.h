@@ -107,9 +107,13 @@ class UploadTest : public ::testing::Test {
     auto repo = jobrepo::Repo::Open(adapter, {}, at);
     EXPECT_TRUE(repo);
     std::vector<std::string> paths;
+    // The files predate the job, or a run finds them modified after being queued.
+    const long before = static_cast<long>(std::chrono::system_clock::to_time_t(j.createdAt)) - 60;
+    const struct timeval older[2] = {{before, 0}, {before, 0}};
     for (const auto& f : j.files) {
       sandbox.writeFile("data/" + j.name + "/" + f, j.content);
       paths.push_back(sandbox.path("data/" + j.name + "/" + f));
+      EXPECT_EQ(::utimes(paths.back().c_str(), older), 0) << paths.back();
     }
     std::string id;
     {

@@ -26,7 +26,7 @@ errors::Error checkUploadDeleteSyntax(cli::Command& command, const cli::Args& ar
   } else if (!args.empty()) {
     fatalIf(errSilent(), "Expected exactly one upload job name or --all");
   }
-  uploaderNotSupportedGlobals();
+  uploaderNotSupportedGlobals(command);
   profileRule();
   return nullptr;
 }

@@ -15,8 +15,8 @@ namespace {
 
 std::string resumeName;
 
-errors::Error checkUploadResumeSyntax(cli::Command&, const cli::Args& args, const FlagSpecs&) {
-  uploaderNotSupportedGlobals();
+errors::Error checkUploadResumeSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
+  uploaderNotSupportedGlobals(command);
   if (args.size() > 1) fatalIf(errSilent(), "Must specify exact upload job name to resume");
   if (args.size() == 1 && !isValidUploadName(args[0])) fatalIf(errSilent(), "Upload job name not valid.");
   profileRule();

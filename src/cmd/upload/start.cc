@@ -89,7 +89,7 @@ errors::Error checkUploadStartSyntax(cli::Command& command, const cli::Args& arg
     fatalIf(errSilent(), "Either manifest file or input item(s) must be provided");
   }
   if (a.speedLimit != 0 && a.speedLimit < 100000) fatalIf(errSilent(), "Speed limit must be at least 100000.");
-  uploaderNotSupportedGlobals();
+  uploaderNotSupportedGlobals(command);
   logging::infof("Job name: {}", a.name);
   return nullptr;
 }

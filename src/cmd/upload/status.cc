@@ -182,8 +182,8 @@ errors::Error mainUploadStatus(const cli::Args& args) {
   return nullptr;
 }
 
-errors::Error checkUploadStatusSyntax(cli::Command&, const cli::Args& args, const FlagSpecs&) {
-  uploaderNotSupportedGlobals();
+errors::Error checkUploadStatusSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
+  uploaderNotSupportedGlobals(command);
   profileRule();
   if (args.size() > 1) fatalIf(errSilent(), "Expected none or exactly one upload job name");
   if (args.size() == 1 && !isValidUploadName(args[0])) fatalIf(errSilent(), "Upload job name not valid");

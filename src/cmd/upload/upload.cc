@@ -193,11 +193,14 @@ std::stop_source trapKillToContext() {
   return source;
 }
 
-void uploaderNotSupportedGlobals() {
+void uploaderNotSupportedGlobals(cli::Command& command) {
   if (configBool(globalKey("quiet"))) fatalIf(errSilent(), "--quiet not supported");
   if (configBool(globalKey("dryrun"))) fatalIf(errSilent(), "--dryrun not supported");
   if (configBool(globalKey("no-color"))) fatalIf(errSilent(), "--no-color not supported");
-  if (configString(globalKey("output")) != "text") fatalIf(errSilent(), "--output not supported");
+  // The hook stores a given form by its normal name; the test is on the text as given.
+  const cli::Flag* output = command.flag("output");
+  const std::string form = output && output->changed() ? output->stringValue() : configString(globalKey("output"));
+  if (form != "text") fatalIf(errSilent(), "--output not supported");
 }
 
 void profileRule() {

@@ -19,6 +19,7 @@
 
 #include "client/drovan/drovan.h"
 #include "cmd/kit/profile_v1.h"
+#include "lib/cli/command.h"
 #include "lib/cancel/cancel.h"
 #include "lib/errors/errors.h"
 #include "lib/logging/logging.h"
@@ -52,7 +53,7 @@ errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge);
 std::stop_source trapKillToContext();
 
 // Ends the process when quiet, dryrun, no-color or another output form is set.
-void uploaderNotSupportedGlobals();
+void uploaderNotSupportedGlobals(cli::Command& command);
 // resume, delete and status work with the profile "default" only.
 void profileRule();
 

@@ -90,11 +90,11 @@ TEST_F(UploadChecksTest, Start) {
       treeError("an empty tag", start({"--destination", "d", "--tag", "", "f"}),
                 "tags: maximum 64 characters per tag"),
       // Passing the tag test shows in the next test's refusal.
-      {"32 tags pass", both([&] {
+      {"32 tags pass", both(start([&] {
          auto a = tags(32, tag64);
          a.insert(a.begin(), {"--destination", "d", "f"});
          return a;
-       }()),
+       }())),
        conflict},
       {"64 characters of more bytes pass", both(start({"--destination", "d", "--tag", wide, "f"})), conflict},
       {"manifest with inputs, before the name", start({"--destination", "d", "--manifest-file", "m.csv", "--name",

@@ -2,11 +2,15 @@
 // the fake upload service: what arrives at the platform, the summary, how an
 // interrupted job is resumed and which profile a resume talks with.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cmd/upload/pty_run.h"
 #include "cmd/upload/upload_fixture.h"
@@ -88,7 +92,7 @@ TEST_F(UploadRunTest, CtrlCLeavesAPausedJobThatResumeCompletes) {
   first->type("\x03");
   EXPECT_EQ(first->wait(), 1);
   EXPECT_TRUE(first->modeRestored());
-  EXPECT_EQ(afterView(*first), "zv: <ERROR> Interrupted \r\n");
+  EXPECT_EQ(afterView(*first), shownError("Interrupted "));
   const auto reported = parts("PUT");
   ASSERT_EQ(reported.size(), 1u);
   ASSERT_FALSE(reported.begin()->second.empty());
@@ -123,16 +127,30 @@ TEST_F(UploadRunTest, ResumeTalksWithTheProfileTheJobWasStartedUnder) {
 }
 
 TEST_F(UploadRunTest, AnUnreadableFileFailsTheRunAndKeepsTheJobResumable) {
-  sandbox.writeFile("in/good.txt", "good");
-  sandbox.writeFile("in/locked.txt", "locked", 0000);
+  // Permissions do not bind root, so the file becomes unreadable by going away
+  // after the listing: the first file's upload is held until the other is removed.
+  sandbox.writeFile("in/one.txt", "one");
+  sandbox.writeFile("in/two.txt", "two");
+  service.addFault("InitUpload", 1, fakes::Fault::delayed(std::chrono::seconds(2)));
   auto upload = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "partly",
                      "--parallel", "1", sandbox.path("in")});
+  std::string first;
+  for (int i = 0; i < 400 && first.empty(); ++i) {
+    for (const auto& e : service.journal()) {
+      if (e.method == "POST" && e.path() == "/v1/upload") first = nlohmann::json::parse(e.body).value("file_name", "");
+    }
+    if (first.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(first == "one.txt" || first == "two.txt") << first << visible(upload->output());
+  const std::string gone = first == "one.txt" ? "two.txt" : "one.txt";
+  ASSERT_EQ(::unlink(sandbox.path("in/" + gone).c_str()), 0);
   ASSERT_EQ(upload->wait(), 1) << visible(upload->output());
   EXPECT_TRUE(upload->modeRestored());
   EXPECT_EQ(afterView(*upload), summary("partly", "Successfully uploaded 1 of 2 files\r\n0 files were skipped and 1 "
                                                "failed to upload\r\nFailed to upload:\r\n  " +
-                                                   sandbox.path("in/locked.txt") + "\r\n"));
-  EXPECT_EQ(bytesOf("runs/in/good.txt"), "good");
+                                                   sandbox.path("in/" + gone) + "\r\n"));
+  EXPECT_EQ(bytesOf("runs/in/" + first), first.substr(0, 3));
+  EXPECT_EQ(bytesOf("runs/in/" + gone), "<missing>");
   RunResult status = run({"upload", "status", "partly"});
   EXPECT_TRUE(contains(status.out, "PAUSED")) << status.out;
 }

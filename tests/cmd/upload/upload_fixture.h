@@ -48,6 +48,11 @@ inline std::string visible(const std::string& text) {
 inline std::string refusal(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
 inline std::string failure(const std::string& message) { return "zv: <ERROR>  " + message + "\n"; }
 
+// A failure as a terminal shows it: the prefix and the text each in the error theme.
+inline std::string shownError(const std::string& text) {
+  return "\x1b[31;3;1mzv: <ERROR> \x1b[0m\x1b[31;3;1m" + text + "\x1b[0m\r\n";
+}
+
 // One job as a test wants it stored.
 struct StoredJob {
   std::string name;
@@ -102,9 +107,13 @@ class UploadTest : public ::testing::Test {
     auto repo = jobrepo::Repo::Open(adapter, {}, at);
     EXPECT_TRUE(repo);
     std::vector<std::string> paths;
+    // The files predate the job, or a run finds them modified after being queued.
+    const long before = static_cast<long>(std::chrono::system_clock::to_time_t(j.createdAt)) - 60;
+    const struct timeval older[2] = {{before, 0}, {before, 0}};
     for (const auto& f : j.files) {
       sandbox.writeFile("data/" + j.name + "/" + f, j.content);
       paths.push_back(sandbox.path("data/" + j.name + "/" + f));
+      EXPECT_EQ(::utimes(paths.back().c_str(), older), 0) << paths.back();
     }
     std::string id;
     {

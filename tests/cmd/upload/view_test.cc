@@ -63,7 +63,7 @@ TEST_F(UploadViewTest, AFailureAfterTheViewIsPrintedOnTheNormalScreen) {
     auto run = launch(c.args);
     EXPECT_EQ(run->wait(), 1);
     EXPECT_FALSE(run->timedOut());
-    expectViewThen(*run, "zv: <ERROR>  " + c.message + "\r\n");
+    expectViewThen(*run, shownError(" " + c.message));
     const std::string out = run->output();
     EXPECT_TRUE(contains(out, "\x1b[0;90mupload job name: \x1b[0m" + c.header)) << visible(out);
   }
@@ -76,13 +76,13 @@ TEST_F(UploadViewTest, WaysOutWhileTheViewShows) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"Ctrl+C in the view", [](PtyRun& r) { r.type("\x03"); }, "zv: <ERROR> Interrupted \r\n"},
+      {"Ctrl+C in the view", [](PtyRun& r) { r.type("\x03"); }, shownError("Interrupted ")},
       // A signal cancels the run: the lookup under way fails.
-      {"terminate", [](PtyRun& r) { r.signal(SIGTERM); }, "zv: <ERROR>  Cannot communicate to the server\r\n"},
+      {"terminate", [](PtyRun& r) { r.signal(SIGTERM); }, shownError(" Cannot communicate to the server")},
       {"interrupt from outside, twice", [](PtyRun& r) {
          r.signal(SIGINT);
          r.signal(SIGINT);
-       }, "zv: <ERROR>  Cannot communicate to the server\r\n"},
+       }, shownError(" Cannot communicate to the server")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

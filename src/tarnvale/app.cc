@@ -49,9 +49,11 @@ errors::Error eachAppRecord(const std::shared_ptr<apiServerEndpoint>& transport,
   std::string next = url;
   while (!next.empty()) {
     if (!followed.insert(next).second) return errPageLoop();
-    collectionPage<appInfo> page;
-    auto nextURL = transport->get(next, emptyPayload(), page);
+    std::string body;
+    auto nextURL = transport->get(next, emptyPayload(), ResultRecord::undecoded(body));
     if (!nextURL) return nextURL.error();
+    collectionPage<appInfo> page;
+    if (errors::Error err = decodeBody(body, page)) return err;
     for (auto& item : page.items) each(std::move(item));
     next = std::move(*nextURL);
   }

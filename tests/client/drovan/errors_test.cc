@@ -120,7 +120,7 @@ TEST(ErrorRecordTest, RegistryRefusesEmptyAndRepeatedIdentifiers) {
 }
 
 TEST(ErrorRecordTest, DeeplyNestedBodyIsRefused) {
-  std::string deep = R"({"message":"m","details":{"other/X":)" + std::string(200, '[') + std::string(200, ']') + "}}";
+  std::string deep = R"({"message":"m","details":{"other/X":)" + std::string(600, '[') + std::string(600, ']') + "}}";
   EXPECT_FALSE(errors::decodeErrorRecord(deep).ok());
 }
 

@@ -58,7 +58,7 @@ TEST(LoadSchema, TheFirstRootEntry) {
       {"null is no schema", {{".schema", "null"}}, "none"},
       {"a folder's entry does not count", {{"pkg/.schema", "{}"}, {"x.schema", "{}"}}, "Missing .schema file on path "},
       {"a number", {{".schema", "7"}}, "json: cannot unmarshal number into an object"},
-      {"too deep", {{".schema", std::string(100, '[') + std::string(100, ']')}}, ".schema: json: nested deeper than 64 levels"},
+      {"too deep", {{".schema", std::string(600, '[') + std::string(600, ']')}}, ".schema: nesting deeper than 512 levels"},
       {"exactly the cap", {{".schema", "{" + std::string(kMaxSchemaBytes - 2, ' ') + "}"}}, "{}"},
       {"one byte past it", {{".schema", "{" + std::string(kMaxSchemaBytes - 1, ' ') + "}"}}, "is larger than 16 MiB"},
   };

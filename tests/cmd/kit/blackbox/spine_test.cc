@@ -53,8 +53,8 @@ TEST_F(SpineTest, RootAlonePrintsItsHelpAndRunsNoHook) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(r.out.starts_with(kRootHead)) << r.out;
   EXPECT_TRUE(r.out.ends_with(kRootTail)) << r.out;
-  EXPECT_TRUE(contains(r.out, "\n  configure   Configure credentials to access your project on the Platform.\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\n  version     Display the version of application currently used.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n  configure    Configure credentials to access your project on the Platform.\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n  version      Display the version of application currently used.\n")) << r.out;
   EXPECT_FALSE(contains(r.out, "\n  help ")) << "the help command is not listed\n" << r.out;
   EXPECT_FALSE(contains(r.out, "Global Flags:")) << r.out;
 

@@ -48,7 +48,7 @@ class RecordingTracking : public TrackingService {
   int syncs = 0;
 };
 
-struct JobSpec {
+struct JobShape {
   std::vector<std::string> files;  // relative to the local folder
   std::int64_t workers = 2;
   std::int64_t partSize = 0;
@@ -75,15 +75,15 @@ class UploaderTest : public ::testing::Test {
   std::string path(const std::string& rel) { return local / rel; }
   void write(const std::string& rel, const std::string& bytes) { testutil::writeFile(path(rel), bytes); }
 
-  std::shared_ptr<jobrepo::Job> build(const JobSpec& spec, std::vector<std::string> paths = {}) {
-    auto b = repo->NewJobBuilder("job" + std::to_string(++jobs), kProject, spec.folder, "overwrite", "zv upload start", std::nullopt, "default",
-                                 spec.partSize, spec.speedLimit);
+  std::shared_ptr<jobrepo::Job> build(const JobShape& shape, std::vector<std::string> paths = {}) {
+    auto b = repo->NewJobBuilder("job" + std::to_string(++jobs), kProject, shape.folder, "overwrite", "zv upload start", std::nullopt, "default",
+                                 shape.partSize, shape.speedLimit);
     EXPECT_TRUE(b) << errors::message(b.error());
     if (paths.empty()) {
-      for (const auto& f : spec.files) paths.push_back(path(f));
+      for (const auto& f : shape.files) paths.push_back(path(f));
     }
     EXPECT_EQ((*b)->ImportFilepaths(paths, {}), nullptr);
-    (*b)->SetUploadWorkers(spec.workers);
+    (*b)->SetUploadWorkers(shape.workers);
     auto job = (*b)->Build();
     EXPECT_TRUE(job) << errors::message(job.error());
     return *job;

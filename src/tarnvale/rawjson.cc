@@ -113,6 +113,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 errors::Result<RawJSON> RawJSON::of(JSONValue value) {
   std::string out;
+  // Room for a record's usual free-form value at once rather than growing it
+  // a few bytes at a time.
+  if (value.isObject() || value.isArray()) out.reserve(128);
   if (!appendValue(out, value, -1, 0, true, 0)) {
     return nesting::tooDeep();
   }

@@ -57,6 +57,8 @@ class ListPrinter {
   tablewriter::Table table_;
   // The lines printed, in pieces of about 64 KiB.
   std::vector<std::string> pieces_;
+  // An item's line before it is added, reused from item to item.
+  std::string line_;
   // A row's cells made clean, reused from row to row.
   std::vector<std::string> cleanCells_;
   std::vector<std::string_view> cleanViews_;
@@ -65,7 +67,10 @@ class ListPrinter {
 template <class T, std::size_t N>
 void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
   switch (format_) {
-    case OutputFormat::JSON: return addLine(fields.jsonText(item));
+    case OutputFormat::JSON:
+      line_.clear();
+      fields.appendJSONText(line_, item);
+      return addLine(line_);
     case OutputFormat::Table:
       if (!rows()) notApplicable();
       {
@@ -73,7 +78,10 @@ void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
         for (std::size_t i = 0; i < N; ++i) cells[i] = fields.fields[i].value(item);
         return addRow(cells);
       }
-    default: return addLine(fields.text(item));
+    default:
+      line_.clear();
+      fields.appendText(line_, item);
+      return addLine(line_);
   }
 }
 

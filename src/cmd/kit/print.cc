@@ -22,6 +22,10 @@ std::string marshalStringFields(std::span<const json::StringField> fields) {
   return json::encodeStringFields(fields, globals().debug);
 }
 
+void appendMarshalStringFields(std::string& out, std::span<const json::StringField> fields) {
+  json::appendStringFields(out, fields, globals().debug);
+}
+
 void notApplicable() {
   console::Errorln("not applicable");
   exitProcess(2);

@@ -34,6 +34,8 @@ std::string marshalStringFields(std::span<const json::StringField> fields);
 inline std::string marshalStringFields(std::initializer_list<json::StringField> fields) {
   return marshalStringFields(std::span<const json::StringField>(fields.begin(), fields.size()));
 }
+// The same text appended to out.
+void appendMarshalStringFields(std::string& out, std::span<const json::StringField> fields);
 
 // A record asked for a form it is not built for: a programming error.
 [[noreturn]] void notApplicable();

@@ -18,13 +18,17 @@ namespace zv::cmd {
 
 std::string quotedFields(const std::vector<ThemedField>& fields) {
   std::string out;
+  appendQuotedFields(out, fields);
+  return out;
+}
+
+void appendQuotedFields(std::string& out, std::span<const ThemedField> fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += '\t';
     out += '\'';
     console::appendCleanColorized(out, fields[i].theme, fields[i].value);
     out += '\'';
   }
-  return out;
 }
 
 std::string renderTable(TableLayout layout) {

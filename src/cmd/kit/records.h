@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -22,13 +23,14 @@ namespace zv::cmd {
 // A field of a text line: its theme and its value, which it only views, so
 // that a line is made without copies of its texts.
 struct ThemedField {
-  std::string theme;
+  std::string_view theme;
   std::string_view value;
 };
 
 // "'a'\t'b'": each value coloured in its theme inside single quotes; text from
 // the platform has its control characters removed.
 std::string quotedFields(const std::vector<ThemedField>& fields);
+void appendQuotedFields(std::string& out, std::span<const ThemedField> fields);
 
 struct TableLayout {
   std::vector<std::string> headers;
@@ -76,9 +78,14 @@ struct FieldList {
 
   // The object of the fields' texts, as marshalStringFields writes it.
   std::string jsonText(const T& item) const {
+    std::string out;
+    appendJSONText(out, item);
+    return out;
+  }
+  void appendJSONText(std::string& out, const T& item) const {
     std::array<json::StringField, N> pairs;
     for (std::size_t i = 0; i < N; ++i) pairs[i] = {fields[i].key, fields[i].value(item)};
-    return marshalStringFields(pairs);
+    appendMarshalStringFields(out, pairs);
   }
   // The same object as a value, for a record that adds to it.
   nlohmann::ordered_json object(const T& item) const {
@@ -88,10 +95,14 @@ struct FieldList {
   }
   // The quoted text line (quotedFields).
   std::string text(const T& item) const {
-    std::vector<ThemedField> line;
-    line.reserve(N);
-    for (const auto& f : fields) line.push_back({std::string(f.theme), f.value(item)});
-    return quotedFields(line);
+    std::string out;
+    appendText(out, item);
+    return out;
+  }
+  void appendText(std::string& out, const T& item) const {
+    std::array<ThemedField, N> line;
+    for (std::size_t i = 0; i < N; ++i) line[i] = {fields[i].theme, fields[i].value(item)};
+    appendQuotedFields(out, line);
   }
   std::vector<std::string> headers() const {
     std::vector<std::string> out;

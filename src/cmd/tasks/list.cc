@@ -1,5 +1,6 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/listing.h"
 #include "cmd/kit/utils.h"
@@ -10,17 +11,20 @@ namespace zv::cmd::tasks {
 
 namespace {
 
-// A listed task in its forms; each its own one-row table. The record only
+// A listed task: its id, name and project, uncoloured in text.
+constexpr FieldList<tarnvale::Task, 3> kListedTaskFields{{{
+    {"id", "", "ID", [](const tarnvale::Task& t) -> std::string_view { return t.GetID(); }},
+    {"name", "", "Name", [](const tarnvale::Task& t) -> std::string_view { return t.GetName(); }},
+    {"project", "", "Project", [](const tarnvale::Task& t) -> std::string_view { return t.GetProject(); }},
+}}};
+
+// A listed task in the table form: its own one-row table. The record only
 // points to the task, which outlives it.
-Record taskListInfoMessage(const tarnvale::Task* t) {
+Record taskTableRecord(const tarnvale::Task* t) {
   Record r;
-  r.jsonText = [t] {
-    return marshalStringFields({{"id", t->GetID()}, {"name", t->GetName()}, {"project", t->GetProject()}});
-  };
-  r.text = [t] { return quotedFields({{"", t->GetID()}, {"", t->GetName()}, {"", t->GetProject()}}); };
   r.table = [t] {
-    TableLayout layout{{"ID", "Name", "Project"}, {{t->GetID(), t->GetName(), t->GetProject()}}};
-    layout.rowLines = true;
+    TableLayout layout = kListedTaskFields.table(true);
+    layout.rows.push_back(kListedTaskFields.row(*t));
     return layout;
   };
   return r;
@@ -54,8 +58,14 @@ errors::Error mainTasksList() {
   logging::infof("Listing tasks");
   // Each task is its own table.
   ListPrinter out;
-  errors::Error err = client->GetCurrentUser()->GetTasks(
-      filters, [&out](const tarnvale::Task& t) { out.add(taskListInfoMessage(&t)); });
+  const bool tables = globals().selectedOutputFormat == OutputFormat::Table;
+  errors::Error err = client->GetCurrentUser()->GetTasks(filters, [&out, tables](const tarnvale::Task& t) {
+    if (tables) {
+      out.add(taskTableRecord(&t));
+    } else {
+      out.add(kListedTaskFields, t);
+    }
+  });
   if (err) return reportFailure(err, "Failed to retrieve tasks.");
   out.print();
   return nullptr;

@@ -153,9 +153,18 @@ std::string encodeJSON(const nlohmann::ordered_json& value, bool indent) {
 }
 
 std::string encodeStringFields(std::span<const StringField> fields, bool indent) {
-  if (fields.size() == 0) return "{}";
+  std::string out;
+  appendStringFields(out, fields, indent);
+  return out;
+}
+
+void appendStringFields(std::string& out, std::span<const StringField> fields, bool indent) {
+  if (fields.size() == 0) {
+    out += "{}";
+    return;
+  }
   const int width = indent ? 2 : -1;
-  std::string out = "{";
+  out += '{';
   bool first = true;
   for (const auto& [key, value] : fields) {
     if (!first) out += ',';
@@ -167,7 +176,6 @@ std::string encodeStringFields(std::span<const StringField> fields, bool indent)
   }
   appendNewline(out, width, 0);
   out += '}';
-  return out;
 }
 
 }  // namespace zv::json

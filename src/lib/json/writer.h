@@ -27,5 +27,7 @@ std::string encodeStringFields(std::span<const StringField> fields, bool indent)
 inline std::string encodeStringFields(std::initializer_list<StringField> fields, bool indent) {
   return encodeStringFields(std::span<const StringField>(fields.begin(), fields.size()), indent);
 }
+// The same text appended to out.
+void appendStringFields(std::string& out, std::span<const StringField> fields, bool indent);
 
 }  // namespace zv::json

@@ -239,6 +239,8 @@ std::size_t removedAt(std::string_view text, std::size_t i) {
 void appendSanitized(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most bytes are printable ASCII or part of a character that is not C1.
+    if (const auto c = static_cast<unsigned char>(text[i]); c >= 0x20 && c != 0x7f && c != 0xC2) continue;
     const std::size_t drop = removedAt(text, i);
     if (drop == 0) continue;
     out.append(text.substr(run, i - run));
@@ -270,13 +272,13 @@ void sanitizeInPlace(std::string& text) {
   text.resize(kept);
 }
 
-void appendCleanColorized(std::string& out, const std::string& theme, std::string_view value) {
+void appendCleanColorized(std::string& out, std::string_view theme, std::string_view value) {
   const State& s = state();
   if (!s.outTerminal) {
     appendSanitized(out, value);
     return;
   }
-  out += wrap(s, theme, sanitize(value));
+  out += wrap(s, std::string(theme), sanitize(value));
 }
 
 }  // namespace zv::console

@@ -25,7 +25,7 @@ void SetColorOff();
 // The value wrapped in the theme's attributes when colour applies, else the plain text.
 std::string Colorize(const std::string& theme, std::string_view value);
 // Appends sanitize(value), coloured as Colorize would colour it.
-void appendCleanColorized(std::string& out, const std::string& theme, std::string_view value);
+void appendCleanColorized(std::string& out, std::string_view theme, std::string_view value);
 
 // Runs before Fatalln ends the process with the given status (closes the log).
 void setExitHandler(std::function<void(int)> handler);

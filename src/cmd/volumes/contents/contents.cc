@@ -80,6 +80,21 @@ std::string utcTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
   if (gmtime_r(&t, &utc) == nullptr) return "1970-01-01 00:00:00";
+  const int year = utc.tm_year + 1900;
+  if (year >= 0 && year <= 9999) {
+    // Written digit by digit: a listing writes one for every object.
+    char text[] = "0000-00-00 00:00:00";
+    const auto put = [&text](std::size_t at, int value, int digits) {
+      for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, utc.tm_mon + 1, 2);
+    put(8, utc.tm_mday, 2);
+    put(11, utc.tm_hour, 2);
+    put(14, utc.tm_min, 2);
+    put(17, utc.tm_sec, 2);
+    return std::string(text, sizeof text - 1);
+  }
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                      utc.tm_hour, utc.tm_min, utc.tm_sec);
 }

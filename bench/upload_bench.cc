@@ -65,13 +65,6 @@ long envOr(const char* name, long fallback) {
   return v && std::atol(v) > 0 ? std::atol(v) : fallback;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 // The engine's upload of paths as its own process, with the upload's time
 // and CPU seconds from its result file.
 struct EngineRun {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -17,9 +18,15 @@ const errors::Error ErrUploadPaused = errors::NewPlain("upload paused");
 
 namespace {
 
-// Hashing reads the part in pieces of this size; the buffer is the only
-// memory a part takes besides the transport's own.
+// Hashing reads the part in pieces of this size into a buffer that each pool
+// worker keeps for its life: the only memory a part takes besides the
+// transport's own, and no fresh memory to touch for every small file.
 constexpr std::size_t kHashBuffer = 256 << 10;
+
+char* hashBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
+  return buffer.get();
+}
 
 }  // namespace
 
@@ -166,11 +173,11 @@ class PartTask final : public workpool::Task {
     SectionReader section(u.file, base, std::min(u.partSize * part_->id, std::max(u.fileSize, base)));
     ContextReader reader(section, u.scope.token());
     auto hash = u.file.Hasher();
-    std::vector<char> buffer(kHashBuffer);
+    char* buffer = hashBuffer();
     std::int64_t length = 0;
     for (;;) {
-      ReadResult r = reader.Read(buffer.data(), buffer.size());
-      hash->Write(std::string_view(buffer.data(), r.count));
+      ReadResult r = reader.Read(buffer, kHashBuffer);
+      hash->Write(std::string_view(buffer, r.count));
       length += static_cast<std::int64_t>(r.count);
       if (r.err) {
         if (fsutil::isEndOfInput(r.err)) break;
@@ -179,7 +186,6 @@ class PartTask final : public workpool::Task {
       if (r.count == 0) break;
     }
     section.reset();
-    buffer = {};
     const std::string md5 = hexOf(hash->Sum());
 
     const Context ctx(u.scope.token());

@@ -6,7 +6,10 @@
 //   sending the same parts (the file cut into part files beforehand) to the
 //   signed URLs the service handed out, each process a share of the parts in
 //   turn over its connection. Bars at 8: at least 0.90 of curl's throughput,
-//   peak memory under 64 MiB.
+//   peak memory under 64 MiB. curl's digests are made before its clock
+//   starts, while the engine must hash each part before it may reserve it, so
+//   a third figure, without a bar, gives curl that work too: each process
+//   hashes a part with openssl, then sends it.
 // - ZV_UPLOAD_BENCH_FILES files of 4 KiB (10000 by default) at 8 workers
 //   against `curl --parallel --parallel-max 8` sending, for every file, the
 //   requests the fake's journal shows for the engine's run just before:
@@ -174,14 +177,35 @@ std::vector<std::vector<std::string>> curlLarge(const std::string& curl, const s
   return commands;
 }
 
-void benchLarge(Launcher& launcher, const std::string& runner, const std::string& curl,
+// The same 8 processes doing the work the engine must do before a send: each
+// part's MD5 (openssl), then its send with that digest, part after part.
+// Storage refuses a digest that is not the part's.
+std::vector<std::vector<std::string>> curlLargeHashing(const std::string& curl, const std::string& openssl,
+                                                       const std::vector<std::string>& partFiles,
+                                                       const std::vector<Grant>& grants) {
+  const std::string script =
+      "set -e\nwhile [ $# -gt 0 ]; do\n"
+      "  h=$(\"$OPENSSL\" dgst -md5 -binary \"$1\" | base64)\n"
+      "  \"$CURL\" -q -sS --fail -o /dev/null -H 'Expect:' -H \"Content-MD5: $h\" -T \"$1\" \"$2\"\n"
+      "  shift 2\ndone\n";
+  std::vector<std::vector<std::string>> commands(kStreams);
+  for (std::size_t n = 0; n < grants.size(); ++n) {
+    auto& argv = commands[n % kStreams];
+    if (argv.empty()) argv = {"/bin/sh", "-c", "CURL=\"" + curl + "\" OPENSSL=\"" + openssl + "\"\n" + script, "sh"};
+    argv.insert(argv.end(), {partFiles[n], grants[n].url});
+  }
+  std::erase_if(commands, [](const auto& c) { return c.empty(); });
+  return commands;
+}
+
+void benchLarge(Launcher& launcher, const std::string& runner, const std::string& curl, const std::string& openssl,
                 fakes::FakeUploadService& service, client::drovan::Client& client, const fs::path& work,
                 const std::string& big, std::int64_t size, const std::vector<std::string>& partFiles,
                 const std::vector<std::string>& md5s, int rounds) {
   const double mib = static_cast<double>(size) / (1 << 20);
   std::map<int, std::vector<double>> seconds, cpu;
   std::map<int, long> peak;
-  std::vector<double> curlSeconds, curlCpu, ratios;
+  std::vector<double> curlSeconds, curlCpu, ratios, hashingSeconds, hashingRatios;
   const std::string loadBefore = loadAverage();
   for (int r = 0; r < rounds; ++r) {
     for (int n : {1, 4, kStreams}) {
@@ -204,6 +228,15 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
     curlSeconds.push_back(c.ms / 1000);
     curlCpu.push_back(c.cpuMs / 1000);
     ratios.push_back(c.ms / 1000 / seconds[kStreams].back());
+    if (!openssl.empty()) {
+      const std::string hashed = reserveLarge(client, size, md5s, "curl-md5-" + std::to_string(r), grants);
+      service.clearJournal();
+      const RunResult h = launcher.runTogether(curlLargeHashing(curl, openssl, partFiles, grants), {});
+      if (h.status != 0) fail("openssl and curl -T ended with status " + std::to_string(h.status));
+      if (errors::Error err = client.UploadService->AbortUpload({}, hashed)) fail("abort: " + errors::message(err));
+      hashingSeconds.push_back(h.ms / 1000);
+      hashingRatios.push_back(h.ms / 1000 / seconds[kStreams].back());
+    }
   }
   std::printf("upload engine, one file of %.0f MiB in %lld MiB parts (%d rounds; load %s, after %s)\n", mib,
               static_cast<long long>(kPartBytes >> 20), rounds, loadBefore.c_str(), loadAverage().c_str());
@@ -216,6 +249,12 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
               median(curlSeconds), median(curlCpu));
   std::printf("  %-24s %s  %s (bar: %.2f)\n", "throughput zv/curl at 8", spread(ratios).c_str(),
               verdict(median(ratios) >= kLargeBar), kLargeBar);
+  if (!hashingRatios.empty()) {
+    std::printf("  %-24s %6.0f MiB/s  %6.2f s (each part's MD5 with openssl before its send)\n",
+                "curl -T after openssl md5", mib / median(hashingSeconds), median(hashingSeconds));
+    std::printf("  %-24s %s  (the same work on both sides; no bar)\n", "zv/(openssl md5, curl)",
+                spread(hashingRatios).c_str());
+  }
   std::printf("  %-24s %6ld MiB  %s (bar: under %ld MiB)\n", "zv peak memory at 8", peak[kStreams] / 1024,
               verdict(peak[kStreams] / 1024 < kPeakBarMiB), kPeakBarMiB);
 }
@@ -586,7 +625,14 @@ int main(int argc, char** argv) {
         service.baseUrl() + "/v1", std::chrono::seconds(60),
         {client::drovan::WithAuthToken(std::string(fakes::kDefaultToken))});
 
-    benchLarge(launcher, runner, curl, service, *client, work, big, size, partFiles, md5s, rounds);
+    // openssl, when there is one, gives curl the hashing the engine does.
+    std::string openssl;
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+      if (openssl.empty() && ::access((std::string(dir) + "/openssl").c_str(), X_OK) == 0) {
+        openssl = std::string(dir) + "/openssl";
+      }
+    }
+    benchLarge(launcher, runner, curl, openssl, service, *client, work, big, size, partFiles, md5s, rounds);
     std::fflush(stdout);
     benchSmall(launcher, runner, curl, service, work, work / "small", pathOf, rounds);
   } catch (const std::exception& e) {

@@ -73,6 +73,7 @@ long envOr(const char* name, long fallback) {
 struct EngineRun {
   double seconds = 0;
   double cpu = 0;
+  double processSeconds = 0;  // the job's building included
   long peakKiB = 0;
 };
 
@@ -89,6 +90,7 @@ EngineRun runEngine(Launcher& launcher, const std::string& runner, const std::st
   std::ifstream in(result);
   if (!(in >> out.seconds >> out.cpu)) fail("no result from " + runner);
   out.peakKiB = r.maxRssKiB;
+  out.processSeconds = r.ms / 1000;
   fs::remove_all(repo);
   fs::remove(result);
   return out;
@@ -522,7 +524,7 @@ void benchSmall(Launcher& launcher, const std::string& runner, const std::string
                 fakes::FakeUploadService& service, const fs::path& work, const fs::path& folder,
                 const std::map<std::string, std::string>& pathOf, int rounds) {
   const auto files = static_cast<double>(pathOf.size());
-  std::vector<double> zvSeconds, zvCpu, curlSeconds, curlCpu, ratios;
+  std::vector<double> zvSeconds, zvCpu, zvProcess, curlSeconds, curlCpu, ratios;
   long peak = 0;
   std::string sequence;
   int jobRequests = 0;
@@ -544,6 +546,7 @@ void benchSmall(Launcher& launcher, const std::string& runner, const std::string
                                         "curl-small-" + std::to_string(r));
     zvSeconds.push_back(e.seconds);
     zvCpu.push_back(e.cpu);
+    zvProcess.push_back(e.processSeconds);
     peak = std::max(peak, e.peakKiB);
     curlSeconds.push_back(c.seconds);
     curlCpu.push_back(c.cpu);
@@ -552,8 +555,9 @@ void benchSmall(Launcher& launcher, const std::string& runner, const std::string
   std::printf("upload engine, %.0f files of 4 KiB (%d rounds; load %s, after %s)\n", files, rounds, loadBefore.c_str(),
               loadAverage().c_str());
   std::printf("  requests per file: %s; %d of the job's own\n", sequence.c_str(), jobRequests);
-  std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s, peak %4ld MiB\n", "zv --parallel 8",
-              files / median(zvSeconds), median(zvSeconds), median(zvCpu), peak / 1024);
+  std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s, peak %4ld MiB (%.2f s with the job's building)\n",
+              "zv --parallel 8", files / median(zvSeconds), median(zvSeconds), median(zvCpu), peak / 1024,
+              median(zvProcess));
   std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s\n", "curl --parallel-max 8", files / median(curlSeconds),
               median(curlSeconds), median(curlCpu));
   std::printf("  %-24s %s  %s (bar: %.2f)\n", "files/s zv/curl", spread(ratios).c_str(),

@@ -164,6 +164,13 @@ std::string spread(const std::vector<double>& ratios) {
 
 const char* verdict(bool ok) { return ok ? "ok" : "SLOW"; }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 int freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

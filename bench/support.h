@@ -61,6 +61,8 @@ double median(std::vector<double> values);
 // "1.23 [1.10-1.31]": the median of per-round ratios and their middle half.
 std::string spread(const std::vector<double>& ratios);
 const char* verdict(bool ok);
+// The machine's load averages over 1, 5 and 15 minutes, as uptime shows them.
+std::string loadAverage();
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort();

@@ -130,6 +130,13 @@ std::vector<PlatformFile> FakeUploadService::files() const {
   return out;
 }
 
+std::vector<UploadRecord> FakeUploadService::uploads() const {
+  std::lock_guard lock(mu_);
+  std::vector<UploadRecord> out;
+  for (const auto& [id, u] : uploads_) out.push_back({u.id, u.jobId, u.fileTag, u.name, u.completed});
+  return out;
+}
+
 void FakeUploadService::setCheckLinks(nlohmann::json links) {
   std::lock_guard lock(mu_);
   checkLinks_ = std::move(links);

@@ -41,6 +41,16 @@ struct PlatformFile {
   std::int64_t size = 0;
 };
 
+// An upload as the service keeps it: what ties the requests of the journal
+// (which name only the upload id) to their files.
+struct UploadRecord {
+  std::string id{};
+  std::string jobId{};
+  std::string fileTag{};
+  std::string name{};
+  bool completed = false;
+};
+
 class FakeUploadService {
  public:
   // With a platform, the token is the platform's and the platform's
@@ -65,6 +75,7 @@ class FakeUploadService {
   void addFile(PlatformFile file);
   std::optional<PlatformFile> file(const std::string& projectId, const std::string& path) const;
   std::vector<PlatformFile> files() const;
+  std::vector<UploadRecord> uploads() const;
   void setCheckLinks(nlohmann::json links);
 
   // Every request to /v1, in order of arrival.

@@ -322,6 +322,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
   } else {
     set(easy, CURLOPT_POST, 1L);
     if (request.bodySource) {
+      // Larger pieces than libcurl's 64 KiB for a streamed body: fewer reads
+      // of the source and fewer sends.
+      set(easy, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
       set(easy, CURLOPT_READFUNCTION, onRead);
       set(easy, CURLOPT_READDATA, &ex);
       set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -18,9 +18,15 @@ const errors::Error ErrUploadPaused = errors::NewPlain("upload paused");
 
 namespace {
 
-// Hashing reads the part in pieces of this size; the buffer is the only
-// memory a part takes besides the transport's own.
+// Hashing reads the part in pieces of this size into a buffer that each pool
+// worker keeps for its life: the only memory a part takes besides the
+// transport's own, and no fresh memory to touch for every small file.
 constexpr std::size_t kHashBuffer = 256 << 10;
+
+char* hashBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
+  return buffer.get();
+}
 
 }  // namespace
 
@@ -37,8 +43,9 @@ const PartUploadError* asPartUploadError(const errors::Error& err) {
 }
 
 // The driver state of one file in progress. Every hand-over is a queue
-// that never blocks its sender, and the shutdown's wait runs on the watcher
-// thread, so no pool worker ever waits on work that only a worker can do.
+// that never blocks its sender; the parts go to the pool from the caller's
+// thread, which also waits for them at the end, so no pool worker ever waits
+// on work that only a worker can do, and a file costs no thread of its own.
 struct Uploader {
   Uploader(File& f, std::string id, ResolveTactic t, workpool::WorkPool& p, std::int64_t size, std::int64_t partSize,
            std::stop_token parent)
@@ -60,8 +67,6 @@ struct Uploader {
   std::deque<std::int64_t> partsQueue;
   bool partsClosed = false;
   std::int64_t partsUploaded = 0;
-  bool uploadedClosed = false;
-  bool shutdownDone = false;
 
   void endPart() {
     std::lock_guard lock(mu);
@@ -86,18 +91,10 @@ struct Uploader {
     aborted = true;
   }
 
-  // Waits for every live part, then closes both queues.
-  void shutdown() {
-    scope.cancel();
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return partsAlive == 0; });
-    partsClosed = true;
-    uploadedClosed = true;
-    shutdownDone = true;
-    cv.notify_all();
-  }
-
-  void partReader(const std::shared_ptr<Uploader>& self);
+  // Hands the parts to the pool as they come (requeued ones included) until
+  // every part is in or the file's context ends; then ends that context and
+  // waits for the parts in flight. Gives the parts uploaded.
+  std::int64_t run(const std::shared_ptr<Uploader>& self, std::int64_t parts);
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
@@ -176,11 +173,11 @@ class PartTask final : public workpool::Task {
     SectionReader section(u.file, base, std::min(u.partSize * part_->id, std::max(u.fileSize, base)));
     ContextReader reader(section, u.scope.token());
     auto hash = u.file.Hasher();
-    std::vector<char> buffer(kHashBuffer);
+    char* buffer = hashBuffer();
     std::int64_t length = 0;
     for (;;) {
-      ReadResult r = reader.Read(buffer.data(), buffer.size());
-      hash->Write(std::string_view(buffer.data(), r.count));
+      ReadResult r = reader.Read(buffer, kHashBuffer);
+      hash->Write(std::string_view(buffer, r.count));
       length += static_cast<std::int64_t>(r.count);
       if (r.err) {
         if (fsutil::isEndOfInput(r.err)) break;
@@ -189,7 +186,6 @@ class PartTask final : public workpool::Task {
       if (r.count == 0) break;
     }
     section.reset();
-    buffer = {};
     const std::string md5 = hexOf(hash->Sum());
 
     const Context ctx(u.scope.token());
@@ -212,22 +208,41 @@ class PartTask final : public workpool::Task {
 
 }  // namespace
 
-void Uploader::partReader(const std::shared_ptr<Uploader>& self) {
-  for (;;) {
-    std::int64_t number = 0;
-    {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return !partsQueue.empty() || partsClosed; });
-      if (partsClosed) return;
-      number = partsQueue.front();
+std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t parts) {
+  // A cancellation from any thread wakes the wait below; the lock keeps the
+  // wake-up from slipping in between a look at the state and the wait.
+  std::stop_callback wake(scope.token(), [this] {
+    std::lock_guard lock(mu);
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    while (partsUploaded < parts && !scope.canceled()) {
+      if (partsQueue.empty()) {
+        cv.wait(lock);
+        continue;
+      }
+      const std::int64_t number = partsQueue.front();
       partsQueue.pop_front();
-      // A stopped file makes no new parts.
-      if (scope.canceled()) continue;
       ++partsAlive;
+      lock.unlock();
+      auto part = std::make_shared<PartState>(number, self);
+      // A pool that was shut down runs nothing more: the file ends as paused.
+      const bool queued = pool.QueueTask(std::make_shared<PartTask>(part));
+      if (!queued) {
+        part->Done();
+        scope.cancel();
+      }
+      lock.lock();
     }
-    auto part = std::make_shared<PartState>(number, self);
-    if (!pool.QueueTask(std::make_shared<PartTask>(part))) part->Done();
   }
+  // Every way out ends the file's context and waits until its parts ended,
+  // so nothing of this file runs once Start has returned.
+  scope.cancel();
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return partsAlive == 0; });
+  partsClosed = true;
+  return std::min(partsUploaded, parts);
 }
 
 Resolve::Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<Uploader> uploader)
@@ -243,7 +258,7 @@ void Resolve::Requeue() {
 void Resolve::Stop() {
   uploader_->setAborted();
   part_->Done();
-  // The shutdown's wait runs on the watcher, never on this worker.
+  // Only wakes the file's caller, which waits for the parts still in flight.
   uploader_->scope.cancel();
 }
 
@@ -259,29 +274,8 @@ errors::Error Start(const Context& ctx, File& file, workpool::WorkPool& pool, Re
   for (std::int64_t p : parts) u->partsQueue.push_back(p);
   const auto n = static_cast<std::int64_t>(parts.size());
 
-  std::thread reader([u] { u->partReader(u); });
-  std::thread watcher([u] {
-    {
-      std::mutex mx;
-      std::condition_variable_any cv;
-      std::unique_lock lock(mx);
-      cv.wait(lock, u->scope.token(), [] { return false; });
-    }
-    u->shutdown();
-  });
-
-  std::int64_t k = 0;
+  const std::int64_t k = u->run(u, n);
   bool aborted = false;
-  {
-    std::unique_lock lock(u->mu);
-    u->cv.wait(lock, [&] { return u->partsUploaded >= n || u->uploadedClosed; });
-    k = std::min(u->partsUploaded, n);
-  }
-  // Every way out ends the file's context and waits until its parts ended,
-  // so nothing of this file runs once Start has returned.
-  u->scope.cancel();
-  watcher.join();
-  reader.join();
   {
     std::lock_guard lock(u->mu);
     aborted = u->aborted;

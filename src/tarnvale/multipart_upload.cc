@@ -104,7 +104,7 @@ CreateUploadRequestBuilder& CreateUploadRequestBuilder::SetProject(const Project
 }
 
 errors::Error errUploadNotSupported() {
-  static const errors::Error err = errors::New("not supported");
+  static const errors::Error err = errors::NewPlain("not supported");
   return err;
 }
 

@@ -221,11 +221,11 @@ void initYaml() {
   (void)done;
 }
 
-errors::Result<Value> parseYaml(std::string_view text) {
+errors::Result<Value> yamlDocument(std::string_view text) {
   initYaml();
   try {
     YAML::Node root = YAML::Load(std::string(text));
-    if (root.IsNull()) return Value::object();
+    if (root.IsNull()) return Value();
     std::size_t budget = kMaxYamlValues;
     return fromYaml(root, 0, budget);
   } catch (const YAML::Exception& e) {
@@ -233,7 +233,15 @@ errors::Result<Value> parseYaml(std::string_view text) {
   }
 }
 
+errors::Result<Value> parseYaml(std::string_view text) {
+  auto doc = yamlDocument(text);
+  if (doc && doc->is_null()) return Value::object();
+  return doc;
+}
+
 }  // namespace
+
+errors::Result<Value> parseYamlDocument(std::string_view text) { return yamlDocument(text); }
 
 std::optional<std::filesystem::path> findConfigFile(const std::filesystem::path& folder) {
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include "lib/config/hcl.h"
@@ -228,6 +229,8 @@ errors::Result<Value> yamlDocument(std::string_view text) {
     if (root.IsNull()) return Value();
     std::size_t budget = kMaxYamlValues;
     return fromYaml(root, 0, budget);
+  } catch (const YAML::DeepRecursion&) {
+    return nesting::tooDeep();
   } catch (const YAML::Exception& e) {
     return errors::New(fmt::format("line {}: {}", e.mark.line + 1, e.msg));
   }

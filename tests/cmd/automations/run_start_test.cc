@@ -15,7 +15,11 @@ const std::string kUser = "GET /v2/user";
 const std::string kQCPkg = "6a1d3b2c-4e5f-4a7b-9c8d-0e1f2a3b4c5d";
 // The first run the fake makes.
 const std::string kNewRun = "9c7e0000-0000-4000-8000-000000000007";
-const std::string kStartUse = "zv automations start [<filename>]";
+const std::string kStartUse =
+    "zv automations start [<filename>] [--name <name_value>] [--package-id <package-id_value>] "
+    "[--inputs <inputs_value>] [--settings <settings_value>] [--resume-from <resume-from_value>] "
+    "[--automation-id <automation-id_value>] [--automation-name <automation-name_value>] "
+    "[--secret-settings <secret-settings_value>] [--memory-limit <memory-limit_value>]";
 
 std::string line(const std::vector<std::string>& values) {
   std::string out;
@@ -67,41 +71,48 @@ TEST_F(RunStartTest, ParameterFileAndFlags) {
        .files = {{"empty.yml", ""}}},
       {.name = "a key that is no flag of start",
        .args = {"automations", "start", "params.yml"},
+       .out = "params.yml: colour: invalid argument\n",
        .status = 255,
        .err = "Error: params.yml: colour: invalid argument",
        .usage = kStartUse,
        .files = {{"params.yml", "name: x\ncolour: blue\n"}}},
       {.name = "neither YAML nor JSON",
        .args = {"automations", "start", "params.yml"},
+       .out = "params.yml: not a valid YML or JSON file.\n",
        .status = 255,
        .err = "Error: params.yml: not a valid YML or JSON file.",
        .usage = kStartUse,
        .files = {{"params.yml", "name: [unclosed\n"}}},
       {.name = "a list at the top",
        .args = {"automations", "start", "params.yml"},
+       .out = "params.yml: not a valid YML or JSON file.\n",
        .status = 255,
        .err = "Error: params.yml: not a valid YML or JSON file.",
        .usage = kStartUse,
        .files = {{"params.yml", "- name\n"}}},
       {.name = "a file that is not there",
        .args = {"automations", "start", "absent.yml"},
+       .out = "absent.yml: file not found or cannot be opened\n",
        .status = 255,
        .err = "Error: absent.yml: file not found or cannot be opened",
        .usage = kStartUse},
       {.name = "a file larger than the limit",
        .args = {"automations", "start", "big.yml"},
+       .out = "big.yml: larger than 1048576 bytes\n",
        .status = 255,
        .err = "Error: big.yml: larger than 1048576 bytes",
        .usage = kStartUse,
        .files = {{"big.yml", "name: " + std::string(1 << 20, 'x') + "\n"}}},
       {.name = "inputs that are no object",
        .args = {"automations", "start", "--package-id", kQCPkg, "--inputs", "[1]"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = failed("Failed to unmarshal inputs: json: cannot unmarshal array into an object"),
        .usage = kStartUse},
       {.name = "secret settings that are no JSON are not quoted back",
        .args = {"automations", "start", "--package-id", kQCPkg, "--secret-settings", "{s3cr3t-value"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = failed("Failed to unmarshal secret_settings: invalid JSON"),
@@ -125,25 +136,28 @@ TEST_F(RunStartTest, HostileParameterFilesAreRefusedQuickly) {
   const std::vector<Case> cases = {
       {.name = "an alias bomb",
        .args = {"automations", "start", "bomb.yml"},
+       .out = "bomb.yml: more than 1048576 values\n",
        .status = 255,
        .err = "Error: bomb.yml: more than 1048576 values",
        .usage = kStartUse,
        .files = {{"bomb.yml", bomb}}},
       {.name = "flow nesting 10,000 deep",
        .args = {"automations", "start", "deep.yml"},
+       .out = "deep.yml: nesting deeper than 512 levels\n",
        .status = 255,
        .err = "Error: deep.yml: nesting deeper than 512 levels",
        .usage = kStartUse,
        .files = {{"deep.yml", "inputs: " + std::string(10000, '[') + std::string(10000, ']') + "\n"}}},
-      {.name = "block nesting 10,000 deep",
+      {.name = "block sequences nested 10,000 deep on one line",
        .args = {"automations", "start", "deep.yml"},
+       .out = "deep.yml: nesting deeper than 512 levels\n",
        .status = 255,
        .err = "Error: deep.yml: nesting deeper than 512 levels",
        .usage = kStartUse,
-       .files = {{"deep.yml", "inputs:\n" + [] {
+       .files = {{"deep.yml", "inputs:\n  k:\n    " + [] {
                     std::string s;
-                    for (int i = 0; i < 10000; ++i) s += std::string(i + 1, ' ') + "k:\n";
-                    return s;
+                    for (int i = 0; i < 10000; ++i) s += "- ";
+                    return s + "x\n";
                   }()}}},
   };
   for (const auto& c : cases) runCase(c);
@@ -169,12 +183,14 @@ TEST_F(RunStartTest, ChoiceOfPackage) {
        .requests = {kUser, byName, "GET " + qc + "/packages?include_archived=false", start, kReloaded}},
       {.name = "no automation of that name",
        .args = {"automations", "start", "--automation-name", "Nope"},
+       .out = "\n",
        .requests = {kUser, "GET /v2/automation/automations?name=Nope"},
        .status = 1,
        .err = "Automation with name `Nope` not found.",
        .usage = kStartUse},
       {.name = "two automations of that name",
        .args = {"automations", "start", "--automation-name", "Nightly QC"},
+       .out = "\n",
        .requests = {kUser, byName},
        .status = 1,
        .err = "More that one automation with name `Nightly QC`",
@@ -184,12 +200,14 @@ TEST_F(RunStartTest, ChoiceOfPackage) {
        }},
       {.name = "an automation without packages",
        .args = {"automations", "start", "--automation-id", kReports},
+       .out = "\n",
        .requests = {kUser, "GET " + reports, "GET " + reports + "/packages?include_archived=false"},
        .status = 1,
        .err = "There are no packages for this automation-id",
        .usage = kStartUse},
       {.name = "an automation whose packages are all archived",
        .args = {"automations", "start", "--automation-id", kReports},
+       .out = "\n",
        .requests = {kUser, "GET " + reports, "GET " + reports + "/packages?include_archived=false"},
        .status = 1,
        .err = "There are no active packages for this automation-id",
@@ -201,6 +219,7 @@ TEST_F(RunStartTest, ChoiceOfPackage) {
        }},
       {.name = "nothing to choose a package by",
        .args = {"automations", "start", "--name", "x"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = "package-id, automation-id or automation-name are needed in order to start a run!",
@@ -222,7 +241,11 @@ TEST_F(RunStartTest, ChoiceOfPackage) {
 
 TEST_F(RunStartTest, Rerun) {
   const std::string rerun = std::string("POST /v2/automation/runs/") + kDoneRun + "/actions/rerun ";
-  const std::string use = "zv automations rerun";
+  const std::string use =
+      "zv automations rerun [--name <name_value>] [--inputs <inputs_value>] [--package-id <package-id_value>] "
+      "[--settings <settings_value>] [--resume-from <resume-from_value>] --automation-run-id "
+      "<automation-run-id_value> [--secret-settings <secret-settings_value>] [--merge] "
+      "[--memory-limit <memory-limit_value>]";
   const std::vector<Case> cases = {
       {.name = "the defaults send merge alone; dry-run reruns all the same",
        .args = {"automations", "rerun", "--automation-run-id", kDoneRun, "--dryrun"},
@@ -246,9 +269,10 @@ TEST_F(RunStartTest, Rerun) {
        .err = missing(" Flag `automation-run-id` is required.", use)},
       {.name = "a run the platform does not know",
        .args = {"automations", "rerun", "--automation-run-id", "not-a-uuid"},
+       .out = "\n",
        .requests = {kUser, R"(POST /v2/automation/runs/not-a-uuid/actions/rerun {"merge":true})"},
        .status = 1,
-       .err = failed("Failed to rerun:"),
+       .err = failed("Failed to rerun: Automation run not found."),
        .usage = use},
   };
   for (const auto& c : cases) {

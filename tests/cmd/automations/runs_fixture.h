@@ -62,7 +62,9 @@ class RunCommandTest : public ::testing::Test {
     if (c.usage.empty()) {
       EXPECT_EQ(r.err, c.err);
     } else {
-      const std::string head = c.err + "\nError: " + (c.status == 255 ? "" : "\n");
+      // A failure reported by the command comes before the tree's empty
+      // "Error: " line; an error returned to the tree is that line itself.
+      const std::string head = c.status == 255 ? c.err + "\n" : c.err + "\nError: \n";
       EXPECT_EQ(r.err.substr(0, head.size()), head);
       EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
     }

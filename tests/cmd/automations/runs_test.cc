@@ -60,7 +60,11 @@ const std::string kDoneText =
 class RunsTest : public RunCommandTest {};
 
 TEST_F(RunsTest, List) {
-  const std::string useLine = "zv automations runs list";
+  const std::string useLine =
+      "zv automations runs list [--name <name_value>] [--automation-id <automation-id_value>] "
+      "[--package-id <package-id_value>] [--status <status_value>] [--created-by <created-by_value>] "
+      "[--created-from <created-from_value>] [--created-to <created-to_value>] [--order-by <order-by_value>] "
+      "[--reverse] [--limit <limit_value>] [--offset <offset_value>] [--all]";
   const std::string first = "GET " + kRunsPath + "?limit=25&order=desc&order_by=creation_time";
   const std::string second = "GET " + kRunsPath + "?order=desc&order_by=creation_time&offset=3&limit=3";
   const std::vector<Case> cases = {
@@ -93,18 +97,21 @@ TEST_F(RunsTest, List) {
                                "&name=QC+live&order=asc&order_by=status&package_id=y&status=running"}},
       {.name = "a negative limit",
        .args = {"automations", "runs", "list", "--limit", "-1"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = "limit must be greater then 0",
        .usage = useLine},
       {.name = "a negative offset",
        .args = {"automations", "runs", "list", "--offset", "-5"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = "offset must be greater then 0",
        .usage = useLine},
       {.name = "the limit is checked before the offset, and before --all",
        .args = {"automations", "runs", "list", "--limit", "-1", "--offset", "-5", "--all"},
+       .out = "\n",
        .requests = {kUser},
        .status = 1,
        .err = "limit must be greater then 0",
@@ -135,9 +142,10 @@ TEST_F(RunsTest, List) {
        .requests = {kUser, "GET " + kRunsPath + "?limit=25&order=desc&order_by=creation_time&status=none"}},
       {.name = "a later page that fails fails the listing, nothing printed",
        .args = {"automations", "runs", "list"},
+       .out = "\n",
        .requests = {kUser, first, second},
        .status = 1,
-       .err = failed("Failed to list automation runs"),
+       .err = failed("Failed to list automation runs Busy."),
        .usage = useLine,
        .arrange = [](FakePlatform& f) { f.failPage("automation/runs", 2, Answer::error(503, 503, "Busy.")); }},
       {.name = "the group takes no words",
@@ -166,9 +174,10 @@ TEST_F(RunsTest, GetAndUpdate) {
        .err = refused("Invalid automation run ID `4D2F7A1B-0C3E-4D9F-B2A4-6E8C0F1D3B52`.")},
       {.name = "get of a run the platform does not know",
        .args = {"automations", "runs", "get", kUnknown},
+       .out = "\n",
        .requests = {kUser, "GET " + runPath(kUnknown)},
        .status = 1,
-       .err = failed(std::string("Failed to retrieve automation run `") + kUnknown + "`."),
+       .err = failed(std::string("Failed to retrieve automation run `") + kUnknown + "`. Automation run not found."),
        .usage = "zv automations runs get <automation_run_id>"},
       {.name = "update renames and prints the run the platform returns",
        .args = {"automations", "runs", "update", "--run-id", kFailedRun, "--name", "Retry <1>"},
@@ -209,9 +218,10 @@ TEST_F(RunsTest, StateAndStop) {
        .requests = {kUser, "GET " + runPath(kDoneRun)}},
       {.name = "state of an unknown run",
        .args = {"automations", "state", kUnknown, "--dryrun"},
+       .out = "\n",
        .requests = {kUser, "GET " + runPath(kUnknown)},
        .status = 1,
-       .err = failed(std::string("Failed to retrieve automation run `") + kUnknown + "`."),
+       .err = failed(std::string("Failed to retrieve automation run `") + kUnknown + "`. Automation run not found."),
        .usage = "zv automations state <automation_run_id>"},
       {.name = "state without a run id",
        .args = {"automations", "state"},
@@ -227,9 +237,10 @@ TEST_F(RunsTest, StateAndStop) {
        .requests = {kUser, "GET " + runPath(kLiveRun)}},
       {.name = "a stop the platform refuses",
        .args = {"automations", "stop", kDoneRun},
+       .out = "\n",
        .requests = {kUser, "GET " + runPath(kDoneRun), "POST " + runPath(kDoneRun, "/actions/stop") + " {}"},
        .status = 1,
-       .err = failed(std::string("Failed to stop automation run `") + kDoneRun + "`."),
+       .err = failed(std::string("Failed to stop automation run `") + kDoneRun + "`. The automation run is not running."),
        .usage = "zv automations stop <automation_run_id>"},
   };
   for (const auto& c : cases) runCase(c);

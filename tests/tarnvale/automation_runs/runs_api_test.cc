@@ -64,7 +64,7 @@ TEST_F(RunsAPITest, ListingQueryAndWhereItStops) {
         .createdBy = "alice", .createdFrom = "2024-06-01T00:00:00+01:00", .createdTo = "a&b=c#d"},
        runs + "?automation_id=7d9f2c1e-8b4a-4e6d-a3c5-1f2e3d4c5b6a&created_by=alice"
               "&created_from=2024-06-01T00%3A00%3A00%2B01%3A00&created_to=a%26b%3Dc%23d&name=Fastq+import&status=failed",
-       1, {}},
+       1, {kFailed}},
       {"ascending order", {.orderBy = "creation_time", .order = "asc", .limit = 1},
        runs + "?limit=1&order=asc&order_by=creation_time", 1, {all[5]}},
   };
@@ -177,6 +177,7 @@ TEST_F(RunsAPITest, BodiesOfStartRerunAndRename) {
     fake.clearJournal();
     EXPECT_TRUE(c.call());
     ASSERT_FALSE(requests().empty());
+    for (const auto& e : fake.journal()) EXPECT_LT(e.status, 300) << e.target << " " << e.status;
     EXPECT_EQ(requests().front(), c.request);
   }
 
@@ -323,7 +324,7 @@ TEST_F(RunsAPITest, LiveLog) {
 
   // A failure drops what was read.
   fake.failRequest(2, Answer::error(502, 502, "Gateway."));
-  auto failed = (*run)->LiveLog(0, clock);
+  auto failed = (*one)->LiveLog(0, clock);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(errors::message(failed.error()), "Gateway.");
 }

@@ -1,4 +1,4 @@
-// A client over the fake platform seeded with the runs' seed file, two
+// A client over the fake platform seeded with the automations' and runs' seed files, two
 // items to a page, with the routes of every resource.
 #pragma once
 
@@ -31,12 +31,14 @@ class RunsAPIFixture : public ::testing::Test {
   void SetUp() override {
     fake.start();
     fake.setPageSize(2);
-    std::ifstream in(std::string(ZV_TEST_SOURCE_DIR) + "/../../fakes/seed/automation_runs.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto seed = nlohmann::json::parse(text.str());
-    for (const auto& [path, records] : seed["collections"].items()) {
-      fake.addCollection(path, records.get<std::vector<nlohmann::json>>());
+    for (const char* name : {"automations.json", "automation_runs.json"}) {
+      std::ifstream in(std::string(ZV_TEST_SOURCE_DIR) + "/../../fakes/seed/" + name);
+      std::stringstream text;
+      text << in.rdbuf();
+      const auto seed = nlohmann::json::parse(text.str());
+      for (const auto& [path, records] : seed["collections"].items()) {
+        fake.addCollection(path, records.get<std::vector<nlohmann::json>>());
+      }
     }
     fakes::addResourceRoutes(fake);
     auto config = NewConfigBuilder()

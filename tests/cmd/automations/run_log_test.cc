@@ -13,41 +13,42 @@ namespace zv::cmd::blackbox {
 namespace {
 
 const std::string kUser = "GET /v2/user";
-const std::string kUse = "zv automations log <automation_run_id>";
+const std::string kUse = "zv automations log <automation_run_id> [--last <last_value>]";
 
 std::string runGet(const std::string& id) { return "GET /v2/automation/runs/" + id; }
 std::string logsPage(int n) {
   return "GET /v2/automation/runs/" + std::string(kDoneRun) + "/logs" + (n == 1 ? "" : "?offset=3&limit=3");
 }
 std::string fileGet(int i) { return "GET /v2/files/" + kLogFiles[i].first; }
-std::string infoGet(int i) { return "GET /v2/files/" + kLogFiles[i].first + "/download_info"; }
+// A download reads the file afresh, then its download information.
+std::vector<std::string> dl(int i) { return {fileGet(i), "GET /v2/files/" + kLogFiles[i].first + "/download_info"}; }
 
 class RunLogTest : public RunCommandTest {};
 
 TEST_F(RunLogTest, StoredLog) {
   const std::vector<std::string> firstPage = {kUser,      runGet(kDoneRun), logsPage(1), fileGet(3), fileGet(2),
                                               fileGet(1)};
-  auto plus = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
+  auto plus = [](std::vector<std::string> a, const std::vector<std::vector<std::string>>& more) {
+    for (const auto& b : more) a.insert(a.end(), b.begin(), b.end());
     return a;
   };
   const std::vector<Case> cases = {
       {.name = "every page, oldest first, files of the same name each printed",
        .args = {"automations", "log", kDoneRun},
        .out = "line1\nline2\nline3\nline4\nline5\nline6\nline7\nline8\n",
-       .requests = plus(firstPage, {infoGet(3), infoGet(2), infoGet(1), logsPage(2), fileGet(0), infoGet(0)})},
+       .requests = plus(firstPage, {dl(3), dl(2), dl(1), {logsPage(2), fileGet(0)}, dl(0)})},
       {.name = "the last line: one file downloaded, nothing older fetched",
        .args = {"automations", "log", kDoneRun, "--last", "1"},
        .out = "line8\n",
-       .requests = plus(firstPage, {infoGet(3)})},
+       .requests = plus(firstPage, {dl(3)})},
       {.name = "the last three lines: the older file cut, the newer whole",
        .args = {"automations", "log", kDoneRun, "--last", "3"},
        .out = "line6\nline7\nline8\n",
-       .requests = plus(firstPage, {infoGet(3), infoGet(2)})},
+       .requests = plus(firstPage, {dl(3), dl(2)})},
       {.name = "more lines than the log holds: all of it",
        .args = {"automations", "log", kDoneRun, "--last", "100", "--output", "json"},
        .out = "line1\nline2\nline3\nline4\nline5\nline6\nline7\nline8\n",
-       .requests = plus(firstPage, {infoGet(3), infoGet(2), infoGet(1), logsPage(2), fileGet(0), infoGet(0)})},
+       .requests = plus(firstPage, {dl(3), dl(2), dl(1), {logsPage(2), fileGet(0)}, dl(0)})},
       {.name = "dry-run fetches and prints nothing",
        .args = {"automations", "log", kDoneRun, "--dryrun"},
        .requests = {kUser, runGet(kDoneRun)}},
@@ -68,7 +69,8 @@ TEST_F(RunLogTest, StoredLog) {
        .out = "\n",
        .requests = firstPage,
        .status = 1,
-       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun + "`."),
+       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun +
+                     "`. Invalid file name `../escaped.log`: a downloaded file must stay inside its destination folder"),
        .usage = kUse,
        .arrange = [](FakePlatform& f) {
          json file = *f.record("files", kLogFiles[3].first);
@@ -78,19 +80,19 @@ TEST_F(RunLogTest, StoredLog) {
       {.name = "a failed download prints nothing of the log",
        .args = {"automations", "log", kDoneRun},
        .out = "\n",
-       .requests = plus(firstPage, {infoGet(3), infoGet(2)}),
+       .requests = plus(firstPage, {dl(3), dl(2)}),
        .status = 1,
-       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun + "`."),
+       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun + "`. Gone."),
        .usage = kUse,
        .arrange = [](FakePlatform& f) {
-         for (int n = 1; n <= 6; ++n) f.failFileRequest(kLogFiles[2].first, n, fakes::ContentFault::ServerError);
+         f.failRequest(1, Answer::error(404, 404, "Gone."), "/v2/files/" + kLogFiles[2].first + "/download_info");
        }},
       {.name = "a failing page of log files",
        .args = {"automations", "log", kDoneRun},
        .out = "\n",
-       .requests = plus(firstPage, {infoGet(3), infoGet(2), infoGet(1), logsPage(2)}),
+       .requests = plus(firstPage, {dl(3), dl(2), dl(1), {logsPage(2)}}),
        .status = 1,
-       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun + "`."),
+       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun + "`. Broken."),
        .usage = kUse,
        .arrange = [](FakePlatform& f) {
          f.failPage(std::string("automation/runs/") + kDoneRun + "/logs", 2, Answer::error(500, 500, "Broken."));

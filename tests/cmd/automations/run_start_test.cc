@@ -278,6 +278,10 @@ TEST_F(RunStartTest, Rerun) {
   for (const auto& c : cases) {
     const RunOutcome outcome = runCase(c);
     EXPECT_EQ(outcome.log.find("s3cr3t-value"), std::string::npos) << c.name;
+    // The settings line is there, with the secret settings masked.
+    if (c.name == "everything given, merge turned off") {
+      EXPECT_NE(outcome.log.find(std::string(16, '*') + "ue"), std::string::npos) << outcome.log;
+    }
   }
 }
 

@@ -47,7 +47,9 @@ class logFolder {
   std::string path_;
 };
 
-std::size_t lineBreaks(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lineBreaks(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Text from the platform loses its control characters on a terminal only.
 void writeOut(std::string_view text) {

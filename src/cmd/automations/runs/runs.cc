@@ -153,7 +153,9 @@ errors::Result<nlohmann::json> decodeRunObject(const std::string& text) {
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return errors::New("invalid JSON");
   if (doc.is_null()) return nlohmann::json();
-  if (!doc.is_object()) return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
+  if (!doc.is_object()) {
+    return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
+  }
   return doc;
 }
 

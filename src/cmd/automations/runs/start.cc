@@ -52,7 +52,9 @@ errors::Error populateArgsHolderAutomationsRunsStart(cli::Command& command, cons
 // The newest package that is not archived; a message and status 1 when there is none.
 errors::Result<std::string> newestActivePackage(tarnvale::Automation& automation, const std::string& automationID) {
   auto packages = automation.GetPackages(false);
-  if (!packages) return reportFailure(packages.error(), naming("Failed to retrieve packages for automation", automationID));
+  if (!packages) {
+    return reportFailure(packages.error(), naming("Failed to retrieve packages for automation", automationID));
+  }
   if (packages->empty()) {
     writeDiagnostic("There are no packages for this automation-id");
     return exitStatus(1);

@@ -113,6 +113,12 @@ class Client {
       const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);
   // An empty automation of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<Automation>> InstantiateAutomation();
+
+  // Multipart uploads (multipart_upload.cc): the current user's operations.
+  virtual errors::Result<std::shared_ptr<Upload>> GetUploadByID(const std::string& id);
+  virtual errors::Result<std::vector<std::shared_ptr<Upload>>> GetCurrentlyActiveUploads();
+  virtual CreateUploadRequestBuilder GetUploadRequestBuilder();
+  virtual errors::Result<std::shared_ptr<Upload>> InitUpload(const CreateUploadRequest& request);
 };
 
 // The discovery record of the upload service.

@@ -11,12 +11,14 @@
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
 #include "tarnvale/automation.h"
+#include "tarnvale/automation_run.h"
 #include "tarnvale/billing.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/export_job.h"
 #include "tarnvale/file.h"
 #include "tarnvale/import_job.h"
+#include "tarnvale/multipart_upload.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
 #include "tarnvale/task.h"
@@ -201,6 +203,29 @@ class User {
       const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) = 0;
   // An empty automation; no request.
   virtual std::shared_ptr<Automation> InstantiateAutomation() = 0;
+
+  // Automation runs (automation_run.cc). Each run made holds the user's transport.
+  // GET automation/runs with the filters, page after page until limit runs are held.
+  virtual errors::Result<std::vector<std::shared_ptr<AutomationRun>>> GetAutomationRuns(
+      const AutomationRunFilters& filters) = 0;
+  virtual errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) = 0;
+  virtual errors::Result<std::shared_ptr<AutomationRun>> GetAutomationRunByID(const std::string& id) = 0;
+  // POST automation/runs.
+  virtual errors::Result<std::shared_ptr<AutomationRun>> StartAutomationRun(const AutomationRunStart& start) = 0;
+  // POST automation/runs/{runID}/actions/rerun.
+  virtual errors::Result<std::shared_ptr<AutomationRun>> RerunAutomation(const std::string& runID,
+                                                                         const AutomationRunStart& start,
+                                                                         bool merge) = 0;
+  // PATCH automation/runs/{runID}.
+  virtual errors::Result<std::shared_ptr<AutomationRun>> UpdateAutomationRun(const std::string& runID,
+                                                                             const std::string& name) = 0;
+  virtual errors::Result<std::string> GetAutomationRunLog(const std::string& runID) = 0;
+
+  // Multipart uploads (multipart_upload.cc). Each upload made holds the user's transport.
+  virtual errors::Result<std::shared_ptr<Upload>> GetUploadByID(const std::string& id) = 0;
+  virtual errors::Result<std::vector<std::shared_ptr<Upload>>> GetCurrentlyActiveUploads() = 0;
+  virtual CreateUploadRequestBuilder GetUploadRequestBuilder() = 0;
+  virtual errors::Result<std::shared_ptr<Upload>> InitUpload(const CreateUploadRequest& request) = 0;
 };
 
 class user final : public User, public Resource<userInfo> {
@@ -332,6 +357,45 @@ class user final : public User, public Resource<userInfo> {
   errors::Result<std::shared_ptr<AutomationPackage>> UpdateAutomationPackage(
       const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) override;
   std::shared_ptr<Automation> InstantiateAutomation() override;
+
+  // Automation runs (automation_run.cc).
+  errors::Result<std::vector<std::shared_ptr<AutomationRun>>> GetAutomationRuns(
+      const AutomationRunFilters& filters) override {
+    return getAutomationRuns(transport_, filters);
+  }
+  errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) override {
+    return eachAutomationRun(transport_, filters, each);
+  }
+  errors::Result<std::shared_ptr<AutomationRun>> GetAutomationRunByID(const std::string& id) override {
+    return getAutomationRunByID(transport_, id);
+  }
+  errors::Result<std::shared_ptr<AutomationRun>> StartAutomationRun(const AutomationRunStart& start) override {
+    return startAutomationRun(transport_, start);
+  }
+  errors::Result<std::shared_ptr<AutomationRun>> RerunAutomation(const std::string& runID,
+                                                                 const AutomationRunStart& start,
+                                                                 bool merge) override {
+    return rerunAutomation(transport_, runID, start, merge);
+  }
+  errors::Result<std::shared_ptr<AutomationRun>> UpdateAutomationRun(const std::string& runID,
+                                                                     const std::string& name) override {
+    return updateAutomationRun(transport_, runID, name);
+  }
+  errors::Result<std::string> GetAutomationRunLog(const std::string& runID) override {
+    return getAutomationRunLog(transport_, runID);
+  }
+
+  // Multipart uploads (multipart_upload.cc).
+  errors::Result<std::shared_ptr<Upload>> GetUploadByID(const std::string& id) override {
+    return getUploadByID(transport_, id);
+  }
+  errors::Result<std::vector<std::shared_ptr<Upload>>> GetCurrentlyActiveUploads() override {
+    return getCurrentlyActiveUploads(transport_);
+  }
+  CreateUploadRequestBuilder GetUploadRequestBuilder() override { return {}; }
+  errors::Result<std::shared_ptr<Upload>> InitUpload(const CreateUploadRequest& request) override {
+    return initUpload(transport_, request);
+  }
 
  private:
   User& set(std::string& field, std::string value) {

@@ -144,6 +144,7 @@ TEST(ByHandTest, ZvListsTheSeedOfTheFakeStartedByHand) {
       {{"volumes", "list"}, seed("volumes")["storage/volumes"], "id"},
       {{"imports", "list"}, seed("jobs")["storage/imports"], "id"},
       {{"exports", "list"}, seed("jobs")["storage/exports"], "id"},
+      {{"automations", "runs", "list"}, seed("automation_runs")["automation/runs"], "id"},
   };
   for (Case c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include "lib/config/hcl.h"
@@ -221,19 +222,29 @@ void initYaml() {
   (void)done;
 }
 
-errors::Result<Value> parseYaml(std::string_view text) {
+errors::Result<Value> yamlDocument(std::string_view text) {
   initYaml();
   try {
     YAML::Node root = YAML::Load(std::string(text));
-    if (root.IsNull()) return Value::object();
+    if (root.IsNull()) return Value();
     std::size_t budget = kMaxYamlValues;
     return fromYaml(root, 0, budget);
+  } catch (const YAML::DeepRecursion&) {
+    return nesting::tooDeep();
   } catch (const YAML::Exception& e) {
     return errors::New(fmt::format("line {}: {}", e.mark.line + 1, e.msg));
   }
 }
 
+errors::Result<Value> parseYaml(std::string_view text) {
+  auto doc = yamlDocument(text);
+  if (doc && doc->is_null()) return Value::object();
+  return doc;
+}
+
 }  // namespace
+
+errors::Result<Value> parseYamlDocument(std::string_view text) { return yamlDocument(text); }
 
 std::optional<std::filesystem::path> findConfigFile(const std::filesystem::path& folder) {
   std::error_code ec;

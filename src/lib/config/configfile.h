@@ -27,6 +27,11 @@ std::optional<Syntax> syntaxOf(const std::filesystem::path& file);
 // nested. The top level must be a table (an empty YAML file is an empty one).
 errors::Result<Value> parseConfig(std::string_view text, Syntax syntax);
 
+// One YAML document as a JSON value, keys as written: an empty document is
+// null. Nesting is bounded, and so is the count of values that aliases
+// expand to.
+errors::Result<Value> parseYamlDocument(std::string_view text);
+
 // Reads and parses a file in the syntax of its extension.
 errors::Result<Value> loadConfigFile(const std::filesystem::path& file);
 

@@ -12,6 +12,8 @@ void addResourceRoutes(FakePlatform& fake) {
   addVolumesRoutes(fake);
   addJobsRoutes(fake);
   addAutomationRoutes(fake);
+  addAutomationRunsRoutes(fake);
+  addMultipartUploadRoutes(fake);
 }
 
 }  // namespace zv::fakes

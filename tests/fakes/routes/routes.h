@@ -24,5 +24,9 @@ void addVolumesRoutes(FakePlatform& fake);
 void addJobsRoutes(FakePlatform& fake);
 // Automations, their members and packages, and the package upload.
 void addAutomationRoutes(FakePlatform& fake);
+// Automation runs: starts, reruns, stops, state, stored and live logs.
+void addAutomationRunsRoutes(FakePlatform& fake);
+// The REST API's multipart upload of a file.
+void addMultipartUploadRoutes(FakePlatform& fake);
 
 }  // namespace zv::fakes

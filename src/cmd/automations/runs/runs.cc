@@ -1,0 +1,192 @@
+#include "cmd/automations/runs/runs.h"
+
+#include "cmd/automations/automations.h"
+#include "cmd/kit/config.h"
+#include "cmd/kit/flags.h"
+#include "cmd/kit/utils.h"
+#include "cmd/kit/validation.h"
+#include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
+#include "pkg/console/console.h"
+
+namespace zv::cmd::automations::runs {
+
+automationsRunsArgsHolder& automationsRunsArgs() {
+  static automationsRunsArgsHolder holder;
+  return holder;
+}
+
+namespace {
+
+nlohmann::ordered_json mapValue(const nlohmann::json& map) {
+  return map.is_null() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(map);
+}
+
+std::vector<std::string> runCells(const automationsRunsInfoMessage& m) {
+  return {m.ID,
+          m.Name,
+          m.Automation ? m.Automation->GetName() : std::string(),
+          m.Package ? m.Package->GetVersion() : std::string(),
+          printInnerObject(m.Inputs),
+          printInnerObject(m.Outputs),
+          printInnerObject(m.Settings),
+          nullableFormattedTime(m.CreatedOn),
+          nullableFormattedTime(m.StartTime),
+          nullableFormattedTime(m.EndTime),
+          m.ResumedFrom,
+          m.CreatedBy,
+          m.Status,
+          m.Message,
+          memoryLimitText(m.MemoryLimit),
+          m.ProjectID};
+}
+
+}  // namespace
+
+Record automationsRunsInfoMessage::record() const {
+  Record r;
+  r.json = [m = *this] {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["id"] = m.ID;
+    j["name"] = m.Name;
+    j["automation"] = m.Automation ? tarnvale::automationRecordJSON(*m.Automation) : nlohmann::ordered_json(nullptr);
+    j["package"] = m.Package ? tarnvale::packageRecordJSON(*m.Package) : nlohmann::ordered_json(nullptr);
+    j["inputs"] = mapValue(m.Inputs);
+    j["outputs"] = mapValue(m.Outputs);
+    j["settings"] = mapValue(m.Settings);
+    j["created_on"] = jsonTime(m.CreatedOn);
+    j["start_time"] = jsonTime(m.StartTime);
+    j["end_time"] = jsonTime(m.EndTime);
+    if (!m.ResumedFrom.empty()) j["resumed_from"] = m.ResumedFrom;
+    j["created_by"] = m.CreatedBy;
+    j["status"] = m.Status;
+    if (!m.Message.empty()) j["message"] = m.Message;
+    if (m.ExecutionDetails) {
+      nlohmann::ordered_json details = nlohmann::ordered_json::object();
+      for (const auto& [name, file] : *m.ExecutionDetails) details[name] = tarnvale::fileRecordJSON(file);
+      j["execution_details"] = std::move(details);
+    } else {
+      j["execution_details"] = nullptr;
+    }
+    j["memory_limit"] = tarnvale::memoryLimitValue(m.MemoryLimit);
+    if (!m.ProjectID.empty()) j["project_id"] = m.ProjectID;
+    return j;
+  };
+  r.text = [m = *this] { return tabbedFields(runCells(m)); };
+  r.table = [m = *this] {
+    TableLayout t = ruledTable({"Run ID", "Name", "Automation", "Version", "Inputs", "Outputs", "Settings",
+                                "Created on", "StartTime", "EndTime", "Resumed from", "Created by", "Status",
+                                "Message", "Memory limit", "Project ID"});
+    t.rows.push_back(runCells(m));
+    return t;
+  };
+  r.row = [m = *this] { return listedRunRow(m); };
+  return r;
+}
+
+automationsRunsInfoMessage fromTarnValeAutomationRun(const tarnvale::AutomationRun& run) {
+  automationsRunsInfoMessage m = listedAutomationRun(run);
+  m.Message = run.GetMessage();
+  m.ExecutionDetails = run.GetExecutionDetails();
+  m.MemoryLimit = run.GetMemoryLimit();
+  return m;
+}
+
+automationsRunsInfoMessage listedAutomationRun(const tarnvale::AutomationRun& run) {
+  automationsRunsInfoMessage m;
+  m.ID = run.GetID();
+  m.Name = run.GetName();
+  m.Automation = run.GetAutomation();
+  m.Package = run.GetPackage();
+  m.Inputs = run.GetInputs();
+  m.Outputs = run.GetOutputs();
+  m.Settings = run.GetSettings();
+  m.CreatedOn = run.GetCreatedOn();
+  m.StartTime = run.GetStartTime();
+  m.EndTime = run.GetEndTime();
+  m.ResumedFrom = run.GetResumedFrom();
+  m.CreatedBy = run.GetCreatedBy();
+  m.Status = run.GetStatus();
+  m.ProjectID = run.GetProjectID();
+  return m;
+}
+
+TableLayout automationsRunsInfoMessageList() {
+  return ruledTable(
+      {"Run ID", "Name", "Automation", "Version", "Created by", "Created on", "End time", "Status", "Project ID"});
+}
+
+std::vector<std::string> listedRunRow(const automationsRunsInfoMessage& m) {
+  return {m.ID,
+          m.Name,
+          m.Automation ? m.Automation->GetName() : std::string(),
+          m.Package ? m.Package->GetVersion() : std::string(),
+          m.CreatedBy,
+          nullableFormattedTime(m.CreatedOn),
+          nullableFormattedTime(m.EndTime),
+          m.Status,
+          m.ProjectID};
+}
+
+std::string runIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  // The missing-argument check reads args.automation_run, named after the
+  // placeholder; both keys give the run id.
+  std::string id = idArgument(args, "automation-run");
+  if (id.empty()) id = idArgument(args, "automation_run");
+  checkUsageFormat(command, args, specs);
+  checkRunID(id);
+  return id;
+}
+
+void checkRunID(const std::string& id) {
+  if (!isValidUUID(id)) rejectArgument(naming("Invalid automation run ID", id));
+}
+
+void writeDiagnostic(std::string_view line) {
+  std::string out(console::stderrIsTerminal() ? console::sanitize(line) : std::string(line));
+  out += '\n';
+  console::rawErr(out);
+}
+
+errors::Result<nlohmann::json> decodeRunObject(const std::string& text) {
+  if (errors::Error err = nesting::checkJSONText(text)) return err;
+  auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return errors::New("invalid JSON");
+  if (doc.is_null()) return nlohmann::json();
+  if (!doc.is_object()) {
+    return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
+  }
+  return doc;
+}
+
+errors::Result<RunObjects> decodeRunObjects(const automationsRunsArgsHolder& a) {
+  RunObjects out;
+  auto inputs = decodeRunObject(a.inputs);
+  if (!inputs) return reportFailure(inputs.error(), "Failed to unmarshal inputs:");
+  out.inputs = std::move(*inputs);
+  auto settings = decodeRunObject(a.settings);
+  if (!settings) return reportFailure(settings.error(), "Failed to unmarshal settings:");
+  out.settings = std::move(*settings);
+  auto secrets = decodeRunObject(a.secretSettings);
+  if (!secrets) return reportFailure(secrets.error(), "Failed to unmarshal secret_settings:");
+  out.secretSettings = std::move(*secrets);
+  return out;
+}
+
+namespace {
+
+CommandRecord automationsRunsRecord() {
+  CommandRecord r;
+  r.parent = "automations";
+  r.use = "runs";
+  r.shortDesc = "Manage automation runs on the Platform";
+  r.longDesc = r.shortDesc;
+  r.kind = CommandKind::Group;
+  return r;
+}
+
+const Registration registration(automationsRunsRecord);
+
+}  // namespace
+
+}  // namespace zv::cmd::automations::runs

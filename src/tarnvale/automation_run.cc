@@ -1,0 +1,462 @@
+#include "tarnvale/automation_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
+#include "tarnvale/urls.h"
+
+namespace zv::tarnvale {
+
+namespace {
+
+// The transport of the automation and package inside a run record: they
+// were never fetched on their own, so every request they try is refused
+// rather than sent without credentials or crashing.
+class detachedEndpoint final : public apiServerEndpoint {
+ public:
+  std::string buildRelativeURL(const std::vector<std::string>&) const override { return {}; }
+  std::string buildRelativeURLWithParams(const std::map<std::string, std::string>&,
+                                         const std::vector<std::string>&) const override {
+    return {};
+  }
+  errors::Error del(const std::string&, const Payload&) override { return refused(); }
+  errors::Result<std::string> get(const std::string&, const Payload&, const ResultRecord&) override {
+    return refused();
+  }
+  errors::Error patch(const std::string&, const Payload&, const ResultRecord&) override { return refused(); }
+  errors::Error post(const std::string&, const Payload&, const ResultRecord&) override { return refused(); }
+  errors::Error postNoResponse(const std::string&, const Payload&) override { return refused(); }
+  errors::Error put(const std::string&, const Payload&, const ResultRecord&) override { return refused(); }
+
+ private:
+  static errors::Error refused() {
+    return errors::New("the automation and package of a run record cannot make requests");
+  }
+};
+
+std::shared_ptr<apiServerEndpoint> detached() {
+  static const auto endpoint = std::make_shared<detachedEndpoint>();
+  return endpoint;
+}
+
+template <class Info>
+void readEmbedded(ObjectReader& in, std::string_view key, std::optional<Info>& field) {
+  auto value = in.find(key);
+  if (!value) return;
+  if (value->isNull()) {
+    field.reset();
+    return;
+  }
+  Info info;
+  decodeValue(*value, info, in.decoder(), key);
+  if (value->isObject()) field = std::move(info);
+}
+
+struct liveLogPage {
+  std::string Log;
+  std::string NextForwardToken;
+};
+
+void decodeRecord(ObjectReader& in, liveLogPage& r) {
+  in.read("Log", r.Log);
+  in.read("NextForwardToken", r.NextForwardToken);
+}
+
+bool hasEntries(const nlohmann::json& map) { return map.is_object() && !map.empty(); }
+
+std::shared_ptr<AutomationRun> made(automationRunInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
+  return std::make_shared<automationRun>(std::move(info), transport);
+}
+
+errors::Result<std::string> runURL(const apiServerEndpoint& transport, const std::string& id,
+                                   const std::vector<std::string>& parts) {
+  auto segment = pathSegment(id);
+  if (!segment) return segment.error();
+  std::vector<std::string> path{"automation", "runs", *segment};
+  path.insert(path.end(), parts.begin(), parts.end());
+  return transport.buildRelativeURL(path);
+}
+
+// A number as a double holds it, integral values written without a fraction.
+void throughDouble(nlohmann::json& value) {
+  if (value.is_structured()) {
+    for (auto& element : value) throughDouble(element);
+    return;
+  }
+  if (!value.is_number()) return;
+  const double d = value.get<double>();
+  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) {
+    value = static_cast<std::int64_t>(d);
+  } else {
+    value = d;
+  }
+}
+
+}  // namespace
+
+void decodeRecord(ObjectReader& in, automationRunInfo& r) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  in.read("name", r.Name);
+  readEmbedded(in, "automation", r.Automation);
+  readEmbedded(in, "package", r.Package);
+  readJSONMap(in, "inputs", r.Inputs);
+  readJSONMap(in, "outputs", r.Outputs);
+  readJSONMap(in, "settings", r.Settings);
+  in.read("created_on", r.CreatedOn);
+  in.read("start_time", r.StartTime);
+  in.read("end_time", r.EndTime);
+  in.read("resumed_from", r.ResumedFrom);
+  in.read("created_by", r.CreatedBy);
+  in.read("status", r.Status);
+  in.read("message", r.Message);
+  in.read("execution_details", r.ExecutionDetails);
+  readMemoryLimit(in, r.MemoryLimit);
+  in.read("project_id", r.ProjectID);
+}
+
+void decodeRecord(ObjectReader& in, automationRunLogInfo& r) {
+  in.read("href", r.Href);
+  in.read("created_at", r.CreatedAt);
+  in.read("file_id", r.FileID);
+}
+
+AutomationRunLogs::AutomationRunLogs(std::vector<AutomationRunLog> log, std::string next, const std::string& firstURL,
+                                     std::shared_ptr<apiServerEndpoint> transport)
+    : log_(std::move(log)), next_(std::move(next)), followed_{firstURL}, transport_(std::move(transport)) {}
+
+namespace {
+
+std::vector<AutomationRunLog> logsOf(collectionPage<automationRunLogInfo>&& page) {
+  std::vector<AutomationRunLog> out;
+  out.reserve(page.items.size());
+  for (auto& info : page.items) out.emplace_back(std::move(info));
+  return out;
+}
+
+}  // namespace
+
+errors::Error AutomationRunLogs::Next() {
+  if (!next_ || next_->empty()) return nullptr;
+  if (followed_.contains(*next_)) return errPageLoop();
+  collectionPage<automationRunLogInfo> page;
+  auto after = transport_->get(*next_, emptyPayload(), page);
+  if (!after) return after.error();
+  followed_.insert(*next_);
+  log_ = logsOf(std::move(page));
+  next_ = std::move(*after);
+  return nullptr;
+}
+
+errors::Result<std::string> automationRun::urlOf(const std::vector<std::string>& parts) const {
+  return runURL(*transport_, info_.ID, parts);
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> automationRun::Action(const std::string& action) {
+  if (text::upper(action) == "STOP") return Stop();
+  return errors::New("action \"" + action + "\" is not supported for automation run");
+}
+
+std::shared_ptr<Automation> automationRun::GetAutomation() const {
+  if (!info_.Automation) return nullptr;
+  return std::make_shared<automation>(*info_.Automation, detached());
+}
+
+std::shared_ptr<AutomationPackage> automationRun::GetPackage() const {
+  if (!info_.Package) return nullptr;
+  return std::make_shared<automationPackage>(*info_.Package, detached());
+}
+
+errors::Result<std::vector<std::string>> automationRun::LiveLog(std::int64_t limit, clock::Clock& clock) {
+  auto url = urlOf({"live-logs"});
+  if (!url) return url.error();
+  std::vector<std::string> parts;
+  liveLogPage page;
+  if (limit != 0) {
+    const std::string query = encodeQuery(
+        {{"limit", {std::to_string(std::min<std::int64_t>(limit, 10000))}}, {"startFromHead", {"false"}}});
+    auto next = transport_->get(*url + "?" + query, emptyPayload(), page);
+    if (!next) return next.error();
+    parts.push_back(std::move(page.Log));
+    return parts;
+  }
+  auto asked = clock.now();
+  if (auto next = transport_->get(*url, emptyPayload(), page); !next) return next.error();
+  parts.push_back(std::move(page.Log));
+  std::string token = std::move(page.NextForwardToken);
+  std::set<std::string> passed;
+  for (;;) {
+    // The platform is asked again once a second at most.
+    const auto due = asked + std::chrono::seconds(1);
+    if (const auto now = clock.now(); now < due) clock.sleepFor(due - now, {});
+    asked = clock.now();
+    QueryValues query{{"startFromHead", {"true"}}};
+    if (!token.empty()) query["nextToken"] = {token};
+    liveLogPage later;
+    if (auto got = transport_->get(*url + "?" + encodeQuery(query), emptyPayload(), later); !got) return got.error();
+    if (!later.Log.empty()) parts.push_back(std::move(later.Log));
+    if (later.NextForwardToken == token) return parts;
+    // A token the log was at before leads round in a circle.
+    passed.insert(token);
+    if (passed.contains(later.NextForwardToken)) return errPageLoop();
+    token = std::move(later.NextForwardToken);
+  }
+}
+
+errors::Result<AutomationRunLogs> automationRun::Log() {
+  auto url = urlOf({"logs"});
+  if (!url) return url.error();
+  collectionPage<automationRunLogInfo> page;
+  auto next = transport_->get(*url, emptyPayload(), page);
+  if (!next) return next.error();
+  return AutomationRunLogs(logsOf(std::move(page)), std::move(*next), *url, transport_);
+}
+
+errors::Error automationRun::Reload() {
+  auto url = urlOf({});
+  if (!url) return url.error();
+  return reloadFrom(*url);
+}
+
+errors::Result<std::string> automationRun::State() {
+  auto url = urlOf({"state"});
+  if (!url) return url.error();
+  std::string body;
+  auto next = transport_->get(*url, emptyPayload(), ResultRecord::undecoded(body));
+  if (!next) return next.error();
+  if (errors::Error err = nesting::checkJSONText(body)) return err;
+  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::string("null");
+  return stateDocument(doc);
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> automationRun::Stop() {
+  auto url = urlOf({"actions", "stop"});
+  if (!url) return url.error();
+  automationRunInfo answer;
+  if (errors::Error err = transport_->post(*url, emptyPayload(), answer)) return err;
+  return made(std::move(answer), transport_);
+}
+
+std::string stateDocument(const nlohmann::json& state) {
+  nlohmann::json doc = state;
+  throughDouble(doc);
+  const std::string plain = doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+  // "<", ">" and "&" occur only inside strings, as do the two line separators.
+  std::string out;
+  out.reserve(plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const char c = plain[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && i + 2 < plain.size() && plain[i + 1] == '\x80' &&
+               (plain[i + 2] == '\xa8' || plain[i + 2] == '\xa9')) {
+      out += plain[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+nlohmann::ordered_json startAutomationRunRequest(const AutomationRunStart& s) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["name"] = s.name;
+  body["package"] = s.packageID;
+  body["inputs"] = s.inputs.is_object() ? nlohmann::ordered_json(s.inputs) : nlohmann::ordered_json(nullptr);
+  if (hasEntries(s.settings)) body["settings"] = s.settings;
+  if (hasEntries(s.secretSettings)) body["secret_settings"] = s.secretSettings;
+  if (!s.resumeFrom.empty()) body["resume_from"] = s.resumeFrom;
+  if (s.memoryLimit) body["memory_limit"] = *s.memoryLimit;
+  return body;
+}
+
+nlohmann::ordered_json rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!s.name.empty()) body["name"] = s.name;
+  if (!s.packageID.empty()) body["package"] = s.packageID;
+  if (hasEntries(s.inputs)) body["inputs"] = s.inputs;
+  if (hasEntries(s.settings)) body["settings"] = s.settings;
+  if (hasEntries(s.secretSettings)) body["secret_settings"] = s.secretSettings;
+  if (!s.resumeFrom.empty()) body["resume_from"] = s.resumeFrom;
+  body["merge"] = merge;
+  if (s.memoryLimit) body["memory_limit"] = *s.memoryLimit;
+  return body;
+}
+
+nlohmann::ordered_json editAutomationRunRequest(const std::string& name) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (!name.empty()) body["name"] = name;
+  return body;
+}
+
+nlohmann::ordered_json automationRecordJSON(const Automation& a) {
+  automationInfo info;
+  if (const auto* own = dynamic_cast<const automation*>(&a)) info = own->info();
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!info.Href.empty()) j["href"] = info.Href;
+  j["id"] = info.ID;
+  j["name"] = info.Name;
+  if (!info.Description.empty()) j["description"] = info.Description;
+  j["owner"] = info.Owner;
+  j["created_by"] = info.CreatedBy;
+  j["created_on"] = info.CreatedOn;
+  j["modified_by"] = info.ModifiedBy;
+  j["modified_on"] = info.ModifiedOn;
+  j["billing_group"] = info.BillingGroup;
+  j["archived"] = info.Archived;
+  j["memory_limit"] = memoryLimitValue(info.MemoryLimit);
+  j["project_based"] = info.ProjectBased;
+  return j;
+}
+
+nlohmann::ordered_json packageRecordJSON(const AutomationPackage& p) {
+  automationPackageInfo info;
+  if (const auto* own = dynamic_cast<const automationPackage*>(&p)) info = own->info();
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  if (!info.Href.empty()) j["href"] = info.Href;
+  j["id"] = info.ID;
+  j["automation"] = info.Automation;
+  j["version"] = info.Version;
+  j["location"] = info.Location;
+  j["created_by"] = info.CreatedBy;
+  j["created_on"] = info.CreatedOn;
+  j["archived"] = info.Archived;
+  j["custom_url"] = info.CustomURL;
+  j["schema"] = info.Schema ? nlohmann::ordered_json(*info.Schema) : nlohmann::ordered_json(nullptr);
+  j["memory_limit"] = memoryLimitValue(info.MemoryLimit);
+  j["python"] = info.Python;
+  return j;
+}
+
+nlohmann::ordered_json fileRecordJSON(const fileSystemEntityInfo& f) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["href"] = f.Href;
+  j["id"] = f.ID;
+  j["name"] = f.Name;
+  j["project"] = f.ProjectID;
+  j["created_on"] = f.CreationTime;
+  j["modified_on"] = f.ModificationTime;
+  j["type"] = f.Type;
+  j["parent"] = f.Parent;
+  j["size"] = f.Size;
+  j["metadata"] = f.Metadata;
+  j["tags"] = f.Tags ? nlohmann::ordered_json(*f.Tags) : nlohmann::ordered_json(nullptr);
+  j["origin"] = {{"task", f.Origin.Task}};
+  j["storage"] = {{"type", f.Storage.Type}, {"location", f.Storage.Location}, {"volume", f.Storage.Volume}};
+  return j;
+}
+
+namespace {
+
+// The run listing, each record handed to take as its page is read, until
+// the limit is held.
+template <class Take>
+errors::Error walkAutomationRuns(apiServerEndpoint& transport,
+                                 const AutomationRunFilters& f, Take&& take) {
+  std::map<std::string, std::string> query{
+      {"name", f.name},           {"automation_id", f.automationID}, {"package_id", f.packageID},
+      {"status", f.status},       {"created_by", f.createdBy},       {"created_from", f.createdFrom},
+      {"created_to", f.createdTo}, {"order_by", f.orderBy},          {"order", f.order}};
+  if (f.limit >= 1 && f.limit <= 99) query["limit"] = std::to_string(f.limit);
+  if (f.offset > 0) query["offset"] = std::to_string(f.offset);
+  std::string url = transport.buildRelativeURLWithParams(query, {"automation", "runs"});
+  std::set<std::string> followed{url};
+  std::int64_t held = 0;
+  for (;;) {
+    collectionPage<automationRunInfo> page;
+    auto next = transport.get(url, emptyPayload(), page);
+    if (!next) return next.error();
+    for (auto& info : page.items) {
+      take(std::move(info));
+      if (f.limit > 0 && ++held >= f.limit) return nullptr;
+    }
+    if (next->empty()) return nullptr;
+    if (!followed.insert(*next).second) return errPageLoop();
+    url = std::move(*next);
+  }
+}
+
+}  // namespace
+
+errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
+                                const AutomationRunFilters& f, const Listed<AutomationRun>& each) {
+  return walkAutomationRuns(*transport, f, [&](automationRunInfo&& info) {
+    const automationRun run(std::move(info), transport);
+    each(run);
+  });
+}
+
+errors::Result<std::vector<std::shared_ptr<AutomationRun>>> getAutomationRuns(
+    const std::shared_ptr<apiServerEndpoint>& transport, const AutomationRunFilters& f) {
+  std::vector<std::shared_ptr<AutomationRun>> runs;
+  errors::Error err = walkAutomationRuns(*transport, f, [&](automationRunInfo&& info) {
+    runs.push_back(made(std::move(info), transport));
+  });
+  if (err) return err;
+  return runs;
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> getAutomationRunByID(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                                    const std::string& id) {
+  auto url = runURL(*transport, id, {});
+  if (!url) return url.error();
+  automationRunInfo info;
+  auto next = transport->get(*url, emptyPayload(), info);
+  if (!next) return next.error();
+  return made(std::move(info), transport);
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> startAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                                  const AutomationRunStart& start) {
+  automationRunInfo answer;
+  if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "runs"}),
+                                          startAutomationRunRequest(start), answer)) {
+    return err;
+  }
+  return made(std::move(answer), transport);
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> rerunAutomation(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                               const std::string& runID,
+                                                               const AutomationRunStart& start, bool merge) {
+  if (runID.empty()) return errors::New("automationRunID is required to rerun automation");
+  auto url = runURL(*transport, runID, {"actions", "rerun"});
+  if (!url) return url.error();
+  automationRunInfo answer;
+  if (errors::Error err = transport->post(*url, rerunAutomationRequest(start, merge), answer)) return err;
+  return made(std::move(answer), transport);
+}
+
+errors::Result<std::shared_ptr<AutomationRun>> updateAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                                   const std::string& runID, const std::string& name) {
+  auto url = runURL(*transport, runID, {});
+  if (!url) return url.error();
+  automationRunInfo answer;
+  if (errors::Error err = transport->patch(*url, editAutomationRunRequest(name), answer)) return err;
+  return made(std::move(answer), transport);
+}
+
+errors::Result<std::string> getAutomationRunLog(const std::shared_ptr<apiServerEndpoint>& transport,
+                                                const std::string& runID) {
+  auto url = runURL(*transport, runID, {"log"});
+  if (!url) return url.error();
+  std::string body;
+  auto next = transport->get(*url, emptyPayload(), ResultRecord::undecoded(body));
+  if (!next) return next.error();
+  if (nesting::checkJSONText(body)) return std::string();
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_string()) return std::string();
+  return doc.get<std::string>();
+}
+
+}  // namespace zv::tarnvale

@@ -85,22 +85,14 @@ void benchListing(Launcher& launcher, const ReplayServer& server, const std::str
   runChecked(launcher, zvArgs, env);
   runChecked(launcher, curlArgs, env);
 
-  std::vector<double> zvMs, curlMs, zvCpu, curlCpu, ratios;
-  long peakKiB = 0;
-  for (int i = 0; i < runs; ++i) {
-    const RunResult z = runChecked(launcher, zvArgs, env);
-    const RunResult c = runChecked(launcher, curlArgs, env);
-    zvMs.push_back(z.ms);
-    zvCpu.push_back(z.cpuMs);
-    peakKiB = std::max(peakKiB, z.maxRssKiB);
-    curlMs.push_back(c.ms);
-    curlCpu.push_back(c.cpuMs);
-    ratios.push_back(z.ms / c.ms);
-  }
-  const double peakMiB = peakKiB / 1024.0;
+  const Turns t = runByTurns(launcher, zvArgs, curlArgs, env, runs);
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < t.firstMs.size(); ++i) ratios.push_back(t.firstMs[i] / t.secondMs[i]);
+  const double peakMiB = t.firstPeakKiB / 1024.0;
   std::printf("%s: %d records, %zu pages (%d rounds)\n", label.c_str(), kRecords, requests.pages.size(), runs);
   // The CPU time of each client; the rest of the wall time is spent waiting.
-  for (const auto& [name, ms, cpu] : {std::tuple{"zv", &zvMs, &zvCpu}, std::tuple{"curl", &curlMs, &curlCpu}}) {
+  for (const auto& [name, ms, cpu] :
+       {std::tuple{"zv", &t.firstMs, &t.firstCpuMs}, std::tuple{"curl", &t.secondMs, &t.secondCpuMs}}) {
     std::printf("  %-20s %8.1f ms  cpu %.1f ms, %.2f us per record\n", name, median(*ms), median(*cpu),
                 median(*cpu) * 1000 / kRecords);
   }

@@ -4,18 +4,10 @@
 // two clients; the figures are the median times and zv's peak memory.
 //
 // Usage: zv_download_bench <zv> <aria2c> [rounds] [size in MiB]
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,76 +15,17 @@
 
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
+#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zv::bench;
 using zv::fakes::Answer;
 using zv::fakes::FakePlatform;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "download bench: %s\n", what.c_str());
-  std::exit(1);
-}
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-    fail("no free port");
-  }
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-struct Run {
-  double seconds = 0;
-  long maxRssKiB = 0;
-};
-
-// Runs the command to its end with the environment given on top of this one's.
-Run run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) {
-    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    dup2(devnull, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) fail("wait");
-  Run r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.maxRssKiB = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(args[0] + " failed with status " + std::to_string(status));
-  return r;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: zv_download_bench <zv> <aria2c> [rounds] [size in MiB]");
-  const std::string zv = argv[1];
-  const std::string aria2c = argv[2];
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  const std::int64_t size = (argc > 4 ? std::atoll(argv[4]) : 2048) << 20;
-
+int benchDownload(Launcher& launcher, const std::string& zv, const std::string& aria2c, int rounds,
+                  std::int64_t size) {
   char dirTemplate[] = "/tmp/zv-bench-download-XXXXXX";
   if (!mkdtemp(dirTemplate)) fail("temporary folder");
   const fs::path dir = dirTemplate;
@@ -140,16 +73,18 @@ int main(int argc, char** argv) {
   long peakKiB = 0;
   for (int i = 0; i < rounds; ++i) {
     fs::remove(dir / "zv" / "big.bin");
-    Run z = run({zv, "download", "--file", "big", "--destination", (dir / "zv").string() + "/", "--quiet"}, zvEnv);
-    zvTimes.push_back(z.seconds);
+    const RunResult z = runChecked(
+        launcher, {zv, "download", "--file", "big", "--destination", (dir / "zv").string() + "/", "--quiet"}, zvEnv);
+    zvTimes.push_back(z.ms / 1000);
     peakKiB = std::max(peakKiB, z.maxRssKiB);
     if (fs::file_size(dir / "zv" / "big.bin") != static_cast<std::uintmax_t>(size)) fail("zv wrote a wrong size");
 
     fs::remove(dir / "aria2c" / "big.bin");
-    Run a = run({aria2c, "-x10", "-s10", "-q", "--allow-overwrite=true", "--file-allocation=none", "-d",
-                 (dir / "aria2c").string(), "-o", "big.bin", url},
-                {});
-    ariaTimes.push_back(a.seconds);
+    const RunResult a = runChecked(launcher,
+                                   {aria2c, "-x10", "-s10", "-q", "--allow-overwrite=true", "--file-allocation=none",
+                                    "-d", (dir / "aria2c").string(), "-o", "big.bin", url},
+                                   {});
+    ariaTimes.push_back(a.ms / 1000);
   }
   (void)std::system((nginx + " -s stop 2>/dev/null").c_str());
   std::error_code ignored;
@@ -163,4 +98,26 @@ int main(int argc, char** argv) {
   std::printf("  %-22s %7.2f (at most 1 wanted)\n", "zv / aria2c time", zvMedian / ariaMedian);
   std::printf("  %-22s %7.1f MiB (bar: 64 MiB)\n", "zv peak RSS", static_cast<double>(peakKiB) / 1024);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <zv> <aria2c> [rounds] [size in MiB]\n", argv[0]);
+    return 2;
+  }
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::int64_t size = (argc > 4 ? std::atoll(argv[4]) : 2048) << 20;
+  int status = 0;
+  Launcher launcher;
+  try {
+    launcher.start();
+    status = benchDownload(launcher, argv[1], argv[2], rounds, size);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "download bench: %s\n", e.what());
+    status = 1;
+  }
+  launcher.stop();
+  return status;
 }

@@ -172,21 +172,14 @@ void benchListing(Launcher& launcher, const std::string& zv, const std::string& 
   for (const auto& form : l.forms) {
     const auto zvArgs = withForm(zv, l, form);
     runChecked(launcher, zvArgs, replayEnv);
-    std::vector<double> zvMs, zvCpu, ratios;
-    long peakKiB = 0;
-    for (int i = 0; i < rounds; ++i) {
-      const RunResult z = runChecked(launcher, zvArgs, replayEnv);
-      const RunResult c = runChecked(launcher, curlArgs, replayEnv);
-      zvMs.push_back(z.ms);
-      zvCpu.push_back(z.cpuMs);
-      peakKiB = std::max(peakKiB, z.maxRssKiB);
-      curlMs.push_back(c.ms);
-      curlCpu.push_back(c.cpuMs);
-      ratios.push_back(c.ms / z.ms);
-    }
-    const double peakMiB = peakKiB / 1024.0;
+    const Turns t = runByTurns(launcher, zvArgs, curlArgs, replayEnv, rounds);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < t.firstMs.size(); ++i) ratios.push_back(t.secondMs[i] / t.firstMs[i]);
+    curlMs.insert(curlMs.end(), t.secondMs.begin(), t.secondMs.end());
+    curlCpu.insert(curlCpu.end(), t.secondCpuMs.begin(), t.secondCpuMs.end());
+    const double peakMiB = t.firstPeakKiB / 1024.0;
     std::printf("  --output %-6s zv %8.1f ms, cpu %7.1f ms  throughput zv/curl %s %s (bar: %.2f)  peak %.1f MiB %s\n",
-                form.c_str(), median(zvMs), median(zvCpu), spread(ratios).c_str(),
+                form.c_str(), median(t.firstMs), median(t.firstCpuMs), spread(ratios).c_str(),
                 verdict(median(ratios) >= kThroughputBar), kThroughputBar, peakMiB,
                 peakMiB < kPeakMemoryBarMiB ? "ok" : "OVER");
   }

@@ -133,6 +133,21 @@ RunResult runChecked(Launcher& launcher, const std::vector<std::string>& argv, c
   return r;
 }
 
+Turns runByTurns(Launcher& launcher, const std::vector<std::string>& first, const std::vector<std::string>& second,
+                 const std::vector<std::string>& env, int rounds) {
+  Turns t;
+  for (int i = 0; i < rounds; ++i) {
+    const RunResult a = runChecked(launcher, first, env);
+    const RunResult b = runChecked(launcher, second, env);
+    t.firstMs.push_back(a.ms);
+    t.firstCpuMs.push_back(a.cpuMs);
+    t.firstPeakKiB = std::max(t.firstPeakKiB, a.maxRssKiB);
+    t.secondMs.push_back(b.ms);
+    t.secondCpuMs.push_back(b.cpuMs);
+  }
+  return t;
+}
+
 double quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];

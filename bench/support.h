@@ -46,6 +46,15 @@ class Launcher {
 
 RunResult runChecked(Launcher& launcher, const std::vector<std::string>& argv, const std::vector<std::string>& env);
 
+// Two programs run by turns, each checked, rounds times: the times of both
+// and the peak memory of the first.
+struct Turns {
+  std::vector<double> firstMs, firstCpuMs, secondMs, secondCpuMs;
+  long firstPeakKiB = 0;
+};
+Turns runByTurns(Launcher& launcher, const std::vector<std::string>& first, const std::vector<std::string>& second,
+                 const std::vector<std::string>& env, int rounds);
+
 // The q-quantile (0..1) by the nearest rank.
 double quantile(std::vector<double> values, double q);
 double median(std::vector<double> values);

@@ -75,7 +75,8 @@ double commandRun(const std::string& zv, const fs::path& home, const std::string
                             home.string());
   const int status = run.wait(std::chrono::minutes(20));
   if (status != 0) {
-    std::fprintf(stderr, "zv ended with %d\n", status);
+    const std::string screen = run.output();
+    std::fprintf(stderr, "zv ended with %d: %s\n", status, screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
     return -1;
   }
   return std::chrono::duration<double>(Clock::now() - start).count();

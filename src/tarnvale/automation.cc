@@ -100,24 +100,47 @@ errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberByUsernam
   return member;
 }
 
+std::shared_ptr<AutomationMember> automation::madeMember(automationMemberInfo&& info) const {
+  return std::make_shared<automationMember>(std::move(info), transport_);
+}
+
+std::shared_ptr<AutomationPackage> automation::madePackage(automationPackageInfo&& info) const {
+  return std::make_shared<automationPackage>(std::move(info), transport_);
+}
+
+errors::Result<std::string> automation::packagesURL(bool includeArchived) const {
+  auto id = pathSegment(info_.ID);
+  if (!id) return id.error();
+  return transport_->buildRelativeURLWithParams({{"include_archived", includeArchived ? "true" : "false"}},
+                                                {"automation", "automations", *id, "packages"});
+}
+
 errors::Result<std::vector<std::shared_ptr<AutomationMember>>> automation::GetMembers() {
   auto url = urlOf({"members"});
   if (!url) return url.error();
   return listAll<automationMemberInfo>(*transport_, *url,
-                                       [this](automationMemberInfo&& info) -> std::shared_ptr<AutomationMember> {
-                                         return std::make_shared<automationMember>(std::move(info), transport_);
-                                       });
+                                       [this](automationMemberInfo&& info) { return madeMember(std::move(info)); });
+}
+
+errors::Error automation::GetMembers(const Listed<AutomationMember>& each) {
+  auto url = urlOf({"members"});
+  if (!url) return url.error();
+  return eachListed<automationMemberInfo>(*transport_, *url, each,
+                                          [this](automationMemberInfo&& info) { return madeMember(std::move(info)); });
 }
 
 errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> automation::GetPackages(bool includeArchived) {
-  auto id = pathSegment(info_.ID);
-  if (!id) return id.error();
-  const std::string url = transport_->buildRelativeURLWithParams(
-      {{"include_archived", includeArchived ? "true" : "false"}}, {"automation", "automations", *id, "packages"});
-  return listAll<automationPackageInfo>(*transport_, url,
-                                        [this](automationPackageInfo&& info) -> std::shared_ptr<AutomationPackage> {
-                                          return std::make_shared<automationPackage>(std::move(info), transport_);
-                                        });
+  auto url = packagesURL(includeArchived);
+  if (!url) return url.error();
+  return listAll<automationPackageInfo>(*transport_, *url,
+                                        [this](automationPackageInfo&& info) { return madePackage(std::move(info)); });
+}
+
+errors::Error automation::GetPackages(bool includeArchived, const Listed<AutomationPackage>& each) {
+  auto url = packagesURL(includeArchived);
+  if (!url) return url.error();
+  return eachListed<automationPackageInfo>(
+      *transport_, *url, each, [this](automationPackageInfo&& info) { return madePackage(std::move(info)); });
 }
 
 errors::Result<std::shared_ptr<AutomationUpload>> automation::InitializePackageUpload(const std::string& name,

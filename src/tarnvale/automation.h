@@ -66,6 +66,8 @@ class Automation {
   virtual errors::Result<std::shared_ptr<AutomationMember>> GetMemberByUsername(const std::string& username) = 0;
   // GET automation/automations/{id}/members and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<AutomationMember>>> GetMembers() = 0;
+  // The same, handing each member over as its page is decoded.
+  virtual errors::Error GetMembers(const Listed<AutomationMember>& each) = 0;
   virtual std::optional<std::int64_t> GetMemoryLimit() const = 0;
   virtual const std::string& GetModifiedBy() const = 0;
   // "2021-07-20T10:00:00" without a zone, read as UTC; a text with a zone gives the zero time.
@@ -74,6 +76,8 @@ class Automation {
   virtual const std::string& GetOwner() const = 0;
   // GET automation/automations/{id}/packages?include_archived=true|false and every next page.
   virtual errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> GetPackages(bool includeArchived) = 0;
+  // The same, handing each package over as its page is decoded.
+  virtual errors::Error GetPackages(bool includeArchived, const Listed<AutomationPackage>& each) = 0;
   virtual bool GetProjectBased() const = 0;
   // POST automation/upload for this automation.
   virtual errors::Result<std::shared_ptr<AutomationUpload>> InitializePackageUpload(const std::string& name,
@@ -115,12 +119,14 @@ class automation final : public Automation, public Resource<automationInfo> {
   errors::Result<std::shared_ptr<AutomationMember>> GetMemberById(const std::string& memberID) override;
   errors::Result<std::shared_ptr<AutomationMember>> GetMemberByUsername(const std::string& username) override;
   errors::Result<std::vector<std::shared_ptr<AutomationMember>>> GetMembers() override;
+  errors::Error GetMembers(const Listed<AutomationMember>& each) override;
   std::optional<std::int64_t> GetMemoryLimit() const override { return info_.MemoryLimit; }
   const std::string& GetModifiedBy() const override { return info_.ModifiedBy; }
   utctime::Time GetModifiedOn() const override { return utctime::parseWithoutZone(info_.ModifiedOn); }
   const std::string& GetName() const override { return info_.Name; }
   const std::string& GetOwner() const override { return info_.Owner; }
   errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> GetPackages(bool includeArchived) override;
+  errors::Error GetPackages(bool includeArchived, const Listed<AutomationPackage>& each) override;
   bool GetProjectBased() const override { return info_.ProjectBased; }
   errors::Result<std::shared_ptr<AutomationUpload>> InitializePackageUpload(const std::string& name,
                                                                              std::int64_t size, std::int64_t partSize,
@@ -137,6 +143,10 @@ class automation final : public Automation, public Resource<automationInfo> {
  private:
   // automation/automations/{id} and the further parts, as a URL.
   errors::Result<std::string> urlOf(std::vector<std::string> parts) const;
+  // automation/automations/{id}/packages with include_archived.
+  errors::Result<std::string> packagesURL(bool includeArchived) const;
+  std::shared_ptr<AutomationMember> madeMember(automationMemberInfo&& info) const;
+  std::shared_ptr<AutomationPackage> madePackage(automationPackageInfo&& info) const;
 };
 
 // The values of a created or updated automation.

@@ -188,6 +188,9 @@ class User {
   // GET automation/automations, name and include_archived as the query when not empty; every page.
   virtual errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(
       const std::string& name, const std::string& includeArchived) = 0;
+  // The same, handing each automation over as its page is decoded.
+  virtual errors::Error GetAutomations(const std::string& name, const std::string& includeArchived,
+                                       const Listed<Automation>& each) = 0;
   virtual errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id) = 0;
   // POST automation/automations/{id}/actions/archive (restore), body null.
   virtual errors::Result<std::shared_ptr<Automation>> ArchiveAutomationByID(const std::string& id) = 0;
@@ -320,6 +323,8 @@ class user final : public User, public Resource<userInfo> {
                                                                bool projectBased) override;
   errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(const std::string& name,
                                                                           const std::string& includeArchived) override;
+  errors::Error GetAutomations(const std::string& name, const std::string& includeArchived,
+                               const Listed<Automation>& each) override;
   errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id) override;
   errors::Result<std::shared_ptr<Automation>> ArchiveAutomationByID(const std::string& id) override;
   errors::Result<std::shared_ptr<Automation>> RestoreAutomationByID(const std::string& id) override;

@@ -31,6 +31,12 @@ errors::Result<std::shared_ptr<Automation>> automationRequest(const std::shared_
   return made(std::move(answer), transport);
 }
 
+// GET automation/automations with name and include_archived when not empty.
+std::string automationsURL(apiServerEndpoint& transport, const std::string& name, const std::string& includeArchived) {
+  return transport.buildRelativeURLWithParams({{"name", name}, {"include_archived", includeArchived}},
+                                              {"automation", "automations"});
+}
+
 AutomationChanges changes(const std::string& name, const std::string& description, const std::string& billingGroup,
                           const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit,
                           bool projectBased) {
@@ -63,11 +69,14 @@ errors::Result<std::shared_ptr<Automation>> user::UpdateAutomation(const std::st
 
 errors::Result<std::vector<std::shared_ptr<Automation>>> user::GetAutomations(const std::string& name,
                                                                               const std::string& includeArchived) {
-  const std::string url = transport_->buildRelativeURLWithParams(
-      {{"name", name}, {"include_archived", includeArchived}}, {"automation", "automations"});
-  return listAll<automationInfo>(*transport_, url, [this](automationInfo&& info) {
-    return made(std::move(info), transport_);
-  });
+  return listAll<automationInfo>(*transport_, automationsURL(*transport_, name, includeArchived),
+                                 [this](automationInfo&& info) { return made(std::move(info), transport_); });
+}
+
+errors::Error user::GetAutomations(const std::string& name, const std::string& includeArchived,
+                                   const Listed<Automation>& each) {
+  return eachListed<automationInfo>(*transport_, automationsURL(*transport_, name, includeArchived), each,
+                                    [this](automationInfo&& info) { return made(std::move(info), transport_); });
 }
 
 errors::Result<std::shared_ptr<Automation>> user::GetAutomationByID(const std::string& id) {

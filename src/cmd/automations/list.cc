@@ -38,11 +38,10 @@ Record automationsInfoListMessage(const tarnvale::Automation* a) {
   return r;
 }
 
-TableLayout automationsInfoListMessages(const std::vector<std::shared_ptr<tarnvale::Automation>>& automations) {
-  TableLayout t = ruledTable(
+// The listing's table; its rows are listedCells.
+TableLayout automationsListTable() {
+  return ruledTable(
       {"ID", "Name", "Created by", "Created on", "Modified on", "Modified by", "Archived", "Project based"});
-  for (const auto& a : automations) t.rows.push_back(listedCells(*a));
-  return t;
 }
 
 errors::Error populateArgsHolderAutomationsList(cli::Command& command, const cli::Args& args,
@@ -58,15 +57,14 @@ errors::Error populateArgsHolderAutomationsList(cli::Command& command, const cli
 errors::Error mainAutomationsList() {
   auto client = newTarnValeClientOrPanic();
   const auto& a = automationsArgs();
-  auto automations = client->GetCurrentUser()->GetAutomations(a.name, a.includeArchived);
-  if (!automations) return reportFailure(automations.error(), "Failed to list automations");
-  const auto& listed = *automations;
-  ListPrinter out(automationsInfoListMessages({}));
-  for (const auto& automation : listed) {
-    Record r = automationsInfoListMessage(automation.get());
-    r.row = [a = automation.get()] { return listedCells(*a); };
+  ListPrinter out(automationsListTable());
+  auto each = [&out](const tarnvale::Automation& automation) {
+    Record r = automationsInfoListMessage(&automation);
+    r.row = [&automation] { return listedCells(automation); };
     out.add(r);
-  }
+  };
+  errors::Error err = client->GetCurrentUser()->GetAutomations(a.name, a.includeArchived, each);
+  if (err) return reportFailure(err, "Failed to list automations");
   out.print();
   return nullptr;
 }

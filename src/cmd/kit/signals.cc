@@ -163,9 +163,9 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
   return notification;
 }
 
-std::stop_token trapKillToContext() {
+std::stop_token trapKillToContext(LaterSignals later) {
   std::stop_source source;
-  auto trapped = signalTrap({SIGINT, SIGTERM});
+  auto trapped = signalTrap({SIGINT, SIGTERM}, later == LaterSignals::Absorb);
   std::thread([source, trapped]() mutable {
     trapped->wait();
     source.request_stop();

@@ -44,8 +44,12 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
 void setTerminalRestore(void (*restore)());
 void restoreTerminal();
 
+// What an interrupt or terminate signal does after the first has cancelled
+// the context: end the process as untrapped ones do, or nothing (a transfer
+// winding down its workers is not cut short).
+enum class LaterSignals { End, Absorb };
 // A context that the first interrupt or terminate signal from now on cancels.
-std::stop_token trapKillToContext();
+std::stop_token trapKillToContext(LaterSignals later = LaterSignals::End);
 
 // Ends the process by sig as its default action does (safe in a signal handler).
 [[noreturn]] void endBySignal(int sig);

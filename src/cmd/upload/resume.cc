@@ -5,6 +5,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/signals.h"
 #include "cmd/kit/validation.h"
 #include "cmd/upload/upload.h"
 #include "lib/fsutil/fsutil.h"
@@ -67,7 +68,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
 // The client comes from the profile stored in the job: its uploads were
 // opened with that profile's token, at that profile's service.
 errors::Result<JobOutcome> uploadResume(const std::string& name, std::string& jobName) {
-  std::stop_source signals = trapKillToContext();
+  std::stop_token signals = trapKillToContext(LaterSignals::Absorb);
   // The job's profile is known only once the job is read, so the usage
   // event waits for the client.
   auto setup = openStoreAndQueue("resume", nullptr);
@@ -89,7 +90,7 @@ errors::Result<JobOutcome> uploadResume(const std::string& name, std::string& jo
   setup->tracking = std::make_shared<zvuploader::tracking::Tracking>(
       zvuploader::tracking::Tracking::New(setup->store, *client));
 
-  ViewThread view(signals.get_token(), jobName, "tui error");
+  ViewThread view(signals, jobName, "tui error");
   auto status = (*job)->Status();
   if (!status) {
     logging::warnf("failed to read job status: {}", errors::message(status.error()));

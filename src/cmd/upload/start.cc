@@ -12,6 +12,7 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/signals.h"
 #include "cmd/kit/validation.h"
 #include "cmd/upload/upload.h"
 #include "lib/text/text.h"
@@ -142,7 +143,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> buildJob(jobrepo::Repo& repo, cons
 }
 
 errors::Result<JobOutcome> uploadStart() {
-  std::stop_source signals = trapKillToContext();
+  std::stop_token signals = trapKillToContext(LaterSignals::Absorb);
   auto client = newDrovanClientFromProfile(configString(globalKey("profile")));
   if (!client) return client.error();
   (*client)->SetLogger(programLogger(logging::Level::Debug));
@@ -152,10 +153,10 @@ errors::Result<JobOutcome> uploadStart() {
   if (cleanUploadJobs(repo, kMaxJobAge)) return errors::New("Expired upload job cleanup failed");
 
   auto& a = startArgs();
-  ViewThread view(signals.get_token(), a.name, "TUI error");
+  ViewThread view(signals, a.name, "TUI error");
   auto destination = fetchProjectIDAndDestination(view.context(), a.destination, **client);
   if (!destination) return destination.error();
-  auto job = buildJob(repo, destination->first, destination->second, a.inputs);
+  auto job = buildJob(repo, destination->projectID, destination->folderPath, a.inputs);
   if (!job) return job.error();
   auto info = (*job)->Info();
   if (!info) {

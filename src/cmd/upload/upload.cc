@@ -1,6 +1,5 @@
 #include "cmd/upload/upload.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -17,14 +15,10 @@
 #include "cmd/kit/main.h"
 #include "cmd/kit/signals.h"
 #include "cmd/kit/utils.h"
-#include "cmd/kit/validation.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
 #include "pkg/humanize/humanize.h"
-#include "tarnvale/client.h"
-#include "tarnvale/config.h"
-#include "tarnvale/credentials/credentials.h"
 #include "zvuploader/zvuploader/uploader.h"
 
 namespace zv::cmd::upload {
@@ -33,48 +27,6 @@ using logging::Level;
 
 std::function<void(Level, std::string_view)> programLogger(Level level) {
   return [level](Level lineLevel, std::string_view line) { logging::write(std::max(level, lineLevel), line); };
-}
-
-errors::Result<DrovanClient> newDrovanClientFromProfile(const std::string& profile) {
-  const std::string path = mustGetTarnValeCredentialsPath();
-  auto loaded = loadProfileConfigV1FromFile(path, profile);
-  if (!loaded) {
-    logging::warnf("Failed to read profile '{}': {}", profile, errors::message(loaded.error()));
-    return errors::Wrap(loaded.error(), "The credentials profile (" + profile + ") could not be found");
-  }
-  logging::debugf("Using profile {} for Drovan client", profile);
-  return newDrovanClientFromProfileConfigV1(*loaded);
-}
-
-errors::Result<DrovanClient> newDrovanClientFromProfileConfigV1(const ProfileConfigV1& profile) {
-  auto config = tarnvale::NewConfigBuilder()
-                    .WithCredentials(tarnvale::credentials::NewStaticCredentials(profile.AuthToken))
-                    .WithEndpoint(profile.APIEndpoint)
-                    .WithUserAgent(kProgramName, kVersion)
-                    .WithClientInterceptor(tarnvale::NewSimpleInterceptor(nullptr, versionNoticeHook))
-                    .WithAdvanceAccess(profile.AdvanceAccess)
-                    .Build();
-  if (!config) {
-    logging::warnf("Bad ZV API configuration: {}", errors::message(config.error()));
-    return errors::New("Invalid TarnVale API configuration");
-  }
-  auto api = tarnvale::NewClient(*config);
-  if (!api) {
-    logging::warnf("ZV API error: {}", errors::message(api.error()));
-    return errors::New("Cannot communicate to the server");
-  }
-  auto info = tarnvale::GetDrovanInfo(**api);
-  if (!info) {
-    logging::warnf("ZV API error: {}", errors::message(info.error()));
-    return errors::New("Cannot communicate to the server");
-  }
-  if (info->URL.empty()) {
-    logging::warnf("ZV API error: {}", info->Message);
-    return errors::New(info->Message);
-  }
-  return client::drovan::Client::NewWithTimeout(
-      info->URL + "/v1", std::chrono::duration_cast<std::chrono::milliseconds>(kDrovanTimeout),
-      {client::drovan::WithAuthToken(profile.AuthToken), client::drovan::WithUserAgent(kProgramName, kVersion)});
 }
 
 namespace {
@@ -183,16 +135,6 @@ errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge) 
   return nullptr;
 }
 
-std::stop_source trapKillToContext() {
-  std::stop_source source;
-  auto notification = signalTrap({SIGINT, SIGTERM}, true);
-  std::thread([notification, source]() mutable {
-    notification->wait();
-    source.request_stop();
-  }).detach();
-  return source;
-}
-
 void uploaderNotSupportedGlobals(cli::Command& command) {
   if (configBool(globalKey("quiet"))) fatalIf(errSilent(), "--quiet not supported");
   if (configBool(globalKey("dryrun"))) fatalIf(errSilent(), "--dryrun not supported");
@@ -207,19 +149,6 @@ void profileRule() {
   if (configString(globalKey("profile")) != "default") {
     fatalIf(errSilent(), "--profile not supported for this command");
   }
-}
-
-errors::Result<std::pair<std::string, std::string>> fetchProjectIDAndDestination(std::stop_token ctx,
-                                                                                const std::string& destination,
-                                                                                client::drovan::Client& client) {
-  const bool isPath = isValidPlatformPath(destination);
-  auto answer = client.UploadService->GetDestination(ctx, isPath ? "" : destination, isPath ? destination : "");
-  if (!answer) {
-    logging::warnf("failed to get destination: {}", errors::message(answer.error()));
-    return errors::New("Cannot communicate to the server");
-  }
-  if (!answer->Authorized || !answer->DestinationExists) return errors::New("Destination not found");
-  return std::pair{answer->ProjectID, answer->DestinationFolderPath};
 }
 
 void printUploadDone(const jobrepo::Statistics& stats, const std::string& jobName,

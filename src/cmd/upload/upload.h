@@ -1,7 +1,6 @@
-// What the upload commands share: the upload-service client built from a
-// credentials profile, the job repository and its clean-up, the signal
-// context, the refused global switches, the destination lookup, the
-// progress view's thread and its adapter, and the summary.
+// What the upload commands share: the job repository and its clean-up, the
+// refused global switches, the progress view's thread and its adapter, and
+// the summary. The service's client and the destination lookup are the kit's.
 #pragma once
 
 #include <chrono>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "client/drovan/drovan.h"
-#include "cmd/kit/profile_v1.h"
+#include "cmd/kit/drovan_client.h"
 #include "lib/cli/command.h"
 #include "lib/cancel/cancel.h"
 #include "lib/errors/errors.h"
@@ -35,13 +34,9 @@ using DrovanClient = std::shared_ptr<client::drovan::Client>;
 namespace jobrepo = zvuploader::jobrepo;
 
 inline constexpr auto kMaxJobAge = std::chrono::hours(24 * 30);
-inline constexpr auto kDrovanTimeout = std::chrono::seconds(20);
 
 // A logger of the engine's kind writing to the program's log, never below level.
 std::function<void(logging::Level, std::string_view)> programLogger(logging::Level level);
-
-errors::Result<DrovanClient> newDrovanClientFromProfile(const std::string& profile);
-errors::Result<DrovanClient> newDrovanClientFromProfileConfigV1(const ProfileConfigV1& profile);
 
 errors::Result<std::string> getUploadsDir();
 errors::Result<jobrepo::Repo> getUploadJobRepo();
@@ -49,17 +44,10 @@ errors::Result<jobrepo::Repo> getUploadJobRepo();
 // maxAge old, cancelling their open uploads under each job's own profile.
 errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge);
 
-// Cancelled by the first interrupt or terminate signal; later ones are absorbed.
-std::stop_source trapKillToContext();
-
 // Ends the process when quiet, dryrun, no-color or another output form is set.
 void uploaderNotSupportedGlobals(cli::Command& command);
 // resume, delete and status work with the profile "default" only.
 void profileRule();
-
-errors::Result<std::pair<std::string, std::string>> fetchProjectIDAndDestination(std::stop_token ctx,
-                                                                                const std::string& destination,
-                                                                                client::drovan::Client& client);
 
 // failedFiles: the local paths of the files that failed, named after the counts.
 void printUploadDone(const jobrepo::Statistics& stats, const std::string& jobName,

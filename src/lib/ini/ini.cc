@@ -6,6 +6,8 @@
 #include "lib/fsutil/fsutil.h"
 
 namespace zv::ini {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\f\v";
@@ -105,7 +107,7 @@ errors::Result<Section*> Document::addSection(std::string_view name) {
 errors::Result<Document> parse(std::string_view text, Options options) {
   Document doc;
   doc.folded_ = options.foldNames;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 
   Section* current = nullptr;
   std::vector<std::string> pending;  // comments waiting for the key or header they describe
@@ -195,6 +197,10 @@ std::string serialize(const Document& doc) {
     out += "\n";
   }
   for (const std::string& c : doc.trailingComments()) out += c + "\n";
+  // A first key whose name begins with the byte-order mark would lose it to
+  // the reader, which skips one mark at the start of a file; a mark of our
+  // own keeps the name.
+  if (out.starts_with(kByteOrderMark)) out.insert(0, kByteOrderMark);
   return out;
 }
 

@@ -18,17 +18,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/kit/blackbox/blackbox.h"
-#include "fakes/fake_platform.h"
+#include "cmd/kit/blackbox/platform_case.h"
 #include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
-
-using fakes::Answer;
-using fakes::FakePlatform;
-using fakes::JournalEntry;
-using fakes::kDefaultToken;
-using json = nlohmann::json;
 
 // Seeded automations and packages.
 inline constexpr const char* kQC = "e3b4d6a2-5c1f-4a8e-9d2b-7f6c5a4b3e21";
@@ -42,19 +35,7 @@ inline constexpr const char* kPkg200 = "8c3f5d4e-6a7b-4c9d-be0f-2a3b4c5d6e7f";
 // A version-4 id the fake does not know.
 inline constexpr const char* kUnknown = "0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
 
-inline json readSeed(const std::string& name) {
-  std::ifstream in(std::string(ZV_TEST_SOURCE_DIR) + "/../../fakes/seed/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
-}
-
-inline json seededFixtures() {
-  json fixtures = FakePlatform::defaultFixtures();
-  const json seed = readSeed("automations.json");
-  for (const auto& [path, records] : seed["collections"].items()) fixtures["collections"][path] = records;
-  return fixtures;
-}
+inline json seededFixtures() { return fixturesWithSeeds({"automations.json"}); }
 
 class AutomationPlatform {
  public:
@@ -87,43 +68,16 @@ struct Case {
   std::map<std::string, std::string> files = {};
 };
 
-inline std::string described(const JournalEntry& e) {
-  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
-}
-
-// What fatalIf prints for a refused argument.
-inline std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
-inline std::string missing(const std::string& message, const std::string& useLine) {
-  return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
-}
-// A failure of a platform call: the report, then the tree's lines.
-inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
-
 class AutomationCommandTest : public ::testing::Test {
  protected:
   // The platform after the run, for checks beyond the exact ones.
   std::unique_ptr<AutomationPlatform> runCase(const Case& c) {
     SCOPED_TRACE(c.name);
     auto platform = std::make_unique<AutomationPlatform>(c.arrange);
-    Sandbox box(ZV_BINARY);
-    box.setEnv("ZV_API_ENDPOINT", platform->fake.endpoint());
-    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
-    for (const auto& [name, value] : c.env) box.setEnv(name, value);
-    for (const auto& [path, content] : c.files) box.writeFile(path, content);
-    RunResult r = runZv(box, c.args);
+    RunResult r = runAgainst(platform->fake, c);
 
     EXPECT_TRUE(r.exited(c.status)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
-    if (c.usage.empty()) {
-      EXPECT_EQ(r.err, c.err);
-    } else {
-      const std::string head = c.err + "\nError: \n";
-      EXPECT_EQ(r.err.substr(0, head.size()), head);
-      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
-    }
-    std::vector<std::string> requests;
-    for (const auto& e : platform->fake.journal()) requests.push_back(described(e));
-    EXPECT_EQ(requests, c.requests);
+    expectOutcome(r, c, platform->fake);
     return platform;
   }
 };

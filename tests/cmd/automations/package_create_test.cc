@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,56 +163,36 @@ TEST_F(PackageCreateTest, RefusedBeforeAnyUpload) {
   const std::vector<std::string> create = {"automations", "packages", "create", "--automation-id", kQC,
                                            "--version",   "1.2.0",    "--file",   kArchivePath};
   const std::string failedCreate = "Failed to create automation package. ";
-  const std::vector<Case> cases = {
-      {.name = "a .schema only inside a folder",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + "Missing .schema file on path pkg/qc.zip."),
-       .usage = kUseLine,
-       .files = {{kArchivePath, schemaInFolder}}},
-      {.name = "a .schema holding a list",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + "json: cannot unmarshal array into an object"),
-       .usage = kUseLine,
-       .files = {{kArchivePath, listSchema}}},
-      {.name = "a .schema that is not JSON",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + ".schema: " +
-                     "[json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
-                     "value - unexpected end of input; expected '[', '{', or a literal"),
-       .usage = kUseLine,
-       .files = {{kArchivePath, badSchema}}},
-      {.name = "a .schema past 16 MiB once unpacked",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + "the .schema entry of pkg/qc.zip is larger than 16 MiB"),
-       .usage = kUseLine,
-       .files = {{kArchivePath, hugeSchema}}},
-      {.name = "no ZIP archive",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + "zip: not a valid zip file: pkg/qc.zip"),
-       .usage = kUseLine,
-       .files = {{kArchivePath, "print('no archive')\n"}}},
-      {.name = "no archive at all",
-       .args = create,
-       .out = "\n",
-       .requests = {kUser},
-       .status = 1,
-       .err = failed(failedCreate + "zip: not a valid zip file: pkg/qc.zip"),
-       .usage = kUseLine},
+  // A refused archive ends before the automation is looked up: the report
+  // and the usage. No archive: nothing written at the path.
+  struct RefusedArchive {
+    std::string name;
+    std::optional<std::string> archive;
+    std::string error;
+  };
+  const std::vector<RefusedArchive> refusedArchives = {
+      {"a .schema only inside a folder", schemaInFolder, "Missing .schema file on path pkg/qc.zip."},
+      {"a .schema holding a list", listSchema, "json: cannot unmarshal array into an object"},
+      {"a .schema that is not JSON", badSchema,
+       ".schema: [json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
+       "value - unexpected end of input; expected '[', '{', or a literal"},
+      {"a .schema past 16 MiB once unpacked", hugeSchema, "the .schema entry of pkg/qc.zip is larger than 16 MiB"},
+      {"no ZIP archive", "print('no archive')\n", "zip: not a valid zip file: pkg/qc.zip"},
+      {"no archive at all", std::nullopt, "zip: not a valid zip file: pkg/qc.zip"},
+  };
+  std::vector<Case> cases;
+  for (const auto& r : refusedArchives) {
+    Case c{.name = r.name,
+           .args = create,
+           .out = "\n",
+           .requests = {kUser},
+           .status = 1,
+           .err = failed(failedCreate + r.error),
+           .usage = kUseLine};
+    if (r.archive) c.files = {{kArchivePath, *r.archive}};
+    cases.push_back(std::move(c));
+  }
+  const std::vector<Case> others = {
       {.name = "a version that an archived package has",
        .args = {"automations", "packages", "create", "--automation-id", kQC, "--version", "0.9.0", "--file",
                 kArchivePath},
@@ -238,6 +220,7 @@ TEST_F(PackageCreateTest, RefusedBeforeAnyUpload) {
        .status = 1,
        .err = missing(" Flags `version`, `file` are required.", kUseLine)},
   };
+  cases.insert(cases.end(), others.begin(), others.end());
   for (const auto& c : cases) runCase(c);
 }
 
@@ -262,54 +245,49 @@ TEST_F(PackageCreateTest, FailuresAbortTheUpload) {
   const std::vector<std::string> create = {"automations", "packages", "create", "--automation-id", kQC,
                                            "--version",   "1.2.0",    "--file",   kArchivePath};
   const std::string failedCreate = "Failed to create automation package. ";
-  const std::vector<Case> cases = {
-      {.name = "storage answers a status outside the success codes",
-       .args = create,
-       .out = "\n",
-       .requests = joined(joined(opened, firstPart), {"GET " + kUpload + "/part/2?md5=" + md5Hex(part2), abort}),
-       .status = 1,
-       .err = failed(failedCreate + "Failed to upload automation part."),
-       .usage = kUseLine,
-       .arrange = [](FakePlatform& f) { uploadSettings(f, {{"part_size", 4096}, {"refuse_part", 2}}); },
-       .files = {{kArchivePath, archive}}},
-      {.name = "a header to report that storage did not send",
-       .args = create,
-       .out = "\n",
-       .requests = joined(opened, {"GET " + kUpload + "/part/1?md5=" + md5Hex(part1), abort}),
-       .status = 1,
-       .err = failed(failedCreate + "Upload response header `X-Part-Checksum` not found."),
-       .usage = kUseLine,
-       .arrange =
-           [](FakePlatform& f) {
-             uploadSettings(f, {{"part_size", 4096}, {"report_headers", json::array({"ETag", "X-Part-Checksum"})}});
-           },
-       .files = {{kArchivePath, archive}}},
-      {.name = "a part size of 0 from the platform",
-       .args = create,
-       .out = "\n",
-       .requests = joined(opened, {abort}),
-       .status = 1,
-       .err = failed(failedCreate + "the platform gave the upload a part size of 0 bytes"),
-       .usage = kUseLine,
-       .arrange = [](FakePlatform& f) { uploadSettings(f, {{"part_size", 0}}); },
-       .files = {{kArchivePath, archive}}},
-      {.name = "a failing abort is reported too",
-       .args = create,
-       .out = "\n",
-       .requests = joined(opened, {abort}),
-       .status = 1,
-       .err = "zv: <ERROR> Failed to abort upload: upload-1 Gone.\n" +
-              failed(failedCreate + "the platform gave the upload a part size of -1 bytes"),
-       .usage = kUseLine,
-       .arrange =
-           [](FakePlatform& f) {
-             uploadSettings(f, {{"part_size", -1}});
-             f.addRoute("DELETE", "/v2/automation/upload/.*", [](const fakes::Request&) {
-               return Answer::error(410, 410, "Gone.");
-             });
-           },
-       .files = {{kArchivePath, archive}}},
+  // Every failure runs the same command on the same archive and ends with
+  // the report and the usage.
+  struct Failure {
+    std::string name;
+    std::vector<std::string> requests;
+    std::string err;
+    std::function<void(FakePlatform&)> arrange;
   };
+  const std::vector<Failure> failures = {
+      {"storage answers a status outside the success codes",
+       joined(joined(opened, firstPart), {"GET " + kUpload + "/part/2?md5=" + md5Hex(part2), abort}),
+       failed(failedCreate + "Failed to upload automation part."),
+       [](FakePlatform& f) { uploadSettings(f, {{"part_size", 4096}, {"refuse_part", 2}}); }},
+      {"a header to report that storage did not send",
+       joined(opened, {"GET " + kUpload + "/part/1?md5=" + md5Hex(part1), abort}),
+       failed(failedCreate + "Upload response header `X-Part-Checksum` not found."),
+       [](FakePlatform& f) {
+         uploadSettings(f, {{"part_size", 4096}, {"report_headers", json::array({"ETag", "X-Part-Checksum"})}});
+       }},
+      {"a part size of 0 from the platform", joined(opened, {abort}),
+       failed(failedCreate + "the platform gave the upload a part size of 0 bytes"),
+       [](FakePlatform& f) { uploadSettings(f, {{"part_size", 0}}); }},
+      {"a failing abort is reported too", joined(opened, {abort}),
+       "zv: <ERROR> Failed to abort upload: upload-1 Gone.\n" +
+           failed(failedCreate + "the platform gave the upload a part size of -1 bytes"),
+       [](FakePlatform& f) {
+         uploadSettings(f, {{"part_size", -1}});
+         f.addRoute("DELETE", "/v2/automation/upload/.*",
+                    [](const fakes::Request&) { return Answer::error(410, 410, "Gone."); });
+       }},
+  };
+  std::vector<Case> cases;
+  for (const auto& f : failures) {
+    cases.push_back({.name = f.name,
+                     .args = create,
+                     .out = "\n",
+                     .requests = f.requests,
+                     .status = 1,
+                     .err = f.err,
+                     .usage = kUseLine,
+                     .arrange = f.arrange,
+                     .files = {{kArchivePath, archive}}});
+  }
   for (const auto& c : cases) {
     auto platform = runCase(c);
     EXPECT_NE(uploadRecord(platform->fake).value("state", ""), "completed") << c.name;

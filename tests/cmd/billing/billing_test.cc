@@ -150,7 +150,7 @@ TEST(BillingTest, Get) {
       {.name = "no id",
        .args = {"billing", "get"},
        .status = 1,
-       .err = missingArgument("Missing argument: `group_id`. ", kGetUseLine)},
+       .err = missing("Missing argument: `group_id`. ", kGetUseLine)},
   });
 }
 

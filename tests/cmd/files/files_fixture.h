@@ -11,17 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/kit/blackbox/blackbox.h"
-#include "fakes/fake_platform.h"
+#include "cmd/kit/blackbox/platform_case.h"
 #include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
-
-using fakes::Answer;
-using fakes::FakePlatform;
-using fakes::JournalEntry;
-using fakes::kDefaultToken;
-using json = nlohmann::json;
 
 inline std::vector<json> seededFileProjects() {
   return {
@@ -94,28 +87,13 @@ struct Case {
   std::function<void(FilesPlatform&)> arrange = {};
 };
 
-inline std::string described(const JournalEntry& e) {
-  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
-}
-
-// What fatalIf prints for a refused argument.
-inline std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
-inline std::string missing(const std::string& message, const std::string& useLine) {
-  return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
-}
-// A failure of a platform call: the report, then (after errorIf) the tree's lines.
-inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
-
 class FilesCommandTest : public ::testing::Test {
  protected:
   void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
     FilesPlatform platform;
     if (c.arrange) c.arrange(platform);
-    Sandbox box(ZV_BINARY);
-    box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
-    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
-    RunResult r = runZv(box, c.args);
+    RunResult r = runAgainst(platform.fake, c);
 
     ASSERT_TRUE(r.exited(c.status)) << r.describe();
     const bool checkError = c.err.starts_with("Error: ");
@@ -123,16 +101,8 @@ class FilesCommandTest : public ::testing::Test {
     // output; after an error of the check, that error's text.
     const std::string out = c.usage.empty() ? c.out : checkError ? c.err.substr(7) + "\n" : "\n";
     EXPECT_EQ(r.out, out);
-    if (c.usage.empty()) {
-      EXPECT_EQ(r.err, c.err);
-    } else {
-      const std::string head = c.err + (checkError ? "\n" : "\nError: \n");
-      EXPECT_EQ(r.err.substr(0, head.size()), head);
-      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
-    }
-    std::vector<std::string> requests;
-    for (const auto& e : platform.fake.journal()) requests.push_back(described(e));
-    EXPECT_EQ(requests, c.requests);
+    expectError(r.err, c.err, c.usage, checkError ? "\n" : "\nError: \n");
+    expectRequests(platform.fake, c.requests);
   }
 };
 

@@ -22,8 +22,6 @@ const std::string kDeleteUseLine = "zv members delete --project <project_value> 
 const std::string kGetUseLine = "zv members get --project <project_value> --user <user_value>";
 const std::string kListUseLine = "zv members list --project <project_value>";
 
-std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
-std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
 Answer refusal(const std::string& message) { return Answer::error(400, 400, message); }
 
 std::vector<std::string> members(const std::string& verb, const std::vector<std::string>& more) {

@@ -13,17 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/kit/blackbox/blackbox.h"
-#include "fakes/fake_platform.h"
+#include "cmd/kit/blackbox/platform_case.h"
 #include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
-
-using fakes::Answer;
-using fakes::FakePlatform;
-using fakes::JournalEntry;
-using fakes::kDefaultToken;
-using json = nlohmann::json;
 
 // The default user of the fake is rfranklin.
 inline constexpr const char* kGenomicsGroup = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -105,10 +98,6 @@ struct Case {
   bool terminal = false;
 };
 
-inline std::string described(const JournalEntry& e) {
-  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
-}
-
 // "'user'\t'b,a'" lines get their permission names sorted: their order is not fixed.
 inline std::string withSortedPermissions(const std::string& text) {
   static const std::regex line("^'([^'\t]*)'\t'([^'\t]*)'$");
@@ -140,24 +129,12 @@ class ResourceCommandTest : public ::testing::Test {
     SCOPED_TRACE(c.name);
     SeededPlatform platform;
     if (c.arrange) c.arrange(platform);
-    Sandbox box(ZV_BINARY);
-    box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
-    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
-    for (const auto& [name, value] : c.env) box.setEnv(name, value);
-    RunResult r = c.terminal ? runZvInTerminal(box, c.args) : runZv(box, c.args);
+    RunResult r = runAgainst(platform.fake, c);
 
     ASSERT_TRUE(r.exited(c.status)) << r.describe();
     EXPECT_EQ(withSortedPermissions(r.out), withSortedPermissions(c.out));
-    if (c.usage.empty()) {
-      EXPECT_EQ(r.err, c.err);
-    } else {
-      const std::string head = c.err + "\nError: \n";
-      EXPECT_EQ(r.err.substr(0, head.size()), head);
-      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
-    }
-    std::vector<std::string> requests;
-    for (const auto& e : platform.fake.journal()) requests.push_back(described(e));
-    EXPECT_EQ(requests, c.requests);
+    expectError(r.err, c.err, c.usage);
+    expectRequests(platform.fake, c.requests);
   }
 };
 

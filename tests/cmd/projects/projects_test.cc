@@ -26,14 +26,6 @@ const std::string kListUseLine = "zv projects list [--user <user_value>] [--name
 const std::string kG = kGenomicsGroup;
 const std::string kO = kOpenGroup;
 
-// What fatalIf prints for a refused argument.
-std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
-std::string missing(const std::string& message, const std::string& useLine) {
-  return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
-}
-// A failure of a platform call: the report, then the tree's lines.
-std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
-
 Answer refusal(const std::string& message) { return Answer::error(400, 400, message); }
 
 class ProjectsTest : public ResourceCommandTest {};

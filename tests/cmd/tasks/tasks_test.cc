@@ -24,8 +24,6 @@ const std::string kUpdateUseLine =
     "zv tasks update <task_id> [--name <name_value>] [--description <description_value>] "
     "[--inputs_file <inputs_file_value>] [--batch_by <batch_by_value>] [--batch_input <batch_input_value>]";
 
-std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
-
 // Nested values, a large integer, decimals with trailing zeros and an exponent.
 const std::string kInputs =
     R"({"reads": {"class": "File", "path": "f1", "tags": [1, 2.50, {"deep": [true, null]}]},)"
@@ -97,11 +95,11 @@ TEST(TasksListTest, FiltersFormsAndFailures) {
       {.name = "statuses are compared exactly",
        .args = {"tasks", "list", "--status", "running"},
        .status = 1,
-       .err = refusedArgument("Invalid status `running`.")},
+       .err = refused("Invalid status `running`.")},
       {.name = "a project that is not owner/name",
        .args = {"tasks", "list", "--project", "Genomics"},
        .status = 1,
-       .err = refusedArgument("Invalid project ID `Genomics`.")},
+       .err = refused("Invalid project ID `Genomics`.")},
       {.name = "a later page that fails fails the listing",
        .args = {"tasks", "list"},
        .out = "\n",
@@ -195,15 +193,15 @@ TEST(TasksGetTest, FormsInputsAndFailures) {
       {.name = "a dot segment is refused before any request",
        .args = {"tasks", "get", ".."},
        .status = 1,
-       .err = refusedArgument("Invalid identifier `..`.")},
+       .err = refused("Invalid identifier `..`.")},
       {.name = "no id",
        .args = {"tasks", "get"},
        .status = 1,
-       .err = missingArgument("Missing argument: `task_id`. ", kGetUseLine)},
+       .err = missing("Missing argument: `task_id`. ", kGetUseLine)},
       {.name = "a configured task does not stand in for the argument",
        .args = {"tasks", "get"},
        .status = 1,
-       .err = missingArgument("Missing argument: `task_id`. ", kGetUseLine),
+       .err = missing("Missing argument: `task_id`. ", kGetUseLine),
        .env = {{"ZV_ARGS.TASK", S}}},
   });
 }
@@ -250,27 +248,27 @@ TEST(TasksCreateTest, BodiesChecksAndInputFiles) {
       {.name = "criteria without a batch input",
        .args = with({"--inputs_file", "in.json", "--batch_by", "by.json"}),
        .status = 1,
-       .err = refusedArgument("Must enter batch_by and batch_input.")},
+       .err = refused("Must enter batch_by and batch_input.")},
       {.name = "a batch input without criteria",
        .args = with({"--inputs_file", "in.json", "--batch_input", "reads"}),
        .status = 1,
-       .err = refusedArgument("Must enter batch_by and batch_input.")},
+       .err = refused("Must enter batch_by and batch_input.")},
       {.name = "an empty inputs file name",
        .args = with({"--inputs_file", ""}),
        .status = 1,
-       .err = refusedArgument("Must provide filename that contains inputs definition for task.")},
+       .err = refused("Must provide filename that contains inputs definition for task.")},
       {.name = "no inputs file",
        .args = base,
        .status = 1,
-       .err = missingArgument(" Flag `inputs_file` is required.", kCreateUseLine)},
+       .err = missing(" Flag `inputs_file` is required.", kCreateUseLine)},
       {.name = "a project that is not owner/name",
        .args = {"tasks", "create", "--project_id", "genomics", "--app_id", "a/b/c", "--inputs_file", "in.json"},
        .status = 1,
-       .err = refusedArgument("Invalid project ID `genomics`.")},
+       .err = refused("Invalid project ID `genomics`.")},
       {.name = "an app that is not owner/project/app",
        .args = {"tasks", "create", "--project_id", "rfranklin/genomics", "--app_id", "bwa", "--inputs_file", "in.json"},
        .status = 1,
-       .err = refusedArgument("Invalid app ID `bwa`.")},
+       .err = refused("Invalid app ID `bwa`.")},
       {.name = "an inputs file that is not there",
        .args = with({"--inputs_file", "nope.json"}),
        .out = "\n",
@@ -344,7 +342,7 @@ TEST(TasksCreateTest, DryRunSendsNothingAndPrintsADraft) {
         R"(","inputs":)" + std::regex_replace(kInputsSent, std::regex(R"([\[\]{}.\\])"), R"(\$&)") + "\\}\n");
     EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out;
     std::vector<std::string> requests;
-    for (const auto& e : fake.journal()) requests.push_back(describedRequest(e));
+    for (const auto& e : fake.journal()) requests.push_back(described(e));
     EXPECT_EQ(requests, std::vector<std::string>{kUser});
   }
 }
@@ -398,7 +396,7 @@ TEST(TasksUpdateTest, SendsWhatTheTaskHoldsAndWhatTheFlagsChange) {
       {.name = "criteria without a batch input",
        .args = {"tasks", "update", D, "--batch_by", "by.json"},
        .status = 1,
-       .err = refusedArgument("Must enter batch_by and batch_input.")},
+       .err = refused("Must enter batch_by and batch_input.")},
       {.name = "a task that does not exist",
        .args = {"tasks", "update", "nope", "--name", "x"},
        .out = "\n",
@@ -465,7 +463,7 @@ TEST(TasksActionsTest, RunAbortDelete) {
       {.name = "no id",
        .args = {"tasks", "delete"},
        .status = 1,
-       .err = missingArgument("Missing argument: `task_id`. ", "zv tasks delete <task_id>")},
+       .err = missing("Missing argument: `task_id`. ", "zv tasks delete <task_id>")},
       {.name = "a word after the group",
        .args = {"tasks", "show"},
        .status = 1,

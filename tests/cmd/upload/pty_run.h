@@ -16,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +52,8 @@ class PtyRun {
       for (auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
       cenv.push_back(nullptr);
       ::execve(binary.c_str(), cargv.data(), cenv.data());
+      const char* why = std::strerror(errno);
+      [[maybe_unused]] auto n = ::write(2, why, std::strlen(why));
       ::_exit(127);
     }
     reader_ = std::thread([this] { readAll(); });

@@ -5,48 +5,22 @@
 // requests exactly.
 #pragma once
 
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/kit/blackbox/blackbox.h"
-#include "fakes/fake_platform.h"
+#include "cmd/kit/blackbox/platform_case.h"
 #include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
-using fakes::Answer;
-using fakes::FakePlatform;
-using fakes::JournalEntry;
-using fakes::kDefaultToken;
-using json = nlohmann::json;
-
-inline json readSeed(const std::string& name) {
-  std::ifstream in(std::string(ZV_TEST_SOURCE_DIR) + "/../../fakes/seed/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
-}
-
-// The default fixtures with the collections of the seed files.
-inline json seededFixtures() {
-  json fixtures = FakePlatform::defaultFixtures();
-  for (const char* name : {"volumes.json", "jobs.json"}) {
-    const json seed = readSeed(name);
-    for (const auto& [path, records] : seed["collections"].items()) fixtures["collections"][path] = records;
-  }
-  return fixtures;
-}
-
 class StoragePlatform {
  public:
-  StoragePlatform() : fake(seededFixtures()) {
+  StoragePlatform() : fake(fixturesWithSeeds({"volumes.json", "jobs.json"})) {
     fake.start();
     fake.setPageSize(3);
     fakes::addResourceRoutes(fake);
@@ -73,18 +47,6 @@ struct Case {
   bool terminal = false;
 };
 
-inline std::string described(const JournalEntry& e) {
-  return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
-}
-
-// What fatalIf prints for a refused argument.
-inline std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
-inline std::string missing(const std::string& message, const std::string& useLine) {
-  return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
-}
-// A failure of a platform call: the report, then the tree's lines.
-inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
-
 class StorageCommandTest : public ::testing::Test {
  protected:
   // The run's output for checks beyond the exact ones.
@@ -92,24 +54,10 @@ class StorageCommandTest : public ::testing::Test {
     SCOPED_TRACE(c.name);
     StoragePlatform platform;
     if (c.arrange) c.arrange(platform.fake);
-    Sandbox box(ZV_BINARY);
-    box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
-    box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
-    for (const auto& [name, value] : c.env) box.setEnv(name, value);
-    RunResult r = c.terminal ? runZvInTerminal(box, c.args) : runZv(box, c.args, c.stdinData);
+    RunResult r = runAgainst(platform.fake, c);
 
     EXPECT_TRUE(r.exited(c.status)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
-    if (c.usage.empty()) {
-      EXPECT_EQ(r.err, c.err);
-    } else {
-      const std::string head = c.err + "\nError: \n";
-      EXPECT_EQ(r.err.substr(0, head.size()), head);
-      EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
-    }
-    std::vector<std::string> requests;
-    for (const auto& e : platform.fake.journal()) requests.push_back(described(e));
-    EXPECT_EQ(requests, c.requests);
+    expectOutcome(r, c, platform.fake);
     return r;
   }
 };

@@ -210,6 +210,17 @@ TEST(IniTest, RefusesNamesAndValuesThatWouldNotReadBack) {
   EXPECT_FALSE(s->hasKey("auth_token"));
 }
 
+TEST(IniTest, AKeyNamedWithAByteOrderMarkReadsBack) {
+  // The mark opens the name only because a blank came first in the file.
+  const Document doc = mustParse(" \xEF\xBB\xBFkey = 1\n");
+  const std::string written = serialize(doc);
+  const Document again = mustParse(written);
+  ASSERT_EQ(again.sections().size(), 1u);
+  ASSERT_EQ(again.sections()[0].keys().size(), 1u);
+  EXPECT_EQ(again.sections()[0].keys()[0].name, "\xEF\xBB\xBFkey");
+  EXPECT_EQ(serialize(again), written);
+}
+
 TEST(IniTest, ValuesWithSurroundingBlanksOrQuotesReadBackUnchanged) {
   for (const std::string value : {" padded", "trailing ", "\"quoted\"", "plain"}) {
     Document doc;

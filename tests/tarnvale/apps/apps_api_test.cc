@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakes/fake_platform.h"
-#include "tarnvale/client.h"
-#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {
 namespace {
@@ -17,10 +15,8 @@ namespace {
 using fakes::Answer;
 using json = nlohmann::json;
 
-class AppsAPITest : public ::testing::Test {
+class AppsAPITest : public testing::PlatformClientTest {
  protected:
-  fakes::FakePlatform fake;
-
   void SetUp() override {
     fake.start();
     fake.setPageSize(2);
@@ -28,17 +24,8 @@ class AppsAPITest : public ::testing::Test {
                                 {{"id", "a/p/two/4"}, {"name", "Two"}, {"project", "a/p"}, {"revision", 4},
                                  {"raw", {{"class", "Workflow"}}}},
                                 {{"id", "a/p/three/2"}}});
-    auto config = NewConfigBuilder()
-                      .WithEndpoint(fake.endpoint())
-                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
-                      .Build();
-    ASSERT_TRUE(config.ok()) << errors::message(config.error());
-    auto made = NewClient(*config);
-    ASSERT_TRUE(made.ok()) << errors::message(made.error());
-    client = *made;
+    connect();
   }
-
-  std::shared_ptr<Client> client;
 };
 
 TEST_F(AppsAPITest, AListingThatFailsLaterKeepsTheAppsBeforeIt) {

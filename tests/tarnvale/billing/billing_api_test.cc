@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
-#include "tarnvale/client.h"
-#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {
 namespace {
@@ -21,10 +19,8 @@ using fakes::Answer;
 using json = nlohmann::json;
 using namespace std::chrono;
 
-class BillingAPITest : public ::testing::Test {
+class BillingAPITest : public testing::PlatformClientTest {
  protected:
-  fakes::FakePlatform fake;
-
   void SetUp() override {
     fake.start();
     fake.setPageSize(2);
@@ -55,17 +51,8 @@ class BillingAPITest : public ::testing::Test {
                          {"total", {{"currency", "USD"}, {"amount", "121.00"}}}},
                         {{"id", "i2"}, {"invoice_id", "INV-2"}}});
     fakes::addBillingRoutes(fake);
-    auto config = NewConfigBuilder()
-                      .WithEndpoint(fake.endpoint())
-                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
-                      .Build();
-    ASSERT_TRUE(config.ok()) << errors::message(config.error());
-    auto made = NewClient(*config);
-    ASSERT_TRUE(made.ok()) << errors::message(made.error());
-    client = *made;
+    connect();
   }
-
-  std::shared_ptr<Client> client;
 };
 
 TEST_F(BillingAPITest, GroupsOverPagesAndAFailingPage) {

@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
-#include "tarnvale/client.h"
-#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {
 namespace {
@@ -21,10 +19,8 @@ namespace {
 using fakes::Answer;
 using json = nlohmann::json;
 
-class TasksAPITest : public ::testing::Test {
+class TasksAPITest : public testing::PlatformClientTest {
  protected:
-  fakes::FakePlatform fake;
-
   void SetUp() override {
     fake.start();
     fake.setPageSize(2);
@@ -37,24 +33,8 @@ class TasksAPITest : public ::testing::Test {
                                     {{"type", "B"}, {"message", "second"}, {"more_info", "https://m"}},
                                     {{"message", "third"}}}}}});
     fakes::addTasksRoutes(fake);
-    auto config = NewConfigBuilder()
-                      .WithEndpoint(fake.endpoint())
-                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
-                      .Build();
-    ASSERT_TRUE(config.ok()) << errors::message(config.error());
-    auto made = NewClient(*config);
-    ASSERT_TRUE(made.ok()) << errors::message(made.error());
-    client = *made;
-    fake.clearJournal();
+    connect();
   }
-
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& e : fake.journal()) out.push_back(e.method + " " + e.target);
-    return out;
-  }
-
-  std::shared_ptr<Client> client;
 };
 
 TEST_F(TasksAPITest, ListingQueries) {

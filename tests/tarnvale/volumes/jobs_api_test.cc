@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
-#include "tarnvale/client.h"
-#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {
 namespace {
@@ -25,11 +23,8 @@ json resultFile(const std::string& id) {
   return {{"id", id}, {"name", "reads-" + id + ".bam"}, {"project", "rfranklin/genomics"}, {"type", "file"}};
 }
 
-class JobsAPITest : public ::testing::Test {
+class JobsAPITest : public testing::PlatformClientTest {
  protected:
-  fakes::FakePlatform fake;
-  std::shared_ptr<Client> client;
-
   void SetUp() override {
     fake.start();
     fake.setPageSize(1);
@@ -42,21 +37,7 @@ class JobsAPITest : public ::testing::Test {
                         {{"id", "e2"}, {"state", "FAILED"}},
                         {{"id", "e3"}, {"state", "COMPLETED"}}});
     fakes::addJobsRoutes(fake);
-    auto config = NewConfigBuilder()
-                      .WithEndpoint(fake.endpoint())
-                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
-                      .Build();
-    ASSERT_TRUE(config.ok()) << errors::message(config.error());
-    auto made = NewClient(*config);
-    ASSERT_TRUE(made.ok()) << errors::message(made.error());
-    client = *made;
-    fake.clearJournal();
-  }
-
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& e : fake.journal()) out.push_back(e.method + " " + e.target);
-    return out;
+    connect();
   }
 };
 

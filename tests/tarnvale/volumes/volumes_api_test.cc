@@ -11,10 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
-#include "tarnvale/client.h"
-#include "tarnvale/credentials/credentials.h"
+#include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {
 namespace {
@@ -34,11 +32,8 @@ bool isOneQueryValue(const std::string& target, const std::string& head) {
   return target.find_first_of(" &#", head.size()) == std::string::npos && target.size() > head.size();
 }
 
-class VolumesAPITest : public ::testing::Test {
+class VolumesAPITest : public testing::PlatformClientTest {
  protected:
-  fakes::FakePlatform fake;
-  std::shared_ptr<Client> client;
-
   void SetUp() override {
     fake.start();
     fake.setPageSize(2);
@@ -59,15 +54,7 @@ class VolumesAPITest : public ::testing::Test {
                        {object("a.txt", 1), object("b.txt", 2), object("c.txt", 3), object("runs/x.bam", 4),
                         object("runs/run 1&2 #3 +50%/y.bam", 5)});
     fakes::addVolumesRoutes(fake);
-    auto config = NewConfigBuilder()
-                      .WithEndpoint(fake.endpoint())
-                      .WithCredentials(credentials::NewStaticCredentials(std::string(fakes::kDefaultToken)))
-                      .Build();
-    ASSERT_TRUE(config.ok()) << errors::message(config.error());
-    auto made = NewClient(*config);
-    ASSERT_TRUE(made.ok()) << errors::message(made.error());
-    client = *made;
-    fake.clearJournal();
+    connect();
   }
 
   std::shared_ptr<Volume> raw() {
@@ -75,12 +62,6 @@ class VolumesAPITest : public ::testing::Test {
     EXPECT_TRUE(v.ok()) << errors::message(v.error());
     fake.clearJournal();
     return v.ok() ? *v : nullptr;
-  }
-
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& e : fake.journal()) out.push_back(e.method + " " + e.target);
-    return out;
   }
 
   static std::vector<std::string> locations(const VolumeContentsPage& page) {

@@ -38,10 +38,7 @@ CommandRecord automationsMembersCreateRecord() {
                " This request can only be successfully made by a user who has admin permissions in the project."
                "\n\nUsers may have the following permissions on the Platform:\n\n"
                "- Read\n- Write\n- Copy\n- Execute\n- Admin";
-  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
-    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Create);
-    return nullptr;
-  };
+  r.check = membersCheck(MemberCheck::Create);
   r.main = mainAutomationsMembersCreate;
   return r;
 }

@@ -38,11 +38,8 @@ errors::Error mainAutomationMembersDelete() {
   if (!automation) return automation.error();
   const auto& a = automationsMembersArgs();
 
-  auto member = (*automation)->GetMemberById(a.memberID);
-  if (!member) {
-    return reportFailure(member.error(), naming("Failed to retrieve member for deletion", a.memberID,
-                                                "for automation", a.automationID));
-  }
+  auto member = membersMember(**automation, "Failed to retrieve member for deletion");
+  if (!member) return member.error();
   logging::infof("Deleting member: '{}' for automation: '{}'", a.memberID, a.automationID);
   if (!globals().dryRun) {
     if (errors::Error err = (*member)->Delete()) {
@@ -61,10 +58,7 @@ CommandRecord automationsMembersDeleteRecord() {
   r.longDesc =
       "Remove a member from the specified automation. This command can only be successfully run by a user who has "
       "admin privileges in the specified automation.";
-  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
-    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Delete);
-    return nullptr;
-  };
+  r.check = membersCheck(MemberCheck::Delete);
   return timedAs(r, "automation members delete", mainAutomationMembersDelete);
 }
 

@@ -11,12 +11,8 @@ errors::Error mainAutomationsMembersGet() {
   auto client = newTarnValeClientOrPanic();
   auto automation = membersAutomation(*client);
   if (!automation) return automation.error();
-  const auto& a = automationsMembersArgs();
-  auto member = (*automation)->GetMemberById(a.memberID);
-  if (!member) {
-    return reportFailure(member.error(), naming("Failed to retrieve member", a.memberID, "for automation",
-                                                a.automationID));
-  }
+  auto member = membersMember(**automation, "Failed to retrieve member");
+  if (!member) return member.error();
   printMsg(fromTarnValeAutomationMember(**member).record());
   return nullptr;
 }
@@ -31,10 +27,7 @@ CommandRecord automationsMembersGetRecord() {
                "- Read\n- Write\n- Copy\n- Execute\n- Admin\n\n"
                "Permissions are granted at the automation-level. You may, for instance, have admin permission in "
                "one automation, execute permission in another, and read-only permission in a third.";
-  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
-    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Get);
-    return nullptr;
-  };
+  r.check = membersCheck(MemberCheck::Get);
   return timedAs(r, "automation members get", mainAutomationsMembersGet);
 }
 

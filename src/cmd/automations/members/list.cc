@@ -15,16 +15,14 @@ errors::Error mainAutomationsMembersList() {
   logging::infof("Getting automation '{}'", id);
   auto automation = membersAutomation(*client);
   if (!automation) return automation.error();
-  auto members = (*automation)->GetMembers();
-  if (!members) return reportFailure(members.error(), naming("Failed to retrieve members for automation", id));
-  std::vector<automationsMembersInfoMessage> records;
-  for (const auto& m : *members) records.push_back(fromTarnValeAutomationMember(*m));
   ListPrinter out(automationsMembersInfoMessageList({}));
-  for (const auto& m : records) {
+  errors::Error err = (*automation)->GetMembers([&out](const tarnvale::AutomationMember& member) {
+    const automationsMembersInfoMessage m = fromTarnValeAutomationMember(member);
     Record r = m.record();
     r.row = [&m] { return automationsMembersInfoMessageList({m}).rows.front(); };
     out.add(r);
-  }
+  });
+  if (err) return reportFailure(err, naming("Failed to retrieve members for automation", id));
   out.print();
   return nullptr;
 }
@@ -35,10 +33,7 @@ CommandRecord automationsMembersListRecord() {
   r.use = "list";
   r.shortDesc = "List all automation members";
   r.longDesc = r.shortDesc;
-  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
-    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::List);
-    return nullptr;
-  };
+  r.check = membersCheck(MemberCheck::List);
   return timedAs(r, "automation members list", mainAutomationsMembersList);
 }
 

@@ -68,11 +68,28 @@ void populateArgsHolderAutomationsMembers(cli::Command& command, const cli::Args
   }
 }
 
+std::function<errors::Error(cli::Command&, const cli::Args&, const FlagSpecs&)> membersCheck(MemberCheck kind) {
+  return [kind](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
+    populateArgsHolderAutomationsMembers(command, args, specs, kind);
+    return nullptr;
+  };
+}
+
 errors::Result<std::shared_ptr<tarnvale::Automation>> membersAutomation(tarnvale::Client& client) {
   const auto& id = automationsMembersArgs().automationID;
   auto automation = client.GetCurrentUser()->GetAutomationByID(id);
   if (!automation) return reportFailure(automation.error(), naming("Failed to retrieve automation", id));
   return *automation;
+}
+
+errors::Result<std::shared_ptr<tarnvale::AutomationMember>> membersMember(tarnvale::Automation& automation,
+                                                                          const std::string& failure) {
+  const auto& a = automationsMembersArgs();
+  auto member = automation.GetMemberById(a.memberID);
+  if (!member) {
+    return reportFailure(member.error(), naming(failure, a.memberID, "for automation", a.automationID));
+  }
+  return *member;
 }
 
 // The forms differ: JSON has the username and leaves out empty texts, the

@@ -3,6 +3,7 @@
 // record.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,9 +35,15 @@ enum class MemberCheck { List, Get, Create, Update, Delete };
 // missing member or an automation id that is no UUID.
 void populateArgsHolderAutomationsMembers(cli::Command& command, const cli::Args& args, const FlagSpecs& specs,
                                           MemberCheck kind);
+// A members command's check: the above for its kind.
+std::function<errors::Error(cli::Command&, const cli::Args&, const FlagSpecs&)> membersCheck(MemberCheck kind);
 
 // The automation of the holder; on failure the reported "Failed to retrieve automation" error.
 errors::Result<std::shared_ptr<tarnvale::Automation>> membersAutomation(tarnvale::Client& client);
+// The holder's member of that automation; on failure the reported
+// "<failure> <member> for automation <automation>" error.
+errors::Result<std::shared_ptr<tarnvale::AutomationMember>> membersMember(tarnvale::Automation& automation,
+                                                                          const std::string& failure);
 
 struct automationsMembersInfoMessage {
   std::string Username;

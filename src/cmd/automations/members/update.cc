@@ -14,11 +14,8 @@ errors::Error mainAutomationsMembersUpdate() {
   if (!automation) return automation.error();
   const auto& a = automationsMembersArgs();
 
-  auto found = (*automation)->GetMemberById(a.memberID);
-  if (!found) {
-    return reportFailure(found.error(), naming("Failed to retrieve member", a.memberID, "for automation",
-                                               a.automationID));
-  }
+  auto found = membersMember(**automation, "Failed to retrieve member");
+  if (!found) return found.error();
   auto& member = **found;
   // Every one of the five is set from its flag, so a flag left out revokes;
   // other names in the map go back as they came.
@@ -46,10 +43,7 @@ CommandRecord automationsMembersUpdateRecord() {
   r.use = "update";
   r.shortDesc = "Update a automation member's permission for the specified automation.";
   r.longDesc = r.shortDesc;
-  r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
-    populateArgsHolderAutomationsMembers(command, args, specs, MemberCheck::Update);
-    return nullptr;
-  };
+  r.check = membersCheck(MemberCheck::Update);
   return timedAs(r, "automation members update", mainAutomationsMembersUpdate);
 }
 

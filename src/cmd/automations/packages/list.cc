@@ -35,24 +35,22 @@ errors::Error mainAutomationsPackagesList() {
     automations = std::move(*all);
   }
 
-  // Only the listed fields: the automation's name in place of its id, and
-  // no location, custom URL, memory limit or Python version.
+  // Only the listed fields, kept for the sort by creation time across
+  // automations: the automation's name in place of its id, and no location,
+  // custom URL, memory limit or Python version.
   std::vector<automationsPackagesInfoMessage> listed;
   for (const auto& automation : automations) {
-    auto packages = automation->GetPackages(a.includeArchived);
-    if (!packages) {
-      return reportFailure(packages.error(), naming("Failed to retrieve packages for automation", a.automationID));
-    }
-    for (const auto& p : *packages) {
+    errors::Error err = automation->GetPackages(a.includeArchived, [&](const tarnvale::AutomationPackage& p) {
       automationsPackagesInfoMessage m;
-      m.ID = p->GetID();
+      m.ID = p.GetID();
       m.Automation = automation->GetName();
-      m.Version = p->GetVersion();
-      m.CreatedBy = p->GetCreatedBy();
-      m.CreatedOn = p->GetCreatedOn();
-      m.Archived = p->GetArchived();
+      m.Version = p.GetVersion();
+      m.CreatedBy = p.GetCreatedBy();
+      m.CreatedOn = p.GetCreatedOn();
+      m.Archived = p.GetArchived();
       listed.push_back(std::move(m));
-    }
+    });
+    if (err) return reportFailure(err, naming("Failed to retrieve packages for automation", a.automationID));
   }
   std::stable_sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) {
     return newerThan(x.CreatedOn, y.CreatedOn);

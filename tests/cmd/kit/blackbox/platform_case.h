@@ -1,18 +1,31 @@
 // One way a resource command ends against the fake platform: the streams,
-// the status and every request the fake received, checked exactly.
+// the status and every request the fake received, checked exactly. The
+// pieces below serve every group's command fixture: the run of zv pointed at
+// a fake, the checks of its streams and of the journal, the texts of the
+// fatal reports and the fake's seed files.
 #pragma once
 
+#include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
 
 namespace zv::cmd::blackbox {
+
+using fakes::Answer;
+using fakes::FakePlatform;
+using fakes::JournalEntry;
+using fakes::kDefaultToken;
+using json = nlohmann::json;
 
 struct PlatformCase {
   std::string name;
@@ -33,15 +46,72 @@ struct PlatformCase {
   std::map<std::string, std::string> env = {};
 };
 
-inline std::string describedRequest(const fakes::JournalEntry& e) {
+inline std::string described(const fakes::JournalEntry& e) {
   return e.method + " " + e.target + (e.method == "GET" ? "" : " " + e.body);
 }
 
 // What fatalIf prints for a refused argument.
-inline std::string refusedArgument(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
+inline std::string refused(const std::string& message) { return "zv: <ERROR> " + message + " \n"; }
 // A missing argument or flag, with the use line.
-inline std::string missingArgument(const std::string& message, const std::string& useLine) {
+inline std::string missing(const std::string& message, const std::string& useLine) {
   return "zv: <ERROR> " + message + "\nUsage:\n    " + useLine + " [flags] \n";
+}
+// A failure of a platform call: the report, then the tree's lines.
+inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
+
+// Runs zv with the case's arguments in a fresh HOME, pointed at the fake with
+// its default token. The group fixtures' cases differ in what else they
+// hold (the type arrange gets differs too, so they stay types of their own);
+// each of these is used when the case has it: env (variables set), files
+// (written below HOME), stdinData (standard input) and terminal (run in a
+// terminal).
+template <class C>
+RunResult runAgainst(const fakes::FakePlatform& fake, const C& c) {
+  Sandbox box(ZV_BINARY);
+  box.setEnv("ZV_API_ENDPOINT", fake.endpoint());
+  box.setEnv("ZV_AUTH_TOKEN", std::string(fakes::kDefaultToken));
+  if constexpr (requires { c.env; }) {
+    for (const auto& [name, value] : c.env) box.setEnv(name, value);
+  }
+  if constexpr (requires { c.files; }) {
+    for (const auto& [path, content] : c.files) box.writeFile(path, content);
+  }
+  if constexpr (requires { c.terminal; }) {
+    if (c.terminal) return runZvInTerminal(box, c.args);
+  }
+  if constexpr (requires { c.stdinData; }) {
+    return runZv(box, c.args, c.stdinData);
+  } else {
+    return runZv(box, c.args);
+  }
+}
+
+// Standard error: exactly when usage is empty; otherwise err's line, then
+// after (the tree's "Error: " line by default), and the usage with the use line.
+inline void expectError(const std::string& actual, const std::string& err, const std::string& usage,
+                        const std::string& after = "\nError: \n") {
+  if (usage.empty()) {
+    EXPECT_EQ(actual, err);
+    return;
+  }
+  const std::string head = err + after;
+  EXPECT_EQ(actual.substr(0, head.size()), head);
+  EXPECT_TRUE(contains(actual, "\nUsage:\n  " + usage + " [flags]\n")) << actual;
+}
+
+// Every request the fake received, in order, described.
+inline void expectRequests(const fakes::FakePlatform& fake, const std::vector<std::string>& requests) {
+  std::vector<std::string> received;
+  for (const auto& e : fake.journal()) received.push_back(described(e));
+  EXPECT_EQ(received, requests);
+}
+
+// Standard output exactly, then standard error and the requests as above.
+template <class C>
+void expectOutcome(const RunResult& r, const C& c, const fakes::FakePlatform& fake) {
+  EXPECT_EQ(r.out, c.out);
+  expectError(r.err, c.err, c.usage);
+  expectRequests(fake, c.requests);
 }
 
 // Runs the case against a fresh platform made by setUp.
@@ -51,25 +121,27 @@ inline void runPlatformCase(const PlatformCase& c, const std::function<void(fake
   fake.start();
   setUp(fake);
   if (c.arrange) c.arrange(fake);
-  Sandbox box(ZV_BINARY);
-  box.setEnv("ZV_API_ENDPOINT", fake.endpoint());
-  box.setEnv("ZV_AUTH_TOKEN", std::string(fakes::kDefaultToken));
-  for (const auto& [name, value] : c.env) box.setEnv(name, value);
-  for (const auto& [name, content] : c.files) box.writeFile(name, content);
-  RunResult r = runZv(box, c.args);
-
+  RunResult r = runAgainst(fake, c);
   ASSERT_TRUE(r.exited(c.status)) << r.describe();
-  EXPECT_EQ(r.out, c.out);
-  if (c.usage.empty()) {
-    EXPECT_EQ(r.err, c.err);
-  } else {
-    const std::string head = c.err + "\nError: \n";
-    EXPECT_EQ(r.err.substr(0, head.size()), head);
-    EXPECT_TRUE(contains(r.err, "\nUsage:\n  " + c.usage + " [flags]\n")) << r.err;
+  expectOutcome(r, c, fake);
+}
+
+// A seed file of the fake (tests/fakes/seed), from a test two folders below tests/.
+inline nlohmann::json readSeed(const std::string& name) {
+  std::ifstream in(std::string(ZV_TEST_SOURCE_DIR) + "/../../fakes/seed/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str());
+}
+
+// The fake's default fixtures with the collections of the named seed files.
+inline nlohmann::json fixturesWithSeeds(std::initializer_list<const char*> names) {
+  nlohmann::json fixtures = fakes::FakePlatform::defaultFixtures();
+  for (const char* name : names) {
+    const nlohmann::json seed = readSeed(name);
+    for (const auto& [path, records] : seed["collections"].items()) fixtures["collections"][path] = records;
   }
-  std::vector<std::string> requests = {};
-  for (const auto& e : fake.journal()) requests.push_back(describedRequest(e));
-  EXPECT_EQ(requests, c.requests);
+  return fixtures;
 }
 
 }  // namespace zv::cmd::blackbox

@@ -24,3 +24,23 @@ function(zv_command_group name)
   zv_library(zv_cmd_${name} SOURCES ${ARG_SOURCES} DEPS "$<LINK_LIBRARY:WHOLE_ARCHIVE,zv_cmd_kit>" ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY ZV_COMMAND_GROUPS zv_cmd_${name})
 endfunction()
+
+# Libraries that Debian ships as static archives are linked from them, so that
+# the loader of zv maps only libc and libm at start (libcurl and libcrypto are
+# opened at run time by the commands that need them).
+find_library(ZV_ZLIB_STATIC NAMES libz.a REQUIRED)
+find_library(ZV_PUGIXML_STATIC NAMES libpugixml.a REQUIRED)
+find_library(ZV_MINIZIP_STATIC NAMES libminizip.a REQUIRED)
+find_path(ZV_ZLIB_INCLUDE_DIR zlib.h REQUIRED)
+find_path(ZV_PUGIXML_INCLUDE_DIR pugixml.hpp REQUIRED)
+find_path(ZV_MINIZIP_INCLUDE_DIR unzip.h PATH_SUFFIXES minizip REQUIRED)
+add_library(zv_static_zlib INTERFACE)
+target_link_libraries(zv_static_zlib INTERFACE ${ZV_ZLIB_STATIC})
+target_include_directories(zv_static_zlib INTERFACE ${ZV_ZLIB_INCLUDE_DIR})
+add_library(zv_static_pugixml INTERFACE)
+target_link_libraries(zv_static_pugixml INTERFACE ${ZV_PUGIXML_STATIC})
+target_include_directories(zv_static_pugixml INTERFACE ${ZV_PUGIXML_INCLUDE_DIR})
+# minizip's archive needs zlib after it.
+add_library(zv_static_minizip INTERFACE)
+target_link_libraries(zv_static_minizip INTERFACE ${ZV_MINIZIP_STATIC} zv_static_zlib)
+target_include_directories(zv_static_minizip INTERFACE ${ZV_MINIZIP_INCLUDE_DIR})

@@ -512,13 +512,10 @@ std::vector<std::string_view> definerOwners(std::string_view owner) {
   return {owner};
 }
 
-}  // namespace
-
-std::span<const FlagDecl> flagCatalogue() { return kCatalogue; }
-
-CommandFlags catalogueFlags(const std::string& commandPath) {
+// A command's run of entries (a command's entries stand together).
+std::span<const FlagDecl> entriesOf(std::string_view command) {
   // Every command of the tree asks at start-up, so the catalogue is cut once
-  // into its commands' runs of entries (a command's entries stand together).
+  // into its commands' runs of entries.
   static const auto runs = [] {
     std::vector<std::span<const FlagDecl>> out;
     for (std::size_t first = 0, i = 1; i <= kCatalogue.size(); ++i) {
@@ -528,21 +525,43 @@ CommandFlags catalogueFlags(const std::string& commandPath) {
     }
     return out;
   }();
-  const auto entriesOf = [](std::string_view command) -> std::span<const FlagDecl> {
-    for (const auto& run : runs) {
-      if (run.front().command == command) return run;
-    }
-    return {};
-  };
+  for (const auto& run : runs) {
+    if (run.front().command == command) return run;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::span<const FlagDecl> flagCatalogue() { return kCatalogue; }
+
+FlagSpecs catalogueSpecs(const std::string& commandPath) {
+  FlagSpecs specs;
+  for (const FlagDecl& d : entriesOf(flagListOwner(commandPath))) specs.push_back({d.name, d.keepDefault, d.required});
+  return specs;
+}
+
+CommandFlags catalogueFlags(const std::string& commandPath) {
   CommandFlags flags;
-  const std::string_view owner = flagListOwner(commandPath);
-  for (const FlagDecl& d : entriesOf(owner)) flags.specs.push_back({d.name, d.keepDefault, d.required});
-  for (std::string_view source : definerOwners(owner)) {
+  flags.specs = catalogueSpecs(commandPath);
+  for (std::string_view source : definerOwners(flagListOwner(commandPath))) {
     for (const FlagDecl& d : entriesOf(source)) {
       flags.definers[d.name] = [p = &d](cli::FlagSet& set) { defineFlag(*p, set); };
     }
   }
   return flags;
+}
+
+bool defineCatalogueFlag(const std::string& commandPath, std::string_view name, cli::FlagSet& flags) {
+  // The definer catalogueFlags gives the name: the last source's entry.
+  const FlagDecl* found = nullptr;
+  for (std::string_view source : definerOwners(flagListOwner(commandPath))) {
+    for (const FlagDecl& d : entriesOf(source)) {
+      if (d.name == name) found = &d;
+    }
+  }
+  if (found) defineFlag(*found, flags);
+  return found != nullptr;
 }
 
 }  // namespace zv::cmd

@@ -33,5 +33,10 @@ struct CommandFlags {
 // The definers and the ordered specs of one command; empty for a command
 // without flags of its own or an unknown path.
 CommandFlags catalogueFlags(const std::string& commandPath);
+// The specs alone, for a command whose flags are defined later.
+FlagSpecs catalogueSpecs(const std::string& commandPath);
+// Defines the one flag of that name of the command, as its definer from
+// catalogueFlags would; false when the command has no such flag.
+bool defineCatalogueFlag(const std::string& commandPath, std::string_view name, cli::FlagSet& flags);
 
 }  // namespace zv::cmd

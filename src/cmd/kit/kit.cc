@@ -4,9 +4,12 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
+#include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flag_catalogue.h"
+#include "cmd/kit/tree.h"
 #include "cmd/kit/utils.h"
 #include "pkg/console/console.h"
 
@@ -23,11 +26,57 @@ std::size_t depth(const std::string& path) {
   return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
 }
 
+// A command whose own flags are not defined yet: a run defines only those of
+// the commands it looks at, the rest of the tree needs just names and texts.
+struct PendingFlags {
+  cli::Command* command = nullptr;
+  std::string path;  // below the root
+  FlagSpecs specs;
+  bool defined = false;
+};
+
+struct DeferredFlags {
+  std::vector<PendingFlags> pending;  // in the order the commands were built
+  std::unordered_map<const cli::Command*, std::size_t> byCommand;
+  // Every command binds its flags to the configuration keys "args.<name>",
+  // and the command built last with a name keeps the key: its index here.
+  std::unordered_map<std::string, std::size_t> keyOwner;
+  // Until its owner is defined, a key is bound to a flag defined alone here
+  // as the owner's own: the same kind, default and value.
+  cli::FlagSet standIns;
+};
+
+DeferredFlags& deferred() {
+  static DeferredFlags d;
+  return d;
+}
+
+void define(std::size_t index) {
+  DeferredFlags& d = deferred();
+  PendingFlags& p = d.pending[index];
+  if (p.defined) return;
+  p.defined = true;
+  cli::Command& command = *p.command;
+  const CommandFlags flags = catalogueFlags(p.path);
+  command.localFlags().sortFlags = false;
+  for (const auto& entry : p.specs) flags.definers.at(entry.name)(command.localFlags());
+  for (const auto& entry : p.specs) {
+    const std::string key = argsKey(entry.name);
+    if (d.keyOwner.at(key) == index) bindConfigFlag(key, command.flag(entry.name));
+  }
+  updateUseLine(p.specs, command);
+}
+
+void defineCommand(const cli::Command& command) {
+  DeferredFlags& d = deferred();
+  if (auto it = d.byCommand.find(&command); it != d.byCommand.end()) define(it->second);
+}
+
 // Takes the record apart: it is built once and not used afterwards. The
-// command's flags are the catalogue's entries for its path in the tree.
-std::unique_ptr<cli::Command> build(CommandRecord& r) {
-  const std::string name = r.use.substr(0, r.use.find(' '));
-  CommandFlags flags = catalogueFlags(r.parent.empty() ? name : r.parent + " " + name);
+// command's flags are the catalogue's entries for its path in the tree; they
+// are defined later, by defineCommand.
+std::unique_ptr<cli::Command> build(CommandRecord& r, const std::string& path) {
+  FlagSpecs specs = catalogueSpecs(path);
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = std::move(r.use);
   cmd->shortDesc = std::move(r.shortDesc);
@@ -59,7 +108,7 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       break;
     case CommandKind::Leaf:
       if (r.check) {
-        cmd->preRunE = [check = std::move(r.check), specs = flags.specs](cli::Command& c, const cli::Args& args) {
+        cmd->preRunE = [check = std::move(r.check), specs](cli::Command& c, const cli::Args& args) {
           return check(c, args, specs);
         };
       }
@@ -75,31 +124,26 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       cmd->runE = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { return timed(c); };
     }
   }
-  if (!flags.specs.empty()) {
-    initFlags(flags.definers, flags.specs, *cmd);
-    updateUseLine(flags.specs, *cmd);
-  }
+  // The setup steps touch no catalogue flag, so they need not wait for them.
   if (r.setup) r.setup(*cmd);
+  if (!specs.empty()) {
+    DeferredFlags& d = deferred();
+    d.byCommand.emplace(cmd.get(), d.pending.size());
+    d.pending.push_back(PendingFlags{cmd.get(), path, std::move(specs)});
+  }
   return cmd;
 }
 
-cli::Command* findPath(cli::Command& root, const std::string& path) {
-  cli::Command* cur = &root;
-  std::size_t pos = 0;
-  while (cur && pos < path.size()) {
-    std::size_t blank = path.find(' ', pos);
-    cur = cur->findChild(path.substr(pos, blank == std::string::npos ? std::string::npos : blank - pos));
-    if (blank == std::string::npos) break;
-    pos = blank + 1;
-  }
-  return cur;
-}
+bool isFlagWord(const std::string& w) { return w.size() > 1 && w[0] == '-'; }
 
 }  // namespace
 
 Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
 
 void attachCommands(cli::Command& root) {
+  // The commands by their path below the root, parents before children.
+  std::unordered_map<std::string, cli::Command*> paths{{"", &root}};
+  for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
   std::vector<CommandRecord> records;
   records.reserve(makers().size());
   for (RecordMaker make : makers()) records.push_back(make());
@@ -110,13 +154,50 @@ void attachCommands(cli::Command& root) {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
   for (std::size_t i : order) {
     CommandRecord& r = records[i];
-    cli::Command* parent = findPath(root, r.parent);
-    if (!parent) {
+    auto parent = paths.find(r.parent);
+    if (parent == paths.end()) {
       console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");
       exitProcess(2);
     }
-    parent->addCommand(build(r));
+    const std::string name = r.use.substr(0, r.use.find(' '));
+    std::string path = r.parent.empty() ? name : r.parent + " " + name;
+    cli::Command& added = parent->second->addCommand(build(r, path));
+    paths.emplace(std::move(path), &added);
   }
+  DeferredFlags& d = deferred();
+  for (std::size_t k = 0; k < d.pending.size(); ++k) {
+    for (const auto& entry : d.pending[k].specs) d.keyOwner[argsKey(entry.name)] = k;
+  }
+  for (const auto& [key, k] : d.keyOwner) {
+    const PendingFlags& owner = d.pending[k];
+    const std::string name = key.substr(key.find('.') + 1);
+    if (defineCatalogueFlag(owner.path, name, d.standIns)) bindConfigFlag(key, d.standIns.lookup(name));
+  }
+}
+
+void defineFlagsOnPath(cli::Command& root, const cli::Args& words) {
+  // The walk of the command lookup: a flag's value word names no command.
+  cli::Command* cur = &root;
+  defineCommand(*cur);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (isFlagWord(w)) {
+      if (w.starts_with("--") && w.find('=') == std::string::npos) {
+        const cli::Flag* f = cur->flag(w.substr(2));
+        if (f != nullptr && f->kind() != cli::FlagKind::Bool) ++i;
+      }
+      continue;
+    }
+    cli::Command* child = cur->findChild(w);
+    if (!child) break;
+    cur = child;
+    defineCommand(*cur);
+  }
+}
+
+void defineAllFlags() {
+  for (std::size_t k = 0; k < deferred().pending.size(); ++k) define(k);
 }
 
 void validateCommandCall(cli::Command& command, const std::function<bool()>& check) {

@@ -14,6 +14,7 @@
 #include "cmd/kit/log.h"
 #include "cmd/kit/profile_v1.h"
 #include "cmd/kit/signals.h"
+#include "cmd/kit/tree.h"
 #include "lib/cli/quote.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
@@ -39,6 +40,7 @@ std::unique_ptr<cli::Command> newHelpCmd() {
   help->persistentPreRun = [](cli::Command&, const cli::Args&) { globals().credentialsRequired = false; };
   help->run = [](cli::Command& self, const cli::Args& args) {
     cli::Command& root = self.root();
+    defineFlagsOnPath(root, args);
     cli::FindResult found = cli::find(root, args);
     if (found.error || found.command == nullptr) {
       console::rawErr("Unknown help topic " + cli::backQuoteList(args) + "\n");
@@ -75,7 +77,11 @@ int readTermWidth() {
 
 }  // namespace
 
-cli::Command& rootCmd() { return buildTree(); }
+cli::Command& rootCmd() {
+  cli::Command& root = buildTree();
+  defineAllFlags();
+  return root;
+}
 
 void registerBefore(cli::Command& command) {
   bindFlagsGlobal(command);
@@ -107,10 +113,11 @@ int Main(int argc, char** argv) {
     closeLog();
   });
   initLog();
-  cli::Command& root = rootCmd();
+  cli::Command& root = buildTree();
 
   globals().termWidth = readTermWidth();
   cli::Args args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  defineFlagsOnPath(root, args);
   globals().commandLine.assign(argv, argv + argc);
   cli::Streams streams{[](const std::string& s) { console::rawOut(s); },
                        [](const std::string& s) { console::rawErr(s); }};

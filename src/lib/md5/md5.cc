@@ -1,57 +1,81 @@
 #include "lib/md5/md5.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "lib/md5/crypto_loader.h"
+
 namespace zv::md5 {
 
 struct Hasher::Impl {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  const crypto::Api* api = nullptr;
+  EVP_MD_CTX* ctx = nullptr;
+  ~Impl() {
+    if (ctx) api->ctx_free(ctx);
+  }
 };
 
-Hasher::Hasher() : impl_(std::make_unique<Impl>()) { EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr); }
+errors::Result<Hasher> Hasher::make() {
+  auto api = crypto::load();
+  if (!api) return api.error();
+  auto impl = std::make_unique<Impl>();
+  impl->api = *api;
+  impl->ctx = impl->api->ctx_new();
+  if (!impl->ctx || impl->api->init(impl->ctx, impl->api->md5(), nullptr) != 1) {
+    return errors::New("unable to start an MD5 digest");
+  }
+  return Hasher(std::move(impl));
+}
 
+Hasher::Hasher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Hasher::~Hasher() = default;
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
 
-void Hasher::update(std::string_view bytes) { EVP_DigestUpdate(impl_->ctx, bytes.data(), bytes.size()); }
+void Hasher::update(std::string_view bytes) { impl_->api->update(impl_->ctx, bytes.data(), bytes.size()); }
 
-std::string Hasher::hexDigest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::string Hasher::digest() {
+  unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_DigestFinal_ex(impl_->ctx, digest, &n);
-  EVP_DigestInit_ex(impl_->ctx, EVP_md5(), nullptr);
+  impl_->api->final(impl_->ctx, raw, &n);
+  impl_->api->init(impl_->ctx, impl_->api->md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(raw), n);
+}
+
+std::string Hasher::hexDigest() { return hex(digest()); }
+
+std::string hex(std::string_view raw) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * n);
-  for (unsigned int i = 0; i < n; ++i) {
-    out += kDigits[digest[i] >> 4];
-    out += kDigits[digest[i] & 15];
+  out.reserve(2 * raw.size());
+  for (unsigned char c : raw) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
   }
   return out;
 }
 
-std::string hexOf(std::string_view bytes) {
-  Hasher h;
-  h.update(bytes);
-  return h.hexDigest();
+errors::Result<std::string> hexOf(std::string_view bytes) {
+  auto h = Hasher::make();
+  if (!h) return h.error();
+  h->update(bytes);
+  return h->hexDigest();
 }
 
 errors::Result<std::string> hexOfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return errors::New("open " + path + ": " + std::strerror(errno));
-  Hasher h;
+  auto h = Hasher::make();
+  if (!h) return h.error();
   std::vector<char> buffer(1 << 20);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    h.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
+    h->update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
   }
   if (in.bad()) return errors::New("read " + path + ": " + std::strerror(errno));
-  return h.hexDigest();
+  return h->hexDigest();
 }
 
 }  // namespace zv::md5

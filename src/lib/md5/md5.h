@@ -1,5 +1,6 @@
 // MD5 digests as the platform's upload protocols name them: 32 lower-case
-// hexadecimal digits, of bytes in memory or of a whole file.
+// hexadecimal digits, of bytes in memory or of a whole file. libcrypto is
+// loaded by the first hasher made; when it cannot be, making one fails.
 #pragma once
 
 #include <memory>
@@ -12,21 +13,27 @@ namespace zv::md5 {
 
 class Hasher {
  public:
-  Hasher();
+  static errors::Result<Hasher> make();
   ~Hasher();
-  Hasher(const Hasher&) = delete;
-  Hasher& operator=(const Hasher&) = delete;
+  Hasher(Hasher&&) noexcept;
+  Hasher& operator=(Hasher&&) noexcept;
 
   void update(std::string_view bytes);
-  // The digest of everything given so far; the hasher starts afresh.
+  // The raw digest (16 bytes) of everything given so far; the hasher starts afresh.
+  std::string digest();
+  // The same as hexadecimal digits.
   std::string hexDigest();
 
  private:
   struct Impl;
+  explicit Hasher(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
-std::string hexOf(std::string_view bytes);
+// Bytes as lower-case hexadecimal digits.
+std::string hex(std::string_view raw);
+
+errors::Result<std::string> hexOf(std::string_view bytes);
 // The digest of the file's bytes, read in pieces.
 errors::Result<std::string> hexOfFile(const std::string& path);
 

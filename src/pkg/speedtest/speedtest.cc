@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/md5/md5.h"
 #include "lib/uuid/uuid.h"
 #include "zvuploader/workpool/workpool.h"
 
@@ -175,11 +176,11 @@ errors::Result<upload::Params> Uploader::Init(const upload::Context& ctx) {
   auto jobID = uuid::newV4();
   if (!jobID) return errors::New("cannot make an upload job id: no random source");
   const std::string name = fileNameAt(startTime_);
-  auto tag = upload::NewMD5();
-  tag->Write(name);
+  auto tag = md5::hexOf(name);
+  if (!tag) return tag.error();
   client::drovan::InitUploadRequest request;
   request.UploadJobID = *jobID;
-  request.FileTag = upload::hexOf(tag->Sum());
+  request.FileTag = *tag;
   request.ConflictResolution = "skip";
   request.ProjectID = projectID_;
   request.FileName = name;
@@ -223,7 +224,7 @@ errors::Error Uploader::Abort(const upload::Context& ctx, const std::string& upl
   return cancelUpload(ctx.stop(), uploadID);
 }
 
-std::unique_ptr<upload::Hash> Uploader::Hasher() { return upload::NewMD5(); }
+errors::Result<std::unique_ptr<upload::Hash>> Uploader::Hasher() { return upload::NewMD5(); }
 
 upload::ReadResult Uploader::ReadAt(char* buffer, std::size_t n, std::int64_t offset) {
   if (offset < 0) return {0, errors::New(fmt::format("negative offset {}", offset))};

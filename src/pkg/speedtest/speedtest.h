@@ -54,7 +54,7 @@ class Uploader final : public zvuploader::upload::File {
 
   errors::Error Abort(const zvuploader::upload::Context& ctx, const std::string& uploadID) override;
   errors::Error Complete(const zvuploader::upload::Context& ctx, const std::string& uploadID) override;
-  std::unique_ptr<zvuploader::upload::Hash> Hasher() override;
+  errors::Result<std::unique_ptr<zvuploader::upload::Hash>> Hasher() override;
   errors::Result<zvuploader::upload::Params> Init(const zvuploader::upload::Context& ctx) override;
   zvuploader::upload::ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) override;
   errors::Error ReportPart(const zvuploader::upload::Context& ctx, const std::string& uploadID,

@@ -6,6 +6,7 @@
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/md5/md5.h"
 #include "zvuploader/file/internal.h"
 
 namespace zv::zvuploader::file {
@@ -128,11 +129,7 @@ std::shared_ptr<http::Client> defaultHTTPClient() {
   return client;
 }
 
-std::string md5Hex(std::string_view text) {
-  auto hash = upload::NewMD5();
-  hash->Write(text);
-  return upload::hexOf(hash->Sum());
-}
+errors::Result<std::string> md5Hex(std::string_view text) { return md5::hexOf(text); }
 
 std::int64_t calculateUploadedSize(std::int64_t size, std::int64_t partSize, const std::vector<std::int64_t>& parts) {
   if (partSize <= 0) return 0;
@@ -169,7 +166,11 @@ errors::Result<std::unique_ptr<File>> File::New(std::shared_ptr<Content> content
   if (!p.tracker) p.tracker = std::make_shared<NullTracker>();
   if (!f->metrics_) f->metrics_ = std::make_shared<NullMetrics>();
   if (!p.processUploadID) p.processUploadID = [](const std::string&) -> errors::Error { return nullptr; };
-  if (p.fileTag.empty()) p.fileTag = md5Hex(p.name);
+  if (p.fileTag.empty()) {
+    auto tag = md5Hex(p.name);
+    if (!tag) return tag.error();
+    p.fileTag = std::move(*tag);
+  }
   p.metrics = f->metrics_;
   p.maxRetries = f->maxRetriesPerPart_ > 0 ? f->maxRetriesPerPart_ : kDefaultPartRetries;
   return f;

@@ -100,7 +100,7 @@ Option WithSourceCheck(std::function<errors::Error()> check);
 std::shared_ptr<http::Client> defaultHTTPClient();
 
 // MD5 of text as 32 lower-case hexadecimal digits.
-std::string md5Hex(std::string_view text);
+errors::Result<std::string> md5Hex(std::string_view text);
 
 // The bytes of the parts that an earlier run uploaded: size less the bytes
 // of the listed parts (the last one holding size mod partSize).

@@ -60,7 +60,7 @@ class Params final : public upload::File {
  public:
   errors::Error Abort(const upload::Context& ctx, const std::string& uploadID) override;
   errors::Error Complete(const upload::Context& ctx, const std::string& uploadID) override;
-  std::unique_ptr<upload::Hash> Hasher() override { return upload::NewMD5(); }
+  errors::Result<std::unique_ptr<upload::Hash>> Hasher() override { return upload::NewMD5(); }
   errors::Result<upload::Params> Init(const upload::Context& ctx) override;
   upload::ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) override {
     return content->ReadAt(buffer, n, offset);

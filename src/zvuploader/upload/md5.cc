@@ -1,7 +1,6 @@
-#include <openssl/evp.h>
-
 #include <memory>
 
+#include "lib/md5/md5.h"
 #include "zvuploader/upload/upload.h"
 
 namespace zv::zvuploader::upload {
@@ -10,32 +9,22 @@ namespace {
 
 class Md5 final : public Hash {
  public:
-  Md5() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr); }
-  void Write(std::string_view bytes) override { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string Sum() override {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &n);
-    return std::string(reinterpret_cast<char*>(digest), n);
-  }
+  explicit Md5(md5::Hasher hasher) : hasher_(std::move(hasher)) {}
+  void Write(std::string_view bytes) override { hasher_.update(bytes); }
+  std::string Sum() override { return hasher_.digest(); }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+  md5::Hasher hasher_;
 };
 
 }  // namespace
 
-std::unique_ptr<Hash> NewMD5() { return std::make_unique<Md5>(); }
-
-std::string hexOf(std::string_view raw) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (unsigned char c : raw) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
+errors::Result<std::unique_ptr<Hash>> NewMD5() {
+  auto hasher = md5::Hasher::make();
+  if (!hasher) return hasher.error();
+  return std::unique_ptr<Hash>(std::make_unique<Md5>(std::move(*hasher)));
 }
+
+std::string hexOf(std::string_view raw) { return md5::hex(raw); }
 
 }  // namespace zv::zvuploader::upload

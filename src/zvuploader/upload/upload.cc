@@ -172,7 +172,9 @@ class PartTask final : public workpool::Task {
     const std::int64_t base = u.partSize * (part_->id - 1);
     SectionReader section(u.file, base, std::min(u.partSize * part_->id, std::max(u.fileSize, base)));
     ContextReader reader(section, u.scope.token());
-    auto hash = u.file.Hasher();
+    auto hasher = u.file.Hasher();
+    if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
+    std::unique_ptr<Hash>& hash = *hasher;
     char* buffer = hashBuffer();
     std::int64_t length = 0;
     for (;;) {

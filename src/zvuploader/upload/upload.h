@@ -72,8 +72,8 @@ class Hash {
   virtual std::string Sum() = 0;
 };
 
-// MD5 with OpenSSL.
-std::unique_ptr<Hash> NewMD5();
+// MD5 with libcrypto; fails when libcrypto cannot be loaded.
+errors::Result<std::unique_ptr<Hash>> NewMD5();
 // Bytes as lower-case hexadecimal digits.
 std::string hexOf(std::string_view raw);
 
@@ -100,7 +100,7 @@ class File {
   virtual ~File() = default;
   virtual errors::Error Abort(const Context& ctx, const std::string& uploadID) = 0;
   virtual errors::Error Complete(const Context& ctx, const std::string& uploadID) = 0;
-  virtual std::unique_ptr<Hash> Hasher() = 0;
+  virtual errors::Result<std::unique_ptr<Hash>> Hasher() = 0;
   virtual errors::Result<Params> Init(const Context& ctx) = 0;
   // A read that reaches the end gives the bytes up to it with ErrEndOfInput.
   virtual ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) = 0;

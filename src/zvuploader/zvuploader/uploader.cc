@@ -376,7 +376,9 @@ errors::Error Uploader::Impl::uploadFile(std::stop_token ctx, task& t, const std
   if (limiter) options.push_back(file::WithSpeedLimiter(limiter));
   options.push_back(file::WithProcessUploadID([&t](const std::string& id) { return t.SetUploadID(id); }));
   options.push_back(file::WithMetrics(std::make_shared<metrics>(j)));
-  const std::string tag = file::md5Hex(localPath + j->ID());
+  auto tagged = file::md5Hex(localPath + j->ID());
+  if (!tagged) return tagged.error();
+  const std::string tag = std::move(*tagged);
   options.push_back(file::WithFileTag(tag));
   options.push_back(file::WithProgressTracker(file::trackerOf(progress)));
   // A file that changed after its upload began is not completed.

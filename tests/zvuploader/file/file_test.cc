@@ -21,6 +21,11 @@ namespace drovan = client::drovan;
 constexpr char kJob[] = "job-7";
 constexpr char kProject[] = "rfranklin/demo";
 
+std::string tagOf(std::string_view name) {
+  auto tag = md5Hex(name);
+  return tag ? *tag : "no digest: " + errors::message(tag.error());
+}
+
 std::string pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 251) & 0xff);
@@ -141,8 +146,8 @@ TEST_F(FileTest, NewFillsInTheDefaults) {
   EXPECT_EQ((*f)->conflictResolution(), "skip");
   EXPECT_EQ((*f)->desiredPartSize(), 67108864);
   EXPECT_EQ((*f)->partWorkers(), 1);
-  EXPECT_EQ((*f)->fileTag(), md5Hex("reads.fastq"));
-  EXPECT_EQ(md5Hex("reads.fastq").size(), 32u);
+  EXPECT_EQ((*f)->fileTag(), tagOf("reads.fastq"));
+  EXPECT_EQ(tagOf("reads.fastq").size(), 32u);
 }
 
 TEST(CalculateUploadedSize, CountsThePartsNotListed) {
@@ -181,7 +186,7 @@ TEST_F(FileTest, UploadsTheFileInPartsEndToEnd) {
   auto stored = service.file(kProject, "runs/2021/reads.fastq");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->bytes, content->bytes());
-  EXPECT_EQ(stored->fileTag, md5Hex("reads.fastq"));
+  EXPECT_EQ(stored->fileTag, tagOf("reads.fastq"));
   EXPECT_EQ(stored->uploadJobId, kJob);
   EXPECT_FALSE(uploadID.empty());
   auto calls = metrics->calls();
@@ -196,7 +201,7 @@ TEST_F(FileTest, UploadsTheFileInPartsEndToEnd) {
     for (const auto& h : put.headers) hasMd5 = hasMd5 || h.name == "Content-Md5" || h.name == "Content-MD5";
     EXPECT_TRUE(hasMd5);
   }
-  EXPECT_TRUE(logged("File reads.fastq(" + md5Hex("reads.fastq") + "): part 3(1808 bytes) uploaded"));
+  EXPECT_TRUE(logged("File reads.fastq(" + tagOf("reads.fastq") + "): part 3(1808 bytes) uploaded"));
 }
 
 TEST_F(FileTest, TheServicesNameIsTaken) {
@@ -210,7 +215,7 @@ TEST_F(FileTest, TheServicesNameIsTaken) {
 
 TEST_F(FileTest, AFileAlreadyUploadedCountsInFull) {
   service.addFile({.project = kProject, .name = "reads.fastq", .uploadJobId = kJob,
-                   .fileTag = md5Hex("reads.fastq"), .bytes = "12345"});
+                   .fileTag = tagOf("reads.fastq"), .bytes = "12345"});
   auto f = make(std::make_shared<MemContent>("12345"));
   errors::Error err = f->Upload({});
   ASSERT_TRUE(err);
@@ -220,7 +225,7 @@ TEST_F(FileTest, AFileAlreadyUploadedCountsInFull) {
   EXPECT_EQ(typed->Type, drovan::ErrorType::ErrorFileAlreadyUploaded);
   EXPECT_TRUE(clock.waits().empty()) << "not retried";
   const auto before = tracker->Get().first;
-  EXPECT_EQ(tracker->Done(md5Hex("reads.fastq")), nullptr);
+  EXPECT_EQ(tracker->Done(tagOf("reads.fastq")), nullptr);
   EXPECT_EQ(tracker->Get().first, before) << "Done adds nothing: the file is done in full";
 }
 

@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 std::string md5hex(std::string_view bytes) {
   auto h = NewMD5();
-  h->Write(bytes);
-  return hexOf(h->Sum());
+  if (!h) return "no digest: " + errors::message(h.error());
+  (*h)->Write(bytes);
+  return hexOf((*h)->Sum());
 }
 
 std::string pattern(std::size_t n) {
@@ -48,7 +49,7 @@ class MemFile : public File {
     completes.push_back(id + " after " + std::to_string(reports.size()) + " reports");
     return nullptr;
   }
-  std::unique_ptr<Hash> Hasher() override { return NewMD5(); }
+  errors::Result<std::unique_ptr<Hash>> Hasher() override { return NewMD5(); }
   errors::Result<Params> Init(const Context&) override {
     return Params{"upl-1", static_cast<std::int64_t>(bytes_.size()), partSize_, parts_};
   }

@@ -171,7 +171,9 @@ errors::Result<tarnvale::AutomationCompleteUpload> PackageUploader::uploadPackag
     in.clear();
 
     const int number = static_cast<int>(i);
-    auto instruction = upload.GetUploadPartUrl(number, md5::hexOf(part));
+    auto partMd5 = md5::hexOf(part);
+    if (!partMd5) return partMd5.error();
+    auto instruction = upload.GetUploadPartUrl(number, *partMd5);
     if (!instruction) return instruction.error();
     if (errors::Error err = uploadPart(upload, number, part, *instruction)) return err;
     offset += static_cast<std::int64_t>(part.size());

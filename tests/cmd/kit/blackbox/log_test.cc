@@ -71,6 +71,33 @@ TEST_F(LogTest, RunWritesInfoLinesToAPrivateLogFile) {
   EXPECT_EQ(sandbox.fileMode(kLogFile), 0600u);
 }
 
+// A run defines the flags of the commands it uses only, yet its settings
+// hold the key of every command's flag, with the default or the given value.
+TEST_F(LogTest, SettingsHoldTheFlagsOfEveryCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> entries;  // in the args map of the last Settings line
+  };
+  const std::vector<Case> cases = {
+      {{"version"}, {" read:true ", " memory-limit:0 ", " filenames:[] ", " limit: ", " locked:no "}},
+      {{"projects", "list", "--name", "demo"}, {" read:true ", " name:demo ", " filenames:[] "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    Sandbox s(ZV_BINARY);
+    s.setEnv("ZV_AUTH_TOKEN", "Ab3dEf6hIj9lMn2pQr5tUv8xYz1bCd4F");
+    s.setEnv("ZV_API_ENDPOINT", "http://127.0.0.1:9/");
+    RunResult r = runZv(s, c.args);
+    const std::string log = s.readFile(kLogFile);
+    std::string settings;
+    for (const auto& line : logLines(log, "INFO")) {
+      if (messageOf(line).starts_with("Settings: ")) settings = messageOf(line);
+    }
+    ASSERT_FALSE(settings.empty()) << r.describe() << log;
+    for (const auto& entry : c.entries) EXPECT_TRUE(contains(settings, entry)) << entry << "\n" << settings;
+  }
+}
+
 TEST_F(LogTest, FailureEndingTheProcessStillReachesTheLog) {
   struct Case {
     std::vector<std::string> args;

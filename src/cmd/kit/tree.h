@@ -1,0 +1,14 @@
+// The command tree is attached whole, but a command's own flags are defined
+// only when a run looks at the command: most runs need one path of the tree.
+#pragma once
+
+#include "lib/cli/command.h"
+
+namespace zv::cmd {
+
+// Defines the flags of the commands that the lookup of words passes through.
+void defineFlagsOnPath(cli::Command& root, const cli::Args& words);
+// Defines the flags of every command (for what describes the whole tree).
+void defineAllFlags();
+
+}  // namespace zv::cmd

@@ -1,0 +1,74 @@
+// The shared libraries the loader maps before zv runs: only libc, libm and the
+// loader itself. Every other library is linked statically or opened at run
+// time by the command that needs it, so that start-up stays short.
+#include <elf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename T>
+bool readAt(std::ifstream& in, std::uint64_t offset, T& out, std::size_t count = 1) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(&out), static_cast<std::streamsize>(sizeof(T) * count));
+  return static_cast<bool>(in);
+}
+
+// The DT_NEEDED names of a 64-bit ELF file, read through its section headers.
+std::vector<std::string> neededLibraries(const std::string& path, std::string& failure) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!readAt(in, 0, header) || std::string_view(reinterpret_cast<char*>(header.e_ident), 4) != ELFMAG ||
+      header.e_ident[EI_CLASS] != ELFCLASS64) {
+    failure = "not a 64-bit ELF file";
+    return {};
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (sections.empty() || !readAt(in, header.e_shoff, sections[0], sections.size())) {
+    failure = "no section headers";
+    return {};
+  }
+  std::vector<std::string> names;
+  for (const auto& section : sections) {
+    if (section.sh_type != SHT_DYNAMIC) continue;
+    if (section.sh_link >= sections.size()) {
+      failure = "dynamic section without its string table";
+      return {};
+    }
+    const Elf64_Shdr& strings = sections[section.sh_link];
+    std::string table(strings.sh_size, '\0');
+    std::vector<Elf64_Dyn> entries(section.sh_size / sizeof(Elf64_Dyn));
+    if (entries.empty() || !readAt(in, section.sh_offset, entries[0], entries.size()) ||
+        !readAt(in, strings.sh_offset, table[0], table.size())) {
+      failure = "unreadable dynamic section";
+      return {};
+    }
+    for (const auto& entry : entries) {
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < table.size()) names.emplace_back(table.c_str() + entry.d_un.d_val);
+    }
+  }
+  return names;
+}
+
+TEST(StartupLibraries, OnlyLibcLibmAndTheLoaderAreNeeded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build links its runtime and libstdc++ dynamically";
+#endif
+  std::string failure;
+  const std::vector<std::string> needed = neededLibraries(ZV_BINARY, failure);
+  ASSERT_TRUE(failure.empty()) << ZV_BINARY << ": " << failure;
+  // A dynamic executable always needs libc.
+  EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+  for (const auto& name : needed) {
+    const bool allowed = name == "libc.so.6" || name == "libm.so.6" || name.starts_with("ld-linux");
+    EXPECT_TRUE(allowed) << ZV_BINARY << " needs " << name << " at start";
+  }
+}
+
+}  // namespace

@@ -175,28 +175,28 @@ class automationRun final : public AutomationRun, public Resource<automationRunI
 // from 1 to 99 and the offset only above 0; the listing stops once it holds
 // limit runs (0 or below: every page).
 struct AutomationRunFilters {
-  std::string name;
-  std::string automationID;
-  std::string packageID;
-  std::string status;
-  std::string createdBy;
-  std::string createdFrom;
-  std::string createdTo;
-  std::string orderBy;
-  std::string order;
+  std::string name{};
+  std::string automationID{};
+  std::string packageID{};
+  std::string status{};
+  std::string createdBy{};
+  std::string createdFrom{};
+  std::string createdTo{};
+  std::string orderBy{};
+  std::string order{};
   std::int64_t limit = 0;
   std::int64_t offset = 0;
 };
 
 // The values of a started or rerun run. The maps are objects, or null for none.
 struct AutomationRunStart {
-  std::string name;
-  std::string packageID;
-  nlohmann::json inputs;
-  nlohmann::json settings;
-  nlohmann::json secretSettings;
-  std::string resumeFrom;
-  std::optional<std::int64_t> memoryLimit;
+  std::string name{};
+  std::string packageID{};
+  nlohmann::json inputs{};
+  nlohmann::json settings{};
+  nlohmann::json secretSettings{};
+  std::string resumeFrom{};
+  std::optional<std::int64_t> memoryLimit{};
 };
 
 // The bodies of a start (name, package and inputs always), a rerun (merge

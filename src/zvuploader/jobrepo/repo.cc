@@ -135,6 +135,13 @@ errors::Error Repo::housekeep() {
 void Repo::removeLeftOver(const std::string& id) {
   // The lock is held across the delete, so no builder can take the job meanwhile.
   if (ctx_.adapter->Protect(id, "lock")) return;
+  // The status was read without the lock: a build that ended in between has
+  // left "init" and released the lock, and its job stays.
+  auto status = ctx_.adapter->Get(id, "status");
+  if (status ? *status != "init" : !fsutil::isNotExist(status.error())) {
+    ctx_.adapter->Unprotect(id, "lock");
+    return;
+  }
   if (auto err = ctx_.adapter->DelSpace(id)) {
     ctx_.log(logging::Level::Warn, fmt::format("Removing unfinished job {} failed: {}", id, errors::message(err)));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace zv::zvuploader::testutil {
 
@@ -90,6 +92,18 @@ class Child {
     ::close(fds[1]);
     in_ = fds[0];
   }
+  // A fresh process of program with argv and extra environment entries: a
+  // parent with threads cannot safely run code in a fork of itself (the
+  // child may inherit a lock held by a thread that is not there).
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> args, vars;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (char** e = environ; *e; ++e) vars.push_back(*e);
+    for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+    vars.push_back(nullptr);
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), vars.data()) != 0) pid_ = -1;
+  }
   ~Child() {
     if (pid_ > 0 && !reaped_) {
       ::kill(pid_, SIGKILL);
@@ -111,6 +125,7 @@ class Child {
   void kill() { ::kill(pid_, SIGKILL); }
   // The child's exit status, -1 when a signal ended it.
   int wait() {
+    if (pid_ <= 0) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     reaped_ = true;

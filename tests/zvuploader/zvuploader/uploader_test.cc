@@ -356,9 +356,28 @@ TEST_F(UploaderTest, TheSpeedLimitHoldsForTheWholeJob) {
   EXPECT_NEAR(seconds, 9.9, 0.99);
 }
 
+// One run of a stored job: "<service url>\n<store folder>\n<job id>"; the
+// exit status of the process that runs it.
+int resumeRun(const std::string& given) {
+  const auto first = given.find('\n'), second = given.find('\n', first + 1);
+  if (second == std::string::npos) return 9;
+  auto c = drovan::Client::NewWithTimeout(given.substr(0, first) + "/v1", 20s,
+                                          {drovan::WithAuthToken(std::string(fakes::kDefaultToken))});
+  auto store = fsadapter::FsAdapter::New(given.substr(first + 1, second - first - 1));
+  auto r = jobrepo::Repo::Open(*store);
+  if (!r) return 10;
+  auto j = r->Job(given.substr(second + 1));
+  if (!j) return 11;
+  auto u = Uploader::New(*j, *c->UploadService, nullptr);
+  if (!u) return 12;
+  return (*u)->Upload({}) ? 13 : 0;
+}
+
 // A process killed at any point leaves a job that a new process resumes to
 // the same bytes, without sending a reported part again.
 TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
+  // In the processes this test starts: run the job given and end.
+  if (const char* given = std::getenv("ZV_TEST_RESUME_RUN")) std::_Exit(resumeRun(given));
   service.setPartSize(16384);
   service.storage().setKeepBytes(true);
   write("x.bin", pattern(16384 * 4, 5));
@@ -371,20 +390,8 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
     auto job = build({.files = {"x.bin", "y.bin"}, .workers = 2, .folder = "kill" + std::to_string(killAfter)});
     const std::string id = job->ID();
     job.reset();
-    const std::string base = service.baseUrl();
-    const std::string dir = repoDir.path();
-    auto run = [base, dir, id]() -> int {
-      auto c = drovan::Client::NewWithTimeout(base + "/v1", 20s,
-                                              {drovan::WithAuthToken(std::string(fakes::kDefaultToken))});
-      auto store = fsadapter::FsAdapter::New(dir);
-      auto r = jobrepo::Repo::Open(*store);
-      if (!r) return 10;
-      auto j = r->Job(id);
-      if (!j) return 11;
-      auto u = Uploader::New(*j, *c->UploadService, nullptr);
-      if (!u) return 12;
-      return (*u)->Upload({}) ? 13 : 0;
-    };
+    const std::vector<std::string> run = {"/proc/self/exe", "--gtest_filter=UploaderTest.AKilledRunIsResumedByAnotherProcess"};
+    const std::vector<std::string> runEnv = {"ZV_TEST_RESUME_RUN=" + service.baseUrl() + "\n" + repoDir.path() + "\n" + id};
     auto reportedNow = [&] {
       std::set<std::string> done;
       for (const auto& e : service.journal()) {
@@ -394,14 +401,14 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
     };
     std::set<std::string> before;
     {
-      testutil::Child first(run);
+      testutil::Child first(run, runEnv);
       while (reportedNow().size() < static_cast<std::size_t>(killAfter)) std::this_thread::sleep_for(2ms);
       first.kill();
       first.wait();
       before = reportedNow();
     }
     service.clearFaults();
-    testutil::Child second(run);
+    testutil::Child second(run, runEnv);
     ASSERT_EQ(second.wait(), 0);
     const std::string folder = "kill" + std::to_string(killAfter);
     EXPECT_EQ(stored(folder + "/x.bin"), pattern(16384 * 4, 5));

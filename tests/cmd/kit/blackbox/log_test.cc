@@ -79,7 +79,7 @@ TEST_F(LogTest, SettingsHoldTheFlagsOfEveryCommand) {
     std::vector<std::string> entries;  // in the args map of the last Settings line
   };
   const std::vector<Case> cases = {
-      {{"version"}, {" read:true ", " memory-limit:0 ", " filenames:[] ", " limit: ", " locked:no "}},
+      {{"version"}, {" read:true ", " memory-limit:0 ", " filenames:[] ", " limit:25 ", " locked:no "}},
       {{"projects", "list", "--name", "demo"}, {" read:true ", " name:demo ", " filenames:[] "}},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "lib/json/escape.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 #include "tarnvale/urls.h"
@@ -245,26 +246,8 @@ errors::Result<std::shared_ptr<AutomationRun>> automationRun::Stop() {
 std::string stateDocument(const nlohmann::json& state) {
   nlohmann::json doc = state;
   throughDouble(doc);
-  const std::string plain = doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-  // "<", ">" and "&" occur only inside strings, as do the two line separators.
   std::string out;
-  out.reserve(plain.size());
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    const char c = plain[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < plain.size() && plain[i + 1] == '\x80' &&
-               (plain[i + 2] == '\xa8' || plain[i + 2] == '\xa9')) {
-      out += plain[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  json::appendEscapedDump(out, doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
   return out;
 }
 

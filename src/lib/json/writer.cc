@@ -2,9 +2,30 @@
 
 #include <cstdio>
 
+#include "lib/json/escape.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
+
+void appendEscapedDump(std::string& out, std::string_view dumped) {
+  out.reserve(out.size() + dumped.size());
+  for (std::size_t i = 0; i < dumped.size(); ++i) {
+    const char c = dumped[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && i + 2 < dumped.size() && dumped[i + 1] == '\x80' &&
+               (dumped[i + 2] == '\xa8' || dumped[i + 2] == '\xa9')) {
+      out += dumped[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+}
 
 namespace {
 
@@ -66,22 +87,7 @@ bool appendString(std::string& out, std::string_view text) {
 // nlohmann's own text for what appendString does not take; the characters
 // above escaped afterwards (they only occur inside strings).
 void appendDumped(std::string& out, const nlohmann::ordered_json& value) {
-  const std::string raw = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
-      out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  appendEscapedDump(out, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 

@@ -1,44 +1,22 @@
 #include "lib/md5/crypto_loader.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
+
+#include "lib/dynlib/dynlib.h"
 
 namespace zv::md5::crypto {
 
 errors::Result<Api> openLibrary(const std::vector<std::string>& names) {
-  void* library = nullptr;
-  std::string firstFailure;
-  for (const auto& name : names) {
-    library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library) break;
-    const char* why = dlerror();
-    if (firstFailure.empty()) firstFailure = why ? why : name;
-  }
-  if (!library) return errors::New("unable to load libcrypto: " + firstFailure);
+  auto library = dynlib::Library::open(names, "libcrypto");
+  if (!library) return library.error();
   Api api;
-  errors::Error err;
-  auto bind = [&](const char* name, auto& slot) {
-    if (err) return;
-    dlerror();
-    void* symbol = dlsym(library, name);
-    if (!symbol) {
-      const char* why = dlerror();
-      err = errors::New(std::string("unable to load libcrypto: ") + (why ? why : name));
-      return;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-  };
-  bind("EVP_MD_CTX_new", api.ctx_new);
-  bind("EVP_MD_CTX_free", api.ctx_free);
-  bind("EVP_md5", api.md5);
-  bind("EVP_DigestInit_ex", api.init);
-  bind("EVP_DigestUpdate", api.update);
-  bind("EVP_DigestFinal_ex", api.final);
-  if (err) {
-    dlclose(library);
-    return err;
-  }
+  library->bind("EVP_MD_CTX_new", api.ctx_new);
+  library->bind("EVP_MD_CTX_free", api.ctx_free);
+  library->bind("EVP_md5", api.md5);
+  library->bind("EVP_DigestInit_ex", api.init);
+  library->bind("EVP_DigestUpdate", api.update);
+  library->bind("EVP_DigestFinal_ex", api.final);
+  if (auto err = library->finish()) return err;
   return api;
 }
 

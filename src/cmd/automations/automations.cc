@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cmd/kit/config.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/validation.h"
@@ -154,14 +155,7 @@ automationsInfoMessage fromTarnValeAutomation(const tarnvale::Automation& a) {
 
 namespace {
 
-CommandRecord automationsRecord() {
-  CommandRecord r;
-  r.use = "automations";
-  r.shortDesc = "Manage automations on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord automationsRecord() { return groupRecord("automations", "Manage automations on the Platform."); }
 
 const Registration registration(automationsRecord);
 

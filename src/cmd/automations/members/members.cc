@@ -2,6 +2,7 @@
 
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
@@ -139,15 +140,7 @@ automationsMembersInfoMessage fromTarnValeAutomationMember(const tarnvale::Autom
 
 namespace {
 
-CommandRecord automationsMembersRecord() {
-  CommandRecord r;
-  r.parent = "automations";
-  r.use = "members";
-  r.shortDesc = "Manage automation members on the Platform.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord automationsMembersRecord() { return groupRecord("members", "Manage automation members on the Platform.", {}, "automations"); }
 
 const Registration registration(automationsMembersRecord);
 

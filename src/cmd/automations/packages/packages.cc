@@ -1,6 +1,7 @@
 #include "cmd/automations/packages/packages.h"
 
 #include "cmd/automations/automations.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/validation.h"
 
@@ -67,15 +68,7 @@ std::string packageIDArgument(const std::vector<std::string>& args) {
 
 namespace {
 
-CommandRecord automationsPackagesRecord() {
-  CommandRecord r;
-  r.parent = "automations";
-  r.use = "packages";
-  r.shortDesc = "Manage automation packages on the Platform";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord automationsPackagesRecord() { return groupRecord("packages", "Manage automation packages on the Platform", {}, "automations"); }
 
 const Registration registration(automationsPackagesRecord);
 

@@ -3,6 +3,7 @@
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"
+#include "cmd/kit/group.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
 #include "lib/nesting/nesting.h"
@@ -175,15 +176,7 @@ errors::Result<RunObjects> decodeRunObjects(const automationsRunsArgsHolder& a) 
 
 namespace {
 
-CommandRecord automationsRunsRecord() {
-  CommandRecord r;
-  r.parent = "automations";
-  r.use = "runs";
-  r.shortDesc = "Manage automation runs on the Platform";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord automationsRunsRecord() { return groupRecord("runs", "Manage automation runs on the Platform", {}, "automations"); }
 
 const Registration registration(automationsRunsRecord);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "pkg/console/console.h"
 #include "pkg/humanize/humanize.h"
@@ -149,15 +150,7 @@ std::string prefixLine(const std::string& prefix, bool humanReadable) {
 
 namespace {
 
-CommandRecord volumesContentsRecord() {
-  CommandRecord r;
-  r.parent = "volumes";
-  r.use = "contents";
-  r.shortDesc = "Information about contents of a volume.";
-  r.longDesc = r.shortDesc;
-  r.kind = CommandKind::Group;
-  return r;
-}
+CommandRecord volumesContentsRecord() { return groupRecord("contents", "Information about contents of a volume.", {}, "volumes"); }
 
 const Registration registration(volumesContentsRecord);
 

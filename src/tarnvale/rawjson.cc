@@ -1,6 +1,7 @@
 #include "tarnvale/rawjson.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "lib/json/writer.h"
@@ -15,8 +16,27 @@ void appendNewline(std::string& out, int indent, int level) {
   out.append(static_cast<std::size_t>(indent * level), ' ');
 }
 
+// How a value is written besides its layout.
+struct Form {
+  bool sortKeys = false;
+  // Numbers as the program writes a number it has read rather than as written.
+  bool readBackNumbers = false;
+};
+
+// A number as nlohmann writes what it read: an integer that fits as written,
+// except -0, any other number as its double (1e3 is 1000.0).
+void appendReadBackNumber(std::string& out, JSONValue value) {
+  std::uint64_t u;
+  std::int64_t i;
+  if (value.toUint64(u) || (value.toInt64(i) && value.text() != "-0")) {
+    out += value.text();
+  } else {
+    out += value.toJSON().dump();
+  }
+}
+
 // False, with the text left half written, for nesting beyond kMaxDepth.
-bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool sortKeys, int nesting) {
+bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form form, int nesting) {
   switch (value.kind()) {
     case JSONValue::Kind::Null:
       out += "null";
@@ -25,7 +45,11 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
       out += value.boolean() ? "true" : "false";
       return true;
     case JSONValue::Kind::Number:
-      out += value.text();
+      if (form.readBackNumbers) {
+        appendReadBackNumber(out, value);
+      } else {
+        out += value.text();
+      }
       return true;
     case JSONValue::Kind::String:
       json::appendJSONString(out, value.text());
@@ -43,7 +67,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
         if (!first) out += ',';
         first = false;
         appendNewline(out, indent, depth + 1);
-        ok = appendValue(out, element, indent, depth + 1, sortKeys, nesting + 1);
+        ok = appendValue(out, element, indent, depth + 1, form, nesting + 1);
       });
       if (!ok) return false;
       appendNewline(out, indent, depth);
@@ -65,7 +89,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
         previous = key;
         first = false;
       });
-      if (!sortKeys || ordered) {
+      if (!form.sortKeys || ordered) {
         out += '{';
         bool ok = true;
         first = true;
@@ -76,7 +100,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
           appendNewline(out, indent, depth + 1);
           json::appendJSONString(out, key);
           out += indent < 0 ? ":" : ": ";
-          ok = appendValue(out, member, indent, depth + 1, sortKeys, nesting + 1);
+          ok = appendValue(out, member, indent, depth + 1, form, nesting + 1);
         });
         if (!ok) return false;
         appendNewline(out, indent, depth);
@@ -97,7 +121,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, bool 
         appendNewline(out, indent, depth + 1);
         json::appendJSONString(out, members[i].first);
         out += indent < 0 ? ":" : ": ";
-        if (!appendValue(out, members[i].second, indent, depth + 1, sortKeys, nesting + 1)) return false;
+        if (!appendValue(out, members[i].second, indent, depth + 1, form, nesting + 1)) return false;
       }
       appendNewline(out, indent, depth);
       out += '}';
@@ -111,15 +135,29 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-errors::Result<RawJSON> RawJSON::of(JSONValue value) {
+namespace {
+
+errors::Result<std::string> compactText(JSONValue value, Form form) {
   std::string out;
   // Room for a record's usual free-form value at once rather than growing it
   // a few bytes at a time.
   if (value.isObject() || value.isArray()) out.reserve(128);
-  if (!appendValue(out, value, -1, 0, true, 0)) {
-    return nesting::tooDeep();
-  }
-  return RawJSON(std::move(out));
+  if (!appendValue(out, value, -1, 0, form, 0)) return nesting::tooDeep();
+  return out;
+}
+
+}  // namespace
+
+errors::Result<RawJSON> RawJSON::of(JSONValue value) {
+  auto text = compactText(value, {.sortKeys = true});
+  if (!text) return text.error();
+  return RawJSON(std::move(*text));
+}
+
+errors::Result<RawJSON> RawJSON::readBack(JSONValue value) {
+  auto text = compactText(value, {.sortKeys = true, .readBackNumbers = true});
+  if (!text) return text.error();
+  return RawJSON(std::move(*text));
 }
 
 errors::Result<RawJSON> RawJSON::parse(std::string_view text) {
@@ -143,7 +181,7 @@ void RawJSON::appendTo(std::string& out, int indent, int depth) const {
     out += text_;
     return;
   }
-  appendValue(out, doc->root(), indent, depth, false, 0);
+  appendValue(out, doc->root(), indent, depth, Form{}, 0);
 }
 
 bool isJSONNumber(std::string_view text) {

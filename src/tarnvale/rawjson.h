@@ -30,6 +30,10 @@ class RawJSON {
   // alphabetical order (a key written twice keeps its last value), strings
   // escaped as every JSON output of the program escapes them.
   static errors::Result<RawJSON> of(JSONValue value);
+  // As of, with numbers as the program writes a value it read into a JSON
+  // tree: an integer that fits as written (-0 as 0), any other number as its
+  // double (1e3 as 1000.0). For values shown as they were always shown.
+  static errors::Result<RawJSON> readBack(JSONValue value);
   // One JSON document.
   static errors::Result<RawJSON> parse(std::string_view text);
   static RawJSON null() { return RawJSON("null"); }

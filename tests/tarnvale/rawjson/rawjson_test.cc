@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "lib/json/writer.h"
 #include "tarnvale/rawjson.h"
 
 namespace zv::tarnvale {
@@ -28,6 +30,29 @@ TEST(RawJSONTest, KeepsNumbersAndSortsKeys) {
     auto raw = RawJSON::parse(c.in);
     ASSERT_TRUE(raw.ok()) << c.in;
     EXPECT_EQ(raw->text(), c.out) << c.in;
+  }
+}
+
+// Read back, a value is written as the program always wrote one it had read
+// into a JSON tree: the tree's own writer is the reference.
+TEST(RawJSONTest, ReadBackWritesNumbersAsATreeWould) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"[1.50, -0, 0, 1E+300, 2e-3, 1e3, -7]", "[1.5,0,0,1e+300,0.002,1000.0,-7]"},
+      {"[12345678901234567890123, -9223372036854775808, 18446744073709551615, -9223372036854775809]",
+       "[1.2345678901234568e+22,-9223372036854775808,18446744073709551615,-9.223372036854776e+18]"},
+      {R"({"size": 1.0, "b": {"y": 2, "x": "<&>"}, "size": 3})", R"({"b":{"x":"\u003c\u0026\u003e","y":2},"size":3})"},
+      {"{}", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto doc = JSONDocument::parse(c.in);
+    ASSERT_TRUE(doc.ok()) << c.in;
+    auto raw = RawJSON::readBack(doc->root());
+    ASSERT_TRUE(raw.ok()) << c.in;
+    EXPECT_EQ(raw->text(), c.out) << c.in;
+    EXPECT_EQ(raw->text(), json::encodeJSON(nlohmann::ordered_json(nlohmann::json::parse(c.in)), false)) << c.in;
   }
 }
 

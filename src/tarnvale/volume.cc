@@ -1,5 +1,7 @@
 #include "tarnvale/volume.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "lib/http/http.h"
@@ -19,12 +21,62 @@ void decodeRecord(ObjectReader& in, volumeInfo& r) {
   readJSONMap(in, "service", r.Service);
 }
 
+namespace {
+
+// An object's value for the key written exactly so; of a key written twice
+// the last value counts, as in a JSON tree of the object.
+std::optional<JSONValue> lastMember(const JSONValue& object, std::string_view key) {
+  std::optional<JSONValue> found;
+  object.forEachMember([&](std::string_view k, JSONValue value) {
+    if (k == key) found = value;
+  });
+  return found;
+}
+
+double numberAt(const JSONValue& object, std::string_view key) {
+  auto value = lastMember(object, key);
+  return value && value->kind() == JSONValue::Kind::Number ? value->toDouble() : 0;
+}
+
+VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) {
+  VolumeObjectStat stat;
+  if (type == "s3") {
+    stat.ModifiedMillis = numberAt(metadata, "lastModified");
+    stat.Size = numberAt(metadata, "size");
+  } else if (type == "gcs") {
+    if (auto updated = lastMember(metadata, "updated"); updated && updated->isObject()) {
+      stat.ModifiedMillis = numberAt(*updated, "value");
+    }
+    stat.Size = numberAt(metadata, "size");
+  }
+  return stat;
+}
+
+}  // namespace
+
 void decodeRecord(ObjectReader& in, volumesContentItem& r) {
   in.read("href", r.Href);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
   in.read("type", r.Type);
-  readJSONMap(in, "metadata", r.Metadata);
+  auto metadata = in.find("metadata");
+  if (!metadata) return;
+  if (metadata->isNull()) {
+    r.Metadata = RawJSON();
+    r.Stat = {};
+    return;
+  }
+  if (!metadata->isObject()) {
+    in.decoder().typeMismatch("metadata", *metadata, "map[string]interface {}");
+    return;
+  }
+  auto kept = RawJSON::readBack(*metadata);
+  if (!kept) {
+    in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
+    return;
+  }
+  r.Metadata = std::move(*kept);
+  r.Stat = objectStat(r.Type, *metadata);
 }
 
 void decodeRecord(ObjectReader& in, volumesContentPrefix& r) {

@@ -17,6 +17,7 @@
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/jsonmap.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -36,14 +37,26 @@ struct volumeInfo {
 
 void decodeRecord(ObjectReader& in, volumeInfo& r);
 
+// What an object's provider metadata says of its modification time
+// (milliseconds since 1970) and its size in bytes, read by the object's type:
+// lastModified and size for s3, updated.value and size for gcs. 0 for what
+// is missing, not a number, or of another type.
+struct VolumeObjectStat {
+  double ModifiedMillis = 0;
+  double Size = 0;
+};
+
 // One object of a bucket, as a contents page or the single-object GET gives it.
 struct volumesContentItem {
   std::string Href;
   std::string Location;
   std::string Volume;
   std::string Type;
-  // The provider's object metadata, unchanged.
-  JSONMap Metadata;
+  // The provider's object metadata, values unchanged (see RawJSON::readBack);
+  // absent when the answer had none or null.
+  RawJSON Metadata;
+  // Read from the metadata as it is decoded.
+  VolumeObjectStat Stat;
 };
 
 // One directory level of a bucket.
@@ -69,7 +82,8 @@ class VolumeItem {
   virtual ~VolumeItem() = default;
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetLocation() const = 0;
-  virtual const JSONMap& GetMetadata() const = 0;
+  virtual const RawJSON& GetMetadata() const = 0;
+  virtual const VolumeObjectStat& GetStat() const = 0;
   virtual const std::string& GetType() const = 0;
   virtual const std::string& GetVolume() const = 0;
   // Not offered by the platform; a programming error.
@@ -92,7 +106,8 @@ class volumeItem final : public VolumeItem {
   explicit volumeItem(volumesContentItem info) : info_(std::move(info)) {}
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetLocation() const override { return info_.Location; }
-  const JSONMap& GetMetadata() const override { return info_.Metadata; }
+  const RawJSON& GetMetadata() const override { return info_.Metadata; }
+  const VolumeObjectStat& GetStat() const override { return info_.Stat; }
   const std::string& GetType() const override { return info_.Type; }
   const std::string& GetVolume() const override { return info_.Volume; }
   errors::Error Reload() override;

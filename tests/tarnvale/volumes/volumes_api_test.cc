@@ -72,6 +72,40 @@ class VolumesAPITest : public testing::PlatformClientTest {
   }
 };
 
+// The time and size of an object are read from its metadata by its type, as
+// it is decoded; the metadata itself is kept as it reads back.
+TEST(VolumeItemDecodeTest, StatByTypeAndMetadataKept) {
+  struct Case {
+    std::string name, body;
+    double modified, size;
+    std::string metadata;
+    bool fails = false;
+  };
+  const std::vector<Case> cases = {
+      {"s3", R"({"type":"s3","metadata":{"size":12,"lastModified":1700000000000,"eTag":"\"x\""}})", 1700000000000, 12,
+       R"({"eTag":"\"x\"","lastModified":1700000000000,"size":12})"},
+      {"gcs reads updated.value", R"({"type":"gcs","metadata":{"updated":{"value":1500},"size":7,"lastModified":9}})", 1500,
+       7, R"({"lastModified":9,"size":7,"updated":{"value":1500}})"},
+      {"another type has neither", R"({"type":"azure","metadata":{"size":9,"lastModified":5}})", 0, 0,
+       R"({"lastModified":5,"size":9})"},
+      {"a key written twice counts last", R"({"type":"s3","metadata":{"size":1,"size":2e3}})", 0, 2000,
+       R"({"size":2000.0})"},
+      {"a text is no number", R"({"type":"s3","metadata":{"size":"12","lastModified":null}})", 0, 0,
+       R"({"lastModified":null,"size":"12"})"},
+      {"no metadata", R"({"type":"s3"})", 0, 0, ""},
+      {"null metadata", R"({"type":"s3","metadata":null})", 0, 0, ""},
+      {"metadata of the wrong type", R"({"type":"s3","metadata":[1]})", 0, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    volumesContentItem item;
+    errors::Error err = decodeBody(c.body, item);
+    EXPECT_EQ(err != nullptr, c.fails) << c.name;
+    EXPECT_EQ(item.Stat.ModifiedMillis, c.modified) << c.name;
+    EXPECT_EQ(item.Stat.Size, c.size) << c.name;
+    EXPECT_EQ(item.Metadata.text(), c.metadata) << c.name;
+  }
+}
+
 TEST_F(VolumesAPITest, ContentsComeOnePagePerStepAndNothingAfterTheLast) {
   auto volume = raw();
   ASSERT_NE(volume, nullptr);
@@ -85,7 +119,9 @@ TEST_F(VolumesAPITest, ContentsComeOnePagePerStepAndNothingAfterTheLast) {
   ASSERT_EQ(first.items.size(), 2u);
   EXPECT_EQ(first.items[0]->GetVolume(), "rfranklin/raw");
   EXPECT_EQ(first.items[0]->GetType(), "s3");
-  EXPECT_EQ(first.items[1]->GetMetadata().value("size", 0), 2);
+  EXPECT_EQ(first.items[1]->GetMetadata().text(), R"({"lastModified":1700000000000,"size":2})");
+  EXPECT_EQ(first.items[1]->GetStat().Size, 2);
+  EXPECT_EQ(first.items[1]->GetStat().ModifiedMillis, 1700000000000);
 
   // The last page arrives together with the flag.
   auto second = it->Next();
@@ -181,7 +217,8 @@ TEST_F(VolumesAPITest, VolumesAndObjectsAreAddressedBySegmentsAndQueryValues) {
   auto item = volume->GetItemByID("runs/run 1&2 #3 +50%/y.bam");
   ASSERT_TRUE(item.ok()) << errors::message(item.error());
   EXPECT_EQ((*item)->GetLocation(), "runs/run 1&2 #3 +50%/y.bam");
-  EXPECT_EQ((*item)->GetMetadata().value("size", 0), 5);
+  EXPECT_EQ((*item)->GetMetadata().text(), R"({"lastModified":1700000000000,"size":5})");
+  EXPECT_EQ((*item)->GetStat().Size, 5);
   const std::string target = fake.journal().back().target;
   const std::string head = "/v2/storage/volumes/rfranklin/raw/object?location=";
   ASSERT_TRUE(target.starts_with(head) && target.ends_with("&fields=_all")) << target;

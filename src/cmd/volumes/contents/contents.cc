@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "pkg/console/console.h"
@@ -18,18 +19,23 @@ volumesContentsArgsHolder& volumesContentsArgs() {
   return holder;
 }
 
-nlohmann::ordered_json volumesContentItemInfoMessage::json() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (!Location.empty()) j["location"] = Location;
-  if (!Volume.empty()) j["volume"] = Volume;
-  if (!Type.empty()) j["type"] = Type;
-  if (Metadata.is_object() && !Metadata.empty()) j["metadata"] = Metadata;
-  return j;
+namespace {
+
+std::string contentJSON(std::string_view location, std::string_view volume, std::string_view type,
+                        const tarnvale::RawJSON& metadata) {
+  tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+  if (!location.empty()) j.text("location", location);
+  if (!volume.empty()) j.text("volume", volume);
+  if (!type.empty()) j.text("type", type);
+  if (metadata.isObject() && !metadata.isEmpty()) j.raw("metadata", metadata);
+  return j.finish();
 }
+
+}  // namespace
 
 Record volumesContentItemInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] { return m.json(); };
+  r.jsonText = [m = *this] { return contentJSON(m.Location, m.Volume, m.Type, m.Metadata); };
   r.text = [m = *this] { return quotedFields({{"", m.Location}, {"", m.Volume}, {"", m.Type}}); };
   r.table = [m = *this] {
     TableLayout t{{"Location", "Volume", "Type"}, {{m.Location, m.Volume, m.Type}}};
@@ -39,28 +45,22 @@ Record volumesContentItemInfoMessage::record() const {
   return r;
 }
 
-nlohmann::ordered_json volumesContentPrefixInfoMessage::json() const {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (!Prefix.empty()) j["prefix"] = Prefix;
-  if (!Volume.empty()) j["volume"] = Volume;
-  return j;
+std::string itemJSON(const tarnvale::VolumeItem& item) {
+  return contentJSON(item.GetLocation(), item.GetVolume(), item.GetType(), item.GetMetadata());
+}
+
+std::string prefixJSON(const tarnvale::VolumePrefix& prefix) {
+  tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+  if (!prefix.GetPrefix().empty()) j.text("prefix", prefix.GetPrefix());
+  if (!prefix.GetVolume().empty()) j.text("volume", prefix.GetVolume());
+  return j.finish();
 }
 
 volumesContentItemInfoMessage fromTarnValeVolumesContentsItem(const tarnvale::VolumeItem& item) {
   return {item.GetLocation(), item.GetVolume(), item.GetType(), item.GetMetadata()};
 }
 
-volumesContentPrefixInfoMessage fromTarnValeVolumesContentsPrefix(const tarnvale::VolumePrefix& prefix) {
-  return {prefix.GetPrefix(), prefix.GetVolume()};
-}
-
 namespace {
-
-double numberAt(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return 0;
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() ? it->get<double>() : 0;
-}
 
 // The whole part of a value as a signed or unsigned 64-bit integer, held to
 // the range of the type (a NaN is 0).
@@ -102,33 +102,18 @@ std::string utcTime(std::int64_t seconds) {
 
 }  // namespace
 
-ObjectStat objectStat(const std::string& type, const nlohmann::json& metadata) {
-  ObjectStat stat;
-  if (type == "s3") {
-    stat.modifiedMillis = numberAt(metadata, "lastModified");
-    stat.size = numberAt(metadata, "size");
-  } else if (type == "gcs") {
-    if (metadata.is_object()) {
-      auto updated = metadata.find("updated");
-      if (updated != metadata.end() && updated->is_object()) stat.modifiedMillis = numberAt(*updated, "value");
-    }
-    stat.size = numberAt(metadata, "size");
-  }
-  return stat;
-}
-
 int& sizeColumnWidth() {
   static int width = 10;
   return width;
 }
 
-std::string itemLine(const ObjectStat& stat, const std::string& location, bool humanReadable) {
-  std::string line = utcTime(toInt64(stat.modifiedMillis) / 1000);
+std::string itemLine(const tarnvale::VolumeObjectStat& stat, const std::string& location, bool humanReadable) {
+  std::string line = utcTime(toInt64(stat.ModifiedMillis) / 1000);
   line += ' ';
   if (humanReadable) {
-    line += fmt::format("{:>13}", humanize::IBytes(toUint64(stat.size)));
+    line += fmt::format("{:>13}", humanize::IBytes(toUint64(stat.Size)));
   } else {
-    const std::string size = std::to_string(toInt64(stat.size));
+    const std::string size = std::to_string(toInt64(stat.Size));
     int& width = sizeColumnWidth();
     if (static_cast<int>(size.size()) > width) width = static_cast<int>(size.size());
     line.append(static_cast<std::size_t>(width) - size.size(), ' ');

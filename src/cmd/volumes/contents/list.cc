@@ -26,7 +26,7 @@ struct volumesContentInfoMessages {
     std::string out;
     for (const auto& item : page->items) {
       if (!out.empty()) out += '\n';
-      out += itemLine(objectStat(item->GetType(), item->GetMetadata()), item->GetLocation(), humanReadable);
+      out += itemLine(item->GetStat(), item->GetLocation(), humanReadable);
     }
     if (withPrefixes) {
       for (const auto& prefix : page->prefixes) {
@@ -41,12 +41,12 @@ struct volumesContentInfoMessages {
     std::string out;
     for (const auto& item : page->items) {
       if (!out.empty()) out += '\n';
-      out += marshalMsg(fromTarnValeVolumesContentsItem(*item).json());
+      out += itemJSON(*item);
     }
     if (withPrefixes) {
       for (const auto& prefix : page->prefixes) {
         if (!out.empty()) out += '\n';
-        out += marshalMsg(fromTarnValeVolumesContentsPrefix(*prefix).json());
+        out += prefixJSON(*prefix);
       }
     }
     return out;
@@ -106,7 +106,7 @@ errors::Error mainVolumesContentsList() {
       if (a.summarize) {
         for (const auto& item : page.items) {
           ++objects;
-          totalSize += objectStat(item->GetType(), item->GetMetadata()).size;
+          totalSize += item->GetStat().Size;
         }
       }
       if (a.recursive) {

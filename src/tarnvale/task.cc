@@ -15,14 +15,46 @@ void readHeld(ObjectReader& in, std::string_view key, std::string& field, bool& 
   }
 }
 
-void readObject(ObjectReader& in, std::string_view key, RawJSON& field) {
+// An object kept as it is; with keep false only its type is checked, so
+// that a value of the wrong type still fails the decoding.
+void readObject(ObjectReader& in, std::string_view key, RawJSON& field, bool keep = true) {
   auto value = in.find(key);
   if (!value || value->isNull()) return;
   if (!value->isObject()) {
     in.decoder().typeMismatch(key, *value, "object");
     return;
   }
-  decodeValue(*value, field, in.decoder(), key);
+  if (keep) decodeValue(*value, field, in.decoder(), key);
+}
+
+// The whole record, or with freeForm false all but the copies of its
+// free-form values, which are checked all the same.
+void decodeTask(ObjectReader& in, taskInfo& r, bool freeForm) {
+  in.read("href", r.Href);
+  in.read("id", r.ID);
+  readHeld(in, "name", r.Name, r.HasName);
+  in.read("status", r.Status);
+  readHeld(in, "description", r.Description, r.HasDescription);
+  in.read("project", r.Project);
+  in.read("app", r.App);
+  in.read("type", r.Type);
+  in.read("batch", r.Batch);
+  readHeld(in, "batch_input", r.BatchInput, r.HasBatchInput);
+  readObject(in, "batch_by", r.BatchBy, freeForm);
+  in.read("created_by", r.CreatedBy);
+  in.read("executed_by", r.ExecutedBy);
+  in.read("start_time", r.StartTime);
+  in.read("end_time", r.EndTime);
+  readObject(in, "execution_status", r.ExecutionStatus, freeForm);
+  readObject(in, "price", r.Price, freeForm);
+  readObject(in, "inputs", r.Inputs, freeForm);
+  readObject(in, "outputs", r.Outputs, freeForm);
+  if (freeForm) {
+    in.read("warnings", r.Warnings);
+  } else if (auto warnings = in.find("warnings"); warnings && !warnings->isNull() && !warnings->isArray()) {
+    in.decoder().typeMismatch("warnings", *warnings, "list");
+  }
+  in.read("errors", r.Errors);
 }
 
 // Only what the task holds goes back: a key the platform's answer left out
@@ -46,29 +78,9 @@ void decodeRecord(ObjectReader& in, taskErrorInfo& r) {
   in.read("more_info", r.MoreInfo);
 }
 
-void decodeRecord(ObjectReader& in, taskInfo& r) {
-  in.read("href", r.Href);
-  in.read("id", r.ID);
-  readHeld(in, "name", r.Name, r.HasName);
-  in.read("status", r.Status);
-  readHeld(in, "description", r.Description, r.HasDescription);
-  in.read("project", r.Project);
-  in.read("app", r.App);
-  in.read("type", r.Type);
-  in.read("batch", r.Batch);
-  readHeld(in, "batch_input", r.BatchInput, r.HasBatchInput);
-  readObject(in, "batch_by", r.BatchBy);
-  in.read("created_by", r.CreatedBy);
-  in.read("executed_by", r.ExecutedBy);
-  in.read("start_time", r.StartTime);
-  in.read("end_time", r.EndTime);
-  readObject(in, "execution_status", r.ExecutionStatus);
-  readObject(in, "price", r.Price);
-  readObject(in, "inputs", r.Inputs);
-  readObject(in, "outputs", r.Outputs);
-  in.read("warnings", r.Warnings);
-  in.read("errors", r.Errors);
-}
+void decodeRecord(ObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
+
+void decodeRecord(ObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
 
 errors::Result<std::string> task::url(const std::vector<std::string>& below) const {
   auto id = pathSegment(info_.ID);
@@ -169,8 +181,12 @@ errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_pt
 
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
                        const Listed<Task>& each) {
-  return forEachListed<taskInfo>(*transport, tasksURL(*transport, filters),
-                                 [&transport, &each](taskInfo&& info) { each(task(std::move(info), transport)); });
+  // One task object for the whole listing, each record moved into it in turn.
+  task listed(taskInfo{}, transport);
+  return forEachListed<listedTaskInfo>(*transport, tasksURL(*transport, filters), [&listed, &each](listedTaskInfo&& r) {
+    listed.replaceRecord(std::move(r.info));
+    each(listed);
+  });
 }
 
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,

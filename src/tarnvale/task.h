@@ -55,8 +55,17 @@ struct taskInfo {
   bool HasBatchInput = false;
 };
 
+// A task as a listing hands it over: every field but the free-form values
+// (batch criteria, execution status, price, inputs, outputs, warnings), which
+// no listing shows and which are only checked for their type. A task fetched
+// on its own holds them.
+struct listedTaskInfo {
+  taskInfo info;
+};
+
 void decodeRecord(ObjectReader& in, taskErrorInfo& r);
 void decodeRecord(ObjectReader& in, taskInfo& r);
+void decodeRecord(ObjectReader& in, listedTaskInfo& r);
 
 // One entry of a task's errors; no requests.
 class TaskError {
@@ -122,6 +131,9 @@ class task final : public Task, public Resource<taskInfo> {
  public:
   task(taskInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
 
+  // The object becomes the task of another record, on the same transport.
+  void replaceRecord(taskInfo&& info) { info_ = std::move(info); }
+
   errors::Error Abort() override { return action("abort"); }
   errors::Error Delete() override;
   const std::string& GetAppID() const override { return info_.App; }
@@ -171,7 +183,9 @@ errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServe
 // alone for an empty value); every page.
 errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
                                                             const std::optional<TaskFilters>& filters);
-// The same listing handing each task over as its page is decoded.
+// The same listing handing each task over as its page is decoded, without
+// its free-form values (see listedTaskInfo); the task handed over is valid
+// for the call only.
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
                        const Listed<Task>& each);
 

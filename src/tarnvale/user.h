@@ -121,6 +121,7 @@ class User {
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
   // Without filters GET tasks, else tasks/ and the filters as the query; every page.
   virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
+  // The same listing handing each task over as its page is decoded, without its free-form values (see eachTask).
   virtual errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) = 0;
   // POST tasks, or tasks?action=run when run is set.
   virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,

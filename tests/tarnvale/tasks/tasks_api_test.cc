@@ -68,6 +68,55 @@ TEST_F(TasksAPITest, ALaterPageThatFailsGivesNoTasks) {
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v2/tasks/", "GET /v2/tasks/?offset=2&limit=2"}));
 }
 
+// The streamed listing moves each record into one task object: nothing of a
+// task may be left over in the next one.
+TEST_F(TasksAPITest, TheStreamedListingHandsOverEachTaskWhole) {
+  std::vector<std::string> seen;
+  errors::Error err = client->GetCurrentUser()->GetTasks(TaskFilters{}, [&seen](const Task& t) {
+    seen.push_back(t.GetID() + "|" + t.GetName() + "|" + t.GetStatus() + "|" + t.GetProject() + "|" +
+                   std::to_string(t.GetErrors().size()));
+  });
+  ASSERT_EQ(err, nullptr) << errors::message(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1|One|DRAFT|a/p|0", "t2||RUNNING||0", "t3||FAILED||3"}));
+}
+
+// A listed task is read without copies of its free-form values, which are
+// still checked: a value of the wrong type fails the page as it would a task
+// fetched on its own.
+TEST(ListedTaskDecodeTest, FreeFormValuesCheckedNotKept) {
+  struct Case {
+    std::string body;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"t","name":"N","inputs":{"a":1},"outputs":{"b":[2]},"price":{"amount":"1.50"},)"
+       R"("execution_status":{"message":"ok"},"batch_by":{"type":"ITEM"},"warnings":["w"],"errors":[{"message":"e"}]})",
+       false},
+      {R"({"id":"t","name":"N","inputs":null,"warnings":null})", false},
+      {R"({"id":"t","name":"N","inputs":"x"})", true},
+      {R"({"id":"t","name":"N","price":[1]})", true},
+      {R"({"id":"t","name":"N","warnings":{"w":1}})", true},
+      {R"({"id":"t","name":"N","errors":[{"message":7}]})", true},
+  };
+  for (const auto& c : cases) {
+    listedTaskInfo listed;
+    taskInfo whole;
+    errors::Error listedErr = decodeBody(c.body, listed);
+    errors::Error wholeErr = decodeBody(c.body, whole);
+    EXPECT_EQ(listedErr != nullptr, c.fails) << c.body;
+    EXPECT_EQ(wholeErr != nullptr, c.fails) << c.body;
+    if (listedErr && wholeErr) {
+      EXPECT_EQ(errors::message(listedErr), errors::message(wholeErr)) << c.body;
+    }
+    EXPECT_EQ(listed.info.ID, "t") << c.body;
+    EXPECT_EQ(listed.info.Name, "N") << c.body;
+    EXPECT_TRUE(listed.info.Inputs.absent() && listed.info.Outputs.absent() && listed.info.Price.absent() &&
+                listed.info.ExecutionStatus.absent() && listed.info.BatchBy.absent() && listed.info.Warnings.empty())
+        << c.body;
+    EXPECT_EQ(listed.info.Errors.size(), whole.Errors.size()) << c.body;
+  }
+}
+
 TEST_F(TasksAPITest, CreationBodies) {
   auto inputs = RawJSON::parse(R"({"n": 12345678901234567890, "x": 0.1, "z": [1.0]})");
   ASSERT_TRUE(inputs.ok());

@@ -256,11 +256,17 @@ errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
 
 errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                          const Listed<FileSystemEntity>& each) {
-  return forEachListed<fileSystemEntityInfo>(*transport, url, [&transport, &each](fileSystemEntityInfo&& info) {
+  // One file and one folder object for the whole listing, each record moved
+  // into one of them in turn.
+  file listedFile({}, transport);
+  folder listedFolder({}, transport);
+  return forEachListed<fileSystemEntityInfo>(*transport, url, [&](fileSystemEntityInfo&& info) {
     if (info.Type == "folder") {
-      each(folder(std::move(info), transport));
+      listedFolder.replaceRecord(std::move(info));
+      each(listedFolder);
     } else {
-      each(file(std::move(info), transport));
+      listedFile.replaceRecord(std::move(info));
+      each(listedFile);
     }
   });
 }

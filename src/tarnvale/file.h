@@ -196,6 +196,13 @@ class file final : public entity<File> {
   file(const file&) = delete;
   file& operator=(const file&) = delete;
 
+  // The object becomes the file of another record, on the same transport;
+  // the download handle of the former file is dropped.
+  void replaceRecord(fileSystemEntityInfo&& info) {
+    info_ = std::move(info);
+    download_.reset();
+  }
+
   errors::Result<std::shared_ptr<File>> Copy(const Project& project) override;
   errors::Result<std::shared_ptr<File>> CopyIntoFolder(const Folder& folder, const std::string& name) override;
   errors::Result<std::shared_ptr<File>> CopyToFile(const Project& project, const std::string& name) override;
@@ -236,6 +243,9 @@ class folder final : public entity<Folder> {
   folder(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : entity(std::move(info), std::move(transport)) {}
 
+  // The object becomes the folder of another record, on the same transport.
+  void replaceRecord(fileSystemEntityInfo&& info) { info_ = std::move(info); }
+
   errors::Result<std::shared_ptr<Folder>> CreateFolder(const std::string& name) override;
   errors::Error Delete() override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> List() override;
@@ -248,7 +258,8 @@ std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
 // The entries of a listing at url, every page; a failing page fails the listing.
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
     const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
-// The same listing handing each entry over as its page is decoded.
+// The same listing handing each entry over as its page is decoded; the
+// entry handed over is valid for the call only.
 errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                          const Listed<FileSystemEntity>& each);
 // GET files/{id}: a file on the transport.

@@ -179,6 +179,52 @@ TEST_F(FileTest, ProjectFileQueriesEncodeEveryValueAsAQueryValue) {
   EXPECT_EQ(urlOf(later().back()), "/v2/files/r1");
 }
 
+// The streamed listing moves each record into one file or one folder object:
+// nothing of an entry (metadata, tags, its download handle) may be left over
+// in the next one.
+TEST_F(FileTest, TheStreamedListingHandsOverEachEntryWhole) {
+  auto conn = connect();
+  ASSERT_NE(conn, nullptr);
+  const std::string page = std::string(R"({"items":[)") + kFileRecord +
+                           R"(,{"id":"d1","name":"dir","type":"folder"},{"id":"f2","name":"plain","type":"file"}]})";
+  route = [&](const http::Request& r) -> errors::Result<http::Response> {
+    const std::string path = pathOf(r.url);
+    if (path == "/v2/projects/p/q") return answer(200, R"({"id":"p/q","root_folder":"r1"})");
+    if (path == "/v2/files/f1") return answer(200, kFileRecord);
+    if (path == "/v2/files/f1/download_info") return downloadInfoAnswer;
+    if (path == "/v2/files/f2") return answer(200, R"({"id":"f2","name":"plain","type":"file"})");
+    if (path == "/v2/files/f2/download_info") return answer(200, R"({"url":"https://storage.example.com/f2?sig=def"})");
+    return answer(200, page);
+  };
+  auto project = conn->GetCurrentUser()->GetProjectByID("p/q");
+  ASSERT_TRUE(project.ok());
+  std::vector<std::string> seen;
+  errors::Error err = (*project)->GetFiles([&seen](const FileSystemEntity& e) {
+    std::string line = e.GetID() + "|" + e.GetName() + "|" + e.GetParentID();
+    if (auto* f = dynamic_cast<File*>(const_cast<FileSystemEntity*>(&e))) {
+      line += "|file|" + f->GetMetadata().dump() + "|" + std::to_string(f->GetTags() ? f->GetTags()->size() : 99) +
+              "|" + f->GetFileOrigin().GetTask() + "|" + f->GetFileStorage().GetVolume();
+      // A handle made for one file must not serve the next.
+      if (e.GetID() == "f1") {
+        EXPECT_TRUE(f->GetDownloadInfo().ok());
+      } else {
+        auto handle = f->GetDownloadInfo();
+        ASSERT_TRUE(handle.ok());
+        EXPECT_EQ((*handle)->GetURL(), "https://storage.example.com/f2?sig=def");
+      }
+    } else {
+      line += dynamic_cast<const Folder*>(&e) ? "|folder" : "|neither";
+    }
+    seen.push_back(line);
+  });
+  ASSERT_EQ(err, nullptr) << errors::message(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      R"(f1|reads.fastq|root1|file|{"a":"0","b":2,"big":9007199254740993,"nested":{"x":[1,true,null]}}|1|T1|rf/vol)",
+                      "d1|dir||folder",
+                      "f2|plain||file|null|99||",
+                  }));
+}
+
 TEST_F(FileTest, TheDownloadHandleIsMadeOnceFromAReloadAndTheDownloadInformation) {
   auto conn = connect();
   ASSERT_NE(conn, nullptr);

@@ -8,6 +8,8 @@
 // which reads its fields with in.read("key", record.Field).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 
 #include "lib/errors/errors.h"
 #include "lib/json/jsondoc.h"
+#include "lib/text/text.h"
 
 namespace zv::tarnvale {
 
@@ -46,6 +49,7 @@ class ObjectReader {
   void read(std::string_view key, T& field);
 
   Decoder& decoder() { return decoder_; }
+  const json::JSONValue& object() const { return object_; }
 
  private:
   json::JSONValue object_;
@@ -80,6 +84,91 @@ template <class T>
 void ObjectReader::read(std::string_view key, T& field) {
   if (auto value = find(key)) decodeValue(*value, field, decoder_, key);
 }
+
+// A record's keys, fixed when compiled, hashed for RecordMembers.
+template <std::size_t N>
+class RecordKeys {
+ public:
+  static_assert(N > 0 && N <= 32, "a table of 64 slots stays at most half full");
+
+  constexpr explicit RecordKeys(const std::array<std::string_view, N>& keys) : keys_(keys) {
+    for (auto& s : slots_) s = -1;
+    for (std::size_t i = 0; i < N; ++i) {
+      for (char c : keys_[i]) capitals_ = capitals_ || (c >= 'A' && c <= 'Z');
+      std::size_t h = hash(keys_[i]);
+      while (slots_[h] >= 0) h = (h + 1) % kSlots;
+      slots_[h] = static_cast<std::int8_t>(i);
+    }
+  }
+
+  std::string_view name(std::size_t i) const { return keys_[i]; }
+  bool hasCapitals() const { return capitals_; }
+  // The index of the key written exactly so, or -1.
+  int exact(std::string_view key) const {
+    for (std::size_t h = hash(key);; h = (h + 1) % kSlots) {
+      const int i = slots_[h];
+      if (i < 0 || keys_[static_cast<std::size_t>(i)] == key) return i;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 64;
+  static constexpr std::size_t hash(std::string_view key) {
+    if (key.empty()) return 0;
+    return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back())) %
+           kSlots;
+  }
+
+  std::array<std::string_view, N> keys_;
+  std::array<std::int8_t, kSlots> slots_{};
+  bool capitals_ = false;
+};
+
+// The values of a record's keys, found in one pass over its object: for
+// records of many keys read from long listings, where a search per key costs
+// more than the pass. Each key finds what ObjectReader::find finds: the value
+// of the key written exactly so, else of the first key equal to it without
+// regard to case.
+template <std::size_t N>
+class RecordMembers {
+ public:
+  RecordMembers(ObjectReader& in, const RecordKeys<N>& keys) : in_(in), keys_(keys) {
+    std::array<std::optional<json::JSONValue>, N> folded;
+    in.object().forEachMember([&](std::string_view key, json::JSONValue value) {
+      if (const int i = keys.exact(key); i >= 0) {
+        if (!values_[static_cast<std::size_t>(i)]) values_[static_cast<std::size_t>(i)] = value;
+        return;
+      }
+      // Keys without capitals equal only exactly.
+      if (!keys.hasCapitals() && !hasCapital(key)) return;
+      for (std::size_t i = 0; i < N; ++i) {
+        if (!folded[i] && text::equalFold(key, keys.name(i))) folded[i] = value;
+      }
+    });
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!values_[i]) values_[i] = folded[i];
+    }
+  }
+
+  const std::optional<json::JSONValue>& find(std::size_t key) const { return values_[key]; }
+  template <class T>
+  void read(std::size_t key, T& field) {
+    if (const auto& value = values_[key]) decodeValue(*value, field, in_.decoder(), keys_.name(key));
+  }
+  Decoder& decoder() { return in_.decoder(); }
+
+ private:
+  static bool hasCapital(std::string_view key) {
+    for (char c : key) {
+      if (c >= 'A' && c <= 'Z') return true;
+    }
+    return false;
+  }
+
+  ObjectReader& in_;
+  const RecordKeys<N>& keys_;
+  std::array<std::optional<json::JSONValue>, N> values_;
+};
 
 // A null list is an empty one; elements of the wrong type stay default values.
 template <class T>

@@ -96,3 +96,38 @@ TEST(DecodeTest, BodiesThatAreNotJSON) {
 
 }  // namespace
 }  // namespace zv::tarnvale
+
+namespace zv::tarnvale {
+namespace {
+
+// The keys of a record found in one pass find what a search per key finds,
+// whatever the order and the case of the object's keys.
+TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
+  static constexpr RecordKeys<4> kKeys(std::array<std::string_view, 4>{"id", "name", "lastModified", "size"});
+  const std::vector<std::string> objects = {
+      R"({"size":1,"id":"a","name":"n","lastModified":2})",
+      R"({"NAME":"folded","name":"exact","ID":"x"})",
+      R"({"Name":"first","NAME":"second","LASTMODIFIED":3,"other":4})",
+      R"({"lastmodified":5,"Size":6,"unknown":7})",
+      R"({"ids":1,"nam":2,"sizes":3})",
+      R"({})",
+  };
+  for (const auto& text : objects) {
+    auto doc = json::JSONDocument::parse(text);
+    ASSERT_TRUE(doc.ok()) << text;
+    Decoder d;
+    ObjectReader in(doc->root(), d);
+    RecordMembers members(in, kKeys);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto searched = in.find(kKeys.name(i));
+      const auto& found = members.find(i);
+      ASSERT_EQ(found.has_value(), searched.has_value()) << text << " " << kKeys.name(i);
+      if (found) {
+        EXPECT_EQ(found->toJSON(), searched->toJSON()) << text << " " << kKeys.name(i);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zv::tarnvale

@@ -58,30 +58,44 @@ void decodeRecord(ObjectReader& in, storageInfo& r) {
   in.read("volume", r.Volume);
 }
 
+namespace {
+
+enum EntityKey : std::size_t {
+  kHref, kID, kName, kProject, kCreatedOn, kModifiedOn, kType, kParent, kSize, kMetadata, kTags, kOrigin, kStorage,
+  kEntityKeys
+};
+// A listing reads thousands of these: one pass over each entry's keys.
+constexpr RecordKeys<kEntityKeys> kEntityRecordKeys(std::array<std::string_view, kEntityKeys>{
+    "href", "id", "name", "project", "created_on", "modified_on", "type", "parent", "size", "metadata", "tags",
+    "origin", "storage"});
+
+}  // namespace
+
 void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) {
-  in.read("href", r.Href);
-  in.read("id", r.ID);
-  in.read("name", r.Name);
-  in.read("project", r.ProjectID);
-  in.read("created_on", r.CreationTime);
-  in.read("modified_on", r.ModificationTime);
-  in.read("type", r.Type);
-  in.read("parent", r.Parent);
-  in.read("size", r.Size);
-  if (auto metadata = in.find("metadata"); metadata && !metadata->isNull()) {
+  RecordMembers members(in, kEntityRecordKeys);
+  members.read(kHref, r.Href);
+  members.read(kID, r.ID);
+  members.read(kName, r.Name);
+  members.read(kProject, r.ProjectID);
+  members.read(kCreatedOn, r.CreationTime);
+  members.read(kModifiedOn, r.ModificationTime);
+  members.read(kType, r.Type);
+  members.read(kParent, r.Parent);
+  members.read(kSize, r.Size);
+  if (const auto& metadata = members.find(kMetadata); metadata && !metadata->isNull()) {
     if (metadata->isObject()) {
       r.Metadata = metadata->toJSON();
     } else {
       in.decoder().typeMismatch("metadata", *metadata, "object");
     }
   }
-  if (auto tags = in.find("tags"); tags && !tags->isNull()) {
+  if (const auto& tags = members.find(kTags); tags && !tags->isNull()) {
     std::vector<std::string> list;
     decodeValue(*tags, list, in.decoder(), "tags");
     if (tags->isArray()) r.Tags = std::move(list);
   }
-  in.read("origin", r.Origin);
-  in.read("storage", r.Storage);
+  members.read(kOrigin, r.Origin);
+  members.read(kStorage, r.Storage);
 }
 
 StorageType storageView::GetType() const {

@@ -7,54 +7,67 @@ namespace zv::tarnvale {
 
 namespace {
 
+enum TaskKey : std::size_t {
+  kHref, kID, kName, kStatus, kDescription, kProject, kApp, kType, kBatch, kBatchInput, kBatchBy, kCreatedBy,
+  kExecutedBy, kStartTime, kEndTime, kExecutionStatus, kPrice, kInputs, kOutputs, kWarnings, kErrors, kTaskKeys
+};
+// A listing reads thousands of these: one pass over each task's keys.
+constexpr RecordKeys<kTaskKeys> kTaskRecordKeys(std::array<std::string_view, kTaskKeys>{
+    "href", "id", "name", "status", "description", "project", "app", "type", "batch", "batch_input", "batch_by",
+    "created_by", "executed_by", "start_time", "end_time", "execution_status", "price", "inputs", "outputs",
+    "warnings", "errors"});
+
+using TaskMembers = RecordMembers<kTaskKeys>;
+
 // Reads a text that counts as held when the answer has it, null aside.
-void readHeld(ObjectReader& in, std::string_view key, std::string& field, bool& held) {
-  if (auto value = in.find(key); value && !value->isNull()) {
+void readHeld(TaskMembers& in, TaskKey key, std::string& field, bool& held) {
+  if (const auto& value = in.find(key); value && !value->isNull()) {
     held = true;
-    decodeValue(*value, field, in.decoder(), key);
+    decodeValue(*value, field, in.decoder(), kTaskRecordKeys.name(key));
   }
 }
 
 // An object kept as it is; with keep false only its type is checked, so
 // that a value of the wrong type still fails the decoding.
-void readObject(ObjectReader& in, std::string_view key, RawJSON& field, bool keep = true) {
-  auto value = in.find(key);
+void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) {
+  const auto& value = in.find(key);
   if (!value || value->isNull()) return;
   if (!value->isObject()) {
-    in.decoder().typeMismatch(key, *value, "object");
+    in.decoder().typeMismatch(kTaskRecordKeys.name(key), *value, "object");
     return;
   }
-  if (keep) decodeValue(*value, field, in.decoder(), key);
+  if (keep) decodeValue(*value, field, in.decoder(), kTaskRecordKeys.name(key));
 }
 
 // The whole record, or with freeForm false all but the copies of its
 // free-form values, which are checked all the same.
-void decodeTask(ObjectReader& in, taskInfo& r, bool freeForm) {
-  in.read("href", r.Href);
-  in.read("id", r.ID);
-  readHeld(in, "name", r.Name, r.HasName);
-  in.read("status", r.Status);
-  readHeld(in, "description", r.Description, r.HasDescription);
-  in.read("project", r.Project);
-  in.read("app", r.App);
-  in.read("type", r.Type);
-  in.read("batch", r.Batch);
-  readHeld(in, "batch_input", r.BatchInput, r.HasBatchInput);
-  readObject(in, "batch_by", r.BatchBy, freeForm);
-  in.read("created_by", r.CreatedBy);
-  in.read("executed_by", r.ExecutedBy);
-  in.read("start_time", r.StartTime);
-  in.read("end_time", r.EndTime);
-  readObject(in, "execution_status", r.ExecutionStatus, freeForm);
-  readObject(in, "price", r.Price, freeForm);
-  readObject(in, "inputs", r.Inputs, freeForm);
-  readObject(in, "outputs", r.Outputs, freeForm);
+void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm) {
+  TaskMembers in(reader, kTaskRecordKeys);
+  in.read(kHref, r.Href);
+  in.read(kID, r.ID);
+  readHeld(in, kName, r.Name, r.HasName);
+  in.read(kStatus, r.Status);
+  readHeld(in, kDescription, r.Description, r.HasDescription);
+  in.read(kProject, r.Project);
+  in.read(kApp, r.App);
+  in.read(kType, r.Type);
+  in.read(kBatch, r.Batch);
+  readHeld(in, kBatchInput, r.BatchInput, r.HasBatchInput);
+  readObject(in, kBatchBy, r.BatchBy, freeForm);
+  in.read(kCreatedBy, r.CreatedBy);
+  in.read(kExecutedBy, r.ExecutedBy);
+  in.read(kStartTime, r.StartTime);
+  in.read(kEndTime, r.EndTime);
+  readObject(in, kExecutionStatus, r.ExecutionStatus, freeForm);
+  readObject(in, kPrice, r.Price, freeForm);
+  readObject(in, kInputs, r.Inputs, freeForm);
+  readObject(in, kOutputs, r.Outputs, freeForm);
   if (freeForm) {
-    in.read("warnings", r.Warnings);
-  } else if (auto warnings = in.find("warnings"); warnings && !warnings->isNull() && !warnings->isArray()) {
+    in.read(kWarnings, r.Warnings);
+  } else if (const auto& warnings = in.find(kWarnings); warnings && !warnings->isNull() && !warnings->isArray()) {
     in.decoder().typeMismatch("warnings", *warnings, "list");
   }
-  in.read("errors", r.Errors);
+  in.read(kErrors, r.Errors);
 }
 
 // Only what the task holds goes back: a key the platform's answer left out

@@ -218,7 +218,12 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
   out = std::move(*raw);
 }
 
-JSONObjectWriter::JSONObjectWriter(int indent, int depth) : indent_(indent), depth_(depth) { out_ += '{'; }
+JSONObjectWriter::JSONObjectWriter(int indent, int depth) : out_(own_), indent_(indent), depth_(depth) { out_ += '{'; }
+
+JSONObjectWriter::JSONObjectWriter(std::string& out, int indent, int depth)
+    : out_(out), indent_(indent), depth_(depth) {
+  out_ += '{';
+}
 
 void JSONObjectWriter::newline(int level) { appendNewline(out_, indent_, level); }
 
@@ -271,10 +276,14 @@ JSONObjectWriter& JSONObjectWriter::array(std::string_view name, const std::vect
   return *this;
 }
 
-std::string JSONObjectWriter::finish() {
+void JSONObjectWriter::close() {
   if (!empty_) newline(depth_);
   out_ += '}';
-  return std::move(out_);
+}
+
+std::string JSONObjectWriter::finish() {
+  close();
+  return std::move(own_);
 }
 
 RawJSON JSONObjectWriter::finishRaw() { return RawJSON(finish()); }

@@ -70,6 +70,12 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
 class JSONObjectWriter {
  public:
   explicit JSONObjectWriter(int indent = -1, int depth = 0);
+  // Writes at the end of out rather than into a text of its own (see close):
+  // for many objects written one after the other into one text.
+  explicit JSONObjectWriter(std::string& out, int indent = -1, int depth = 0);
+  // It may write into its own text.
+  JSONObjectWriter(const JSONObjectWriter&) = delete;
+  JSONObjectWriter& operator=(const JSONObjectWriter&) = delete;
 
   JSONObjectWriter& text(std::string_view key, std::string_view value);
   JSONObjectWriter& boolean(std::string_view key, bool value);
@@ -79,15 +85,19 @@ class JSONObjectWriter {
   JSONObjectWriter& raw(std::string_view key, const RawJSON& value);
   JSONObjectWriter& array(std::string_view key, const std::vector<RawJSON>& values);
 
+  // The object's own text, ended.
   std::string finish();
   // The object as a value of its own, compact.
   RawJSON finishRaw();
+  // Ends the object where it is written.
+  void close();
 
  private:
   void key(std::string_view name);
   void newline(int level);
 
-  std::string out_;
+  std::string own_;
+  std::string& out_;
   int indent_;
   int depth_;
   bool empty_ = true;

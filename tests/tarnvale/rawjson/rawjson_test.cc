@@ -87,6 +87,18 @@ TEST(RawJSONTest, LaidOutAsTheProgramWritesJSON) {
   EXPECT_EQ(indentedObject.finish(), "{\n  \"id\": \"x\",\n  \"errors\": [\n    {\n      \"m\": 1\n    }\n  ],\n"
                                      "  \"none\": []\n}");
   EXPECT_EQ(JSONObjectWriter(2).finish(), "{}");
+
+  // Objects written one after the other into one text, after what it held.
+  std::string lines = "[";
+  for (const char* id : {"a", "b"}) {
+    JSONObjectWriter line(lines, 2);
+    line.text("id", id).raw("o", *RawJSON::parse(R"({"k":[]})"));
+    line.close();
+    lines += '\n';
+  }
+  JSONObjectWriter(lines).close();
+  EXPECT_EQ(lines, "[{\n  \"id\": \"a\",\n  \"o\": {\n    \"k\": []\n  }\n}\n"
+                   "{\n  \"id\": \"b\",\n  \"o\": {\n    \"k\": []\n  }\n}\n{}");
 }
 
 TEST(RawJSONTest, NumberLiterals) {

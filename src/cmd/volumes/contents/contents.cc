@@ -1,5 +1,6 @@
 #include "cmd/volumes/contents/contents.h"
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -21,21 +22,25 @@ volumesContentsArgsHolder& volumesContentsArgs() {
 
 namespace {
 
-std::string contentJSON(std::string_view location, std::string_view volume, std::string_view type,
-                        const tarnvale::RawJSON& metadata) {
-  tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+void appendContentJSON(std::string& out, std::string_view location, std::string_view volume, std::string_view type,
+                       const tarnvale::RawJSON& metadata) {
+  tarnvale::JSONObjectWriter j(out, globals().debug ? 2 : -1);
   if (!location.empty()) j.text("location", location);
   if (!volume.empty()) j.text("volume", volume);
   if (!type.empty()) j.text("type", type);
   if (metadata.isObject() && !metadata.isEmpty()) j.raw("metadata", metadata);
-  return j.finish();
+  j.close();
 }
 
 }  // namespace
 
 Record volumesContentItemInfoMessage::record() const {
   Record r;
-  r.jsonText = [m = *this] { return contentJSON(m.Location, m.Volume, m.Type, m.Metadata); };
+  r.jsonText = [m = *this] {
+    std::string out;
+    appendContentJSON(out, m.Location, m.Volume, m.Type, m.Metadata);
+    return out;
+  };
   r.text = [m = *this] { return quotedFields({{"", m.Location}, {"", m.Volume}, {"", m.Type}}); };
   r.table = [m = *this] {
     TableLayout t{{"Location", "Volume", "Type"}, {{m.Location, m.Volume, m.Type}}};
@@ -45,15 +50,15 @@ Record volumesContentItemInfoMessage::record() const {
   return r;
 }
 
-std::string itemJSON(const tarnvale::VolumeItem& item) {
-  return contentJSON(item.GetLocation(), item.GetVolume(), item.GetType(), item.GetMetadata());
+void appendItemJSON(std::string& out, const tarnvale::VolumeItem& item) {
+  appendContentJSON(out, item.GetLocation(), item.GetVolume(), item.GetType(), item.GetMetadata());
 }
 
-std::string prefixJSON(const tarnvale::VolumePrefix& prefix) {
-  tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+void appendPrefixJSON(std::string& out, const tarnvale::VolumePrefix& prefix) {
+  tarnvale::JSONObjectWriter j(out, globals().debug ? 2 : -1);
   if (!prefix.GetPrefix().empty()) j.text("prefix", prefix.GetPrefix());
   if (!prefix.GetVolume().empty()) j.text("volume", prefix.GetVolume());
-  return j.finish();
+  j.close();
 }
 
 volumesContentItemInfoMessage fromTarnValeVolumesContentsItem(const tarnvale::VolumeItem& item) {
@@ -77,10 +82,13 @@ std::uint64_t toUint64(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-std::string utcTime(std::int64_t seconds) {
+void appendUtcTime(std::string& out, std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm utc{};
-  if (gmtime_r(&t, &utc) == nullptr) return "1970-01-01 00:00:00";
+  if (gmtime_r(&t, &utc) == nullptr) {
+    out += "1970-01-01 00:00:00";
+    return;
+  }
   const int year = utc.tm_year + 1900;
   if (year >= 0 && year <= 9999) {
     // Written digit by digit: a listing writes one for every object.
@@ -94,9 +102,10 @@ std::string utcTime(std::int64_t seconds) {
     put(11, utc.tm_hour, 2);
     put(14, utc.tm_min, 2);
     put(17, utc.tm_sec, 2);
-    return std::string(text, sizeof text - 1);
+    out.append(text, sizeof text - 1);
+    return;
   }
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+  out += fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                      utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
@@ -107,30 +116,31 @@ int& sizeColumnWidth() {
   return width;
 }
 
-std::string itemLine(const tarnvale::VolumeObjectStat& stat, const std::string& location, bool humanReadable) {
-  std::string line = utcTime(toInt64(stat.ModifiedMillis) / 1000);
-  line += ' ';
+void appendItemLine(std::string& out, const tarnvale::VolumeObjectStat& stat, const std::string& location,
+                    bool humanReadable) {
+  appendUtcTime(out, toInt64(stat.ModifiedMillis) / 1000);
+  out += ' ';
   if (humanReadable) {
-    line += fmt::format("{:>13}", humanize::IBytes(toUint64(stat.Size)));
+    out += fmt::format("{:>13}", humanize::IBytes(toUint64(stat.Size)));
   } else {
-    const std::string size = std::to_string(toInt64(stat.Size));
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), toInt64(stat.Size));
+    const std::string_view size(digits, static_cast<std::size_t>(written.ptr - digits));
     int& width = sizeColumnWidth();
     if (static_cast<int>(size.size()) > width) width = static_cast<int>(size.size());
-    line.append(static_cast<std::size_t>(width) - size.size(), ' ');
-    line += size;
+    out.append(static_cast<std::size_t>(width) - size.size(), ' ');
+    out += size;
   }
-  line += ' ';
-  console::appendCleanColorized(line, "", location);
-  return line;
+  out += ' ';
+  console::appendCleanColorized(out, "", location);
 }
 
-std::string prefixLine(const std::string& prefix, bool humanReadable) {
-  std::string line(humanReadable ? 28 : 27, ' ');
-  line += humanReadable ? "PRE  " : "PRE";
-  line += ' ';
-  console::appendCleanColorized(line, "", prefix);
-  line += '/';
-  return line;
+void appendPrefixLine(std::string& out, const std::string& prefix, bool humanReadable) {
+  out.append(humanReadable ? 28 : 27, ' ');
+  out += humanReadable ? "PRE  " : "PRE";
+  out += ' ';
+  console::appendCleanColorized(out, "", prefix);
+  out += '/';
 }
 
 namespace {

@@ -35,18 +35,19 @@ struct volumesContentItemInfoMessage {
 
 volumesContentItemInfoMessage fromTarnValeVolumesContentsItem(const tarnvale::VolumeItem& item);
 
-// The JSON forms of an object and of a directory level, written straight
-// from their texts (a listing writes one for every entry): empty texts and
-// empty metadata are left out.
-std::string itemJSON(const tarnvale::VolumeItem& item);
-std::string prefixJSON(const tarnvale::VolumePrefix& prefix);
+// The JSON forms of an object and of a directory level appended to out,
+// written straight from their texts (a listing writes one for every entry):
+// empty texts and empty metadata are left out.
+void appendItemJSON(std::string& out, const tarnvale::VolumeItem& item);
+void appendPrefixJSON(std::string& out, const tarnvale::VolumePrefix& prefix);
 
 // The width of the size column without human-readable sizes: 10 at start,
 // only ever grows, kept from page to page.
 int& sizeColumnWidth();
 
-// One line of a listing page, without its newline.
-std::string itemLine(const tarnvale::VolumeObjectStat& stat, const std::string& location, bool humanReadable);
-std::string prefixLine(const std::string& prefix, bool humanReadable);
+// One line of a listing page, without its newline, appended to out.
+void appendItemLine(std::string& out, const tarnvale::VolumeObjectStat& stat, const std::string& location,
+                    bool humanReadable);
+void appendPrefixLine(std::string& out, const std::string& prefix, bool humanReadable);
 
 }  // namespace zv::cmd::volumes::contents

@@ -24,14 +24,15 @@ struct volumesContentInfoMessages {
 
   std::string text() const {
     std::string out;
+    out.reserve((page->items.size() + page->prefixes.size()) * 96);
     for (const auto& item : page->items) {
       if (!out.empty()) out += '\n';
-      out += itemLine(item->GetStat(), item->GetLocation(), humanReadable);
+      appendItemLine(out, item->GetStat(), item->GetLocation(), humanReadable);
     }
     if (withPrefixes) {
       for (const auto& prefix : page->prefixes) {
         if (!out.empty()) out += '\n';
-        out += prefixLine(prefix->GetPrefix(), humanReadable);
+        appendPrefixLine(out, prefix->GetPrefix(), humanReadable);
       }
     }
     return out;
@@ -39,14 +40,16 @@ struct volumesContentInfoMessages {
 
   std::string json() const {
     std::string out;
+    // About what an object's line takes, so that the page's text grows a few times, not once an object.
+    out.reserve((page->items.size() + page->prefixes.size()) * 192);
     for (const auto& item : page->items) {
       if (!out.empty()) out += '\n';
-      out += itemJSON(*item);
+      appendItemJSON(out, *item);
     }
     if (withPrefixes) {
       for (const auto& prefix : page->prefixes) {
         if (!out.empty()) out += '\n';
-        out += prefixJSON(*prefix);
+        appendPrefixJSON(out, *prefix);
       }
     }
     return out;

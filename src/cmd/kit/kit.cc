@@ -144,16 +144,17 @@ void attachCommands(cli::Command& root) {
   // The commands by their path below the root, parents before children.
   std::unordered_map<std::string, cli::Command*> paths{{"", &root}};
   for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
-  std::vector<CommandRecord> records;
-  records.reserve(makers().size());
-  for (RecordMaker make : makers()) records.push_back(make());
-  // Parents before children; the records themselves are too big to move around.
-  std::vector<std::size_t> depths(records.size()), order(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) depths[i] = depth(records[i].parent);
+  // Parents before children. A record is made twice, once for its depth and
+  // once to be built, rather than all of them held at once: start-up would
+  // touch their pages of heap for nothing.
+  const std::vector<RecordMaker>& made = makers();
+  std::vector<std::size_t> depths(made.size()), order(made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) depths[i] = depth(made[i]().parent);
+  deferred().pending.reserve(made.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
   for (std::size_t i : order) {
-    CommandRecord& r = records[i];
+    CommandRecord r = made[i]();
     auto parent = paths.find(r.parent);
     if (parent == paths.end()) {
       console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");

@@ -80,6 +80,7 @@ int readTermWidth() {
 cli::Command& rootCmd() {
   cli::Command& root = buildTree();
   defineAllFlags();
+  root.initDefaultHelpFlags();
   return root;
 }
 

@@ -42,8 +42,10 @@ struct DeferredFlags {
   // and the command built last with a name keeps the key: its index here.
   std::unordered_map<std::string, std::size_t> keyOwner;
   // Until its owner is defined, a key is bound to a flag defined alone here
-  // as the owner's own: the same kind, default and value.
+  // as the owner's own: the same kind, default and value. Only a run that
+  // reads the configuration needs them (bindStandInFlags).
   cli::FlagSet standIns;
+  bool standInsBound = false;
 };
 
 DeferredFlags& deferred() {
@@ -169,8 +171,16 @@ void attachCommands(cli::Command& root) {
   for (std::size_t k = 0; k < d.pending.size(); ++k) {
     for (const auto& entry : d.pending[k].specs) d.keyOwner[argsKey(entry.name)] = k;
   }
+}
+
+void bindStandInFlags() {
+  DeferredFlags& d = deferred();
+  if (d.standInsBound) return;
+  d.standInsBound = true;
   for (const auto& [key, k] : d.keyOwner) {
     const PendingFlags& owner = d.pending[k];
+    // A defined owner has bound its own flag.
+    if (owner.defined) continue;
     const std::string name = key.substr(key.find('.') + 1);
     if (defineCatalogueFlag(owner.path, name, d.standIns)) bindConfigFlag(key, d.standIns.lookup(name));
   }

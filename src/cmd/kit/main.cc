@@ -85,6 +85,7 @@ cli::Command& rootCmd() {
 }
 
 void registerBefore(cli::Command& command) {
+  bindStandInFlags();
   bindFlagsGlobal(command);
   initializeConfig();
   updateGlobals();

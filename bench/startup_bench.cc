@@ -4,7 +4,8 @@
 // on the baseline and the commands alike; each command's figure is the median
 // of its per-round ratios to the baseline, with their 25th to 75th percentile.
 // Beside the times, which a loaded machine blurs, each program's minor page
-// faults and CPU time, which depend far less on the load.
+// faults and CPU time, which depend far less on the load. Given a second
+// build of zv, it runs each command of both in the same rounds.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,19 +62,28 @@ double quantile(std::vector<double> t, double q) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s BASELINE ZV [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s BASELINE ZV [RUNS [OTHER_ZV]]\n", argv[0]);
     return 2;
   }
   std::string baseline = argv[1], zv = argv[2];
   int runs = argc > 3 ? std::atoi(argv[3]) : 300;
+  // Another build of zv (before a change, say) runs in the same rounds, so
+  // that the two are compared under the same load.
+  const std::string other = argc > 4 ? argv[4] : "";
   // The runs must not write into the user's own log or configuration.
   char home[] = "/tmp/zv-bench-XXXXXX";
   if (!mkdtemp(home)) return 1;
   setenv("HOME", home, 1);
 
-  const std::vector<std::vector<std::string>> programs = {
-      {baseline},          {zv, "version"},          {zv, "--help"},           {zv, "help"},
-      {zv, "help", "version"}, {zv, "help", "projects"}, {zv, "projects", "--help"}};
+  const std::vector<std::vector<std::string>> forms = {
+      {"version"}, {"--help"}, {"help"}, {"help", "version"}, {"help", "projects"}, {"projects", "--help"}};
+  std::vector<std::vector<std::string>> programs = {{baseline}};
+  for (const std::string& program : other.empty() ? std::vector<std::string>{zv} : std::vector<std::string>{zv, other}) {
+    for (const auto& form : forms) {
+      programs.push_back({program});
+      programs.back().insert(programs.back().end(), form.begin(), form.end());
+    }
+  }
   const std::size_t n = programs.size();
   std::vector<std::vector<double>> times(n), ratios(n), cpu(n), faults(n);
   for (int round = 0; round < runs; ++round) {
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
   for (std::size_t p = 1; p < n; ++p) {
     const auto& cmd = programs[p];
     std::string name = cmd[1] + (cmd.size() > 2 ? " " + cmd[2] : "");
+    if (!other.empty() && (p == 1 || p == 1 + forms.size())) std::printf("%s:\n", cmd[0].c_str());
     const double ratio = quantile(ratios[p], 0.5);
     std::printf("zv %-19s %8.3f ms  %.2fx [%.2f-%.2f] %s  cpu %.3f ms, %.0f page faults\n", name.c_str(),
                 quantile(times[p], 0.5), ratio, quantile(ratios[p], 0.25), quantile(ratios[p], 0.75),

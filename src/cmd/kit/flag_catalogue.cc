@@ -536,8 +536,10 @@ std::span<const FlagDecl> entriesOf(std::string_view command) {
 std::span<const FlagDecl> flagCatalogue() { return kCatalogue; }
 
 FlagSpecs catalogueSpecs(const std::string& commandPath) {
+  const std::span<const FlagDecl> entries = entriesOf(flagListOwner(commandPath));
   FlagSpecs specs;
-  for (const FlagDecl& d : entriesOf(flagListOwner(commandPath))) specs.push_back({d.name, d.keepDefault, d.required});
+  specs.reserve(entries.size());
+  for (const FlagDecl& d : entries) specs.push_back({d.name, d.keepDefault, d.required});
   return specs;
 }
 

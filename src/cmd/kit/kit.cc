@@ -42,8 +42,10 @@ struct DeferredFlags {
   // and the command built last with a name keeps the key: its index here.
   std::unordered_map<std::string, std::size_t> keyOwner;
   // Until its owner is defined, a key is bound to a flag defined alone here
-  // as the owner's own: the same kind, default and value.
+  // as the owner's own: the same kind, default and value. Only a run that
+  // reads the configuration needs them (bindStandInFlags).
   cli::FlagSet standIns;
+  bool standInsBound = false;
 };
 
 DeferredFlags& deferred() {
@@ -144,16 +146,17 @@ void attachCommands(cli::Command& root) {
   // The commands by their path below the root, parents before children.
   std::unordered_map<std::string, cli::Command*> paths{{"", &root}};
   for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
-  std::vector<CommandRecord> records;
-  records.reserve(makers().size());
-  for (RecordMaker make : makers()) records.push_back(make());
-  // Parents before children; the records themselves are too big to move around.
-  std::vector<std::size_t> depths(records.size()), order(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) depths[i] = depth(records[i].parent);
+  // Parents before children. A record is made twice, once for its depth and
+  // once to be built, rather than all of them held at once: start-up would
+  // touch their pages of heap for nothing.
+  const std::vector<RecordMaker>& made = makers();
+  std::vector<std::size_t> depths(made.size()), order(made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) depths[i] = depth(made[i]().parent);
+  deferred().pending.reserve(made.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
   for (std::size_t i : order) {
-    CommandRecord& r = records[i];
+    CommandRecord r = made[i]();
     auto parent = paths.find(r.parent);
     if (parent == paths.end()) {
       console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");
@@ -168,8 +171,16 @@ void attachCommands(cli::Command& root) {
   for (std::size_t k = 0; k < d.pending.size(); ++k) {
     for (const auto& entry : d.pending[k].specs) d.keyOwner[argsKey(entry.name)] = k;
   }
+}
+
+void bindStandInFlags() {
+  DeferredFlags& d = deferred();
+  if (d.standInsBound) return;
+  d.standInsBound = true;
   for (const auto& [key, k] : d.keyOwner) {
     const PendingFlags& owner = d.pending[k];
+    // A defined owner has bound its own flag.
+    if (owner.defined) continue;
     const std::string name = key.substr(key.find('.') + 1);
     if (defineCatalogueFlag(owner.path, name, d.standIns)) bindConfigFlag(key, d.standIns.lookup(name));
   }

@@ -80,10 +80,12 @@ int readTermWidth() {
 cli::Command& rootCmd() {
   cli::Command& root = buildTree();
   defineAllFlags();
+  root.initDefaultHelpFlags();
   return root;
 }
 
 void registerBefore(cli::Command& command) {
+  bindStandInFlags();
   bindFlagsGlobal(command);
   initializeConfig();
   updateGlobals();

@@ -10,5 +10,10 @@ namespace zv::cmd {
 void defineFlagsOnPath(cli::Command& root, const cli::Args& words);
 // Defines the flags of every command (for what describes the whole tree).
 void defineAllFlags();
+// Binds every configuration key "args.<name>" whose command's flags are not
+// defined yet to a stand-in with that flag's kind and default; once only.
+// Help runs never read the configuration, so the tree leaves this to the
+// runs that do.
+void bindStandInFlags();
 
 }  // namespace zv::cmd

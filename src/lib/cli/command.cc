@@ -276,10 +276,15 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
   return out;
 }
 
-errors::Error execute(Command& root, const Args& words, const Streams& streams) {
-  walk(root, [](Command& c) { c.initDefaultHelpFlag(); });
+void Command::initDefaultHelpFlags() {
+  walk(*this, [](Command& c) { c.initDefaultHelpFlag(); });
+}
 
+errors::Error execute(Command& root, const Args& words, const Streams& streams) {
   FindResult found = find(root, words);
+  // A run shows at most the texts of the found command and its ancestors, so
+  // only they get the help flag; what describes the whole tree adds the rest.
+  for (Command* c = found.command; c; c = c->parent()) c->initDefaultHelpFlag();
   if (found.error) {
     streams.err("Error: " + found.error->message() + "\n");
     streams.err("Run '" + found.command->commandPath() + " --help' for usage.\n");

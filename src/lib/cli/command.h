@@ -73,6 +73,8 @@ class Command {
   bool flagChanged(std::string_view name) const;
   // Adds the parser's own --help flag when missing.
   void initDefaultHelpFlag();
+  // The same for this command and every command below it.
+  void initDefaultHelpFlags();
 
   // The usage text (printed after errors), from the nearest installed renderer.
   std::string usageText() const;

@@ -123,7 +123,8 @@ class RotatingWriter final : public Writer {
   void runRequestedDrain();
   void writeToFile(std::string_view bytes);
   bool openFile();
-  bool openPath();
+  // Opens the log file; size, when given, gets its size.
+  bool openPath(std::uint64_t* size = nullptr);
   void reopen();
   void rotate(bool atOpen);
   void removeOldBackups();
@@ -267,19 +268,22 @@ bool RotatingWriter::openFile() {
     beforeOpenDone_ = true;
     if (options_.beforeOpen) options_.beforeOpen();
   }
-  if (!makeFolders(dir_, options_.dirMode) || !openPath()) return false;
-  struct stat st{};
-  if (::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= options_.maxSize) rotate(true);
+  std::uint64_t size = 0;
+  if (!makeFolders(dir_, options_.dirMode) || !openPath(&size)) return false;
+  if (size >= options_.maxSize) rotate(true);
   return fd_ >= 0;
 }
 
-bool RotatingWriter::openPath() {
+bool RotatingWriter::openPath(std::uint64_t* size) {
   // A link in the log's place is not followed: its target would be written
   // to and have its mode changed below.
   int fd = ::open(options_.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, options_.fileMode);
   if (fd < 0) return false;
   // The log may hold secrets: an older, wider mode is narrowed too.
-  ::fchmod(fd, options_.fileMode);
+  struct stat st{};
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || (st.st_mode & 07777) != options_.fileMode) ::fchmod(fd, options_.fileMode);
+  if (size != nullptr) *size = known ? static_cast<std::uint64_t>(st.st_size) : 0;
   fd_ = fd;
   return true;
 }

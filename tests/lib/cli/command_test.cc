@@ -86,6 +86,25 @@ TEST(ExecuteTest, HelpAndNonRunnableCommandsPrintHelpWithoutHooks) {
   }
 }
 
+// A run's texts show the help flag of the found command and of its
+// ancestors; the describers of the whole tree ask for it everywhere.
+TEST(ExecuteTest, HelpFlagOnTheFoundPathAndOnRequestEverywhere) {
+  Tree t;
+  ASSERT_EQ(t.exec({"projects", "list"}), nullptr);
+  for (const Command* c : std::vector<const Command*>{t.list, t.projects, &t.root}) {
+    const Flag* help = c->localFlags().lookup("help");
+    ASSERT_NE(help, nullptr) << c->name();
+    EXPECT_EQ(help->usage(), "help for " + c->name());
+  }
+  t.root.initDefaultHelpFlags();
+  EXPECT_NE(t.version->localFlags().lookup("help"), nullptr);
+  // Asked again, no second flag.
+  t.root.initDefaultHelpFlags();
+  std::size_t helps = 0;
+  for (const auto& f : t.list->localFlags().all()) helps += f->name() == "help" ? 1 : 0;
+  EXPECT_EQ(helps, 1u);
+}
+
 TEST(ExecuteTest, UnknownFirstWordWithSuggestions) {
   struct Case {
     std::string word;

@@ -64,7 +64,7 @@ struct Tree {
     initHelpFlags(root);
   }
 
-  // What execute does before every run.
+  // What the describers of the whole tree have before they run.
   static void initHelpFlags(Command& c) {
     c.initDefaultHelpFlag();
     for (const auto& child : c.commands()) initHelpFlags(*child);

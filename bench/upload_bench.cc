@@ -20,8 +20,9 @@
 //   the steps; the ids come from the fake and the reserve answers between
 //   steps, untimed. Bar: at least 0.80 of curl's files per second.
 //
-// ZV_UPLOAD_BENCH_BASELINE may name another build's runner: it then runs at
-// 8 workers in every round too, for a before/after in the same run.
+// ZV_UPLOAD_BENCH_BASELINE may name another build's runner: it then runs the
+// large file at 1, 4 and 8 workers in every round too, for a before/after in
+// the same run.
 //
 // The engine runs in a process of its own (bench/upload_run.cc), so its CPU
 // seconds (MD5 included) and peak memory are its own; its time is that of
@@ -212,7 +213,7 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
   std::map<int, std::vector<double>> seconds, cpu;
   std::map<int, long> peak;
   std::vector<double> curlSeconds, curlCpu, ratios, hashingSeconds, hashingRatios;
-  std::vector<double> baseSeconds, baseCpu, baseRatios;
+  std::map<int, std::vector<double>> baseSeconds, baseCpu, baseRatios;
   const std::string loadBefore = loadAverage();
   for (int r = 0; r < rounds; ++r) {
     for (int n : {1, 4, kStreams}) {
@@ -223,13 +224,14 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
       cpu[n].push_back(e.cpu);
       peak[n] = std::max(peak[n], e.peakKiB);
     }
-    if (!baseline.empty()) {
+    for (int n : {1, 4, kStreams}) {
+      if (baseline.empty()) break;
       service.clearJournal();
-      const EngineRun b =
-          runEngine(launcher, baseline, service.baseUrl(), work, "base-" + std::to_string(r), kStreams, {big});
-      baseSeconds.push_back(b.seconds);
-      baseCpu.push_back(b.cpu);
-      baseRatios.push_back(b.seconds / seconds[kStreams].back());
+      const EngineRun b = runEngine(launcher, baseline, service.baseUrl(), work,
+                                    "base" + std::to_string(n) + "-" + std::to_string(r), n, {big});
+      baseSeconds[n].push_back(b.seconds);
+      baseCpu[n].push_back(b.cpu);
+      baseRatios[n].push_back(b.seconds / seconds[n].back());
     }
     std::vector<Grant> grants;
     const std::string id = reserveLarge(client, size, md5s, "curl-big-" + std::to_string(r), grants);
@@ -270,11 +272,10 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
     std::printf("  %-24s %s  (the same work on both sides; no bar)\n", "zv/(openssl md5, curl)",
                 spread(hashingRatios).c_str());
   }
-  if (!baseRatios.empty()) {
-    std::printf("  %-24s %6.0f MiB/s  %6.2f s, cpu %6.2f s\n", "baseline --parallel 8", mib / median(baseSeconds),
-                median(baseSeconds), median(baseCpu));
-    std::printf("  %-24s %s  (throughput, this build over the baseline)\n", "zv/baseline at 8",
-                spread(baseRatios).c_str());
+  for (const auto& [n, ratio] : baseRatios) {
+    std::printf("  %-24s %6.0f MiB/s  %6.2f s, cpu %6.2f s; this build's throughput over it %s\n",
+                ("baseline --parallel " + std::to_string(n)).c_str(), mib / median(baseSeconds[n]),
+                median(baseSeconds[n]), median(baseCpu[n]), spread(ratio).c_str());
   }
   std::printf("  %-24s %6ld MiB  %s (bar: under %ld MiB)\n", "zv peak memory at 8", peak[kStreams] / 1024,
               verdict(peak[kStreams] / 1024 < kPeakBarMiB), kPeakBarMiB);

@@ -20,6 +20,10 @@
 //   the steps; the ids come from the fake and the reserve answers between
 //   steps, untimed. Bar: at least 0.80 of curl's files per second.
 //
+// ZV_UPLOAD_BENCH_BASELINE may name another build's runner: it then runs the
+// large file at 1, 4 and 8 workers in every round too, for a before/after in
+// the same run.
+//
 // The engine runs in a process of its own (bench/upload_run.cc), so its CPU
 // seconds (MD5 included) and peak memory are its own; its time is that of
 // the upload, the job's building left out. The two sides alternate round by
@@ -200,7 +204,8 @@ std::vector<std::vector<std::string>> curlLargeHashing(const std::string& curl, 
   return commands;
 }
 
-void benchLarge(Launcher& launcher, const std::string& runner, const std::string& curl, const std::string& openssl,
+void benchLarge(Launcher& launcher, const std::string& runner, const std::string& baseline, const std::string& curl,
+                const std::string& openssl,
                 fakes::FakeUploadService& service, client::drovan::Client& client, const fs::path& work,
                 const std::string& big, std::int64_t size, const std::vector<std::string>& partFiles,
                 const std::vector<std::string>& md5s, int rounds) {
@@ -208,6 +213,7 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
   std::map<int, std::vector<double>> seconds, cpu;
   std::map<int, long> peak;
   std::vector<double> curlSeconds, curlCpu, ratios, hashingSeconds, hashingRatios;
+  std::map<int, std::vector<double>> baseSeconds, baseCpu, baseRatios;
   const std::string loadBefore = loadAverage();
   for (int r = 0; r < rounds; ++r) {
     for (int n : {1, 4, kStreams}) {
@@ -217,6 +223,15 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
       seconds[n].push_back(e.seconds);
       cpu[n].push_back(e.cpu);
       peak[n] = std::max(peak[n], e.peakKiB);
+    }
+    for (int n : {1, 4, kStreams}) {
+      if (baseline.empty()) break;
+      service.clearJournal();
+      const EngineRun b = runEngine(launcher, baseline, service.baseUrl(), work,
+                                    "base" + std::to_string(n) + "-" + std::to_string(r), n, {big});
+      baseSeconds[n].push_back(b.seconds);
+      baseCpu[n].push_back(b.cpu);
+      baseRatios[n].push_back(b.seconds / seconds[n].back());
     }
     std::vector<Grant> grants;
     const std::string id = reserveLarge(client, size, md5s, "curl-big-" + std::to_string(r), grants);
@@ -256,6 +271,11 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
                 "curl -T after openssl md5", mib / median(hashingSeconds), median(hashingSeconds));
     std::printf("  %-24s %s  (the same work on both sides; no bar)\n", "zv/(openssl md5, curl)",
                 spread(hashingRatios).c_str());
+  }
+  for (const auto& [n, ratio] : baseRatios) {
+    std::printf("  %-24s %6.0f MiB/s  %6.2f s, cpu %6.2f s; this build's throughput over it %s\n",
+                ("baseline --parallel " + std::to_string(n)).c_str(), mib / median(baseSeconds[n]),
+                median(baseSeconds[n]), median(baseCpu[n]), spread(ratio).c_str());
   }
   std::printf("  %-24s %6ld MiB  %s (bar: under %ld MiB)\n", "zv peak memory at 8", peak[kStreams] / 1024,
               verdict(peak[kStreams] / 1024 < kPeakBarMiB), kPeakBarMiB);
@@ -636,7 +656,9 @@ int main(int argc, char** argv) {
         openssl = std::string(dir) + "/openssl";
       }
     }
-    benchLarge(launcher, runner, curl, openssl, service, *client, work, big, size, partFiles, md5s, rounds);
+    const char* baseline = std::getenv("ZV_UPLOAD_BENCH_BASELINE");
+    benchLarge(launcher, runner, baseline ? baseline : "", curl, openssl, service, *client, work, big, size, partFiles,
+               md5s, rounds);
     std::fflush(stdout);
     benchSmall(launcher, runner, curl, service, work, work / "small", pathOf, rounds);
   } catch (const std::exception& e) {

@@ -1,11 +1,19 @@
 // `zv upload start` as a whole process, its progress view on a
-// pseudo-terminal, against the upload engine run in this process on the same
-// data and the same fake upload service: a 2 GiB file and 10,000 small files.
-// Rounds alternate between the two so that the machine's load falls on both;
-// the figure is the median of the per-round ratios (command / engine), which
-// should stay within 1.05. The exit status is 1 only when something failed.
+// pseudo-terminal, against the upload engine as a whole process of its own
+// (bench/upload_run.cc: the job built and uploaded, its usage event queued
+// and sent, nothing else) on the same
+// data and the same fake upload service: one large file (ZV_UPLOAD_BENCH_MIB,
+// 2048 by default) and a folder of ZV_UPLOAD_BENCH_FILES files of 4 KiB
+// (10000 by default), the engine benchmark's data, in the temporary folder
+// (on disk, with the job stores). Both run in every round, each first every
+// other round, so that the machine's load falls on both; the figure is the median of the
+// per-round ratios (command / engine) with their 25th to 75th percentile,
+// which should stay within 1.05. The exit status is 1 only when something
+// failed.
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +29,7 @@
 #include "cmd/upload/pty_run.h"
 #include "fakes/fake_platform.h"
 #include "fakes/upload_service.h"
-#include "zvuploader/jobrepo/builder.h"
-#include "zvuploader/jobrepo/fsadapter/fsadapter.h"
-#include "zvuploader/jobrepo/repo.h"
-#include "zvuploader/tracking/tracking.h"
-#include "zvuploader/zvuploader/uploader.h"
+#include "support.h"
 
 namespace {
 
@@ -33,70 +37,101 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace zv;
 
+constexpr std::size_t kSmallBytes = 4096;
+
+long envOr(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && std::atol(v) > 0 ? std::atol(v) : fallback;
+}
+
 int workers() {
   cpu_set_t set;
   int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
   return std::clamp(n, 1, 8);
 }
 
-// One run of the engine over a fresh job of path; seconds, or -1.
-double engineRun(fakes::FakeUploadService& service, const fs::path& home, const std::string& path, int round) {
-  const fs::path dir = home / ("engine-" + std::to_string(round));
-  fs::create_directories(dir / "uploads");
-  auto store = zvuploader::fsadapter::FsAdapter::New((dir / "uploads").string());
-  auto cache = zvuploader::fsadapter::FsAdapter::New(dir.string());
-  if (!store || !cache) return -1;
-  auto repo = zvuploader::jobrepo::Repo::Open(*store);
-  if (!repo) return -1;
-  const auto start = Clock::now();
-  auto builder = repo->NewJobBuilder("engine" + std::to_string(round), "rfranklin/genomics", "runs", "overwrite",
-                                     "bench", std::nullopt, "default", 0, 0);
-  if (!builder || (*builder)->ImportFilepaths({path}, {})) return -1;
-  (*builder)->SetUploadWorkers(workers());
-  auto job = (*builder)->Build();
-  if (!job) return -1;
-  auto client = client::drovan::Client::NewWithTimeout(service.baseUrl() + "/v1", std::chrono::seconds(20),
-                                                       {client::drovan::WithAuthToken(std::string(fakes::kDefaultToken))});
-  auto queue = std::make_shared<zvuploader::tracking::Tracking>(zvuploader::tracking::Tracking::New(*cache, client));
-  auto uploader = zvuploader::Uploader::New(*job, *client->UploadService, zvuploader::trackingOf(queue));
-  if (!uploader || (*uploader)->Upload({})) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+struct Run {
+  double seconds = -1;  // the whole process; -1 when it failed
+  double cpu = 0;
+};
+
+double cpuOf(const rusage& u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// One `zv upload start` of path on a terminal; seconds, or -1.
-double commandRun(const std::string& zv, const fs::path& home, const std::string& path, int round) {
-  const char* p = std::getenv("PATH");
+// One engine process over a fresh job of path, with the command's worker
+// count and default part size.
+Run engineRun(const std::string& runner, const std::string& url, const fs::path& home, const std::string& path,
+              int round) {
+  const fs::path dir = home / ("engine-" + std::to_string(round));
+  fs::create_directories(dir / "uploads");
+  const std::string job = "engine" + std::to_string(round);
+  std::vector<std::string> args = {runner, url, (dir / "uploads").string(), job, std::to_string(workers()), "0",
+                                   (dir / "result").string(), path};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Run run;
   const auto start = Clock::now();
-  cmd::blackbox::PtyRun run(zv,
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    ::setenv("ZV_UPLOAD_RUN_QUEUE", dir.c_str(), 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the engine ended with %d\n", status);
+    return run;
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpu = cpuOf(usage);
+  return run;
+}
+
+// One `zv upload start` of path on a terminal.
+Run commandRun(const std::string& zv, const fs::path& home, const std::string& path, int round) {
+  const char* p = std::getenv("PATH");
+  rusage before{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
+  const auto start = Clock::now();
+  cmd::blackbox::PtyRun pty(zv,
                             {"upload", "start", "--destination", "rfranklin/genomics/runs", "--overwrite", "--name",
                              "cmd" + std::to_string(round), path},
                             {"HOME=" + home.string(), std::string("PATH=") + (p ? p : "/usr/bin:/bin"),
                              "TERM=xterm", "ZV_LOG_FILE_DISABLE=1"},
                             home.string());
-  const int status = run.wait(std::chrono::minutes(20));
+  const int status = pty.wait(std::chrono::minutes(60));
+  Run run;
   if (status != 0) {
-    const std::string screen = run.output();
-    std::fprintf(stderr, "zv ended with %d: %s\n", status, screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
-    return -1;
+    const std::string screen = pty.output();
+    std::fprintf(stderr, "zv ended with %d: %s\n", status,
+                 screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
+    return run;
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  rusage after{};
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  run.cpu = cpuOf(after) - cpuOf(before);
+  return run;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s ZV [ROUNDS]\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s ZV UPLOAD_RUN [ROUNDS]\n", argv[0]);
     return 2;
   }
-  const std::string zv = argv[1];
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  const fs::path home = fs::temp_directory_path() / ("zv-upload-bench-" + std::to_string(::getpid()));
+  const std::string zv = argv[1], runner = argv[2];
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const long mib = envOr("ZV_UPLOAD_BENCH_MIB", 2048);
+  const long files = envOr("ZV_UPLOAD_BENCH_FILES", 10000);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  const fs::path home = fs::temp_directory_path() / ("zv-upload-cmd-bench-" + std::to_string(::getpid()));
   fs::create_directories(home / ".tarnvale");
   ::chmod((home / ".tarnvale").c_str(), 0700);
 
@@ -106,40 +141,63 @@ int main(int argc, char** argv) {
   service.storage().setKeepBytes(false);
   service.start();
   service.addProject("rfranklin/genomics");
+  service.addProject("bench/project");  // the engine process's
   service.addFolder("rfranklin/genomics", "runs", "folder-runs");
   std::ofstream(home / ".tarnvale/credentials")
       << "[default]\napi_endpoint = " << platform.endpoint() << "\nauth_token = " << fakes::kDefaultToken << "\n";
   ::chmod((home / ".tarnvale/credentials").c_str(), 0600);
 
-  // The data: one file of 2 GiB, and a folder of 10,000 files of 1 KiB.
   const fs::path big = home / "big.bin", small = home / "small";
   {
-    std::vector<char> chunk(64 << 20);
+    std::vector<char> chunk(1 << 20);
     std::mt19937_64 random(7);
-    for (auto& c : chunk) c = static_cast<char>(random());
     std::ofstream out(big, std::ios::binary);
-    for (int i = 0; i < 32; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    for (long i = 0; i < mib; ++i) {
+      for (auto& c : chunk) c = static_cast<char>(random());
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
     fs::create_directories(small);
-    for (int i = 0; i < 10000; ++i) std::ofstream(small / ("f" + std::to_string(i) + ".txt")) << std::string(1024, 'a' + i % 26);
+    for (long i = 0; i < files; ++i) {
+      std::ofstream(small / ("f" + std::to_string(i) + ".txt")) << std::string(kSmallBytes, static_cast<char>('a' + i % 26));
+    }
   }
+  // A job's creation time must come after its files' modification times.
+  ::sleep(1);
 
   int status = 0;
-  for (const auto& [label, path] : {std::pair{"2 GiB file", big.string()}, std::pair{"10,000 files", small.string()}}) {
-    std::vector<double> engine, command, ratios;
+  const std::string bigLabel = std::to_string(mib) + " MiB file", smallLabel = std::to_string(files) + " files of 4 KiB";
+  for (const auto& [label, path] : {std::pair{bigLabel, big.string()}, std::pair{smallLabel, small.string()}}) {
+    std::vector<double> engine, engineCpu, command, commandCpu, ratios;
+    const std::string loadBefore = bench::loadAverage();
     for (int r = 0; r < rounds; ++r) {
-      const int id = r + (label[0] == '2' ? 0 : 1000);
-      const double e = engineRun(service, home, path, id);
-      const double c = commandRun(zv, home, path, id);
-      if (e < 0 || c < 0) {
+      const int id = r + (path == big.string() ? 0 : 1000);
+      // Each goes first every other round: the one after inherits the disk's
+      // write-back of the one before.
+      Run e, c;
+      if (r % 2 == 0) {
+        e = engineRun(runner, service.baseUrl(), home, path, id);
+        c = commandRun(zv, home, path, id);
+      } else {
+        c = commandRun(zv, home, path, id);
+        e = engineRun(runner, service.baseUrl(), home, path, id);
+      }
+      if (e.seconds < 0 || c.seconds < 0) {
         status = 1;
         continue;
       }
-      engine.push_back(e);
-      command.push_back(c);
-      ratios.push_back(c / e);
+      engine.push_back(e.seconds);
+      engineCpu.push_back(e.cpu);
+      command.push_back(c.seconds);
+      commandCpu.push_back(c.cpu);
+      ratios.push_back(c.seconds / e.seconds);
     }
-    std::printf("upload start, %s (%d rounds): engine %.2f s, command %.2f s, ratio %.3f (median of rounds)\n", label,
-                rounds, median(engine), median(command), median(ratios));
+    std::printf("upload start, %s (%d rounds; load %s, after %s)\n", label.c_str(), rounds, loadBefore.c_str(),
+                bench::loadAverage().c_str());
+    if (ratios.empty()) continue;
+    std::printf("  engine process  %8.2f s, cpu %7.2f s\n", bench::median(engine), bench::median(engineCpu));
+    std::printf("  zv upload start %8.2f s, cpu %7.2f s\n", bench::median(command), bench::median(commandCpu));
+    std::printf("  command/engine  %s  %s (bar: 1.05)\n", bench::spread(ratios).c_str(),
+                bench::verdict(!ratios.empty() && bench::median(ratios) <= 1.05));
   }
   std::error_code ec;
   fs::remove_all(home, ec);

@@ -3,7 +3,9 @@
 // job of the paths given and uploads it to the service at URL with WORKERS
 // workers. Writes "<seconds> <CPU seconds>" of the upload itself (the job's
 // building left out) to RESULT; the exit status says whether the run ended
-// with every file uploaded.
+// with every file uploaded. With ZV_UPLOAD_RUN_QUEUE naming a folder, the run
+// keeps its usage events there and sends them at its end, as the upload
+// command's runs do.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "zvuploader/jobrepo/builder.h"
 #include "zvuploader/jobrepo/fsadapter/fsadapter.h"
 #include "zvuploader/jobrepo/repo.h"
+#include "zvuploader/tracking/tracking.h"
 #include "zvuploader/zvuploader/uploader.h"
 
 namespace {
@@ -59,7 +62,14 @@ int main(int argc, char** argv) {
   (*builder)->SetUploadWorkers(workers);
   auto job = (*builder)->Build();
   if (!job) return failed(errors::message(job.error()));
-  auto uploader = zvuploader::Uploader::New(*job, *client->UploadService, nullptr);
+  std::shared_ptr<zvuploader::TrackingService> tracking;
+  if (const char* queueDir = std::getenv("ZV_UPLOAD_RUN_QUEUE")) {
+    auto cache = zvuploader::fsadapter::FsAdapter::New(queueDir);
+    if (!cache) return failed(errors::message(cache.error()));
+    tracking = zvuploader::trackingOf(
+        std::make_shared<zvuploader::tracking::Tracking>(zvuploader::tracking::Tracking::New(*cache, client)));
+  }
+  auto uploader = zvuploader::Uploader::New(*job, *client->UploadService, tracking);
   if (!uploader) return failed(errors::message(uploader.error()));
 
   const double cpu0 = cpuSeconds();

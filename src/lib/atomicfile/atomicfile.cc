@@ -29,7 +29,9 @@ void syncFolder(const std::filesystem::path& folder) {
 
 namespace {
 
-errors::Error write(const std::filesystem::path& path, std::string_view bytes, mode_t mode, bool durable) {
+enum class Flush { Everything, Contents, Nothing };
+
+errors::Error write(const std::filesystem::path& path, std::string_view bytes, mode_t mode, Flush flush) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
@@ -47,24 +49,28 @@ errors::Error write(const std::filesystem::path& path, std::string_view bytes, m
   };
 
   if (!fsutil::writeAll(fd, bytes)) return fail("write temporary file");
-  if (durable && ::fsync(fd) != 0) return fail("sync temporary file");
+  if (flush != Flush::Nothing && ::fsync(fd) != 0) return fail("sync temporary file");
   if (::fchmod(fd, mode) != 0) return fail("set file mode");
   int closed = ::close(fd);
   fd = -1;
   if (closed != 0) return fail("close temporary file");
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename temporary file into place");
-  if (durable) syncFolder(folder);
+  if (flush == Flush::Everything) syncFolder(folder);
   return nullptr;
 }
 
 }  // namespace
 
 errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  return write(path, bytes, mode, true);
+  return write(path, bytes, mode, Flush::Everything);
+}
+
+errors::Error writeFileAtomicWithoutFolderSync(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  return write(path, bytes, mode, Flush::Contents);
 }
 
 errors::Error writeFileAtomicUnsynced(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  return write(path, bytes, mode, false);
+  return write(path, bytes, mode, Flush::Nothing);
 }
 
 }  // namespace zv::atomicfile

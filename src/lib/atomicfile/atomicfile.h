@@ -18,6 +18,14 @@ namespace zv::atomicfile {
 // the error says which step failed (the caller adds the path).
 errors::Error writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
+// As writeFileAtomic with the bytes flushed before the rename but the folder
+// not flushed after it: a crash never leaves a torn or empty file, but a
+// power cut may undo the latest rename (the file system's next flush of
+// anything takes it along). For values rewritten at every step of a job,
+// where going back one step is harmless and a second flush per write is not.
+errors::Error writeFileAtomicWithoutFolderSync(const std::filesystem::path& path, std::string_view bytes,
+                                               mode_t mode = 0600);
+
 // As writeFileAtomic, without the flushes to disk: readers still see the old
 // or the new file whole, and a process that dies loses nothing written, but
 // a power cut may keep the old file. For values rewritten very often whose

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -95,6 +96,61 @@ struct Uploader {
   // every part is in or the file's context ends; then ends that context and
   // waits for the parts in flight. Gives the parts uploaded.
   std::int64_t run(const std::shared_ptr<Uploader>& self, std::int64_t parts);
+
+  // The driver's own, on the caller's thread: hands a part to the pool,
+  // hashing parts ahead while the pool has no room; false once the pool
+  // was shut down.
+  bool offer(const std::shared_ptr<PartState>& part);
+  bool hashAhead(PartState& part);
+  // Hashes a part that waits in the pool; false when none does.
+  bool hashWaiting();
+  // The parts handed to the pool most recently, as many as its queue holds:
+  // the only ones of this file that can still wait in it.
+  std::deque<std::weak_ptr<PartState>> handedOut;
+};
+
+// A part's MD5 with the byte length it covers, made by whoever comes to it
+// first: the part's worker, or the file's driver while the pool has no room
+// (so that a part waiting in the pool is hashed while others are sent).
+class Digest {
+ public:
+  struct Made {
+    std::string md5;
+    std::int64_t length = 0;
+  };
+
+  // The driver's claim: true when nobody has begun the digest.
+  bool claim() {
+    std::lock_guard lock(mu_);
+    if (state_ != State::Open) return false;
+    state_ = State::Making;
+    return true;
+  }
+  // The driver's result; nothing (a failed read, a cancellation) leaves the
+  // digest to the part's worker, which meets the failure itself.
+  void publish(std::optional<Made> made) {
+    std::lock_guard lock(mu_);
+    state_ = made ? State::Done : State::Open;
+    if (made) made_ = std::move(*made);
+    cv_.notify_all();
+  }
+  // The worker's take: the digest once the driver made it (waiting while it
+  // is at it: the driver never waits on a worker), else nothing, and the
+  // digest is the worker's to make.
+  std::optional<Made> take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return state_ != State::Making; });
+    if (state_ == State::Done) return std::move(made_);
+    state_ = State::Taken;
+    return std::nullopt;
+  }
+
+ private:
+  enum class State { Open, Making, Done, Taken };
+  std::mutex mu_;
+  std::condition_variable cv_;
+  State state_ = State::Open;
+  Made made_;
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
@@ -102,6 +158,7 @@ struct PartState {
   PartState(std::int64_t number, std::shared_ptr<Uploader> u) : id(number), uploader(std::move(u)) {}
   const std::int64_t id;
   std::shared_ptr<Uploader> uploader;
+  Digest digest;
   std::once_flag ended;
   void Done() {
     std::call_once(ended, [&] { uploader->endPart(); });
@@ -145,6 +202,34 @@ class ContextReader final : public Reader {
   std::stop_token stop_;
 };
 
+// The bytes [PartSize*(id-1), PartSize*id) of the file, cut at its end.
+SectionReader sectionOf(const PartState& part) {
+  Uploader& u = *part.uploader;
+  const std::int64_t base = u.partSize * (part.id - 1);
+  return SectionReader(u.file, base, std::min(u.partSize * part.id, std::max(u.fileSize, base)));
+}
+
+// Reads the section to its end through the file's context and hashes it.
+errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section) {
+  ContextReader reader(section, u.scope.token());
+  auto hasher = u.file.Hasher();
+  if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
+  std::unique_ptr<Hash>& hash = *hasher;
+  char* buffer = hashBuffer();
+  std::int64_t length = 0;
+  for (;;) {
+    ReadResult r = reader.Read(buffer, kHashBuffer);
+    hash->Write(std::string_view(buffer, r.count));
+    length += static_cast<std::int64_t>(r.count);
+    if (r.err) {
+      if (fsutil::isEndOfInput(r.err)) break;
+      return errors::Wrap(r.err, "calculating part hash failed");
+    }
+    if (r.count == 0) break;
+  }
+  return Digest::Made{hexOf(hash->Sum()), length};
+}
+
 class PartTask final : public workpool::Task {
  public:
   explicit PartTask(std::shared_ptr<PartState> part) : part_(std::move(part)) {}
@@ -169,31 +254,21 @@ class PartTask final : public workpool::Task {
  private:
   errors::Error perform() {
     Uploader& u = *part_->uploader;
-    const std::int64_t base = u.partSize * (part_->id - 1);
-    SectionReader section(u.file, base, std::min(u.partSize * part_->id, std::max(u.fileSize, base)));
-    ContextReader reader(section, u.scope.token());
-    auto hasher = u.file.Hasher();
-    if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
-    std::unique_ptr<Hash>& hash = *hasher;
-    char* buffer = hashBuffer();
-    std::int64_t length = 0;
-    for (;;) {
-      ReadResult r = reader.Read(buffer, kHashBuffer);
-      hash->Write(std::string_view(buffer, r.count));
-      length += static_cast<std::int64_t>(r.count);
-      if (r.err) {
-        if (fsutil::isEndOfInput(r.err)) break;
-        return errors::Wrap(r.err, "calculating part hash failed");
-      }
-      if (r.count == 0) break;
+    // A part of a file being stopped is not reserved, whoever made its digest.
+    if (u.scope.canceled()) return cancel::ErrCanceled;
+    SectionReader section = sectionOf(*part_);
+    std::optional<Digest::Made> digest = part_->digest.take();
+    if (!digest) {
+      auto made = digestOf(u, section);
+      if (!made) return made.error();
+      digest = std::move(*made);
     }
     section.reset();
-    const std::string md5 = hexOf(hash->Sum());
 
     const Context ctx(u.scope.token());
-    auto reserved = u.file.ReservePart(ctx, u.uploadID, part_->id, md5);
+    auto reserved = u.file.ReservePart(ctx, u.uploadID, part_->id, digest->md5);
     if (!reserved) return errors::Wrap(reserved.error(), "reserving upload part failed");
-    const Context partCtx = ctx.withContentLength(length);
+    const Context partCtx = ctx.withContentLength(digest->length);
     auto response = (*reserved)->Upload(partCtx, section);
     if (!response) return errors::Wrap(response.error(), "http request failed");
     const std::string etag = response->headers.get("Etag").value_or("");
@@ -221,7 +296,11 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
     std::unique_lock lock(mu);
     while (partsUploaded < parts && !scope.canceled()) {
       if (partsQueue.empty()) {
-        cv.wait(lock);
+        // Nothing to hand out: hash what waits for a worker, then wait.
+        lock.unlock();
+        const bool hashed = hashWaiting();
+        lock.lock();
+        if (!hashed && partsQueue.empty() && partsUploaded < parts && !scope.canceled()) cv.wait(lock);
         continue;
       }
       const std::int64_t number = partsQueue.front();
@@ -230,7 +309,7 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
       lock.unlock();
       auto part = std::make_shared<PartState>(number, self);
       // A pool that was shut down runs nothing more: the file ends as paused.
-      const bool queued = pool.QueueTask(std::make_shared<PartTask>(part));
+      const bool queued = offer(part);
       if (!queued) {
         part->Done();
         scope.cancel();
@@ -245,6 +324,53 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
   cv.wait(lock, [&] { return partsAlive == 0; });
   partsClosed = true;
   return std::min(partsUploaded, parts);
+}
+
+bool Uploader::hashAhead(PartState& part) {
+  if (scope.canceled() || !part.digest.claim()) return false;
+  SectionReader section = sectionOf(part);
+  auto made = digestOf(*this, section);
+  if (!made) {
+    part.digest.publish(std::nullopt);
+    return false;
+  }
+  part.digest.publish(std::move(*made));
+  return true;
+}
+
+bool Uploader::hashWaiting() {
+  // The newest first: the workers take the oldest, so a worker seldom comes
+  // to a part whose digest the driver is still making.
+  while (!handedOut.empty()) {
+    const std::shared_ptr<PartState> waiting = handedOut.back().lock();
+    handedOut.pop_back();
+    if (waiting && hashAhead(*waiting)) return true;
+  }
+  return false;
+}
+
+bool Uploader::offer(const std::shared_ptr<PartState>& part) {
+  const auto task = std::make_shared<PartTask>(part);
+  bool triedOwn = false;
+  for (;;) {
+    const workpool::WorkPool::Offer taken = pool.TryQueueTask(task);
+    if (taken == workpool::WorkPool::Offer::Closed) return false;
+    if (taken == workpool::WorkPool::Offer::Queued) break;
+    // No room: hash this part, then those that wait in the pool, each at
+    // most once; with nothing left to hash, wait for room.
+    bool hashed = false;
+    if (!triedOwn) {
+      triedOwn = true;
+      hashed = hashAhead(*part);
+    }
+    if (!hashed) hashed = hashWaiting();
+    if (hashed) continue;
+    if (!pool.QueueTask(task)) return false;
+    break;
+  }
+  handedOut.push_back(part);
+  while (handedOut.size() > static_cast<std::size_t>(std::max(pool.size(), 1))) handedOut.pop_front();
+  return true;
 }
 
 Resolve::Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<Uploader> uploader)

@@ -66,6 +66,15 @@ bool WorkPool::QueueTask(std::shared_ptr<Task> task) {
   return true;
 }
 
+WorkPool::Offer WorkPool::TryQueueTask(std::shared_ptr<Task> task) {
+  std::lock_guard lock(mx_);
+  if (closed_) return Offer::Closed;
+  if (queue_.size() >= capacity_) return Offer::Full;
+  queue_.push_back(std::move(task));
+  notEmpty_.notify_one();
+  return Offer::Queued;
+}
+
 void WorkPool::Shutdown() {
   {
     std::lock_guard lock(mx_);

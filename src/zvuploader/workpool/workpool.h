@@ -55,6 +55,9 @@ class WorkPool {
   // Waits while the queue holds n tasks; false when the pool is shut down
   // and the task was not taken.
   bool QueueTask(std::shared_ptr<Task> task);
+  enum class Offer { Queued, Full, Closed };
+  // As QueueTask, without waiting: Full when the queue holds n tasks.
+  Offer TryQueueTask(std::shared_ptr<Task> task);
   // Closes the queue, lets the workers run what is queued and waits for them.
   void Shutdown();
 

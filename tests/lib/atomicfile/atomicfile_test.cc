@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +70,30 @@ TEST_F(AtomicFileTest, ReplacesContentWithModeOwnerOnly) {
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"credentials"});
+}
+
+// However much is flushed, a write replaces the file whole with its mode,
+// leaves no temporary behind, and a failed one keeps the old file.
+TEST_F(AtomicFileTest, EveryFlushChoiceReplacesWholeOrNotAtAll) {
+  using Write = errors::Error (*)(const fs::path&, std::string_view, mode_t);
+  const std::vector<std::pair<const char*, Write>> writes = {
+      {"file and folder flushed", writeFileAtomic},
+      {"file flushed", writeFileAtomicWithoutFolderSync},
+      {"nothing flushed", writeFileAtomicUnsynced},
+  };
+  for (const auto& [name, write] : writes) {
+    const fs::path folder = dir_ / name;
+    fs::create_directory(folder);
+    const fs::path target = folder / "state";
+    put(target, "an older and longer value\n");
+    fs::permissions(target, fs::perms(0644));
+    ASSERT_EQ(write(target, "new\n", 0600), nullptr) << name;
+    EXPECT_EQ(read(target), "new\n") << name;
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600)) << name;
+    fs::create_directory(folder / "taken");
+    EXPECT_NE(write(folder / "taken", "x", 0600), nullptr) << name;
+    EXPECT_EQ(entries(folder), (std::vector<std::string>{"state", "taken"})) << name;
+  }
 }
 
 TEST_F(AtomicFileTest, CreatesMissingFileWithRequestedMode) {

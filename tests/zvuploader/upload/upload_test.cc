@@ -55,10 +55,24 @@ class MemFile : public File {
   }
   ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) override {
     const auto off = static_cast<std::size_t>(offset);
+    const std::int64_t part = offset / partSize_ + 1;
+    if (failRead) {
+      if (errors::Error err = failRead(part)) return {0, err};
+    }
     if (off >= bytes_.size()) return {0, fsutil::ErrEndOfInput};
     const std::size_t count = std::min(n, bytes_.size() - off);
     std::copy_n(bytes_.data() + off, count, buffer);
+    {
+      std::lock_guard lock(mx_);
+      bytesRead[part] += static_cast<std::int64_t>(count);
+    }
     return {count, off + count == bytes_.size() ? fsutil::ErrEndOfInput : nullptr};
+  }
+  // Decides a read's failure from the part it falls in.
+  std::function<errors::Error(std::int64_t part)> failRead;
+  std::int64_t readOf(std::int64_t part) {
+    std::lock_guard lock(mx_);
+    return bytesRead[part];
   }
   errors::Error ReportPart(const Context& ctx, const std::string&, std::int64_t part, const std::string& etag) override {
     std::lock_guard lock(mx_);
@@ -98,6 +112,7 @@ class MemFile : public File {
   std::map<std::int64_t, bool> md5Matches;
   std::map<std::int64_t, std::int64_t> lengths;
   std::map<std::int64_t, int> attempts;
+  std::map<std::int64_t, std::int64_t> bytesRead;
 };
 
 class MemPart : public Part {
@@ -197,6 +212,59 @@ TEST(Start, EachPartHasItsOwnByteRange) {
       EXPECT_TRUE(f.md5Matches[p]) << c.name << " part " << p;
     }
   }
+}
+
+// Waits, at most a while, for what a held send lets happen meanwhile.
+bool eventually(const std::function<bool()>& happened) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!happened()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(Start, PartsWaitingForAWorkerAreHashedWhileOthersAreSent) {
+  MemFile f(pattern(30), 10, {1, 2, 3});
+  std::promise<void> release;
+  f.gate = release.get_future().share();
+  auto pool = workpool::WorkPool::New(1);
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
+  // The one worker is held in part 1's send; the driver reads the parts
+  // behind it through for their digests meanwhile.
+  EXPECT_TRUE(eventually([&] { return f.sendsStarted == 1 && f.readOf(2) == 10 && f.readOf(3) == 10; }));
+  EXPECT_EQ(f.sendsStarted, 1) << "only part 1 is being sent";
+  release.set_value();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  for (std::int64_t p = 1; p <= 3; ++p) {
+    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * 10), 10)) << p;
+    EXPECT_TRUE(f.md5Matches[p]) << p;
+    // Once for the digest, once for the send: no digest is made twice.
+    EXPECT_EQ(f.readOf(p), 20) << p;
+  }
+}
+
+TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
+  MemFile f(pattern(30), 10, {1, 2, 3});
+  std::promise<void> release;
+  f.gate = release.get_future().share();
+  std::atomic<int> failed{0};
+  f.failRead = [&](std::int64_t part) -> errors::Error {
+    if (part == 2 && failed == 0) {
+      ++failed;
+      return errors::New("busy disk");
+    }
+    return nullptr;
+  };
+  auto pool = workpool::WorkPool::New(1);
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
+  EXPECT_TRUE(eventually([&] { return failed == 1 && f.readOf(3) == 10; }));
+  release.set_value();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  EXPECT_EQ(f.bodies[2], f.bytes_.substr(10, 10));
+  EXPECT_TRUE(f.md5Matches[2]);
 }
 
 TEST(Start, AnAnswerWithoutETagIsStillReported) {

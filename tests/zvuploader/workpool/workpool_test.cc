@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -57,6 +58,41 @@ TEST(WorkPool, RunsEveryQueuedTaskWithAtMostNAtOnce) {
     EXPECT_TRUE(probe.failures.empty());
     EXPECT_FALSE(pool->QueueTask(std::make_shared<ProbeTask>(probe, 0))) << "a shut pool takes nothing";
   }
+}
+
+// Holds its worker until the gate opens.
+class GateTask : public Task {
+ public:
+  GateTask(std::shared_future<void> gate, std::atomic<int>& started) : gate_(std::move(gate)), started_(started) {}
+  errors::Error Perform() override {
+    ++started_;
+    gate_.wait();
+    return nullptr;
+  }
+  void HandleFailure(errors::Error) override {}
+
+ private:
+  std::shared_future<void> gate_;
+  std::atomic<int>& started_;
+};
+
+TEST(WorkPool, AnOfferWithoutWaitingIsRefusedOnlyWhenTheQueueIsFull) {
+  std::promise<void> open;
+  std::atomic<int> started{0};
+  auto pool = WorkPool::New(2);
+  std::shared_future<void> gate = open.get_future().share();
+  auto held = [&] { return std::make_shared<GateTask>(gate, started); };
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
+  while (started < 2) std::this_thread::sleep_for(1ms);
+  // Both workers are held: the queue takes two more, then no more.
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Full);
+  open.set_value();
+  pool->Shutdown();
+  EXPECT_EQ(started, 4);
+  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Closed);
 }
 
 TEST(WorkPool, FailuresReachTheTaskAsWorkerErrors) {

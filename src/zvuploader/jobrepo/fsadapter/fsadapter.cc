@@ -315,7 +315,12 @@ errors::Error FsAdapter::Set(const std::string& space, const std::string& key, s
   if (!locked) return locked.error();
   const std::string& path = locked->path;
   const std::string bytes = valueFile(value);
-  return errors::Wrap(atomicfile::writeFileAtomic(path, bytes, kFileMode), "set " + path);
+  // The bytes reach the disk before the rename, so a crash never leaves a
+  // torn value; the rename itself goes to disk with the next write's flush.
+  // A power cut may so take the job back one step (a task handed out again,
+  // an outcome or upload id lost), which a resume redoes without harm, and
+  // it spares every state change a second flush.
+  return errors::Wrap(atomicfile::writeFileAtomicWithoutFolderSync(path, bytes, kFileMode), "set " + path);
 }
 
 errors::Error FsAdapter::SetUnsynced(const std::string& space, const std::string& key, std::string_view value) {

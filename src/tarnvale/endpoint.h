@@ -83,45 +83,32 @@ using Listed = std::function<void(const Item&)>;
 // "the next page link leads to a page already read".
 errors::Error errPageLoop();
 
-// Every record of a listing, page after page as the Link headers lead, each
-// handed to `each` (called with a Record&&) as its page is decoded. A failure
-// on any page, a page that does not decode, or a next link to a page already
-// read fails the whole listing, after the items of the pages before it were
-// handed over: a caller that shows all or nothing keeps what it was given
-// until the listing is done.
+// The pages of a listing, page after page as the Link headers lead, each
+// body handed to decodePage as it comes. A page is decoded while the next one
+// is on its way: the request is sent, then decodePage reads the page before,
+// then the answer is read. A failure on any page, a failure of decodePage, or
+// a next link to a page already read ends the listing with it; a failure of
+// decodePage is reported before a failure of the page asked for meanwhile,
+// and nothing is asked for after a failure. What decodePage or a request
+// throws comes out here. No thread of its own: a thread's wake-up costs as
+// much as a page's transfer from a server nearby.
+errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
+                          const std::function<errors::Error(const std::string& body)>& decodePage);
+
+// Every record of a listing (see forEachPage), each handed to `each` (called
+// with a Record&&, on the caller's thread) as its page is decoded. A page
+// that does not decode fails the listing as a page that fails does, after
+// the items of the pages before it were handed over: a caller that shows all
+// or nothing keeps what it was given until the listing is done.
 template <class Record, class Each>
 errors::Error forEachListed(apiServerEndpoint& endpoint, const std::string& url, Each&& each) {
   collectionPage<Record> page;
-  auto decodePage = [&page, &each](const std::string& body) -> errors::Error {
+  return forEachPage(endpoint, url, [&page, &each](const std::string& body) -> errors::Error {
     page.items.clear();
     if (errors::Error err = decodeBody(body, page)) return err;
     for (auto& record : page.items) each(std::move(record));
     return nullptr;
-  };
-  std::set<std::string> followed{url};
-  std::string body;
-  auto next = endpoint.get(url, emptyPayload(), ResultRecord::undecoded(body));
-  if (!next) return next.error();
-  std::string nextURL = std::move(*next);
-  // Each page is decoded while the next one is on its way. What a retry
-  // repeats or a transport leaves undone is done here, and only once.
-  while (!nextURL.empty()) {
-    if (!followed.insert(nextURL).second) return errPageLoop();
-    const std::string decoding = std::move(body);
-    bool decoded = false;
-    errors::Error decodeError;
-    auto decodeOnce = [&] {
-      if (decoded) return;
-      decoded = true;
-      decodeError = decodePage(decoding);
-    };
-    auto after = endpoint.get(nextURL, emptyPayload(), ResultRecord::undecoded(body, decodeOnce));
-    decodeOnce();
-    if (decodeError) return decodeError;
-    if (!after) return after.error();
-    nextURL = std::move(*after);
-  }
-  return decodePage(body);
+  });
 }
 
 // forEachListed for a resource listing: each record turned by `make` into the

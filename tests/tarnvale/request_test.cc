@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <stdexcept>
 
 #include "client_fixture.h"
 #include "tarnvale/error.h"
@@ -206,20 +208,32 @@ TEST_F(RequestTest, TransportFailureIsLoggedWithThePasswordMasked) {
 class PagingTest : public RequestTest {
  protected:
   // Page n of three, with a Link to page n+1.
-  void threePages(std::map<int, http::Response> faults = {}) {
-    route = [faults](const http::Request& r) -> errors::Result<http::Response> {
-      const std::string query = http::URL::parse(r.url)->rawQuery;
-      const int page = query.empty() ? 1 : std::stoi(query.substr(query.find('=') + 1));
+  void threePages(std::map<int, http::Response> faults = {}) { pagesUpTo(3, std::move(faults)); }
+  // Page n of last, with a Link to page n+1.
+  void pagesUpTo(int last, std::map<int, http::Response> faults = {}) {
+    route = [last, faults](const http::Request& r) -> errors::Result<http::Response> {
+      const int page = pageOf(r);
       if (auto f = faults.find(page); f != faults.end()) return f->second;
       std::vector<http::Header> headers;
-      if (page < 3) {
-        headers.push_back({"Link", "<https://api.example.com/v2/things?page=" + std::to_string(page + 1) + ">;rel=\"next\""});
-      }
+      if (page < last) headers = linkTo(page + 1);
       const std::string p = std::to_string(page);
       return answer(200, R"({"href":"h","offset":0,"limit":2,"size":6,"items":[{"id":")" + p + R"(a"},{"id":")" + p +
                              R"(b"}]})",
                     headers);
     };
+  }
+  static int pageOf(const http::Request& r) {
+    const std::string query = http::URL::parse(r.url)->rawQuery;
+    return query.empty() ? 1 : std::stoi(query.substr(query.find('=') + 1));
+  }
+  static std::vector<http::Header> linkTo(int page) {
+    return {{"Link", "<https://api.example.com/v2/things?page=" + std::to_string(page) + ">;rel=\"next\""}};
+  }
+  // The pages asked for after set-up, in order.
+  std::vector<int> pagesAsked() const {
+    std::vector<int> out;
+    for (const auto& r : later()) out.push_back(pageOf(r));
+    return out;
   }
   errors::Result<std::vector<thing>> list() { return listAll<thing>(*api, api->buildRelativeURL({"things"})); }
   static std::vector<std::string> ids(const std::vector<thing>& things) {
@@ -331,6 +345,88 @@ TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {
   ASSERT_TRUE(all.ok()) << errors::message(all.error());
   EXPECT_EQ(ids(*all), (std::vector<std::string>{"1a", "1b", "2a", "2b", "3a", "3b"}));
   EXPECT_EQ(later().size(), 4u);
+}
+
+// What a failing listing reports and what it asked for: a page that does not
+// decode before a failure of the page asked for while it was decoded, a loop
+// before the page that leads into it is decoded, and nothing asked for after
+// the failure.
+TEST_F(PagingTest, FailureOrderAndNoRequestAfterIt) {
+  const std::string unavailable = R"({"message":"Service unavailable"})";
+  const std::string notJSON =
+      "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+      "literal; last read: '<'";
+  const std::string wrongType = "json: cannot unmarshal number into field id of type string";
+  const std::string loop = "the next page link leads to a page already read";
+  struct Case {
+    const char* name;
+    std::map<int, http::Response> faults;
+    std::string error;
+    std::vector<int> asked;
+    std::size_t handed;  // the items of the pages before the failing one
+  };
+  const std::vector<Case> cases = {
+      {"a failing page", {{2, answer(503, unavailable)}}, "Service unavailable", {1, 2}, 2},
+      {"an undecodable page", {{2, answer(200, "<html>", linkTo(3))}}, notJSON, {1, 2, 3}, 2},
+      {"an undecodable page, then a failing one",
+       {{2, answer(200, "<html>", linkTo(3))}, {3, answer(503, unavailable)}},
+       notJSON,
+       {1, 2, 3},
+       2},
+      {"a page of the wrong type, then a failing one",
+       {{2, answer(200, R"({"items":[{"id":7}]})", linkTo(3))}, {3, answer(503, unavailable)}},
+       wrongType,
+       {1, 2, 3},
+       2},
+      {"an undecodable page leading back", {{3, answer(200, "<html>", linkTo(2))}}, loop, {1, 2, 3}, 4},
+      {"an undecodable first page, then a failing one",
+       {{1, answer(200, "<html>", linkTo(2))}, {2, answer(503, unavailable)}},
+       notJSON,
+       {1, 2},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pagesUpTo(5, c.faults);
+    fake->requests.resize(1);  // the user's request of set-up
+    std::vector<std::string> handed;
+    errors::Error err = forEachListed<thing>(*api, api->buildRelativeURL({"things"}),
+                                             [&handed](thing&& t) { handed.push_back(t.id); });
+    EXPECT_EQ(errors::message(err), c.error);
+    EXPECT_EQ(pagesAsked(), c.asked);
+    EXPECT_EQ(handed.size(), c.handed);
+  }
+}
+
+// What is thrown while a later page is on its way, by the caller's step or by
+// the request, comes out of the listing; nothing is asked for after it.
+TEST_F(PagingTest, ThrownOutOfTheListingWithNothingAskedAfter) {
+  struct Case {
+    const char* name;
+    bool requestThrows;  // else the caller's step, at the first item of page 2
+  };
+  for (const Case& c : {Case{"the caller's step", false}, Case{"the request of page 3", true}}) {
+    SCOPED_TRACE(c.name);
+    pagesUpTo(5);
+    if (c.requestThrows) {
+      route = [pages = route](const http::Request& r) {
+        if (pageOf(r) == 3) throw std::runtime_error("no memory");
+        return pages(r);
+      };
+    }
+    fake->requests.resize(1);
+    std::vector<std::string> handed;
+    EXPECT_THROW(forEachListed<thing>(*api, api->buildRelativeURL({"things"}),
+                                      [&](thing&& t) {
+                                        if (!c.requestThrows && t.id == "2a") throw std::runtime_error("no memory");
+                                        handed.push_back(t.id);
+                                      }),
+                 std::runtime_error);
+    // Page 3 was asked for while page 2 was handed over.
+    EXPECT_EQ(pagesAsked(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(handed, c.requestThrows ? (std::vector<std::string>{"1a", "1b", "2a", "2b"})
+                                      : (std::vector<std::string>{"1a", "1b"}));
+  }
 }
 
 class RetryTest : public ClientFixture {

@@ -363,7 +363,12 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& e
     mc = api.multi_perform(handle.multi, &running);
     if (!waited) {
       waited = true;
-      whileWaiting();
+      try {
+        whileWaiting();
+      } catch (...) {
+        api.multi_remove_handle(handle.multi, handle.easy);
+        throw;
+      }
       // The caller's own work is no silence of the peer's.
       ex.lastActivity = std::chrono::steady_clock::now();
     }
@@ -408,7 +413,15 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = perform(api, handle, ex, multiFailure);
+  CURLcode code = CURLE_OK;
+  try {
+    code = perform(api, handle, ex, multiFailure);
+  } catch (...) {
+    // What the caller's work threw goes on to the caller; the handle stays in the pool.
+    api.slist_free_all(headers);
+    giveBack(api, handle);
+    throw;
+  }
   api.slist_free_all(headers);
   giveBack(api, handle);
 

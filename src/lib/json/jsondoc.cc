@@ -155,14 +155,14 @@ class documentParser {
 
   std::uint32_t push(Kind kind) {
     const std::uint32_t index = size();
-    JSONDocument::Node& node = doc_.nodes_.emplace_back();
-    node.kind = kind;
-    node.offset = static_cast<std::uint32_t>(pos_);
-    node.end = index + 1;
+    doc_.nodes_.push_back({static_cast<std::uint32_t>(pos_), 0, index + 1, kind, false});
     return index;
   }
 
   void skipBlanks() {
+    // Most values and separators follow one another at once; the padding
+    // after the text is below the blank.
+    if (static_cast<unsigned char>(s_[pos_]) > ' ') return;
     while (pos_ < n_ && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) ++pos_;
   }
 
@@ -226,12 +226,8 @@ class documentParser {
       while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
     }
     const std::uint32_t index = size();
-    JSONDocument::Node& node = doc_.nodes_.emplace_back();
-    node.kind = Kind::Number;
-    node.offset = static_cast<std::uint32_t>(start);
-    node.length = static_cast<std::uint32_t>(pos_ - start);
-    node.end = index + 1;
-    node.integer = integer;
+    doc_.nodes_.push_back(
+        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos_ - start), index + 1, Kind::Number, integer});
     // nlohmann refuses a number whose value is beyond a double's range.
     JSONValue value(doc_, index);
     std::int64_t i;
@@ -274,11 +270,8 @@ class documentParser {
       if (!escape(out)) return false;
     }
     const std::uint32_t index = size();
-    JSONDocument::Node& node = doc_.nodes_.emplace_back();
-    node.kind = Kind::String;
-    node.offset = static_cast<std::uint32_t>(start);
-    node.length = static_cast<std::uint32_t>((escaped ? out : pos_) - start);
-    node.end = index + 1;
+    doc_.nodes_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>((escaped ? out : pos_) - start),
+                           index + 1, Kind::String, false});
     ++pos_;
     return true;
   }
@@ -377,8 +370,10 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
   const char* text = doc_->text_.data();
   const std::uint32_t first = index_ + 1, last = end();
   const std::uint32_t start = hint > index_ && hint < last ? hint : first;
+  // The first byte first: keys of a record often share their length.
   const auto exact = [&](std::uint32_t i) {
-    return nodes[i].length == key.size() && std::memcmp(text + nodes[i].offset, key.data(), key.size()) == 0;
+    return nodes[i].length == key.size() && (key.empty() || text[nodes[i].offset] == key.front()) &&
+           std::memcmp(text + nodes[i].offset, key.data(), key.size()) == 0;
   };
   for (std::uint32_t i = start; i < last; i = nodes[i + 1].end) {
     if (exact(i)) {

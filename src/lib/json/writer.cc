@@ -1,5 +1,6 @@
 #include "lib/json/writer.h"
 
+#include <array>
 #include <cstdio>
 
 #include "lib/json/escape.h"
@@ -29,17 +30,33 @@ void appendEscapedDump(std::string& out, std::string_view dumped) {
 
 namespace {
 
+// The bytes written as they are: ASCII but for the control characters, the
+// quote, the backslash, "<", ">" and "&".
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) plain[c] = false;
+  return plain;
+}();
+
 // A string as nlohmann writes it (UTF-8 kept, control characters escaped),
 // with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing
 // written, for text that is not UTF-8.
 bool appendString(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
   const std::size_t start = out.size();
   out += '"';
+  if (i == text.size()) {
+    // Most texts of a listing: nothing to escape.
+    out.append(text.data(), text.size());
+    out += '"';
+    return true;
+  }
   std::size_t run = 0;  // start of the bytes copied as they are
-  for (std::size_t i = 0; i < text.size();) {
+  while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
-    if (plain) {
+    if (kPlain[c]) {
       ++i;
       continue;
     }
@@ -74,12 +91,12 @@ bool appendString(std::string& out, std::string_view text) {
           break;
       }
     }
-    out.append(text, run, i - run);
+    out.append(text.data() + run, i - run);
     out += escape;
     i += length;
     run = i;
   }
-  out.append(text, run, std::string_view::npos);
+  out.append(text.data() + run, text.size() - run);
   out += '"';
   return true;
 }

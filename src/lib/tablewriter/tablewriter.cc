@@ -183,6 +183,11 @@ std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
 }
 
 bool isNumber(std::string_view text) {
+  // Most cells are names: their first byte settles it.
+  if (!text.empty()) {
+    const char c = text.front();
+    if ((c < '0' || c > '9') && c != '-' && c != '+' && c != ' ' && c != '\x1b') return false;
+  }
   std::string plain;
   std::string_view s = text;
   if (text.find('\x1b') != std::string_view::npos) {

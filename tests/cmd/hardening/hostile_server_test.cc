@@ -226,41 +226,70 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
 }
 
 // A signal ends a request that waits for an answer at once, without waiting
-// for the stall limit (left at its 60 s here).
+// for the stall limit (left at its 60 s here): the first request of a
+// command, and a listing's later page, asked for while the page before is
+// decoded.
 TEST(HostileServerTest, SignalEndsAWaitingRequest) {
-  HostileServer server([](const HostileServer&, Exchange& ex) { ex.hold(); });
-  Sandbox sandbox(ZV_BINARY);
-  std::vector<std::string> env = {"HOME=" + sandbox.home(), "PATH=/usr/bin:/bin", "ZV_API_ENDPOINT=" + server.endpoint(),
-                                  "ZV_AUTH_TOKEN=" + std::string(kDefaultToken)};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string binary = ZV_BINARY, command = "whoami";
-  char* argv[] = {binary.data(), command.data(), nullptr};
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    HostileServer::Handler answer;
+    std::string held;  // the target that is never answered
+  };
+  const std::vector<Case> cases = {
+      {"the first request", {"whoami"}, [](const HostileServer&, Exchange& ex) { ex.hold(); }, "/v2/user"},
+      {"a later page",
+       {"projects", "list"},
+       [](const HostileServer& s, Exchange& ex) {
+         if (asks(ex.request().target, "page=2")) return ex.hold();
+         pages(ex, [&](const std::string&) { return json(projectsPage("a"), s.endpoint() + "projects?page=2"); });
+       },
+       "/v2/projects?page=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileServer server(c.answer);
+    Sandbox sandbox(ZV_BINARY);
+    std::vector<std::string> env = {"HOME=" + sandbox.home(), "PATH=/usr/bin:/bin",
+                                    "ZV_API_ENDPOINT=" + server.endpoint(), "ZV_AUTH_TOKEN=" + std::string(kDefaultToken)};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words = {ZV_BINARY};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    // A guard against a hang only: the requests arrive at once.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto held = [&] {
+      const auto targets = server.targets();
+      return !targets.empty() && targets.back() == c.held;
+    };
+    while (!held() && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(held()) << ::testing::PrintToString(server.targets());
+    ::kill(pid, SIGINT);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "zv went on after SIGINT";
+      continue;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   }
-  // A guard against a hang only: the request arrives at once.
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.targets().empty() && std::chrono::steady_clock::now() < guard) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(server.targets().empty());
-  ::kill(pid, SIGINT);
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < guard) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    FAIL() << "zv went on after SIGINT";
-  }
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,20 @@ TEST_F(CurlTransportTest, WorkWhileWaitingIsDoneOnceBeforeTheAnswer) {
     // A redirect's request does not do the work again.
     EXPECT_EQ(runs.load(), 1) << path;
   }
+}
+
+// What the caller's work throws while the answer is on its way comes out of
+// the request, and the transport goes on serving (under the sanitizer: with
+// nothing of the aborted exchange leaked).
+TEST_F(CurlTransportTest, WorkWhileWaitingThatThrowsLeavesTheTransportUsable) {
+  TestServer server([](const Received& r) { return TestServer::reply(200, "OK", {}, r.target); });
+  auto transport = newCurlTransport();
+  Request failing{.url = server.url("/first")};
+  failing.whileWaiting = [] { throw std::runtime_error("no memory"); };
+  EXPECT_THROW(transport->roundTrip(failing), std::runtime_error);
+  auto result = transport->roundTrip(Request{.url = server.url("/second")});
+  ASSERT_TRUE(result.ok()) << errors::message(result.error());
+  EXPECT_EQ(result->body, "/second");
 }
 
 TEST_F(CurlTransportTest, ServesSeveralThreadsAtOnce) {

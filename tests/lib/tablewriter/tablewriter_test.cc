@@ -127,7 +127,7 @@ TEST(TableWriterTest, IsNumber) {
   const Case cases[] = {
       {"0", true},  {"31", true},    {"-2", true},    {"+4", true},  {"3.75", true},
       {"\x1b[32m42\x1b[0m", true},  {"", false},     {"-", false},  {"1.", false},
-      {".5", false}, {"1.2.3", false}, {"12a", false}, {"1e6", false},
+      {".5", false}, {"1.2.3", false}, {"12a", false}, {"1e6", false}, {" 31 ", true},  {"x1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNumber(c.text), c.want) << c.text;
 }

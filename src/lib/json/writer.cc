@@ -1,5 +1,13 @@
 #include "lib/json/writer.h"
 
+// Plain runs are looked for 16 bytes at a time with SSE2 where the target has
+// it; elsewhere (or with ZV_JSON_PORTABLE, which the tests set to check that
+// path here too) a byte at a time.
+#if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
+#define ZV_JSON_WRITER_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdio>
 
@@ -39,12 +47,30 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// The length of text's leading run of plain bytes.
+std::size_t plainPrefix(std::string_view text) {
+  std::size_t i = 0;
+#ifdef ZV_JSON_WRITER_SSE2
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // As signed bytes, the controls and everything from 0x80 up are below a space.
+    __m128i special = _mm_cmplt_epi8(v, space);
+    for (const char c : {'"', '\\', '<', '>', '&'}) {
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    if (const int mask = _mm_movemask_epi8(special)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 // A string as nlohmann writes it (UTF-8 kept, control characters escaped),
 // with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing
 // written, for text that is not UTF-8.
 bool appendString(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  std::size_t i = plainPrefix(text);
   const std::size_t start = out.size();
   out += '"';
   if (i == text.size()) {
@@ -57,7 +83,7 @@ bool appendString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (kPlain[c]) {
-      ++i;
+      i += plainPrefix(text.substr(i));
       continue;
     }
     std::size_t length = 1;

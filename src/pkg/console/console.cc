@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -234,18 +238,41 @@ std::size_t removedAt(std::string_view text, std::size_t i) {
   return isC1(text, i) ? 2 : 0;
 }
 
+// The first byte at or after i that may have to go: every control, DEL and
+// the lead byte of a possible C1 pair. Most text has none, so it is looked
+// for 16 bytes at a time where the target has SSE2.
+std::size_t nextSuspect(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1f);
+  const __m128i del = _mm_set1_epi8(0x7f);
+  const __m128i c1Lead = _mm_set1_epi8(static_cast<char>(0xC2));
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1f
+    const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c1Lead)));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f || c == 0xC2) return i;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 void appendSanitized(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the run of kept bytes
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Most bytes are printable ASCII or part of a character that is not C1.
-    if (const auto c = static_cast<unsigned char>(text[i]); c >= 0x20 && c != 0x7f && c != 0xC2) continue;
+  for (std::size_t i = nextSuspect(text, 0); i < text.size(); i = nextSuspect(text, i)) {
     const std::size_t drop = removedAt(text, i);
-    if (drop == 0) continue;
+    if (drop == 0) {
+      ++i;
+      continue;
+    }
     out.append(text.substr(run, i - run));
-    i += drop - 1;
-    run = i + 1;
+    i += drop;
+    run = i;
   }
   out.append(text.substr(run));
 }

@@ -59,7 +59,8 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
   const std::string alphabet = "ab<>&\"\\\n\x01\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\xFF";
   std::mt19937 random(1215);
   for (int round = 0; round < 2000; ++round) {
-    std::string text;
+    // A plain run first, of any length, so that block scans end anywhere.
+    std::string text(random() % 40, 'p');
     for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % alphabet.size()];
     const nlohmann::ordered_json value = {{text, text}, {"list", {text, text}}};
     ASSERT_EQ(encodeJSON(value, round % 2 == 0), reference(value, round % 2 == 0)) << round;

@@ -34,5 +34,31 @@ TEST(SanitizeTest, RemovesControlCharactersAsCodePoints) {
   }
 }
 
+// Long texts are scanned in blocks: what must go is found at every place
+// in and across a block, and a C1 pair split over two blocks still goes.
+TEST(SanitizeTest, FindsWhatGoesAtEveryPlaceOfALongText) {
+  struct Case {
+    const char* name;
+    std::string inserted;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"escape", "\x1b", ""},
+      {"DEL", "\x7f", ""},
+      {"C1 control", "\xC2\x85", ""},
+      {"newline stays", "\n", "\n"},
+      {"C2 of U+00A9 stays", "\xC2\xA9", "\xC2\xA9"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at <= 40; ++at) {
+      std::string text(40, 'a');
+      text.insert(at, c.inserted);
+      std::string want(40, 'a');
+      want.insert(at, c.kept);
+      EXPECT_EQ(sanitize(text), want) << c.name << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::console

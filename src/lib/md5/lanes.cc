@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "lib/md5/kernels.h"
 #include "lib/md5/rounds.h"
@@ -76,6 +77,19 @@ std::size_t Lanes::widthOf(Kernel kernel) {
       return 8;
     default:
       return 1;
+  }
+}
+
+std::size_t Lanes::leastWorth(Kernel kernel) {
+  // As measured by bench/md5_lanes_bench: a lane at about 0.43 (AVX-512) and
+  // 0.3 (AVX2) of libcrypto's pace.
+  switch (kernel) {
+    case Kernel::Avx512:
+      return 3;
+    case Kernel::Avx2:
+      return 4;
+    default:
+      return std::numeric_limits<std::size_t>::max();
   }
 }
 

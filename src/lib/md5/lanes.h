@@ -24,6 +24,11 @@ class Lanes {
   static bool supported(Kernel kernel);
   // Messages one kernel call hashes together: 16, 8 or 1.
   static std::size_t widthOf(Kernel kernel);
+  // The fewest messages that a kernel hashes in less CPU time than libcrypto
+  // one after another: a call costs the same however many lanes it fills,
+  // and each lane goes at a fraction of a lone digest's pace. Never for the
+  // portable path (the largest size_t).
+  static std::size_t leastWorth(Kernel kernel);
 
   // count messages, empty, hashed with kernel (which must be supported).
   explicit Lanes(std::size_t count, Kernel kernel = best());

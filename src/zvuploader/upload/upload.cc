@@ -110,6 +110,11 @@ struct Uploader {
   // tried at most once, as many together as MD5 lanes allow; false when no
   // digest was made.
   bool hashAhead(const std::shared_ptr<PartState>& first);
+  // The parts hashAhead would take, at most most of them, each tried once.
+  std::vector<std::shared_ptr<PartState>> claimAhead(const std::shared_ptr<PartState>& first, std::size_t most);
+  // Whether enough parts are open for lanes to cost less than libcrypto.
+  bool lanesWorth(const std::shared_ptr<PartState>& first);
+  bool hashAlone(PartState& part);
   bool hashTogether(const std::vector<std::shared_ptr<PartState>>& parts);
   // Whether the file's digest is MD5, which lanes can make; asked once.
   bool md5InLanes();
@@ -129,6 +134,10 @@ class Digest {
     std::int64_t length = 0;
   };
 
+  bool isOpen() {
+    std::lock_guard lock(mu_);
+    return state_ == State::Open;
+  }
   // The driver's claim: true when nobody has begun the digest.
   bool claim() {
     std::lock_guard lock(mu_);
@@ -344,9 +353,19 @@ bool Uploader::md5InLanes() {
   return *lanesFit;
 }
 
-bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
-  if (scope.canceled()) return false;
-  const std::size_t most = !handedOut.empty() && md5InLanes() ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
+bool Uploader::lanesWorth(const std::shared_ptr<PartState>& first) {
+  if (handedOut.empty() || !md5InLanes()) return false;
+  const std::size_t least = md5::Lanes::leastWorth(md5::Lanes::best());
+  std::size_t open = first && first->digest.isOpen() ? 1 : 0;
+  for (auto it = handedOut.rbegin(); it != handedOut.rend() && open < least; ++it) {
+    const std::shared_ptr<PartState> waiting = it->lock();
+    if (waiting && waiting->digest.isOpen()) ++open;
+  }
+  return open >= least;
+}
+
+std::vector<std::shared_ptr<PartState>> Uploader::claimAhead(const std::shared_ptr<PartState>& first,
+                                                             std::size_t most) {
   std::vector<std::shared_ptr<PartState>> claimed;
   if (first && first->digest.claim()) claimed.push_back(first);
   // The newest first: the workers take the oldest, so a worker seldom comes
@@ -356,9 +375,21 @@ bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
     handedOut.pop_back();
     if (waiting && waiting->digest.claim()) claimed.push_back(std::move(waiting));
   }
+  return claimed;
+}
+
+bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
+  if (scope.canceled()) return false;
+  // Parts too few for lanes are hashed one at a time, the rest left open
+  // for their workers.
+  const std::size_t most = lanesWorth(first) ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
+  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(first, most);
   if (claimed.size() > 1) return hashTogether(claimed);
   if (claimed.empty()) return false;
-  PartState& part = *claimed.front();
+  return hashAlone(*claimed.front());
+}
+
+bool Uploader::hashAlone(PartState& part) {
   SectionReader section = sectionOf(part);
   auto made = digestOf(*this, section);
   if (!made) {

@@ -292,7 +292,8 @@ class Blocker final : public workpool::Task {
 struct HeldPool {
   static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
   static constexpr std::size_t kSize = 11 * kPart + 5000;
-  HeldPool() : f(pattern(kSize), kPart, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
+  explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+      : f(pattern(kSize), kPart, std::move(parts)) {
     const std::shared_future<void> gate = release.get_future().share();
     for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<Blocker>(gate, started));
     while (started < 4) std::this_thread::sleep_for(1ms);
@@ -347,6 +348,25 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
   h.expectEverySentWhole();
   // Once for the digest, once for the send: no digest is made twice.
   for (std::int64_t p = 1; p <= 12; ++p) EXPECT_EQ(h.f.readOf(p), 2 * h.lengthOf(p)) << p;
+}
+
+// Two parts cost less with libcrypto than in lanes: each is hashed whole in
+// turn, so the older one stays open for a worker meanwhile.
+TEST(Start, PartsTooFewForLanesAreHashedOneAtATime) {
+  HeldPool h({1, 2});
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  EXPECT_TRUE(eventually([&] { return h.f.readOf(1) == HeldPool::kPart && h.f.readOf(2) == HeldPool::kPart; }));
+  {
+    std::lock_guard lock(h.f.mx_);
+    EXPECT_EQ(h.f.readLog, (std::vector<std::int64_t>{2, 2, 1, 1}));
+  }
+  h.free();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  for (std::int64_t p = 1; p <= 2; ++p) {
+    EXPECT_TRUE(h.f.md5Matches[p]) << p;
+    EXPECT_EQ(h.f.readOf(p), 2 * HeldPool::kPart) << p;
+  }
 }
 
 TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {

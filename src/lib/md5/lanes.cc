@@ -112,6 +112,8 @@ void Lanes::update(std::span<const std::string_view> chunks) {
     Stream& s = streams_[i];
     auto p = reinterpret_cast<const unsigned char*>(chunks[i].data());
     std::size_t left = chunks[i].size();
+    // An empty chunk (whose bytes may be a null pointer) adds nothing.
+    if (left == 0) continue;
     s.length += left;
     // A block begun by an earlier chunk is completed first, on its own.
     if (s.tailLength > 0) {
@@ -127,7 +129,7 @@ void Lanes::update(std::span<const std::string_view> chunks) {
     data[i] = p;
     counts[i] = left / 64;
     s.tailLength = left % 64;
-    std::memcpy(s.tail.data(), p + 64 * counts[i], s.tailLength);
+    if (s.tailLength > 0) std::memcpy(s.tail.data(), p + 64 * counts[i], s.tailLength);
   }
   blocks(data, counts);
 }

@@ -134,6 +134,7 @@ class Digest {
     std::int64_t length = 0;
   };
 
+  // Nobody has begun the digest (yet).
   bool isOpen() {
     std::lock_guard lock(mu_);
     return state_ == State::Open;

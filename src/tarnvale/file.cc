@@ -1,5 +1,6 @@
 #include "tarnvale/file.h"
 
+#include "tarnvale/listed_into.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
 
@@ -96,6 +97,16 @@ void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) {
   }
   members.read(kOrigin, r.Origin);
   members.read(kStorage, r.Storage);
+}
+
+void clearRecord(fileSystemEntityInfo& r) {
+  for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.ProjectID, &r.CreationTime, &r.ModificationTime, &r.Type,
+                            &r.Parent, &r.Origin.Task, &r.Storage.Type, &r.Storage.Location, &r.Storage.Volume}) {
+    text->clear();
+  }
+  r.Size = 0;
+  r.Metadata = nullptr;
+  r.Tags.reset();
 }
 
 StorageType storageView::GetType() const {
@@ -270,16 +281,17 @@ errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
 
 errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                          const Listed<FileSystemEntity>& each) {
-  // One file and one folder object for the whole listing, each record moved
-  // into one of them in turn.
+  // One file and one folder object for the whole listing. Each entry is
+  // read straight into the file's record, whose texts are reused from entry
+  // to entry; a folder's entry trades places with the folder's record.
   file listedFile({}, transport);
   folder listedFolder({}, transport);
-  return forEachListed<fileSystemEntityInfo>(*transport, url, [&](fileSystemEntityInfo&& info) {
+  return forEachListedInto(*transport, url, listedFile.record(), [&](fileSystemEntityInfo& info) {
     if (info.Type == "folder") {
-      listedFolder.replaceRecord(std::move(info));
+      listedFolder.swapRecord(info);
       each(listedFolder);
     } else {
-      listedFile.replaceRecord(std::move(info));
+      listedFile.forgetDownload();
       each(listedFile);
     }
   });

@@ -27,12 +27,16 @@ class Project;
 
 struct originInfo {
   std::string Task;
+
+  bool operator==(const originInfo&) const = default;
 };
 
 struct storageInfo {
   std::string Type;
   std::string Location;
   std::string Volume;
+
+  bool operator==(const storageInfo&) const = default;
 };
 
 enum class StorageType : int { PLATFORM = 0, VOLUME = 1 };
@@ -55,11 +59,16 @@ struct fileSystemEntityInfo {
   std::optional<std::vector<std::string>> Tags;
   originInfo Origin;
   storageInfo Storage;
+
+  bool operator==(const fileSystemEntityInfo&) const = default;
 };
 
 void decodeRecord(ObjectReader& in, originInfo& r);
 void decodeRecord(ObjectReader& in, storageInfo& r);
 void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r);
+// The record's values become those of a fresh record; its texts keep their
+// room, for a listing that reads every entry into one record.
+void clearRecord(fileSystemEntityInfo& r);
 
 // A file's origin, seen through the file's own record.
 class FileOrigin {
@@ -196,12 +205,10 @@ class file final : public entity<File> {
   file(const file&) = delete;
   file& operator=(const file&) = delete;
 
-  // The object becomes the file of another record, on the same transport;
-  // the download handle of the former file is dropped.
-  void replaceRecord(fileSystemEntityInfo&& info) {
-    info_ = std::move(info);
-    download_.reset();
-  }
+  // The object's own record, for a listing that reads each entry straight
+  // into it; forgetDownload drops the handle of the former file.
+  fileSystemEntityInfo& record() { return info_; }
+  void forgetDownload() { download_.reset(); }
 
   errors::Result<std::shared_ptr<File>> Copy(const Project& project) override;
   errors::Result<std::shared_ptr<File>> CopyIntoFolder(const Folder& folder, const std::string& name) override;
@@ -243,8 +250,9 @@ class folder final : public entity<Folder> {
   folder(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : entity(std::move(info), std::move(transport)) {}
 
-  // The object becomes the folder of another record, on the same transport.
-  void replaceRecord(fileSystemEntityInfo&& info) { info_ = std::move(info); }
+  // The object becomes the folder of another record, on the same transport,
+  // and info the record it held.
+  void swapRecord(fileSystemEntityInfo& info) { std::swap(info_, info); }
 
   errors::Result<std::shared_ptr<Folder>> CreateFolder(const std::string& name) override;
   errors::Error Delete() override;

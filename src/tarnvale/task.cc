@@ -1,6 +1,7 @@
 #include "tarnvale/task.h"
 
 #include "lib/http/http.h"
+#include "tarnvale/listed_into.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -94,6 +95,30 @@ void decodeRecord(ObjectReader& in, taskErrorInfo& r) {
 void decodeRecord(ObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
 
 void decodeRecord(ObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
+
+void clearRecord(taskInfo& r) {
+  for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.Status, &r.Description, &r.Project, &r.App, &r.Type,
+                            &r.BatchInput, &r.CreatedBy, &r.ExecutedBy, &r.StartTime, &r.EndTime}) {
+    text->clear();
+  }
+  r.Batch = false;
+  for (RawJSON* value : {&r.BatchBy, &r.ExecutionStatus, &r.Price, &r.Inputs, &r.Outputs}) *value = RawJSON();
+  r.Warnings.clear();
+  r.Errors.clear();
+  r.HasName = r.HasDescription = r.HasBatchInput = false;
+}
+
+namespace {
+
+// A listed task read into a record held elsewhere.
+struct listedTaskInto {
+  taskInfo& info;
+};
+
+void decodeRecord(ObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false); }
+void clearRecord(listedTaskInto& r) { clearRecord(r.info); }
+
+}  // namespace
 
 errors::Result<std::string> task::url(const std::vector<std::string>& below) const {
   auto id = pathSegment(info_.ID);
@@ -194,12 +219,12 @@ errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_pt
 
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
                        const Listed<Task>& each) {
-  // One task object for the whole listing, each record moved into it in turn.
+  // One task object for the whole listing, each task read straight into its
+  // record, whose texts are reused from task to task.
   task listed(taskInfo{}, transport);
-  return forEachListed<listedTaskInfo>(*transport, tasksURL(*transport, filters), [&listed, &each](listedTaskInfo&& r) {
-    listed.replaceRecord(std::move(r.info));
-    each(listed);
-  });
+  listedTaskInto into{listed.record()};
+  return forEachListedInto(*transport, tasksURL(*transport, filters), into,
+                           [&listed, &each](listedTaskInto&) { each(listed); });
 }
 
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,

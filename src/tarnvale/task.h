@@ -23,6 +23,8 @@ struct taskErrorInfo {
   std::string Message;
   std::string InputID;
   std::string MoreInfo;
+
+  bool operator==(const taskErrorInfo&) const = default;
 };
 
 struct taskInfo {
@@ -53,6 +55,8 @@ struct taskInfo {
   bool HasName = false;
   bool HasDescription = false;
   bool HasBatchInput = false;
+
+  bool operator==(const taskInfo&) const = default;
 };
 
 // A task as a listing hands it over: every field but the free-form values
@@ -66,6 +70,9 @@ struct listedTaskInfo {
 void decodeRecord(ObjectReader& in, taskErrorInfo& r);
 void decodeRecord(ObjectReader& in, taskInfo& r);
 void decodeRecord(ObjectReader& in, listedTaskInfo& r);
+// The record's values become those of a fresh record; its texts keep their
+// room, for a listing that reads every task into one record.
+void clearRecord(taskInfo& r);
 
 // One entry of a task's errors; no requests.
 class TaskError {
@@ -131,8 +138,8 @@ class task final : public Task, public Resource<taskInfo> {
  public:
   task(taskInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
 
-  // The object becomes the task of another record, on the same transport.
-  void replaceRecord(taskInfo&& info) { info_ = std::move(info); }
+  // The object's own record, for a listing that reads each task straight into it.
+  taskInfo& record() { return info_; }
 
   errors::Error Abort() override { return action("abort"); }
   errors::Error Delete() override;

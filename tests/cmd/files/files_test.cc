@@ -112,6 +112,17 @@ TEST_F(FilesTest, List) {
        .err = failed("Failed to retrieve files for project `rfranklin/genomics`. Page refused."),
        .usage = kListUseLine,
        .arrange = [](FilesPlatform& p) { p.fake.failPage("files", 2, refusal("Page refused.")); }},
+      {.name = "a later page that does not decode fails the listing, the entries before its fault unprinted",
+       .args = {"files", "list", "--project", "rfranklin/genomics"},
+       .requests = genomicsRequests,
+       .status = 1,
+       .err = failed("Failed to retrieve files for project `rfranklin/genomics`. json: cannot unmarshal number into "
+                     "field id of type string"),
+       .usage = kListUseLine,
+       .arrange =
+           [](FilesPlatform& p) {
+             p.fake.failPage("files", 2, Answer::verbatim(200, R"({"items":[{"id":"d1","name":"runs"},{"id":7}]})"));
+           }},
       {.name = "the public listing's failure",
        .args = {"files", "list", "--public"},
        .requests = {kUser, "GET /v2/projects/admin/tvl-public-data", "GET /v2/files?project=admin%2Ftvl-public-data"},

@@ -225,6 +225,33 @@ TEST_F(FileTest, TheStreamedListingHandsOverEachEntryWhole) {
                   }));
 }
 
+// A listing reads every entry into one record, cleared in between: what a
+// cleared record keeps of an entry would show in the next one.
+TEST(ClearedFileRecordTest, IsAFreshRecord) {
+  fileSystemEntityInfo record;
+  ASSERT_EQ(decodeBody(kFileRecord, record), nullptr);
+  ASSERT_NE(record, fileSystemEntityInfo{});
+  clearRecord(record);
+  EXPECT_EQ(record, fileSystemEntityInfo{});
+}
+
+// An entry that does not decode fails the listing with the decoding's
+// failure; the entries before it on its page have been handed over.
+TEST_F(FileTest, AnEntryThatDoesNotDecodeFailsTheListing) {
+  auto conn = connect();
+  ASSERT_NE(conn, nullptr);
+  route = [](const http::Request& r) -> errors::Result<http::Response> {
+    if (pathOf(r.url) == "/v2/projects/p/q") return answer(200, R"({"id":"p/q","root_folder":"r1"})");
+    return answer(200, R"({"items":[{"id":"f1","type":"file"},{"id":"d1","type":"folder","size":"big"},{"id":"f3"}]})");
+  };
+  auto project = conn->GetCurrentUser()->GetProjectByID("p/q");
+  ASSERT_TRUE(project.ok());
+  std::vector<std::string> seen;
+  errors::Error err = (*project)->GetFiles([&seen](const FileSystemEntity& e) { seen.push_back(e.GetID()); });
+  EXPECT_EQ(errors::message(err), "json: cannot unmarshal string into field size of type int");
+  EXPECT_EQ(seen, (std::vector<std::string>{"f1"}));
+}
+
 TEST_F(FileTest, TheDownloadHandleIsMadeOnceFromAReloadAndTheDownloadInformation) {
   auto conn = connect();
   ASSERT_NE(conn, nullptr);

@@ -117,6 +117,25 @@ TEST(ListedTaskDecodeTest, FreeFormValuesCheckedNotKept) {
   }
 }
 
+// A listing reads every task into one record, cleared in between: what a
+// cleared record keeps of a task would show in the next one.
+TEST(ClearedTaskRecordTest, IsAFreshRecord) {
+  const std::string every =
+      R"({"href":"h","id":"t","name":"N","status":"DRAFT","description":"D","project":"a/p","app":"a/p/x/1",)"
+      R"("type":"v2","batch":true,"batch_input":"reads","batch_by":{"type":"ITEM"},"created_by":"c",)"
+      R"("executed_by":"e","start_time":"s","end_time":"f","execution_status":{"message":"ok"},)"
+      R"("price":{"amount":"1.50"},"inputs":{"a":1},"outputs":{"b":2},"warnings":["w"],"errors":[{"message":"m"}]})";
+  taskInfo whole;
+  ASSERT_EQ(decodeBody(every, whole), nullptr);
+  listedTaskInfo listed;
+  ASSERT_EQ(decodeBody(every, listed), nullptr);
+  for (taskInfo* record : {&whole, &listed.info}) {
+    ASSERT_NE(*record, taskInfo{});
+    clearRecord(*record);
+    EXPECT_EQ(*record, taskInfo{});
+  }
+}
+
 TEST_F(TasksAPITest, CreationBodies) {
   auto inputs = RawJSON::parse(R"({"n": 12345678901234567890, "x": 0.1, "z": [1.0]})");
   ASSERT_TRUE(inputs.ok());

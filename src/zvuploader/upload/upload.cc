@@ -11,6 +11,7 @@
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/md5/lanes.h"
 
 namespace zv::zvuploader::upload {
 
@@ -28,6 +29,10 @@ char* hashBuffer() {
   thread_local const std::unique_ptr<char[]> buffer(new char[kHashBuffer]);
   return buffer.get();
 }
+
+// The driver hashing several parts together reads each in pieces of this
+// size: at most 16 of them in memory at once, for the call only.
+constexpr std::size_t kLaneChunk = 128 << 10;
 
 }  // namespace
 
@@ -101,9 +106,19 @@ struct Uploader {
   // hashing parts ahead while the pool has no room; false once the pool
   // was shut down.
   bool offer(const std::shared_ptr<PartState>& part);
-  bool hashAhead(PartState& part);
-  // Hashes a part that waits in the pool; false when none does.
-  bool hashWaiting();
+  // Hashes first (unless null) and the parts that wait in the pool, each
+  // tried at most once, as many together as MD5 lanes allow; false when no
+  // digest was made.
+  bool hashAhead(const std::shared_ptr<PartState>& first);
+  // The parts hashAhead would take, at most most of them, each tried once.
+  std::vector<std::shared_ptr<PartState>> claimAhead(const std::shared_ptr<PartState>& first, std::size_t most);
+  // Whether enough parts are open for lanes to cost less than libcrypto.
+  bool lanesWorth(const std::shared_ptr<PartState>& first);
+  bool hashAlone(PartState& part);
+  bool hashTogether(const std::vector<std::shared_ptr<PartState>>& parts);
+  // Whether the file's digest is MD5, which lanes can make; asked once.
+  bool md5InLanes();
+  std::optional<bool> lanesFit;
   // The parts handed to the pool most recently, as many as its queue holds:
   // the only ones of this file that can still wait in it.
   std::deque<std::weak_ptr<PartState>> handedOut;
@@ -119,6 +134,11 @@ class Digest {
     std::int64_t length = 0;
   };
 
+  // Nobody has begun the digest (yet).
+  bool isOpen() {
+    std::lock_guard lock(mu_);
+    return state_ == State::Open;
+  }
   // The driver's claim: true when nobody has begun the digest.
   bool claim() {
     std::lock_guard lock(mu_);
@@ -298,7 +318,7 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
       if (partsQueue.empty()) {
         // Nothing to hand out: hash what waits for a worker, then wait.
         lock.unlock();
-        const bool hashed = hashWaiting();
+        const bool hashed = hashAhead(nullptr);
         lock.lock();
         if (!hashed && partsQueue.empty() && partsUploaded < parts && !scope.canceled()) cv.wait(lock);
         continue;
@@ -326,27 +346,113 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
   return std::min(partsUploaded, parts);
 }
 
-bool Uploader::hashAhead(PartState& part) {
-  if (scope.canceled() || !part.digest.claim()) return false;
+bool Uploader::md5InLanes() {
+  if (!lanesFit) {
+    auto hasher = file.Hasher();
+    lanesFit = md5::Lanes::widthOf(md5::Lanes::best()) > 1 && hasher && (*hasher)->IsMD5();
+  }
+  return *lanesFit;
+}
+
+bool Uploader::lanesWorth(const std::shared_ptr<PartState>& first) {
+  if (handedOut.empty() || !md5InLanes()) return false;
+  const std::size_t least = md5::Lanes::leastWorth(md5::Lanes::best());
+  std::size_t open = first && first->digest.isOpen() ? 1 : 0;
+  for (auto it = handedOut.rbegin(); it != handedOut.rend() && open < least; ++it) {
+    const std::shared_ptr<PartState> waiting = it->lock();
+    if (waiting && waiting->digest.isOpen()) ++open;
+  }
+  return open >= least;
+}
+
+std::vector<std::shared_ptr<PartState>> Uploader::claimAhead(const std::shared_ptr<PartState>& first,
+                                                             std::size_t most) {
+  std::vector<std::shared_ptr<PartState>> claimed;
+  if (first && first->digest.claim()) claimed.push_back(first);
+  // The newest first: the workers take the oldest, so a worker seldom comes
+  // to a part whose digest the driver is still making.
+  while (claimed.size() < most && !handedOut.empty()) {
+    std::shared_ptr<PartState> waiting = handedOut.back().lock();
+    handedOut.pop_back();
+    if (waiting && waiting->digest.claim()) claimed.push_back(std::move(waiting));
+  }
+  return claimed;
+}
+
+bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
+  if (scope.canceled()) return false;
+  // Parts too few for lanes are hashed one at a time, the rest left open
+  // for their workers.
+  const std::size_t most = lanesWorth(first) ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
+  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(first, most);
+  if (claimed.size() > 1) return hashTogether(claimed);
+  if (claimed.empty()) return false;
+  return hashAlone(*claimed.front());
+}
+
+bool Uploader::hashAlone(PartState& part) {
   SectionReader section = sectionOf(part);
   auto made = digestOf(*this, section);
   if (!made) {
     part.digest.publish(std::nullopt);
-    return false;
+    // Another waiting part may still be hashed.
+    return hashAhead(nullptr);
   }
   part.digest.publish(std::move(*made));
   return true;
 }
 
-bool Uploader::hashWaiting() {
-  // The newest first: the workers take the oldest, so a worker seldom comes
-  // to a part whose digest the driver is still making.
-  while (!handedOut.empty()) {
-    const std::shared_ptr<PartState> waiting = handedOut.back().lock();
-    handedOut.pop_back();
-    if (waiting && hashAhead(*waiting)) return true;
+bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts) {
+  const std::size_t n = parts.size();
+  const std::unique_ptr<char[]> buffer(new char[n * kLaneChunk]);
+  std::vector<SectionReader> sections;
+  sections.reserve(n);
+  for (const auto& part : parts) sections.push_back(sectionOf(*part));
+  md5::Lanes lanes(n);
+  std::vector<std::int64_t> lengths(n, 0);
+  std::vector<char> open(n, 1);
+  std::vector<char> ended(n, 0);
+  std::vector<std::string_view> chunks(n);
+  std::size_t left = n;
+  bool made = false;
+  while (left > 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+      chunks[i] = {};
+      if (!open[i]) continue;
+      // Each read looks at the file's context first, as a worker's would.
+      ContextReader reader(sections[i], scope.token());
+      char* piece = buffer.get() + i * kLaneChunk;
+      std::size_t filled = 0;
+      errors::Error failed;
+      while (filled < kLaneChunk) {
+        ReadResult r = reader.Read(piece + filled, kLaneChunk - filled);
+        filled += r.count;
+        if (r.err && !fsutil::isEndOfInput(r.err)) failed = r.err;
+        if (r.err || r.count == 0) {
+          ended[i] = 1;
+          break;
+        }
+      }
+      if (failed) {
+        // Left to the part's worker, which meets the failure itself.
+        open[i] = 0;
+        --left;
+        parts[i]->digest.publish(std::nullopt);
+        continue;
+      }
+      chunks[i] = std::string_view(piece, filled);
+      lengths[i] += static_cast<std::int64_t>(filled);
+    }
+    lanes.update(chunks);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!open[i] || !ended[i]) continue;
+      open[i] = 0;
+      --left;
+      parts[i]->digest.publish(Digest::Made{hexOf(lanes.digest(i)), lengths[i]});
+      made = true;
+    }
   }
-  return false;
+  return made || hashAhead(nullptr);
 }
 
 bool Uploader::offer(const std::shared_ptr<PartState>& part) {
@@ -358,12 +464,8 @@ bool Uploader::offer(const std::shared_ptr<PartState>& part) {
     if (taken == workpool::WorkPool::Offer::Queued) break;
     // No room: hash this part, then those that wait in the pool, each at
     // most once; with nothing left to hash, wait for room.
-    bool hashed = false;
-    if (!triedOwn) {
-      triedOwn = true;
-      hashed = hashAhead(*part);
-    }
-    if (!hashed) hashed = hashWaiting();
+    const bool hashed = hashAhead(triedOwn ? nullptr : part);
+    triedOwn = true;
     if (hashed) continue;
     if (!pool.QueueTask(task)) return false;
     break;

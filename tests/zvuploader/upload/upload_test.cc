@@ -10,6 +10,7 @@
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/md5/lanes.h"
 
 namespace zv::zvuploader::upload {
 namespace {
@@ -65,6 +66,7 @@ class MemFile : public File {
     {
       std::lock_guard lock(mx_);
       bytesRead[part] += static_cast<std::int64_t>(count);
+      readLog.push_back(part);
     }
     return {count, off + count == bytes_.size() ? fsutil::ErrEndOfInput : nullptr};
   }
@@ -113,6 +115,7 @@ class MemFile : public File {
   std::map<std::int64_t, std::int64_t> lengths;
   std::map<std::int64_t, int> attempts;
   std::map<std::int64_t, std::int64_t> bytesRead;
+  std::vector<std::int64_t> readLog;  // the part of every read, in order
 };
 
 class MemPart : public Part {
@@ -265,6 +268,156 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
   EXPECT_EQ(done.get(), nullptr);
   EXPECT_EQ(f.bodies[2], f.bytes_.substr(10, 10));
   EXPECT_TRUE(f.md5Matches[2]);
+}
+
+// Holds a pool worker until released.
+class Blocker final : public workpool::Task {
+ public:
+  Blocker(std::shared_future<void> gate, std::atomic<int>& started) : gate_(std::move(gate)), started_(started) {}
+  errors::Error Perform() override {
+    ++started_;
+    gate_.wait();
+    return nullptr;
+  }
+  void HandleFailure(errors::Error) override {}
+
+ private:
+  std::shared_future<void> gate_;
+  std::atomic<int>& started_;
+};
+
+// Four workers busy elsewhere, so parts 1 to 4 wait in the pool's queue and
+// the fifth finds no room: the driver hashes the five together while the
+// workers are held, each part in pieces.
+struct HeldPool {
+  static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
+  static constexpr std::size_t kSize = 11 * kPart + 5000;
+  explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+      : f(pattern(kSize), kPart, std::move(parts)) {
+    const std::shared_future<void> gate = release.get_future().share();
+    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<Blocker>(gate, started));
+    while (started < 4) std::this_thread::sleep_for(1ms);
+  }
+  ~HeldPool() {
+    if (!released) release.set_value();
+  }
+  void free() {
+    released = true;
+    release.set_value();
+  }
+  std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
+  void expectEverySentWhole() {
+    for (std::int64_t p = 1; p <= 12; ++p) {
+      const auto at = static_cast<std::size_t>((p - 1) * kPart);
+      EXPECT_EQ(f.bodies[p], f.bytes_.substr(at, static_cast<std::size_t>(lengthOf(p)))) << p;
+      EXPECT_TRUE(f.md5Matches[p]) << p;
+      EXPECT_EQ(f.reportedLengths[p], lengthOf(p)) << p;
+    }
+  }
+  MemFile f;
+  std::promise<void> release;
+  bool released = false;
+  std::atomic<int> started{0};
+  std::shared_ptr<workpool::WorkPool> pool = workpool::WorkPool::New(4);
+};
+
+TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
+  HeldPool h;
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  EXPECT_TRUE(eventually([&] {
+    for (std::int64_t p = 1; p <= 5; ++p) {
+      if (h.f.readOf(p) != HeldPool::kPart) return false;
+    }
+    return true;
+  }));
+  if (md5::Lanes::widthOf(md5::Lanes::best()) > 1) {
+    // Together: every part's first piece is read before any part's second.
+    std::vector<std::int64_t> firsts;
+    {
+      std::lock_guard lock(h.f.mx_);
+      for (std::int64_t p : h.f.readLog) {
+        if (std::find(firsts.begin(), firsts.end(), p) != firsts.end()) break;
+        firsts.push_back(p);
+      }
+    }
+    EXPECT_EQ(firsts, (std::vector<std::int64_t>{5, 4, 3, 2, 1})) << "the parts were not hashed together";
+  }
+  h.free();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  h.expectEverySentWhole();
+  // Once for the digest, once for the send: no digest is made twice.
+  for (std::int64_t p = 1; p <= 12; ++p) EXPECT_EQ(h.f.readOf(p), 2 * h.lengthOf(p)) << p;
+}
+
+// Two parts cost less with libcrypto than in lanes: each is hashed whole in
+// turn, so the older one stays open for a worker meanwhile.
+TEST(Start, PartsTooFewForLanesAreHashedOneAtATime) {
+  HeldPool h({1, 2});
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  EXPECT_TRUE(eventually([&] { return h.f.readOf(1) == HeldPool::kPart && h.f.readOf(2) == HeldPool::kPart; }));
+  {
+    std::lock_guard lock(h.f.mx_);
+    EXPECT_EQ(h.f.readLog, (std::vector<std::int64_t>{2, 2, 1, 1}));
+  }
+  h.free();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  for (std::int64_t p = 1; p <= 2; ++p) {
+    EXPECT_TRUE(h.f.md5Matches[p]) << p;
+    EXPECT_EQ(h.f.readOf(p), 2 * HeldPool::kPart) << p;
+  }
+}
+
+TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {
+  HeldPool h;
+  std::atomic<int> reads3{0};
+  h.f.failRead = [&](std::int64_t part) -> errors::Error {
+    // Part 3's second read: its first piece is in, the others go on.
+    if (part == 3 && ++reads3 == 2) return errors::New("busy disk");
+    return nullptr;
+  };
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  EXPECT_TRUE(eventually([&] { return reads3 >= 2 && h.f.readOf(1) == HeldPool::kPart; }));
+  h.free();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  h.expectEverySentWhole();
+  for (std::int64_t p = 1; p <= 12; ++p) {
+    if (p != 3) {
+      EXPECT_EQ(h.f.readOf(p), 2 * h.lengthOf(p)) << p;
+    }
+  }
+  // The driver's first piece, then the worker's own digest and the send.
+  EXPECT_EQ(h.f.readOf(3), (128 << 10) + 2 * HeldPool::kPart);
+}
+
+TEST(Start, CancellingWhilePartsAreHashedTogetherPausesTheFile) {
+  HeldPool h;
+  std::stop_source caller;
+  std::atomic<int> reads3{0};
+  h.f.failRead = [&](std::int64_t part) -> errors::Error {
+    if (part == 3 && ++reads3 == 2) caller.request_stop();
+    return nullptr;
+  };
+  int tactics = 0;
+  auto done = std::async(std::launch::async, [&] {
+    return Start(Context(caller.get_token()), h.f, *h.pool, [&](Resolve& r) {
+      ++tactics;
+      r.Requeue();
+    });
+  });
+  EXPECT_TRUE(eventually([&] { return caller.stop_requested(); }));
+  h.free();
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  errors::Error err = done.get();
+  ASSERT_TRUE(errors::Is(err, ErrUploadPaused)) << errors::message(err);
+  // No part was sent: those hashed together are left to workers that find
+  // the file stopped.
+  EXPECT_EQ(errors::message(err), "0 out of 12 parts uploaded: upload paused");
+  EXPECT_TRUE(h.f.bodies.empty());
+  EXPECT_EQ(tactics, 0);
+  EXPECT_TRUE(h.f.completions().empty());
 }
 
 TEST(Start, AnAnswerWithoutETagIsStillReported) {

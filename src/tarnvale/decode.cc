@@ -75,10 +75,14 @@ void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::str
 void decodeValue(const json::JSONValue& value, nlohmann::json& out, Decoder&, std::string_view) { out = value.toJSON(); }
 
 errors::Error decodeBody(std::string_view body, const ResultRecord& target) {
-  auto doc = json::JSONDocument::parse(body);
-  if (!doc) return doc.error();
+  json::JSONDocument document;
+  return decodeBody(body, target, document);
+}
+
+errors::Error decodeBody(std::string_view body, const ResultRecord& target, json::JSONDocument& document) {
+  if (errors::Error err = document.reparse(body)) return err;
   Decoder d;
-  target.decode(doc->root(), d);
+  target.decode(document.root(), d);
   if (d.failed()) return errors::New(d.error());
   return nullptr;
 }

@@ -250,5 +250,8 @@ class ResultRecord {
 
 // Decodes body into target; the parse or the first type error on failure.
 errors::Error decodeBody(std::string_view body, const ResultRecord& target);
+// The same, reading the body into `document`, whose storage serves one body
+// after another (the pages of a listing).
+errors::Error decodeBody(std::string_view body, const ResultRecord& target, json::JSONDocument& document);
 
 }  // namespace zv::tarnvale

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,9 +104,12 @@ errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
 template <class Record, class Each>
 errors::Error forEachListed(apiServerEndpoint& endpoint, const std::string& url, Each&& each) {
   collectionPage<Record> page;
-  return forEachPage(endpoint, url, [&page, &each](const std::string& body) -> errors::Error {
+  // One document reads every page: its buffers, as large as a page's, are
+  // not made and freed again for each.
+  json::JSONDocument document;
+  return forEachPage(endpoint, url, [&page, &document, &each](const std::string& body) -> errors::Error {
     page.items.clear();
-    if (errors::Error err = decodeBody(body, page)) return err;
+    if (errors::Error err = decodeBody(body, page, document)) return err;
     for (auto& record : page.items) each(std::move(record));
     return nullptr;
   });
@@ -118,15 +122,39 @@ errors::Error eachListed(apiServerEndpoint& endpoint, const std::string& url, co
   return forEachListed<Record>(endpoint, url, [&each, &make](Record&& record) { each(*make(std::move(record))); });
 }
 
-// Every record of a listing, as forEachListed hands them over, each turned by
-// `make` into what the listing holds.
+// Every record of a listing, in order, each turned by `make` into what the
+// listing holds (see forEachListed for how pages fail). Each page's share is
+// kept apart until the last page has come, and then all are moved once into
+// a list of their exact number: one list grown item by item would be moved
+// into fresh memory of twice its size at each doubling.
 template <class Record, class Make = std::identity>
 auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {})
     -> errors::Result<std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>>> {
-  std::vector<std::decay_t<std::invoke_result_t<Make&, Record&&>>> all;
-  if (errors::Error err =
-          forEachListed<Record>(endpoint, url, [&all, &make](Record&& record) { all.push_back(make(std::move(record))); })) {
-    return err;
+  using Held = std::decay_t<std::invoke_result_t<Make&, Record&&>>;
+  std::vector<std::vector<Held>> pages;
+  std::size_t count = 0;
+  collectionPage<Record> page;
+  json::JSONDocument document;
+  errors::Error err = forEachPage(endpoint, url, [&](const std::string& body) -> errors::Error {
+    page.items.clear();
+    if (errors::Error decodeError = decodeBody(body, page, document)) return decodeError;
+    count += page.items.size();
+    if constexpr (std::is_same_v<Make, std::identity> && std::is_same_v<Held, Record>) {
+      pages.push_back(std::exchange(page.items, {}));
+    } else {
+      auto& held = pages.emplace_back();
+      held.reserve(page.items.size());
+      for (auto& record : page.items) held.push_back(make(std::move(record)));
+    }
+    return nullptr;
+  });
+  if (err) return err;
+  if (pages.size() == 1) return std::move(pages.front());
+  std::vector<Held> all;
+  all.reserve(count);
+  for (auto& held : pages) {
+    std::move(held.begin(), held.end(), std::back_inserter(all));
+    std::vector<Held>().swap(held);  // each page's memory goes back as soon as it is moved
   }
   return all;
 }

@@ -7,6 +7,14 @@ namespace zv::tarnvale {
 
 namespace {
 
+enum ProjectKey : std::size_t {
+  kHref, kID, kName, kDescription, kType, kTags, kBillingGroup, kSettings, kRootFolder, kProjectKeys
+};
+// A listing reads thousands of these, most without the keys that a single
+// project carries: one pass over each project's keys, not a search per key.
+constexpr RecordKeys<kProjectKeys> kProjectRecordKeys(std::array<std::string_view, kProjectKeys>{
+    "href", "id", "name", "description", "type", "tags", "billing_group", "settings", "root_folder"});
+
 nlohmann::ordered_json settingsBody(const projectSettings& settings) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (settings.Locked) body["locked"] = true;
@@ -28,19 +36,20 @@ nlohmann::ordered_json editProjectRequest(const projectInfo& info) {
 void decodeRecord(ObjectReader& in, projectSettings& r) { in.read("locked", r.Locked); }
 
 void decodeRecord(ObjectReader& in, projectInfo& r) {
-  in.read("href", r.Href);
-  in.read("id", r.ID);
-  in.read("name", r.Name);
-  in.read("description", r.Description);
-  in.read("type", r.Type);
-  in.read("tags", r.Tags);
-  in.read("billing_group", r.FundingSource);
-  if (auto value = in.find("settings"); value && !value->isNull()) {
+  RecordMembers members(in, kProjectRecordKeys);
+  members.read(kHref, r.Href);
+  members.read(kID, r.ID);
+  members.read(kName, r.Name);
+  members.read(kDescription, r.Description);
+  members.read(kType, r.Type);
+  members.read(kTags, r.Tags);
+  members.read(kBillingGroup, r.FundingSource);
+  if (const auto& value = members.find(kSettings); value && !value->isNull()) {
     projectSettings settings = r.Settings.value_or(projectSettings{});
     decodeValue(*value, settings, in.decoder(), "settings");
     if (value->isObject()) r.Settings = settings;
   }
-  in.read("root_folder", r.RootFolderID);
+  members.read(kRootFolder, r.RootFolderID);
 }
 
 errors::Result<std::string> project::url(const std::vector<std::string>& below) const {

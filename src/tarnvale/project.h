@@ -106,6 +106,9 @@ class project final : public Project, public Resource<projectInfo> {
   project(projectInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
+  // The object becomes the project of another record, on the same transport.
+  void replaceRecord(projectInfo&& info) { info_ = std::move(info); }
+
   errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) override;
   errors::Error Delete() override;
   AppList GetApps() override { return listProjectApps(transport_, info_.ID); }

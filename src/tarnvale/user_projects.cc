@@ -27,8 +27,11 @@ errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::sh
 
 errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                           const Listed<Project>& each) {
-  return forEachListed<projectInfo>(*transport, url, [&transport, &each](projectInfo&& info) {
-    each(project(std::move(info), transport));
+  // One project object for the whole listing, each record moved into it in turn.
+  project listed({}, transport);
+  return forEachListed<projectInfo>(*transport, url, [&listed, &each](projectInfo&& info) {
+    listed.replaceRecord(std::move(info));
+    each(listed);
   });
 }
 

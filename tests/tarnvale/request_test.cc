@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "client_fixture.h"
@@ -253,6 +254,52 @@ TEST_F(PagingTest, FollowsTheLinkHeaderToTheLastPage) {
   EXPECT_EQ(sent[2].url, "https://api.example.com/v2/things?page=3");
   EXPECT_EQ(sent[2].body, "{}");
   EXPECT_EQ(header(sent[2], "X-Tvl-Auth-Token"), kToken);
+}
+
+// Pages of any sizes, an empty one among them, give one list of every item
+// in order, each turned once by the listing's make.
+TEST_F(PagingTest, ListAllHoldsEveryItemInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> sizes;  // the items of each page
+  };
+  const std::vector<Case> cases = {
+      {"one page", {3}},
+      {"one empty page", {0}},
+      {"pages of different sizes", {3, 1, 2}},
+      {"an empty page between", {2, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    route = [sizes = c.sizes](const http::Request& r) -> errors::Result<http::Response> {
+      const int page = pageOf(r);
+      std::string items;
+      for (int i = 0; i < sizes[page - 1]; ++i) {
+        items += std::string(i ? "," : "") + R"({"id":")" + std::to_string(page) + static_cast<char>('a' + i) + R"("})";
+      }
+      std::vector<http::Header> headers;
+      if (page < static_cast<int>(sizes.size())) headers = linkTo(page + 1);
+      return answer(200, R"({"items":[)" + items + "]}", headers);
+    };
+    std::vector<std::string> want;
+    for (std::size_t page = 0; page < c.sizes.size(); ++page) {
+      for (int i = 0; i < c.sizes[page]; ++i) want.push_back(std::to_string(page + 1) + static_cast<char>('a' + i));
+    }
+    auto all = list();
+    ASSERT_TRUE(all.ok()) << errors::message(all.error());
+    EXPECT_EQ(ids(*all), want);
+
+    std::vector<std::string> made;
+    auto turned = listAll<thing>(*api, api->buildRelativeURL({"things"}), [&made](thing&& t) {
+      made.push_back(t.id);
+      return std::make_unique<thing>(std::move(t));
+    });
+    ASSERT_TRUE(turned.ok()) << errors::message(turned.error());
+    EXPECT_EQ(made, want);
+    std::vector<std::string> held;
+    for (const auto& t : *turned) held.push_back(t->id);
+    EXPECT_EQ(held, want);
+  }
 }
 
 TEST_F(PagingTest, FailureOnALaterPageFailsTheListing) {

@@ -32,7 +32,9 @@ bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 // Every byte that cannot be skipped within a string: a quote, a backslash,
 // a control character or the lead of a multi-byte character. The document's
 // text is padded, so 16 bytes can always be read from any offset before its end.
-std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+// For a key (Key), `capital` is set when a skipped byte is an ASCII capital.
+template <bool Key>
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size, bool& capital) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
@@ -41,7 +43,15 @@ std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
     // Signed: bytes of 0x80 and above count as below the space.
     const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
                                       _mm_cmplt_epi8(chunk, space));
-    if (const int mask = _mm_movemask_epi8(stop)) return std::min(size, at + __builtin_ctz(static_cast<unsigned>(mask)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if constexpr (Key) {
+      const __m128i capitals =
+          _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(chunk, _mm_set1_epi8('Z' + 1)));
+      // Only the bytes before the stop belong to the key.
+      const unsigned skipped = mask != 0 ? (mask & -mask) - 1 : 0xFFFFu;
+      capital = capital || (static_cast<unsigned>(_mm_movemask_epi8(capitals)) & skipped) != 0;
+    }
+    if (mask != 0) return std::min(size, at + __builtin_ctz(mask));
     at += 16;
   }
   return size;
@@ -65,10 +75,12 @@ bool hasCapital(const char* text, std::size_t n) {
 #else
 
 // As above, a byte at a time.
-std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size) {
+template <bool Key>
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size, bool& capital) {
   for (; at < size; ++at) {
     const auto c = static_cast<unsigned char>(s[at]);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
+    if constexpr (Key) capital = capital || isCapital(static_cast<char>(c));
   }
   return size;
 }
@@ -100,52 +112,52 @@ class documentParser {
   bool tooDeep() const { return tooDeep_; }
 
   bool parse() {
-    if (n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+    std::size_t pos = n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    // The open containers, each as its index twice over, plus one for an object.
     std::vector<std::uint32_t> open;
+    bool inObject = false;
     for (;;) {
       // A value is due.
-      skipBlanks();
-      if (pos_ >= n_) return false;
-      const char c = s_[pos_];
-      if (c == '{' || c == '[') {
+      pos = skipBlanks(pos);
+      if (pos >= n_) return false;
+      const char c = s_[pos];
+      if (c == '"') {
+        if (!string<false>(pos)) return false;
+      } else if (c == '{' || c == '[') {
         if (open.size() >= nesting::kMaxDepth) {
           tooDeep_ = true;
           return false;
         }
-        open.push_back(push(c == '{' ? Kind::Object : Kind::Array));
-        ++pos_;
-        skipBlanks();
-        const char close = c == '{' ? '}' : ']';
-        if (pos_ < n_ && s_[pos_] == close) {
-          ++pos_;
-          doc_.nodes_[open.back()].end = size();
-          open.pop_back();
-        } else if (c == '{') {
-          if (!member()) return false;
-          continue;
+        const std::uint32_t index = size();
+        doc_.nodes_.push_back({static_cast<std::uint32_t>(pos), 0, index + 1, c == '{' ? Kind::Object : Kind::Array, false});
+        pos = skipBlanks(pos + 1);
+        if (pos < n_ && s_[pos] == (c == '{' ? '}' : ']')) {
+          ++pos;
         } else {
+          open.push_back(index * 2 + (c == '{'));
+          inObject = c == '{';
+          if (inObject && !member(pos)) return false;
           continue;
         }
-      } else if (!scalar()) {
-        return false;
+      } else {
+        pos_ = pos;
+        if (!scalar()) return false;
+        pos = pos_;
       }
       // After a value: close what ends here, up to the next value due.
       for (;;) {
-        if (open.empty()) {
-          skipBlanks();
-          return pos_ == n_;
-        }
-        skipBlanks();
-        if (pos_ >= n_) return false;
-        const bool inObject = doc_.nodes_[open.back()].kind == Kind::Object;
-        const char next = s_[pos_++];
+        pos = skipBlanks(pos);
+        if (open.empty()) return pos == n_;
+        if (pos >= n_) return false;
+        const char next = s_[pos++];
         if (next == ',') {
-          if (inObject && !member()) return false;
+          if (inObject && !member(pos)) return false;
           break;
         }
         if (next != (inObject ? '}' : ']')) return false;
-        doc_.nodes_[open.back()].end = size();
+        doc_.nodes_[open.back() / 2].end = size();
         open.pop_back();
+        inObject = !open.empty() && (open.back() & 1) != 0;
       }
     }
   }
@@ -159,31 +171,26 @@ class documentParser {
     return index;
   }
 
-  void skipBlanks() {
+  [[gnu::always_inline]] std::size_t skipBlanks(std::size_t pos) const {
     // Most values and separators follow one another at once; the padding
     // after the text is below the blank.
-    if (static_cast<unsigned char>(s_[pos_]) > ' ') return;
-    while (pos_ < n_ && (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t')) ++pos_;
+    if (static_cast<unsigned char>(s_[pos]) > ' ') [[likely]] return pos;
+    while (pos < n_ && (s_[pos] == ' ' || s_[pos] == '\n' || s_[pos] == '\r' || s_[pos] == '\t')) ++pos;
+    return pos;
   }
 
   // A key and its colon; the value follows.
-  bool member() {
-    skipBlanks();
-    if (pos_ >= n_ || s_[pos_] != '"' || !string()) return false;
-    if (!doc_.capitalKeys_) {
-      const auto& key = doc_.nodes_.back();
-      doc_.capitalKeys_ = hasCapital(s_ + key.offset, key.length);
-    }
-    skipBlanks();
-    if (pos_ >= n_ || s_[pos_] != ':') return false;
-    ++pos_;
+  [[gnu::always_inline]] bool member(std::size_t& pos) {
+    pos = skipBlanks(pos);
+    if (pos >= n_ || s_[pos] != '"' || !string<true>(pos)) return false;
+    pos = skipBlanks(pos);
+    if (pos >= n_ || s_[pos] != ':') return false;
+    ++pos;
     return true;
   }
 
   bool scalar() {
     switch (s_[pos_]) {
-      case '"':
-        return string();
       case 't':
         return literal("true", Kind::Boolean, 1);
       case 'f':
@@ -236,15 +243,48 @@ class documentParser {
     return std::isfinite(value.toDouble());
   }
 
-  // The string at pos_ (its opening quote), decoded in place.
-  bool string() {
-    const std::size_t start = ++pos_;
+  // The string at pos (its opening quote), decoded in place; a key's
+  // capitals are noted for the document. Most strings of a listing are one
+  // plain run up to their closing quote.
+  template <bool Key>
+  [[gnu::always_inline]] bool string(std::size_t& pos) {
+    const std::size_t start = pos + 1;
+    bool capital = false;
+    const std::size_t stop = skipPlainBytes<Key>(s_, start, n_, capital);
+    if (stop < n_ && s_[stop] == '"') [[likely]] {
+      pushString(start, stop - start);
+      if constexpr (Key) {
+        if (capital) doc_.capitalKeys_ = true;
+      }
+      pos = stop + 1;
+      return true;
+    }
+    pos_ = stop;
+    if (!escapedString(start)) return false;
+    pos = pos_;
+    if constexpr (Key) {
+      const auto& key = doc_.nodes_.back();
+      doc_.capitalKeys_ = doc_.capitalKeys_ || hasCapital(s_ + key.offset, key.length);
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] void pushString(std::size_t start, std::size_t length) {
+    const std::uint32_t index = size();
+    doc_.nodes_.push_back(
+        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), index + 1, Kind::String, false});
+  }
+
+  // The rest of the string from pos_, at a byte that is no plain one: escapes,
+  // multi-byte characters, the closing quote.
+  bool escapedString(std::size_t start) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s_);
     std::size_t out = 0;  // where decoded text is written once an escape was met
     bool escaped = false;
+    bool ignored = false;
     for (;;) {
       const std::size_t run = pos_;
-      pos_ = skipPlainBytes(s_, pos_, n_);
+      pos_ = skipPlainBytes<false>(s_, pos_, n_, ignored);
       if (escaped && pos_ > run) {
         std::memmove(s_ + out, s_ + run, pos_ - run);
         out += pos_ - run;
@@ -269,9 +309,7 @@ class documentParser {
       }
       if (!escape(out)) return false;
     }
-    const std::uint32_t index = size();
-    doc_.nodes_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>((escaped ? out : pos_) - start),
-                           index + 1, Kind::String, false});
+    pushString(start, (escaped ? out : pos_) - start);
     ++pos_;
     return true;
   }
@@ -333,26 +371,46 @@ class documentParser {
 };
 
 errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New("EOF");
   JSONDocument doc;
+  if (errors::Error err = doc.reparse(body)) return err;
+  return doc;
+}
+
+void JSONDocument::clear() {
+  text_.clear();
+  nodes_.assign(1, Node{});
+  capitalKeys_ = false;
+}
+
+errors::Error JSONDocument::reparse(std::string_view body) {
+  errors::Error err = read(body);
+  if (err) clear();
+  return err;
+}
+
+errors::Error JSONDocument::read(std::string_view body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New("EOF");
+  nodes_.clear();
+  capitalKeys_ = false;
   if (body.size() < std::numeric_limits<std::uint32_t>::max() - kPadding) {
-    doc.text_.reserve(body.size() + kPadding);
-    doc.text_.assign(body);
-    doc.text_.append(kPadding, '\0');
+    text_.reserve(body.size() + kPadding);
+    text_.assign(body);
+    text_.append(kPadding, '\0');
     // A value takes at least two bytes of a listing with its separator.
-    doc.nodes_.reserve(body.size() / 8 + 1);
-    documentParser parser(doc);
-    if (parser.parse()) return doc;
+    nodes_.reserve(body.size() / 8 + 1);
+    documentParser parser(*this);
+    if (parser.parse()) return nullptr;
     if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
   }
   if (auto err = nesting::checkJSONText(body)) return errors::Wrap(err, "parse error");
   // Refused (or too large for a view): the parser's own words for why.
   try {
     nlohmann::json parsed = nlohmann::json::parse(body);
-    doc.text_ = parsed.dump();
-    doc.text_.append(kPadding, '\0');
-    doc.nodes_.clear();
-    if (documentParser(doc).parse()) return doc;
+    text_ = parsed.dump();
+    text_.append(kPadding, '\0');
+    nodes_.clear();
+    capitalKeys_ = false;
+    if (documentParser(*this).parse()) return nullptr;
   } catch (const nlohmann::json::exception& e) {
     return errors::New(e.what());
   }

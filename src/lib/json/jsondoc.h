@@ -69,9 +69,17 @@ class JSONValue {
 
 class JSONDocument {
  public:
+  // A document of null, to be read into with reparse.
+  JSONDocument() : nodes_(1) {}
+
   // "EOF" for a body that is empty or blank; nlohmann's parse error text for
   // any other body that is not one JSON value.
   static errors::Result<JSONDocument> parse(std::string_view body);
+  // The same, read into this document: its storage is kept from one body to
+  // the next, so that the pages of a listing, read one after another into one
+  // document, cost no allocations once the largest has been read. After a
+  // failure the document holds null.
+  errors::Error reparse(std::string_view body);
 
   JSONValue root() const { return JSONValue(*this, 0); }
 
@@ -89,6 +97,11 @@ class JSONDocument {
     JSONValue::Kind kind = JSONValue::Kind::Null;
     bool integer = false;      // a number without fraction or exponent
   };
+
+  // Empties the document down to null, keeping its storage.
+  void clear();
+  // reparse without the clear() of a failure.
+  errors::Error read(std::string_view body);
 
   std::string text_;
   std::vector<Node> nodes_;

@@ -1,7 +1,9 @@
 #include "lib/tablewriter/tablewriter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "lib/text/text.h"
 
@@ -72,9 +74,32 @@ struct CellLines {
   // The width of a text shown as it is, or kWrapped.
   static constexpr std::size_t kWrapped = SIZE_MAX;
   static std::size_t fittedWidth(std::string_view text) {
-    if (text.find('\n') != std::string_view::npos) return kWrapped;
-    const std::size_t w = displayWidth(text);
-    return w <= kMaxCellWidth ? w : kWrapped;
+    // Most cells are short and plain: their width is counted eight bytes at
+    // a time, and only a cell with a newline or an escape is looked at closer.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    const auto hasByte = [](std::uint64_t word, std::uint8_t byte) {
+      const std::uint64_t v = word ^ (kOnes * byte);
+      return ((v - kOnes) & ~v & kHighs) != 0;
+    };
+    std::size_t width = 0, i = 0;
+    bool plain = true;
+    for (; plain && i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      plain = !hasByte(word, '\n') && !hasByte(word, '\x1b');
+      // UTF-8 continuation bytes (10xxxxxx) belong to the character before them.
+      width += 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighs));
+    }
+    for (; plain && i < text.size(); ++i) {
+      const char c = text[i];
+      plain = c != '\n' && c != '\x1b';
+      width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }
+    if (!plain) {
+      if (text.find('\n') != std::string_view::npos) return kWrapped;
+      width = displayWidth(text);
+    }
+    return width <= kMaxCellWidth ? width : kWrapped;
   }
 
   void set(std::string_view text) { set(text, fittedWidth(text)); }

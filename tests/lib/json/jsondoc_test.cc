@@ -116,6 +116,43 @@ TEST(JSONDocumentTest, ScansSeeEveryOffset) {
   }
 }
 
+// One document read again and again, as a listing reads its pages, holds
+// the last body alone: nothing of a longer body before it, of a refused one,
+// or of one whose keys had capitals.
+TEST(JSONDocumentTest, ReadAgainHoldsTheLastBodyAlone) {
+  const std::vector<std::string> bodies = {
+      R"({"items":[{"id":"a","Name":"first"},{"id":"b","name":"second"}],"size":2,"tail":"x"})",
+      R"({"items":[{"id":"c"}]})",
+      R"({"items":[{"id":"d"},)",
+      "",
+      R"({"ID":"e","escaped":"a\u00e9\n"})",
+      R"({"id":"f"})",
+      "[\"\xFF\"]",
+      R"([1,2,3])",
+  };
+  JSONDocument doc;
+  EXPECT_TRUE(doc.root().isNull());
+  for (const auto& body : bodies) {
+    auto fresh = JSONDocument::parse(body);
+    errors::Error err = doc.reparse(body);
+    ASSERT_EQ(bool(err), !fresh) << body;
+    if (err) {
+      EXPECT_EQ(errors::message(err), errors::message(fresh.error())) << body;
+      EXPECT_TRUE(doc.root().isNull()) << body;
+      continue;
+    }
+    EXPECT_EQ(doc.root().toJSON(), fresh->root().toJSON()) << body;
+  }
+  // Keys are looked up in the last body, capitals and all.
+  ASSERT_FALSE(doc.reparse(R"({"Id":"g"})"));
+  auto id = doc.root().member("id");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->text(), "g");
+  ASSERT_FALSE(doc.reparse(R"({"name":"h"})"));
+  EXPECT_FALSE(doc.root().member("id"));
+  EXPECT_FALSE(doc.root().member("Id"));
+}
+
 // Nesting up to the bound is read without using the stack; past it the
 // document is refused, so that no later copy or print of it recurses deeper.
 TEST(JSONDocumentTest, NestingIsBounded) {

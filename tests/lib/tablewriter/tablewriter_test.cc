@@ -146,6 +146,45 @@ TEST(TableWriterTest, ColourSequencesTakeNoRoom) {
   EXPECT_EQ(displayWidth("cr\xc3\xa8me"), 5u);  // one column per UTF-8 character
 }
 
+// A column is as wide as its widest cell in characters: UTF-8 sequences,
+// newlines and colour sequences count as such wherever they fall in a cell,
+// and a cell wider than 30 columns wraps whatever its bytes.
+TEST(TableWriterTest, ColumnWidthCountsCharactersAtEveryOffset) {
+  struct Case {
+    const char* name;
+    std::string (*text)(std::size_t k);
+    std::size_t (*width)(std::size_t k);
+  };
+  const Case cases[] = {
+      {"plain", [](std::size_t k) { return std::string(k + 1, 'a'); }, [](std::size_t k) { return k + 1; }},
+      {"two-byte character", [](std::size_t k) { return std::string(k, 'a') + "\xc3\xa9" "bc"; },
+       [](std::size_t k) { return k + 3; }},
+      {"three-byte character", [](std::size_t k) { return std::string(k, 'a') + "\xe2\x82\xac"; },
+       [](std::size_t k) { return k + 1; }},
+      {"newline", [](std::size_t k) { return std::string(k, 'a') + "\nbb"; },
+       [](std::size_t k) { return std::max<std::size_t>(k, 2); }},
+      {"colour", [](std::size_t k) { return std::string(k, 'a') + "\x1b[1mbb\x1b[0m"; },
+       [](std::size_t k) { return k + 2; }},
+      // 31 columns in more than 31 bytes wrap at the blank.
+      {"wide in characters",
+       [](std::size_t k) {
+         std::string half;
+         for (std::size_t i = 0; i < 15; ++i) half += i < k ? "\xc3\xa9" : "e";
+         return half + " " + half;
+       },
+       [](std::size_t) -> std::size_t { return 15; }},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t k = 0; k <= 24; ++k) {
+      Table t;
+      t.append({c.text(k)});
+      const std::string out = t.render();
+      // "+-...-+": the column and a blank on each side.
+      EXPECT_EQ(out.find('\n'), c.width(k) + 4) << c.name << " at " << k << "\n" << out;
+    }
+  }
+}
+
 TEST(TableWriterTest, RowLines) {
   Table t;
   t.setHeader({"a"});

@@ -53,7 +53,9 @@ TEST(LazyMath, FloorAndRoundingMatchLibm) {
   for (double x : samples()) {
     volatile double in = x;
     EXPECT_TRUE(same(std::floor(in), realFloor(x))) << x;
-    if (std::isfinite(x) && std::fabs(x) < 9.2e18) EXPECT_EQ(std::llround(in), realLlround(x)) << x;
+    if (std::isfinite(x) && std::fabs(x) < 9.2e18) {
+      EXPECT_EQ(std::llround(in), realLlround(x)) << x;
+    }
   }
 }
 

@@ -26,7 +26,7 @@ function(zv_command_group name)
 endfunction()
 
 # Libraries that Debian ships as static archives are linked from them, so that
-# the loader of zv maps only libc and libm at start (libcurl and libcrypto are
+# the loader of zv maps only libc at start (libcurl and libcrypto are
 # opened at run time by the commands that need them).
 find_library(ZV_ZLIB_STATIC NAMES libz.a REQUIRED)
 find_library(ZV_PUGIXML_STATIC NAMES libpugixml.a REQUIRED)

@@ -1,4 +1,4 @@
-// The shared libraries the loader maps before zv runs: only libc, libm and the
+// The shared libraries the loader maps before zv runs: only libc and the
 // loader itself. Every other library is linked statically or opened at run
 // time by the command that needs it, so that start-up stays short.
 #include <elf.h>
@@ -56,7 +56,7 @@ std::vector<std::string> neededLibraries(const std::string& path, std::string& f
   return names;
 }
 
-TEST(StartupLibraries, OnlyLibcLibmAndTheLoaderAreNeeded) {
+TEST(StartupLibraries, OnlyLibcAndTheLoaderAreNeeded) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer build links its runtime and libstdc++ dynamically";
 #endif
@@ -66,7 +66,7 @@ TEST(StartupLibraries, OnlyLibcLibmAndTheLoaderAreNeeded) {
   // A dynamic executable always needs libc.
   EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
   for (const auto& name : needed) {
-    const bool allowed = name == "libc.so.6" || name == "libm.so.6" || name.starts_with("ld-linux");
+    const bool allowed = name == "libc.so.6" || name.starts_with("ld-linux");
     EXPECT_TRUE(allowed) << ZV_BINARY << " needs " << name << " at start";
   }
 }

@@ -11,6 +11,7 @@
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/md5/lanes.h"
+#include "zvuploader/testutil/gate_task.h"
 
 namespace zv::zvuploader::upload {
 namespace {
@@ -270,22 +271,6 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
   EXPECT_TRUE(f.md5Matches[2]);
 }
 
-// Holds a pool worker until released.
-class Blocker final : public workpool::Task {
- public:
-  Blocker(std::shared_future<void> gate, std::atomic<int>& started) : gate_(std::move(gate)), started_(started) {}
-  errors::Error Perform() override {
-    ++started_;
-    gate_.wait();
-    return nullptr;
-  }
-  void HandleFailure(errors::Error) override {}
-
- private:
-  std::shared_future<void> gate_;
-  std::atomic<int>& started_;
-};
-
 // Four workers busy elsewhere, so parts 1 to 4 wait in the pool's queue and
 // the fifth finds no room: the driver hashes the five together while the
 // workers are held, each part in pieces.
@@ -295,7 +280,7 @@ struct HeldPool {
   explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
       : f(pattern(kSize), kPart, std::move(parts)) {
     const std::shared_future<void> gate = release.get_future().share();
-    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<Blocker>(gate, started));
+    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
     while (started < 4) std::this_thread::sleep_for(1ms);
   }
   ~HeldPool() {

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "zvuploader/testutil/gate_task.h"
+
 namespace zv::zvuploader::workpool {
 namespace {
 
@@ -60,28 +62,12 @@ TEST(WorkPool, RunsEveryQueuedTaskWithAtMostNAtOnce) {
   }
 }
 
-// Holds its worker until the gate opens.
-class GateTask : public Task {
- public:
-  GateTask(std::shared_future<void> gate, std::atomic<int>& started) : gate_(std::move(gate)), started_(started) {}
-  errors::Error Perform() override {
-    ++started_;
-    gate_.wait();
-    return nullptr;
-  }
-  void HandleFailure(errors::Error) override {}
-
- private:
-  std::shared_future<void> gate_;
-  std::atomic<int>& started_;
-};
-
 TEST(WorkPool, AnOfferWithoutWaitingIsRefusedOnlyWhenTheQueueIsFull) {
   std::promise<void> open;
   std::atomic<int> started{0};
   auto pool = WorkPool::New(2);
   std::shared_future<void> gate = open.get_future().share();
-  auto held = [&] { return std::make_shared<GateTask>(gate, started); };
+  auto held = [&] { return std::make_shared<zvuploader::testutil::GateTask>(gate, started); };
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
   while (started < 2) std::this_thread::sleep_for(1ms);

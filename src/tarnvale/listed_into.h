@@ -55,7 +55,10 @@ void decodeRecord(ObjectReader& in, itemsInto<Record, Each>& page) {
 template <ClearableRecord Record, class Each>
 errors::Error forEachListedInto(apiServerEndpoint& endpoint, const std::string& url, Record& record, Each&& each) {
   itemsInto<Record, std::remove_reference_t<Each>> page{record, each};
-  return forEachPage(endpoint, url, [&page](const std::string& body) { return decodeBody(body, page); });
+  // One document reads every page, as in forEachListed.
+  json::JSONDocument document;
+  return forEachPage(endpoint, url,
+                     [&page, &document](const std::string& body) { return decodeBody(body, page, document); });
 }
 
 }  // namespace zv::tarnvale

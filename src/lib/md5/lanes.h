@@ -42,7 +42,8 @@ class Lanes {
   // The raw digest (16 bytes) of message i; that message starts afresh.
   std::string digest(std::size_t i);
 
- private:
+  // A message's digest so far: another Lanes (another thread's) may go on
+  // with it where this one left it.
   struct Stream {
     std::array<std::uint32_t, 4> state;
     std::uint64_t length = 0;
@@ -50,6 +51,11 @@ class Lanes {
     std::size_t tailLength = 0;
     void reset();
   };
+  const Stream& stream(std::size_t i) const { return streams_.at(i); }
+  // Message i goes on from s.
+  void resume(std::size_t i, const Stream& s) { streams_.at(i) = s; }
+
+ private:
   void blocks(std::span<const unsigned char*> data, std::span<std::size_t> counts);
 
   Kernel kernel_;

@@ -52,7 +52,7 @@ const PartUploadError* asPartUploadError(const errors::Error& err) {
 // that never blocks its sender; the parts go to the pool from the caller's
 // thread, which also waits for them at the end, so no pool worker ever waits
 // on work that only a worker can do, and a file costs no thread of its own.
-struct Uploader {
+struct Uploader : std::enable_shared_from_this<Uploader> {
   Uploader(File& f, std::string id, ResolveTactic t, workpool::WorkPool& p, std::int64_t size, std::int64_t partSize,
            std::stop_token parent)
       : file(f), uploadID(std::move(id)), resolveTactic(std::move(t)), pool(p), fileSize(size),
@@ -100,20 +100,29 @@ struct Uploader {
   // Hands the parts to the pool as they come (requeued ones included) until
   // every part is in or the file's context ends; then ends that context and
   // waits for the parts in flight. Gives the parts uploaded.
-  std::int64_t run(const std::shared_ptr<Uploader>& self, std::int64_t parts);
+  std::int64_t run(std::int64_t parts);
 
-  // The driver's own, on the caller's thread: hands a part to the pool,
-  // hashing parts ahead while the pool has no room; false once the pool
+  // The driver's own, on the caller's thread.
+  //
+  // Hands the parts ahead to the pool, in order, hashing parts ahead while
+  // the pool has no room, until at least one was taken; false once the pool
   // was shut down.
-  bool offer(const std::shared_ptr<PartState>& part);
-  // Hashes first (unless null) and the parts that wait in the pool, each
-  // tried at most once, as many together as MD5 lanes allow; false when no
-  // digest was made.
-  bool hashAhead(const std::shared_ptr<PartState>& first);
+  bool offerAhead();
+  // Hands the parts ahead to the pool while it has room, without waiting:
+  // Queued once every one was taken.
+  workpool::WorkPool::Offer offerWhileRoom();
+  // One part to the pool, waiting for room or not.
+  workpool::WorkPool::Offer offer(const std::shared_ptr<PartState>& part, bool wait);
+  // Hashes the parts ahead, the parts that wait in the pool and the parts
+  // next in line, each tried at most once, as many together as MD5 lanes
+  // allow; false when no digest was made.
+  bool hashAhead();
   // The parts hashAhead would take, at most most of them, each tried once.
-  std::vector<std::shared_ptr<PartState>> claimAhead(const std::shared_ptr<PartState>& first, std::size_t most);
+  std::vector<std::shared_ptr<PartState>> claimAhead(std::size_t most);
+  // How many parts next in line hashing ahead may still take.
+  std::size_t roomAhead();
   // Whether enough parts are open for lanes to cost less than libcrypto.
-  bool lanesWorth(const std::shared_ptr<PartState>& first);
+  bool lanesWorth();
   bool hashAlone(PartState& part);
   bool hashTogether(const std::vector<std::shared_ptr<PartState>>& parts);
   // Whether the file's digest is MD5, which lanes can make; asked once.
@@ -122,16 +131,35 @@ struct Uploader {
   // The parts handed to the pool most recently, as many as its queue holds:
   // the only ones of this file that can still wait in it.
   std::deque<std::weak_ptr<PartState>> handedOut;
+  std::size_t handed = 0;  // parts handed to the pool so far
+  // The parts taken from the queue and not yet handed to the pool, in
+  // order: the next to offer, and those hashed before the pool has room for
+  // them (at most two lanes' widths).
+  std::deque<std::shared_ptr<PartState>> ahead;
 };
 
 // A part's MD5 with the byte length it covers, made by whoever comes to it
 // first: the part's worker, or the file's driver while the pool has no room
-// (so that a part waiting in the pool is hashed while others are sent).
+// (so that a part waiting in the pool is hashed while others are sent). A
+// worker that comes to a part the driver's lanes are at takes it over from
+// where they are.
 class Digest {
  public:
   struct Made {
     std::string md5;
     std::int64_t length = 0;
+  };
+  // A digest the driver's lanes have made so far: its state and the bytes
+  // it covers.
+  struct Begun {
+    md5::Lanes::Stream stream;
+    std::int64_t length = 0;
+  };
+  // The worker's share: the digest made, or one begun to go on with, or
+  // neither, and all of it is the worker's to make.
+  struct Share {
+    std::optional<Made> made;
+    std::optional<Begun> begun;
   };
 
   // Nobody has begun the digest (yet).
@@ -146,23 +174,43 @@ class Digest {
     state_ = State::Making;
     return true;
   }
+  // The driver's lanes, between pieces: how far they are, for a worker
+  // that comes to the part meanwhile; false once the worker took it over.
+  bool advance(const Begun& begun) {
+    std::lock_guard lock(mu_);
+    if (state_ != State::Making) return false;
+    begun_ = begun;
+    cv_.notify_all();
+    return true;
+  }
   // The driver's result; nothing (a failed read, a cancellation) leaves the
-  // digest to the part's worker, which meets the failure itself.
+  // digest to the part's worker, which meets the failure itself. A digest
+  // its worker took over stays the worker's.
   void publish(std::optional<Made> made) {
     std::lock_guard lock(mu_);
+    if (state_ != State::Making) return;
+    begun_.reset();
     state_ = made ? State::Done : State::Open;
     if (made) made_ = std::move(*made);
     cv_.notify_all();
   }
-  // The worker's take: the digest once the driver made it (waiting while it
-  // is at it: the driver never waits on a worker), else nothing, and the
-  // digest is the worker's to make.
-  std::optional<Made> take() {
+  // The worker's take. A digest made in lanes is taken as far as it is, for
+  // the worker to finish alone, so that a part is not held back to the pace
+  // of the lanes' slowest; one made alone (or in lanes not yet through
+  // their first piece) is waited for, which is never long, and the driver
+  // never waits on a worker.
+  Share take() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return state_ != State::Making; });
-    if (state_ == State::Done) return std::move(made_);
+    cv_.wait(lock, [&] { return state_ != State::Making || begun_; });
+    Share share;
+    if (state_ == State::Done) {
+      share.made = std::move(made_);
+      return share;
+    }
+    if (state_ == State::Making) share.begun = std::move(begun_);
+    begun_.reset();
     state_ = State::Taken;
-    return std::nullopt;
+    return share;
   }
 
  private:
@@ -171,6 +219,7 @@ class Digest {
   std::condition_variable cv_;
   State state_ = State::Open;
   Made made_;
+  std::optional<Begun> begun_;
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
@@ -179,6 +228,7 @@ struct PartState {
   const std::int64_t id;
   std::shared_ptr<Uploader> uploader;
   Digest digest;
+  bool triedAhead = false;  // the driver's own: hashing ahead took it once
   std::once_flag ended;
   void Done() {
     std::call_once(ended, [&] { uploader->endPart(); });
@@ -200,6 +250,7 @@ class SectionReader final : public Reader {
     return r;
   }
   void reset() { pos_ = 0; }
+  void skip(std::int64_t n) { pos_ += n; }
 
  private:
   File& file_;
@@ -229,14 +280,34 @@ SectionReader sectionOf(const PartState& part) {
   return SectionReader(u.file, base, std::min(u.partSize * part.id, std::max(u.fileSize, base)));
 }
 
-// Reads the section to its end through the file's context and hashes it.
-errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section) {
+// The rest of a digest begun in lanes, on a lane of its own.
+class ResumedMD5 final : public Hash {
+ public:
+  explicit ResumedMD5(const md5::Lanes::Stream& begun) : lane_(1) { lane_.resume(0, begun); }
+  void Write(std::string_view bytes) override { lane_.update({&bytes, 1}); }
+  std::string Sum() override { return lane_.digest(0); }
+  bool IsMD5() const override { return true; }
+
+ private:
+  md5::Lanes lane_;
+};
+
+// Reads the section to its end through the file's context and hashes it,
+// going on from begun when the driver's lanes made a start.
+errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section, const std::optional<Digest::Begun>& begun) {
   ContextReader reader(section, u.scope.token());
-  auto hasher = u.file.Hasher();
-  if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
-  std::unique_ptr<Hash>& hash = *hasher;
-  char* buffer = hashBuffer();
+  std::unique_ptr<Hash> hash;
   std::int64_t length = 0;
+  if (begun) {
+    hash = std::make_unique<ResumedMD5>(begun->stream);
+    length = begun->length;
+    section.skip(length);
+  } else {
+    auto hasher = u.file.Hasher();
+    if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
+    hash = std::move(*hasher);
+  }
+  char* buffer = hashBuffer();
   for (;;) {
     ReadResult r = reader.Read(buffer, kHashBuffer);
     hash->Write(std::string_view(buffer, r.count));
@@ -277,9 +348,10 @@ class PartTask final : public workpool::Task {
     // A part of a file being stopped is not reserved, whoever made its digest.
     if (u.scope.canceled()) return cancel::ErrCanceled;
     SectionReader section = sectionOf(*part_);
-    std::optional<Digest::Made> digest = part_->digest.take();
+    Digest::Share share = part_->digest.take();
+    std::optional<Digest::Made> digest = std::move(share.made);
     if (!digest) {
-      auto made = digestOf(u, section);
+      auto made = digestOf(u, section, share.begun);
       if (!made) return made.error();
       digest = std::move(*made);
     }
@@ -305,7 +377,7 @@ class PartTask final : public workpool::Task {
 
 }  // namespace
 
-std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t parts) {
+std::int64_t Uploader::run(std::int64_t parts) {
   // A cancellation from any thread wakes the wait below; the lock keeps the
   // wake-up from slipping in between a look at the state and the wait.
   std::stop_callback wake(scope.token(), [this] {
@@ -315,31 +387,31 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
   {
     std::unique_lock lock(mu);
     while (partsUploaded < parts && !scope.canceled()) {
-      if (partsQueue.empty()) {
-        // Nothing to hand out: hash what waits for a worker, then wait.
-        lock.unlock();
-        const bool hashed = hashAhead(nullptr);
-        lock.lock();
-        if (!hashed && partsQueue.empty() && partsUploaded < parts && !scope.canceled()) cv.wait(lock);
-        continue;
+      if (ahead.empty()) {
+        if (partsQueue.empty()) {
+          // Nothing to hand out: hash what waits for a worker, then wait.
+          lock.unlock();
+          const bool hashed = hashAhead();
+          lock.lock();
+          if (!hashed && ahead.empty() && partsQueue.empty() && partsUploaded < parts && !scope.canceled()) {
+            cv.wait(lock);
+          }
+          continue;
+        }
+        ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+        partsQueue.pop_front();
       }
-      const std::int64_t number = partsQueue.front();
-      partsQueue.pop_front();
-      ++partsAlive;
       lock.unlock();
-      auto part = std::make_shared<PartState>(number, self);
       // A pool that was shut down runs nothing more: the file ends as paused.
-      const bool queued = offer(part);
-      if (!queued) {
-        part->Done();
-        scope.cancel();
-      }
+      if (!offerAhead()) scope.cancel();
       lock.lock();
     }
   }
   // Every way out ends the file's context and waits until its parts ended,
-  // so nothing of this file runs once Start has returned.
+  // so nothing of this file runs once Start has returned. The parts never
+  // handed out were never alive.
   scope.cancel();
+  ahead.clear();
   std::unique_lock lock(mu);
   cv.wait(lock, [&] { return partsAlive == 0; });
   partsClosed = true;
@@ -354,37 +426,67 @@ bool Uploader::md5InLanes() {
   return *lanesFit;
 }
 
-bool Uploader::lanesWorth(const std::shared_ptr<PartState>& first) {
-  if (handedOut.empty() || !md5InLanes()) return false;
+std::size_t Uploader::roomAhead() {
+  // Two lanes' widths: the next batch is hashed while the workers send the
+  // last one's parts.
+  const std::size_t most = 2 * md5::Lanes::widthOf(md5::Lanes::best());
+  if (ahead.size() >= most) return 0;
+  std::lock_guard lock(mu);
+  return std::min(most - ahead.size(), partsQueue.size());
+}
+
+bool Uploader::lanesWorth() {
+  if (!md5InLanes()) return false;
   const std::size_t least = md5::Lanes::leastWorth(md5::Lanes::best());
-  std::size_t open = first && first->digest.isOpen() ? 1 : 0;
-  for (auto it = handedOut.rbegin(); it != handedOut.rend() && open < least; ++it) {
+  std::size_t open = roomAhead();
+  for (auto it = ahead.begin(); it != ahead.end() && open < least; ++it) {
+    if (!(*it)->triedAhead && (*it)->digest.isOpen()) ++open;
+  }
+  std::size_t backlog = pool.Backlog();
+  for (auto it = handedOut.rbegin(); it != handedOut.rend() && open < least && backlog > 0; ++it, --backlog) {
     const std::shared_ptr<PartState> waiting = it->lock();
     if (waiting && waiting->digest.isOpen()) ++open;
   }
   return open >= least;
 }
 
-std::vector<std::shared_ptr<PartState>> Uploader::claimAhead(const std::shared_ptr<PartState>& first,
-                                                             std::size_t most) {
+std::vector<std::shared_ptr<PartState>> Uploader::claimAhead(std::size_t most) {
   std::vector<std::shared_ptr<PartState>> claimed;
-  if (first && first->digest.claim()) claimed.push_back(first);
-  // The newest first: the workers take the oldest, so a worker seldom comes
-  // to a part whose digest the driver is still making.
-  while (claimed.size() < most && !handedOut.empty()) {
+  const auto take = [&](const std::shared_ptr<PartState>& part) {
+    if (part->triedAhead) return;
+    part->triedAhead = true;
+    if (part->digest.claim()) claimed.push_back(part);
+  };
+  // The parts next to offer first, then those waiting in the pool, the
+  // newest first: the workers take the oldest, so a worker seldom comes to
+  // a part whose digest the driver is still making. Those an idle worker is
+  // about to take are left to it.
+  for (auto it = ahead.begin(); it != ahead.end() && claimed.size() < most; ++it) take(*it);
+  for (std::size_t backlog = pool.Backlog(); claimed.size() < most && !handedOut.empty() && backlog > 0; --backlog) {
     std::shared_ptr<PartState> waiting = handedOut.back().lock();
     handedOut.pop_back();
-    if (waiting && waiting->digest.claim()) claimed.push_back(std::move(waiting));
+    if (waiting) take(waiting);
+  }
+  // Then the parts next in line, which no worker can come to before the
+  // driver offers them.
+  for (std::size_t room = roomAhead(); claimed.size() < most && room > 0; --room) {
+    {
+      std::lock_guard lock(mu);
+      if (partsQueue.empty()) break;
+      ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+      partsQueue.pop_front();
+    }
+    take(ahead.back());
   }
   return claimed;
 }
 
-bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
+bool Uploader::hashAhead() {
   if (scope.canceled()) return false;
   // Parts too few for lanes are hashed one at a time, the rest left open
   // for their workers.
-  const std::size_t most = lanesWorth(first) ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
-  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(first, most);
+  const std::size_t most = lanesWorth() ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
+  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(most);
   if (claimed.size() > 1) return hashTogether(claimed);
   if (claimed.empty()) return false;
   return hashAlone(*claimed.front());
@@ -392,11 +494,11 @@ bool Uploader::hashAhead(const std::shared_ptr<PartState>& first) {
 
 bool Uploader::hashAlone(PartState& part) {
   SectionReader section = sectionOf(part);
-  auto made = digestOf(*this, section);
+  auto made = digestOf(*this, section, std::nullopt);
   if (!made) {
     part.digest.publish(std::nullopt);
     // Another waiting part may still be hashed.
-    return hashAhead(nullptr);
+    return hashAhead();
   }
   part.digest.publish(std::move(*made));
   return true;
@@ -445,34 +547,74 @@ bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts
     }
     lanes.update(chunks);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!open[i] || !ended[i]) continue;
+      if (!open[i]) continue;
+      if (!ended[i]) {
+        // The worker that comes to the part meanwhile may take it as far as
+        // it is; a part its worker took over is dropped.
+        if (!parts[i]->digest.advance({lanes.stream(i), lengths[i]})) {
+          open[i] = 0;
+          --left;
+        }
+        continue;
+      }
       open[i] = 0;
       --left;
       parts[i]->digest.publish(Digest::Made{hexOf(lanes.digest(i)), lengths[i]});
       made = true;
     }
+    // Room in the pool is not left idle while the lanes go on: a part
+    // handed out now is finished by its worker from where the lanes are.
+    offerWhileRoom();
   }
-  return made || hashAhead(nullptr);
+  return made || hashAhead();
 }
 
-bool Uploader::offer(const std::shared_ptr<PartState>& part) {
-  const auto task = std::make_shared<PartTask>(part);
-  bool triedOwn = false;
-  for (;;) {
-    const workpool::WorkPool::Offer taken = pool.TryQueueTask(task);
-    if (taken == workpool::WorkPool::Offer::Closed) return false;
-    if (taken == workpool::WorkPool::Offer::Queued) break;
-    // No room: hash this part, then those that wait in the pool, each at
-    // most once; with nothing left to hash, wait for room.
-    const bool hashed = hashAhead(triedOwn ? nullptr : part);
-    triedOwn = true;
-    if (hashed) continue;
-    if (!pool.QueueTask(task)) return false;
-    break;
+workpool::WorkPool::Offer Uploader::offer(const std::shared_ptr<PartState>& part, bool wait) {
+  using Offer = workpool::WorkPool::Offer;
+  // Alive before the pool has it: its worker may end it at once.
+  {
+    std::lock_guard lock(mu);
+    ++partsAlive;
   }
+  const auto task = std::make_shared<PartTask>(part);
+  const Offer taken = wait ? (pool.QueueTask(task) ? Offer::Queued : Offer::Closed) : pool.TryQueueTask(task);
+  if (taken != Offer::Queued) {
+    std::lock_guard lock(mu);
+    --partsAlive;
+    return taken;
+  }
+  ++handed;
   handedOut.push_back(part);
   while (handedOut.size() > static_cast<std::size_t>(std::max(pool.size(), 1))) handedOut.pop_front();
-  return true;
+  return taken;
+}
+
+workpool::WorkPool::Offer Uploader::offerWhileRoom() {
+  using Offer = workpool::WorkPool::Offer;
+  while (!ahead.empty()) {
+    const Offer taken = offer(ahead.front(), false);
+    if (taken != Offer::Queued) return taken;
+    ahead.pop_front();
+  }
+  return Offer::Queued;
+}
+
+bool Uploader::offerAhead() {
+  using Offer = workpool::WorkPool::Offer;
+  const std::size_t before = handed;
+  for (;;) {
+    const Offer taken = offerWhileRoom();
+    if (taken == Offer::Closed) return false;
+    if (taken == Offer::Queued || handed > before) return true;
+    // No room: hash ahead, each part at most once (hashing hands parts out
+    // as room comes, maybe all of them); with nothing left to hash, wait for
+    // room.
+    const bool hashed = hashAhead();
+    if (hashed || handed > before || ahead.empty()) continue;
+    if (offer(ahead.front(), true) != Offer::Queued) return false;
+    ahead.pop_front();
+    return true;
+  }
 }
 
 Resolve::Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<Uploader> uploader)
@@ -504,7 +646,7 @@ errors::Error Start(const Context& ctx, File& file, workpool::WorkPool& pool, Re
   for (std::int64_t p : parts) u->partsQueue.push_back(p);
   const auto n = static_cast<std::int64_t>(parts.size());
 
-  const std::int64_t k = u->run(u, n);
+  const std::int64_t k = u->run(n);
   bool aborted = false;
   {
     std::lock_guard lock(u->mu);

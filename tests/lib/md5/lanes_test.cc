@@ -124,6 +124,28 @@ TEST_P(LanesTest, ADigestStartsItsLaneAfresh) {
   EXPECT_EQ(hex(lanes.digest(1)), reference("other lane"));
 }
 
+// A message taken midway out of its lanes, at a block's edge or inside one,
+// ends in a lone lane with libcrypto's digest, and the lanes it left go on.
+TEST_P(LanesTest, AMessageGoesOnInAnotherLanesFromWhereItWasLeft) {
+  std::mt19937 rng(11);
+  const std::string a = bytesOf(5000, rng), b = bytesOf(3000, rng), c = bytesOf(4100, rng);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, std::size_t{4097}}) {
+    Lanes lanes(3, GetParam());
+    const std::vector<std::string_view> firsts = {std::string_view(a).substr(0, 1000), std::string_view(b).substr(0, cut),
+                                                  std::string_view(c).substr(0, 64)};
+    lanes.update(firsts);
+    Lanes alone(1, GetParam());
+    alone.resume(0, lanes.stream(1));
+    const std::vector<std::string_view> rest = {std::string_view(b).substr(std::min(cut, b.size()))};
+    alone.update(rest);
+    EXPECT_EQ(hex(alone.digest(0)), reference(b)) << "cut at " << cut;
+    const std::vector<std::string_view> others = {std::string_view(a).substr(1000), {}, std::string_view(c).substr(64)};
+    lanes.update(others);
+    EXPECT_EQ(hex(lanes.digest(0)), reference(a)) << "cut at " << cut;
+    EXPECT_EQ(hex(lanes.digest(2)), reference(c)) << "cut at " << cut;
+  }
+}
+
 // Random lane counts, message lengths and chunk cuts against libcrypto; the
 // seed is in every failure.
 TEST_P(LanesTest, RandomMessagesAndCutsMatchLibcrypto) {

@@ -58,6 +58,7 @@ class MemFile : public File {
   ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) override {
     const auto off = static_cast<std::size_t>(offset);
     const std::int64_t part = offset / partSize_ + 1;
+    if (onRead) onRead(part, offset - (part - 1) * partSize_);
     if (failRead) {
       if (errors::Error err = failRead(part)) return {0, err};
     }
@@ -73,6 +74,8 @@ class MemFile : public File {
   }
   // Decides a read's failure from the part it falls in.
   std::function<errors::Error(std::int64_t part)> failRead;
+  // Told of every read first: the part and the offset in it.
+  std::function<void(std::int64_t part, std::int64_t offset)> onRead;
   std::int64_t readOf(std::int64_t part) {
     std::lock_guard lock(mx_);
     return bytesRead[part];
@@ -272,8 +275,8 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
 }
 
 // Four workers busy elsewhere, so parts 1 to 4 wait in the pool's queue and
-// the fifth finds no room: the driver hashes the five together while the
-// workers are held, each part in pieces.
+// the fifth finds no room: the driver hashes the five together, with the
+// parts next in line, while the workers are held, each part in pieces.
 struct HeldPool {
   static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
   static constexpr std::size_t kSize = 11 * kPart + 5000;
@@ -325,7 +328,11 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
         firsts.push_back(p);
       }
     }
-    EXPECT_EQ(firsts, (std::vector<std::int64_t>{5, 4, 3, 2, 1})) << "the parts were not hashed together";
+    // Part 5, which found no room, the four waiting, the newest first, then
+    // the parts next in line, as many as the lanes hold.
+    std::vector<std::int64_t> want = {5, 4, 3, 2, 1, 6, 7, 8, 9, 10, 11, 12};
+    want.resize(std::min(want.size(), md5::Lanes::widthOf(md5::Lanes::best())));
+    EXPECT_EQ(firsts, want) << "the parts were not hashed together";
   }
   h.free();
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
@@ -351,6 +358,95 @@ TEST(Start, PartsTooFewForLanesAreHashedOneAtATime) {
   for (std::int64_t p = 1; p <= 2; ++p) {
     EXPECT_TRUE(h.f.md5Matches[p]) << p;
     EXPECT_EQ(h.f.readOf(p), 2 * HeldPool::kPart) << p;
+  }
+}
+
+// The workers, let go while the lanes are at their second piece, take parts
+// 1 to 4 over as far as the lanes are and finish them alone; the room they
+// leave is filled with parts still in the lanes, which the workers again
+// take over, all while the driver is held in its third piece: nobody waits
+// for the lanes to end.
+TEST(Start, WorkersTakePartsOverFromTheLanesWhereTheyAre) {
+  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPiece = 128 << 10;
+  HeldPool h;
+  std::atomic<bool> takenOver{false}, handedOut{false};
+  std::thread::id driver;
+  // Only the driver reads part 5 at its second piece; a worker that takes
+  // part 5 over reads from its third.
+  h.f.onRead = [&](std::int64_t part, std::int64_t offset) {
+    if (part != 5) return;
+    if (offset == kPiece) {
+      driver = std::this_thread::get_id();
+      h.free();
+      takenOver = eventually([&] {
+        for (std::int64_t p = 1; p <= 4; ++p) {
+          if (h.f.readOf(p) < HeldPool::kPart) return false;
+        }
+        return true;
+      });
+    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
+      handedOut = eventually([&] {
+        std::lock_guard lock(h.f.mx_);
+        return h.f.bodies.count(6) == 1;
+      });
+    }
+  };
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
+  EXPECT_TRUE(handedOut) << "part 6 was not handed out while the lanes went on";
+  h.expectEverySentWhole();
+  // Part 1: the lanes' first piece and their second, read before they knew
+  // it was taken, the worker's rest and the send.
+  EXPECT_EQ(h.f.readOf(1), 2 * kPiece + (HeldPool::kPart - kPiece) + HeldPool::kPart);
+  // Part 6: the lanes' two pieces, the rest twice (the worker's, and the
+  // lanes' last piece read before they knew) and the send.
+  EXPECT_EQ(h.f.readOf(6), 2 * kPiece + 2 * (HeldPool::kPart - 2 * kPiece) + HeldPool::kPart);
+}
+
+// Every part of the lanes is taken over before it ends and the last one was
+// handed out meanwhile: the lanes end having made no digest, with nothing
+// left to offer, and the file goes on to its end.
+TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
+  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPiece = 128 << 10, kPart = 4 * kPiece;
+  MemFile f(pattern(5 * kPart), kPart, {1, 2, 3, 4, 5});
+  std::promise<void> release;
+  std::atomic<int> started{0};
+  auto pool = workpool::WorkPool::New(4);
+  const std::shared_future<void> gate = release.get_future().share();
+  for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
+  while (started < 4) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> takenOver{false}, lastTaken{false};
+  std::thread::id driver;
+  // Only the driver reads part 5 at its second piece; the worker that takes
+  // part 5 over reads from its third.
+  f.onRead = [&](std::int64_t part, std::int64_t offset) {
+    if (part != 5) return;
+    if (offset == kPiece) {
+      driver = std::this_thread::get_id();
+      release.set_value();
+      takenOver = eventually([&] {
+        for (std::int64_t p = 1; p <= 4; ++p) {
+          if (f.readOf(p) < kPart) return false;
+        }
+        return true;
+      });
+    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
+      lastTaken = eventually([&] {
+        std::lock_guard lock(f.mx_);
+        return f.bodies.count(5) == 1;
+      });
+    }
+  };
+  EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
+  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
+  EXPECT_TRUE(lastTaken) << "part 5 was not handed out while the lanes went on";
+  for (std::int64_t p = 1; p <= 5; ++p) {
+    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
+    EXPECT_TRUE(f.md5Matches[p]) << p;
   }
 }
 

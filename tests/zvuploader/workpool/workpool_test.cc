@@ -71,10 +71,14 @@ TEST(WorkPool, AnOfferWithoutWaitingIsRefusedOnlyWhenTheQueueIsFull) {
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
   while (started < 2) std::this_thread::sleep_for(1ms);
-  // Both workers are held: the queue takes two more, then no more.
+  // Both workers are held: the queue takes two more, then no more, and no
+  // worker is there to take them soon.
+  EXPECT_EQ(pool->Backlog(), 0u);
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
+  EXPECT_EQ(pool->Backlog(), 1u);
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
   EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Full);
+  EXPECT_EQ(pool->Backlog(), 2u);
   open.set_value();
   pool->Shutdown();
   EXPECT_EQ(started, 4);

@@ -294,6 +294,17 @@ struct HeldPool {
     release.set_value();
   }
   std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
+  // Each part read once for its digest and once for its send: no digest
+  // made twice. A worker let go while the lanes are at their last piece may
+  // take a part over and read that piece again.
+  void expectEveryDigestMadeOnce(std::int64_t except = 0) {
+    constexpr std::int64_t kLastPiece = kPart - 2 * (128 << 10);
+    for (std::int64_t p = 1; p <= 12; ++p) {
+      if (p == except) continue;
+      const std::int64_t read = f.readOf(p), len = lengthOf(p);
+      EXPECT_TRUE(read == 2 * len || (len == kPart && read == 2 * len + kLastPiece)) << p << ": " << read;
+    }
+  }
   void expectEverySentWhole() {
     for (std::int64_t p = 1; p <= 12; ++p) {
       const auto at = static_cast<std::size_t>((p - 1) * kPart);
@@ -338,8 +349,7 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(done.get(), nullptr);
   h.expectEverySentWhole();
-  // Once for the digest, once for the send: no digest is made twice.
-  for (std::int64_t p = 1; p <= 12; ++p) EXPECT_EQ(h.f.readOf(p), 2 * h.lengthOf(p)) << p;
+  h.expectEveryDigestMadeOnce();
 }
 
 // Two parts cost less with libcrypto than in lanes: each is hashed whole in
@@ -464,11 +474,7 @@ TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {
   ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(done.get(), nullptr);
   h.expectEverySentWhole();
-  for (std::int64_t p = 1; p <= 12; ++p) {
-    if (p != 3) {
-      EXPECT_EQ(h.f.readOf(p), 2 * h.lengthOf(p)) << p;
-    }
-  }
+  h.expectEveryDigestMadeOnce(3);
   // The driver's first piece, then the worker's own digest and the send.
   EXPECT_EQ(h.f.readOf(3), (128 << 10) + 2 * HeldPool::kPart);
 }

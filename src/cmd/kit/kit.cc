@@ -41,10 +41,10 @@ struct DeferredFlags {
   // Every command binds its flags to the configuration keys "args.<name>",
   // and the command built last with a name keeps the key: its index here.
   std::unordered_map<std::string, std::size_t> keyOwner;
-  // Until its owner is defined, a key is bound to a flag defined alone here
-  // as the owner's own: the same kind, default and value. Only a run that
-  // reads the configuration needs them (bindStandInFlags).
-  cli::FlagSet standIns;
+  // Until its owner is defined, a key is bound to the default of the owner's
+  // catalogue entry, which is its value while the owner's flag cannot have
+  // been given. Only a run that reads the configuration needs them
+  // (bindStandInFlags).
   bool standInsBound = false;
 };
 
@@ -181,8 +181,8 @@ void bindStandInFlags() {
     const PendingFlags& owner = d.pending[k];
     // A defined owner has bound its own flag.
     if (owner.defined) continue;
-    const std::string name = key.substr(key.find('.') + 1);
-    if (defineCatalogueFlag(owner.path, name, d.standIns)) bindConfigFlag(key, d.standIns.lookup(name));
+    const std::string_view name = std::string_view(key).substr(key.find('.') + 1);
+    if (const FlagDecl* decl = catalogueFlag(owner.path, name)) bindConfigDefault(key, *decl);
   }
 }
 

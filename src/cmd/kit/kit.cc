@@ -181,10 +181,13 @@ void attachCommands(cli::Command& root) {
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return built[a].depth < built[b].depth; });
 
   // The commands by their path below the root.
-  std::unordered_map<std::string, cli::Command*> paths{{"", &root}};
+  std::unordered_map<std::string, cli::Command*> paths;
+  paths.reserve(built.size() + root.commands().size() + 1);
+  paths.emplace("", &root);
   for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
   DeferredFlags& d = deferred();
   d.pending.reserve(built.size());
+  d.byCommand.reserve(built.size());
   for (std::size_t i : order) {
     Built& b = built[i];
     auto parent = paths.find(b.parent);

@@ -10,13 +10,16 @@
 // per-round ratios (command / engine) with their 25th to 75th percentile,
 // which should stay within 1.05. The exit status is 1 only when something
 // failed.
+#include <pty.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +27,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "cmd/upload/pty_run.h"
 #include "fakes/fake_platform.h"
 #include "fakes/upload_service.h"
 #include "support.h"
@@ -77,6 +80,10 @@ Run engineRun(const std::string& runner, const std::string& url, const fs::path&
   const pid_t pid = ::fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    // A session of its own, as the command must have to own its terminal:
+    // the kernel shares the CPU out by session, and the engine sharing the
+    // fake service's measured up to a fifth less CPU than in a session apart.
+    ::setsid();
     ::setenv("ZV_UPLOAD_RUN_QUEUE", dir.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -92,30 +99,70 @@ Run engineRun(const std::string& runner, const std::string& url, const fs::path&
   return run;
 }
 
-// One `zv upload start` of path on a terminal.
+// One `zv upload start` of path on a terminal of its own, timed as the
+// engine is: from the fork to the end of the process, its CPU time the
+// process's own.
 Run commandRun(const std::string& zv, const fs::path& home, const std::string& path, int round) {
   const char* p = std::getenv("PATH");
-  rusage before{};
-  ::getrusage(RUSAGE_CHILDREN, &before);
-  const auto start = Clock::now();
-  cmd::blackbox::PtyRun pty(zv,
-                            {"upload", "start", "--destination", "rfranklin/genomics/runs", "--overwrite", "--name",
-                             "cmd" + std::to_string(round), path},
-                            {"HOME=" + home.string(), std::string("PATH=") + (p ? p : "/usr/bin:/bin"),
-                             "TERM=xterm", "ZV_LOG_FILE_DISABLE=1"},
-                            home.string());
-  const int status = pty.wait(std::chrono::minutes(60));
+  std::vector<std::string> args = {zv,          "upload", "start", "--destination", "rfranklin/genomics/runs",
+                                   "--overwrite", "--name", "cmd" + std::to_string(round), path};
+  std::vector<std::string> env = {"HOME=" + home.string(), std::string("PATH=") + (p ? p : "/usr/bin:/bin"),
+                                  "TERM=xterm", "ZV_LOG_FILE_DISABLE=1"};
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   Run run;
-  if (status != 0) {
-    const std::string screen = pty.output();
+  struct winsize ws {};
+  ws.ws_col = 100;
+  ws.ws_row = 24;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return run;
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(master);
+    ::close(slave);
+    if (::chdir(home.c_str()) != 0) ::_exit(127);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  if (pid < 0) {
+    ::close(master);
+    return run;
+  }
+  // The screen is read as it is drawn, so that the view never waits on a
+  // full terminal; the read fails once the process has ended.
+  std::string screen;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t got = ::read(master, buf, sizeof buf);
+      if (got > 0) {
+        screen.append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+  int status = 0;
+  rusage usage{};
+  const bool ended = ::wait4(pid, &status, 0, &usage) == pid;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  reader.join();
+  ::close(master);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "zv ended with %d: %s\n", status,
                  screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
     return run;
   }
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  rusage after{};
-  ::getrusage(RUSAGE_CHILDREN, &after);
-  run.cpu = cpuOf(after) - cpuOf(before);
+  run.seconds = seconds;
+  run.cpu = cpuOf(usage);
   return run;
 }
 
@@ -196,6 +243,10 @@ int main(int argc, char** argv) {
     if (ratios.empty()) continue;
     std::printf("  engine process  %8.2f s, cpu %7.2f s\n", bench::median(engine), bench::median(engineCpu));
     std::printf("  zv upload start %8.2f s, cpu %7.2f s\n", bench::median(command), bench::median(commandCpu));
+    if (path == small.string()) {
+      std::printf("  cpu per file    engine %.3f ms, command %.3f ms\n", bench::median(engineCpu) * 1e3 / files,
+                  bench::median(commandCpu) * 1e3 / files);
+    }
     std::printf("  command/engine  %s  %s (bar: 1.05)\n", bench::spread(ratios).c_str(),
                 bench::verdict(!ratios.empty() && bench::median(ratios) <= 1.05));
   }

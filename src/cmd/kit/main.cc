@@ -1,7 +1,5 @@
 #include "cmd/kit/main.h"
 
-#include <malloc.h>
-
 #include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -105,9 +103,9 @@ void onExit() {
 }
 
 int Main(int argc, char** argv) {
-  // One malloc arena: a second one costs a large mapping for every thread that
-  // allocates, which short runs pay at start, and the program's threads wait on I/O.
-  mallopt(M_ARENA_MAX, 1);
+  // malloc keeps its own arenas, one per allocating thread: an upload's workers
+  // allocate side by side, and one shared arena cost them a third more CPU in
+  // lock waits and heap growth, where a short run pays a few page faults.
   watchSignals();
   console::init(argc > 0 ? argv[0] : kProgramName);
   console::setExitHandler([](int) {

@@ -5,7 +5,8 @@
 // of its per-round ratios to the baseline, with their 25th to 75th percentile.
 // Beside the times, which a loaded machine blurs, each program's minor page
 // faults and CPU time, which depend far less on the load. Given a second
-// build of zv, it runs each command of both in the same rounds.
+// build of zv, it runs each command of both in the same rounds and also
+// gives the first build's per-round ratios to the second's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,20 @@ int main(int argc, char** argv) {
     std::printf("zv %-19s %8.3f ms  %.2fx [%.2f-%.2f] %s  cpu %.3f ms, %.0f page faults\n", name.c_str(),
                 quantile(times[p], 0.5), ratio, quantile(ratios[p], 0.25), quantile(ratios[p], 0.75),
                 ratio <= 2.0 ? "ok" : "SLOW (bar: 2x)", quantile(cpu[p], 0.5), quantile(faults[p], 0.5));
+  }
+  if (!other.empty()) {
+    // The two builds ran in the same rounds: the first against the second, round by round.
+    std::printf("%s against %s:\n", zv.c_str(), other.c_str());
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+      const std::size_t a = 1 + f, b = 1 + forms.size() + f;
+      std::vector<double> r;
+      for (std::size_t i = 0; i < times[a].size(); ++i) r.push_back(times[a][i] / times[b][i]);
+      const auto& cmd = programs[a];
+      std::string name = cmd[1] + (cmd.size() > 2 ? " " + cmd[2] : "");
+      std::printf("zv %-19s %.3fx [%.3f-%.3f]  cpu %+.3f ms, %+.0f page faults\n", name.c_str(), quantile(r, 0.5),
+                  quantile(r, 0.25), quantile(r, 0.75), quantile(cpu[a], 0.5) - quantile(cpu[b], 0.5),
+                  quantile(faults[a], 0.5) - quantile(faults[b], 0.5));
+    }
   }
   std::string cleanup = std::string("rm -rf ") + home;
   (void)std::system(cleanup.c_str());

@@ -11,6 +11,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/settings_line.h"
 #include "lib/text/text.h"
 #include "cmd/kit/utils.h"
 #include "lib/config/configfile.h"
@@ -26,26 +27,6 @@ namespace zv::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The token, automation secret settings, volume credentials and passwords,
-// under whatever section they are set: the last part of the key decides.
-bool isSecretName(std::string_view name) {
-  const std::string folded = config::foldKey(name);
-  for (std::string_view secret : {"auth_token", "secret-settings", "secret_settings", "credentials", "password"}) {
-    if (folded == secret) return true;
-  }
-  return false;
-}
-
-bool isSecretKey(std::string_view key) {
-  const auto dot = key.rfind('.');
-  return isSecretName(dot == std::string_view::npos ? key : key.substr(dot + 1));
-}
-
-// A secret of any type is masked in its text form.
-std::string maskedText(const config::Value& value) {
-  return config::maskSecret(value.is_string() ? value.get<std::string>() : value.dump());
-}
 
 config::Value flagValue(const cli::Flag& f) {
   switch (f.kind()) {
@@ -66,25 +47,15 @@ config::Value flagDefault(const cli::Flag& f) {
   }
 }
 
-// Every member named as a secret, at any level, becomes its masked text.
-// Settings trees come from readers that bound their depth.
-void maskSecrets(config::Value& tree) {
-  if (tree.is_object()) {
-    for (auto it = tree.begin(); it != tree.end(); ++it) {
-      if (isSecretKey(it.key()) && !it.value().is_null()) {
-        it.value() = maskedText(it.value());
-      } else {
-        maskSecrets(it.value());
-      }
-    }
-  } else if (tree.is_array()) {
-    for (auto& element : tree) maskSecrets(element);
+// flagDefault of the flag defined from decl (lists start empty).
+config::Value declDefault(const FlagDecl& decl) {
+  switch (decl.kind) {
+    case cli::FlagKind::Bool: return std::string_view(decl.defaultValue) == "true";
+    case cli::FlagKind::Int:
+    case cli::FlagKind::Int64: return std::stoll(decl.defaultValue);
+    case cli::FlagKind::String: return decl.defaultValue;
+    default: return "[]";
   }
-}
-
-std::string shown(const std::string& key, const nlohmann::json& value) {
-  if (isSecretKey(key) && !value.is_null()) return maskedText(value);
-  return config::toText(value);
 }
 
 }  // namespace
@@ -95,7 +66,7 @@ config::Registry& registry() {
 }
 
 void setConfigValue(const std::string& key, const nlohmann::json& value) {
-  logging::tracef("Setting configuration '{}={}'", key, shown(key, value));
+  logging::tracef("Setting configuration '{}={}'", key, shownValue(key, value));
   registry().set(key, value);
 }
 
@@ -113,6 +84,10 @@ void bindConfigFlag(const std::string& key, const cli::Flag* flag) {
                            });
 }
 
+void bindConfigDefault(const std::string& key, const FlagDecl& decl) {
+  registry().bindFlag(key, config::BoundFlag{{}, {}, [d = &decl] { return declDefault(*d); }});
+}
+
 std::string configString(const std::string& key) { return registry().getString(key); }
 
 std::string trimmedConfigString(const std::string& key) {
@@ -124,9 +99,7 @@ bool configIsSet(const std::string& key) { return registry().isSet(key); }
 
 void logSettings() {
   if (!logging::enabled(logging::Level::Info)) return;
-  config::Value tree = registry().allSettings();
-  maskSecrets(tree);
-  logging::infof("Settings: {}", config::formatSettings(tree));
+  logging::infof("Settings: {}", settingsText(registry()));
 }
 
 void initializeConfig() {

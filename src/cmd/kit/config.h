@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/kit/flag_catalogue.h"
 #include "lib/cli/command.h"
 #include "lib/errors/errors.h"
 
@@ -21,6 +22,9 @@ config::Registry& registry();
 void setConfigValue(const std::string& key, const nlohmann::json& value);
 void removeConfigValue(const std::string& key);
 void bindConfigFlag(const std::string& key, const cli::Flag* flag);
+// Binds key to the default of the catalogue's flag, as bindConfigFlag does
+// for the flag defined from decl and never given on the command line.
+void bindConfigDefault(const std::string& key, const FlagDecl& decl);
 
 std::string configString(const std::string& key);
 // configString without surrounding white space: an identifier that is only white space counts as missing.

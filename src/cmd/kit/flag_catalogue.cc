@@ -505,11 +505,14 @@ std::string_view flagListOwner(std::string_view command) {
   return command;
 }
 
-std::vector<std::string_view> definerOwners(std::string_view owner) {
+// The commands whose entries make up owner's definers, in order. The span
+// may refer to owner itself, which must outlive it.
+std::span<const std::string_view> definerOwners(std::string_view&&) = delete;
+std::span<const std::string_view> definerOwners(const std::string_view& owner) {
   for (const auto& group : kSharedDefiners) {
-    if (std::find(group.begin(), group.end(), owner) != group.end()) return {group.begin(), group.end()};
+    if (std::find(group.begin(), group.end(), owner) != group.end()) return group;
   }
-  return {owner};
+  return {&owner, 1};
 }
 
 // A command's run of entries (a command's entries stand together).
@@ -546,7 +549,8 @@ FlagSpecs catalogueSpecs(const std::string& commandPath) {
 CommandFlags catalogueFlags(const std::string& commandPath) {
   CommandFlags flags;
   flags.specs = catalogueSpecs(commandPath);
-  for (std::string_view source : definerOwners(flagListOwner(commandPath))) {
+  const std::string_view owner = flagListOwner(commandPath);
+  for (std::string_view source : definerOwners(owner)) {
     for (const FlagDecl& d : entriesOf(source)) {
       flags.definers[d.name] = [p = &d](cli::FlagSet& set) { defineFlag(*p, set); };
     }
@@ -554,16 +558,17 @@ CommandFlags catalogueFlags(const std::string& commandPath) {
   return flags;
 }
 
-bool defineCatalogueFlag(const std::string& commandPath, std::string_view name, cli::FlagSet& flags) {
+const FlagDecl* catalogueFlag(const std::string& commandPath, std::string_view name) {
   // The definer catalogueFlags gives the name: the last source's entry.
   const FlagDecl* found = nullptr;
-  for (std::string_view source : definerOwners(flagListOwner(commandPath))) {
+  const std::string_view owner = flagListOwner(commandPath);
+  for (std::string_view source : definerOwners(owner)) {
     for (const FlagDecl& d : entriesOf(source)) {
       if (d.name == name) found = &d;
     }
   }
-  if (found) defineFlag(*found, flags);
-  return found != nullptr;
+  return found;
 }
+
 
 }  // namespace zv::cmd

@@ -35,8 +35,8 @@ struct CommandFlags {
 CommandFlags catalogueFlags(const std::string& commandPath);
 // The specs alone, for a command whose flags are defined later.
 FlagSpecs catalogueSpecs(const std::string& commandPath);
-// Defines the one flag of that name of the command, as its definer from
-// catalogueFlags would; false when the command has no such flag.
-bool defineCatalogueFlag(const std::string& commandPath, std::string_view name, cli::FlagSet& flags);
+// The record of the flag of that name that catalogueFlags' definer for the
+// command defines; nullptr when the command has no such flag.
+const FlagDecl* catalogueFlag(const std::string& commandPath, std::string_view name);
 
 }  // namespace zv::cmd

@@ -39,18 +39,31 @@ struct DeferredFlags {
   std::vector<PendingFlags> pending;  // in the order the commands were built
   std::unordered_map<const cli::Command*, std::size_t> byCommand;
   // Every command binds its flags to the configuration keys "args.<name>",
-  // and the command built last with a name keeps the key: its index here.
+  // and the command built last with a name keeps the key: its index here, by
+  // the name. Made when first asked for (keyOwners): a help run asks for none.
   std::unordered_map<std::string, std::size_t> keyOwner;
-  // Until its owner is defined, a key is bound to a flag defined alone here
-  // as the owner's own: the same kind, default and value. Only a run that
-  // reads the configuration needs them (bindStandInFlags).
-  cli::FlagSet standIns;
+  bool keyOwnerMade = false;
+  // Until its owner is defined, a key is bound to the default of the owner's
+  // catalogue entry, which is its value while the owner's flag cannot have
+  // been given. Only a run that reads the configuration needs them
+  // (bindStandInFlags).
   bool standInsBound = false;
 };
 
 DeferredFlags& deferred() {
   static DeferredFlags d;
   return d;
+}
+
+const std::unordered_map<std::string, std::size_t>& keyOwners() {
+  DeferredFlags& d = deferred();
+  if (!d.keyOwnerMade) {
+    d.keyOwnerMade = true;
+    for (std::size_t k = 0; k < d.pending.size(); ++k) {
+      for (const auto& entry : d.pending[k].specs) d.keyOwner[entry.name] = k;
+    }
+  }
+  return d.keyOwner;
 }
 
 void define(std::size_t index) {
@@ -63,8 +76,7 @@ void define(std::size_t index) {
   command.localFlags().sortFlags = false;
   for (const auto& entry : p.specs) flags.definers.at(entry.name)(command.localFlags());
   for (const auto& entry : p.specs) {
-    const std::string key = argsKey(entry.name);
-    if (d.keyOwner.at(key) == index) bindConfigFlag(key, command.flag(entry.name));
+    if (keyOwners().at(entry.name) == index) bindConfigFlag(argsKey(entry.name), command.flag(entry.name));
   }
   updateUseLine(p.specs, command);
 }
@@ -74,11 +86,19 @@ void defineCommand(const cli::Command& command) {
   if (auto it = d.byCommand.find(&command); it != d.byCommand.end()) define(it->second);
 }
 
+// The catalogue's specs of a command built by attachCommands; empty for a
+// command without flags of its own.
+const FlagSpecs& specsOf(const cli::Command& command) {
+  static const FlagSpecs none;
+  const DeferredFlags& d = deferred();
+  auto it = d.byCommand.find(&command);
+  return it == d.byCommand.end() ? none : d.pending[it->second].specs;
+}
+
 // Takes the record apart: it is built once and not used afterwards. The
 // command's flags are the catalogue's entries for its path in the tree; they
 // are defined later, by defineCommand.
-std::unique_ptr<cli::Command> build(CommandRecord& r, const std::string& path) {
-  FlagSpecs specs = catalogueSpecs(path);
+std::unique_ptr<cli::Command> build(CommandRecord& r) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = std::move(r.use);
   cmd->shortDesc = std::move(r.shortDesc);
@@ -110,8 +130,8 @@ std::unique_ptr<cli::Command> build(CommandRecord& r, const std::string& path) {
       break;
     case CommandKind::Leaf:
       if (r.check) {
-        cmd->preRunE = [check = std::move(r.check), specs](cli::Command& c, const cli::Args& args) {
-          return check(c, args, specs);
+        cmd->preRunE = [check = std::move(r.check)](cli::Command& c, const cli::Args& args) {
+          return check(c, args, specsOf(c));
         };
       }
       break;
@@ -128,11 +148,6 @@ std::unique_ptr<cli::Command> build(CommandRecord& r, const std::string& path) {
   }
   // The setup steps touch no catalogue flag, so they need not wait for them.
   if (r.setup) r.setup(*cmd);
-  if (!specs.empty()) {
-    DeferredFlags& d = deferred();
-    d.byCommand.emplace(cmd.get(), d.pending.size());
-    d.pending.push_back(PendingFlags{cmd.get(), path, std::move(specs)});
-  }
   return cmd;
 }
 
@@ -143,33 +158,50 @@ bool isFlagWord(const std::string& w) { return w.size() > 1 && w[0] == '-'; }
 Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
 
 void attachCommands(cli::Command& root) {
-  // The commands by their path below the root, parents before children.
-  std::unordered_map<std::string, cli::Command*> paths{{"", &root}};
-  for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
-  // Parents before children. A record is made twice, once for its depth and
-  // once to be built, rather than all of them held at once: start-up would
-  // touch their pages of heap for nothing.
+  // Each record is made once, in the order of registration, and its command
+  // built at once; the commands are attached parents first.
+  struct Built {
+    std::size_t depth;
+    std::string parent, path;
+    std::unique_ptr<cli::Command> command;
+  };
   const std::vector<RecordMaker>& made = makers();
-  std::vector<std::size_t> depths(made.size()), order(made.size());
-  for (std::size_t i = 0; i < made.size(); ++i) depths[i] = depth(made[i]().parent);
-  deferred().pending.reserve(made.size());
+  std::vector<Built> built;
+  built.reserve(made.size());
+  for (RecordMaker maker : made) {
+    CommandRecord r = maker();
+    const std::size_t level = depth(r.parent);
+    std::string name = r.use.substr(0, r.use.find(' '));
+    std::string path = r.parent.empty() ? std::move(name) : r.parent + " " + name;
+    std::string parent = std::move(r.parent);
+    built.push_back(Built{level, std::move(parent), std::move(path), build(r)});
+  }
+  std::vector<std::size_t> order(built.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return built[a].depth < built[b].depth; });
+
+  // The commands by their path below the root.
+  std::unordered_map<std::string, cli::Command*> paths;
+  paths.reserve(built.size() + root.commands().size() + 1);
+  paths.emplace("", &root);
+  for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
+  DeferredFlags& d = deferred();
+  d.pending.reserve(built.size());
+  d.byCommand.reserve(built.size());
   for (std::size_t i : order) {
-    CommandRecord r = made[i]();
-    auto parent = paths.find(r.parent);
+    Built& b = built[i];
+    auto parent = paths.find(b.parent);
     if (parent == paths.end()) {
-      console::Errorln("no parent command `" + r.parent + "` for `" + r.use + "`");
+      console::Errorln("no parent command `" + b.parent + "` for `" + b.command->use + "`");
       exitProcess(2);
     }
-    const std::string name = r.use.substr(0, r.use.find(' '));
-    std::string path = r.parent.empty() ? name : r.parent + " " + name;
-    cli::Command& added = parent->second->addCommand(build(r, path));
-    paths.emplace(std::move(path), &added);
-  }
-  DeferredFlags& d = deferred();
-  for (std::size_t k = 0; k < d.pending.size(); ++k) {
-    for (const auto& entry : d.pending[k].specs) d.keyOwner[argsKey(entry.name)] = k;
+    cli::Command& added = parent->second->addCommand(std::move(b.command));
+    FlagSpecs specs = catalogueSpecs(b.path);
+    if (!specs.empty()) {
+      d.byCommand.emplace(&added, d.pending.size());
+      d.pending.push_back(PendingFlags{&added, b.path, std::move(specs)});
+    }
+    paths.emplace(std::move(b.path), &added);
   }
 }
 
@@ -177,12 +209,11 @@ void bindStandInFlags() {
   DeferredFlags& d = deferred();
   if (d.standInsBound) return;
   d.standInsBound = true;
-  for (const auto& [key, k] : d.keyOwner) {
+  for (const auto& [name, k] : keyOwners()) {
     const PendingFlags& owner = d.pending[k];
     // A defined owner has bound its own flag.
     if (owner.defined) continue;
-    const std::string name = key.substr(key.find('.') + 1);
-    if (defineCatalogueFlag(owner.path, name, d.standIns)) bindConfigFlag(key, d.standIns.lookup(name));
+    if (const FlagDecl* decl = catalogueFlag(owner.path, name)) bindConfigDefault(argsKey(name), *decl);
   }
 }
 

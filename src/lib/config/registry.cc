@@ -82,7 +82,12 @@ void Registry::bindEnv(std::string_view key, std::string varName) {
 }
 
 std::string Registry::envName(std::string_view key) const {
-  return envPrefix_ + text::upper(key);
+  // Every key of the settings line asks: one allocation each.
+  std::string name;
+  name.reserve(envPrefix_.size() + key.size());
+  name += envPrefix_;
+  for (char c : key) name += text::upper(c);
+  return name;
 }
 
 ConfigFileStatus Registry::readConfigFile(const std::filesystem::path& folder) {
@@ -139,7 +144,7 @@ bool Registry::getBool(std::string_view key) const {
   return v && toBool(*v);
 }
 
-Value Registry::allSettings() const {
+std::vector<std::pair<std::string, Value>> Registry::settingList() const {
   std::vector<std::string> fileKeys;
   collectLeaves(file_, "", fileKeys);
   std::vector<std::string_view> keys(fileKeys.begin(), fileKeys.end());
@@ -150,10 +155,17 @@ Value Registry::allSettings() const {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
-  Value tree = Value::object();
+  std::vector<std::pair<std::string, Value>> list;
+  list.reserve(keys.size());
   for (std::string_view key : keys) {
-    if (auto v = lookup(key)) insertSetting(tree, splitKey(key), std::move(*v));
+    if (auto v = lookup(key)) list.emplace_back(std::string(key), std::move(*v));
   }
+  return list;
+}
+
+Value Registry::allSettings() const {
+  Value tree = Value::object();
+  for (auto& [key, value] : settingList()) insertSetting(tree, splitKey(key), std::move(value));
   return tree;
 }
 

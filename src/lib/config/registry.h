@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/config/configfile.h"
 #include "lib/config/value.h"
@@ -71,6 +73,8 @@ class Registry {
   // variables, the file) with the value a lookup gives, as nested tables;
   // keys without a value are absent.
   Value allSettings() const;
+  // The same keys and values before they are nested, in sorted key order.
+  std::vector<std::pair<std::string, Value>> settingList() const;
 
  private:
   std::optional<std::string> envValue(const std::string& name) const;

@@ -170,11 +170,17 @@ TEST(FlagCatalogueTest, PathsWithoutFlagsGiveNothing) {
   }
 }
 
-// Guards the data itself: every command's records define cleanly, once each,
-// with defaults its kind can hold.
+// Guards the data itself: every command's records stand together (a command
+// finds one run of records) and define cleanly, once each, with defaults its
+// kind can hold.
 TEST(FlagCatalogueTest, EveryCommandDefinesItsWholeList) {
   std::set<std::string> commands;
+  std::string_view previous;
   for (const FlagDecl& decl : flagCatalogue()) {
+    if (decl.command != previous) {
+      EXPECT_FALSE(commands.contains(std::string(decl.command))) << decl.command << " has records apart";
+      previous = decl.command;
+    }
     commands.insert(std::string(decl.command));
     const std::string_view value = decl.defaultValue;
     switch (decl.kind) {

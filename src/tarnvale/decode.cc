@@ -79,12 +79,25 @@ errors::Error decodeBody(std::string_view body, const ResultRecord& target) {
   return decodeBody(body, target, document);
 }
 
-errors::Error decodeBody(std::string_view body, const ResultRecord& target, json::JSONDocument& document) {
-  if (errors::Error err = document.reparse(body)) return err;
+namespace {
+
+errors::Error decodeDocument(const json::JSONDocument& document, const ResultRecord& target) {
   Decoder d;
   target.decode(document.root(), d);
   if (d.failed()) return errors::New(d.error());
   return nullptr;
+}
+
+}  // namespace
+
+errors::Error decodeBody(std::string_view body, const ResultRecord& target, json::JSONDocument& document) {
+  if (errors::Error err = document.reparse(body)) return err;
+  return decodeDocument(document, target);
+}
+
+errors::Error decodeOwnedBody(std::string&& body, const ResultRecord& target, json::JSONDocument& document) {
+  if (errors::Error err = document.reparseOwned(std::move(body))) return err;
+  return decodeDocument(document, target);
 }
 
 }  // namespace zv::tarnvale

@@ -134,13 +134,14 @@ class RecordMembers {
  public:
   RecordMembers(ObjectReader& in, const RecordKeys<N>& keys) : in_(in), keys_(keys) {
     std::array<std::optional<json::JSONValue>, N> folded;
+    const bool capitals = in.object().keysHaveCapitals();
     in.object().forEachMember([&](std::string_view key, json::JSONValue value) {
       if (const int i = keys.exact(key); i >= 0) {
         if (!values_[static_cast<std::size_t>(i)]) values_[static_cast<std::size_t>(i)] = value;
         return;
       }
-      // Keys without capitals equal only exactly.
-      if (!keys.hasCapitals() && !hasCapital(key)) return;
+      // Keys without capitals equal only exactly; the document knows when none has any.
+      if (!keys.hasCapitals() && (!capitals || !hasCapital(key))) return;
       for (std::size_t i = 0; i < N; ++i) {
         if (!folded[i] && text::equalFold(key, keys.name(i))) folded[i] = value;
       }
@@ -253,5 +254,7 @@ errors::Error decodeBody(std::string_view body, const ResultRecord& target);
 // The same, reading the body into `document`, whose storage serves one body
 // after another (the pages of a listing).
 errors::Error decodeBody(std::string_view body, const ResultRecord& target, json::JSONDocument& document);
+// The same for a body the document may keep (see JSONDocument::reparseOwned).
+errors::Error decodeOwnedBody(std::string&& body, const ResultRecord& target, json::JSONDocument& document);
 
 }  // namespace zv::tarnvale

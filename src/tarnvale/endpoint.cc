@@ -25,7 +25,7 @@ std::string Payload::encode() const {
 }
 
 errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
-                          const std::function<errors::Error(const std::string& body)>& decodePage) {
+                          const std::function<errors::Error(std::string& body)>& decodePage) {
   std::set<std::string> followed{url};
   std::string body;
   auto next = endpoint.get(url, emptyPayload(), ResultRecord::undecoded(body));

@@ -92,9 +92,10 @@ errors::Error errPageLoop();
 // decodePage is reported before a failure of the page asked for meanwhile,
 // and nothing is asked for after a failure. What decodePage or a request
 // throws comes out here. No thread of its own: a thread's wake-up costs as
-// much as a page's transfer from a server nearby.
+// much as a page's transfer from a server nearby. decodePage may keep the
+// body's text (move it out).
 errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
-                          const std::function<errors::Error(const std::string& body)>& decodePage);
+                          const std::function<errors::Error(std::string& body)>& decodePage);
 
 // Every record of a listing (see forEachPage), each handed to `each` (called
 // with a Record&&, on the caller's thread) as its page is decoded. A page
@@ -107,9 +108,9 @@ errors::Error forEachListed(apiServerEndpoint& endpoint, const std::string& url,
   // One document reads every page: its buffers, as large as a page's, are
   // not made and freed again for each.
   json::JSONDocument document;
-  return forEachPage(endpoint, url, [&page, &document, &each](const std::string& body) -> errors::Error {
+  return forEachPage(endpoint, url, [&page, &document, &each](std::string& body) -> errors::Error {
     page.items.clear();
-    if (errors::Error err = decodeBody(body, page, document)) return err;
+    if (errors::Error err = decodeOwnedBody(std::move(body), page, document)) return err;
     for (auto& record : page.items) each(std::move(record));
     return nullptr;
   });
@@ -135,9 +136,9 @@ auto listAll(apiServerEndpoint& endpoint, const std::string& url, Make make = {}
   std::size_t count = 0;
   collectionPage<Record> page;
   json::JSONDocument document;
-  errors::Error err = forEachPage(endpoint, url, [&](const std::string& body) -> errors::Error {
+  errors::Error err = forEachPage(endpoint, url, [&](std::string& body) -> errors::Error {
     page.items.clear();
-    if (errors::Error decodeError = decodeBody(body, page, document)) return decodeError;
+    if (errors::Error decodeError = decodeOwnedBody(std::move(body), page, document)) return decodeError;
     count += page.items.size();
     if constexpr (std::is_same_v<Make, std::identity> && std::is_same_v<Held, Record>) {
       pages.push_back(std::exchange(page.items, {}));

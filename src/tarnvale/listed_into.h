@@ -58,7 +58,7 @@ errors::Error forEachListedInto(apiServerEndpoint& endpoint, const std::string& 
   // One document reads every page, as in forEachListed.
   json::JSONDocument document;
   return forEachPage(endpoint, url,
-                     [&page, &document](const std::string& body) { return decodeBody(body, page, document); });
+                     [&page, &document](std::string& body) { return decodeOwnedBody(std::move(body), page, document); });
 }
 
 }  // namespace zv::tarnvale

@@ -52,6 +52,14 @@ void decodeRecord(ObjectReader& in, projectInfo& r) {
   members.read(kRootFolder, r.RootFolderID);
 }
 
+void clearRecord(projectInfo& r) {
+  for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.Description, &r.Type, &r.FundingSource, &r.RootFolderID}) {
+    text->clear();
+  }
+  r.Tags.clear();
+  r.Settings.reset();
+}
+
 errors::Result<std::string> project::url(const std::vector<std::string>& below) const {
   auto id = joinIDPath(info_.ID);
   if (!id) return id.error();

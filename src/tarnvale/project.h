@@ -23,6 +23,7 @@ namespace zv::tarnvale {
 // Only the lock is modelled.
 struct projectSettings {
   bool Locked = false;
+  bool operator==(const projectSettings&) const = default;
 };
 
 struct projectInfo {
@@ -36,10 +37,13 @@ struct projectInfo {
   // Absent when the answer carried no settings object.
   std::optional<projectSettings> Settings;
   std::string RootFolderID;
+  bool operator==(const projectInfo&) const = default;
 };
 
 void decodeRecord(ObjectReader& in, projectSettings& r);
 void decodeRecord(ObjectReader& in, projectInfo& r);
+// A fresh record's values, the texts' storage kept.
+void clearRecord(projectInfo& r);
 
 class Project {
  public:
@@ -106,8 +110,8 @@ class project final : public Project, public Resource<projectInfo> {
   project(projectInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
-  // The object becomes the project of another record, on the same transport.
-  void replaceRecord(projectInfo&& info) { info_ = std::move(info); }
+  // The record itself, which a listing reads each of its projects into in turn.
+  projectInfo& record() { return info_; }
 
   errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) override;
   errors::Error Delete() override;

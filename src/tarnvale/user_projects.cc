@@ -1,4 +1,5 @@
 // The current user's project operations.
+#include "tarnvale/listed_into.h"
 #include "tarnvale/urls.h"
 #include "tarnvale/user.h"
 
@@ -27,12 +28,10 @@ errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::sh
 
 errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                           const Listed<Project>& each) {
-  // One project object for the whole listing, each record moved into it in turn.
+  // One project object for the whole listing, each project read straight
+  // into its record, whose texts are reused from project to project.
   project listed({}, transport);
-  return forEachListed<projectInfo>(*transport, url, [&listed, &each](projectInfo&& info) {
-    listed.replaceRecord(std::move(info));
-    each(listed);
-  });
+  return forEachListedInto(*transport, url, listed.record(), [&listed, &each](projectInfo&) { each(listed); });
 }
 
 std::map<std::string, std::string> filters(const std::string& name, const std::string& tags) {

@@ -13,7 +13,9 @@ constexpr std::size_t kPieceBytes = 64 * 1024;
 }  // namespace
 
 ListPrinter::ListPrinter(TableLayout table)
-    : format_(globals().selectedOutputFormat), listTable_(!table.headers.empty()) {
+    : format_(globals().selectedOutputFormat),
+      listTable_(!table.headers.empty()),
+      plain_(!console::stdoutIsTerminal()) {
   table_.setAutoFormatHeaders(table.autoFormatHeaders);
   table_.setRowLine(table.rowLines);
   table_.setHeader(std::move(table.headers));
@@ -32,6 +34,11 @@ void ListPrinter::addLine(std::string_view line) {
     pieces_.emplace_back().reserve(kPieceBytes + line.size() + 1);
   }
   console::appendPrintln(pieces_.back(), line);
+}
+
+std::string& ListPrinter::openPiece() {
+  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) pieces_.emplace_back().reserve(kPieceBytes + 1024);
+  return pieces_.back();
 }
 
 void ListPrinter::addRow(std::span<const std::string_view> cells) {

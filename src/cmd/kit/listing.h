@@ -49,11 +49,16 @@ class ListPrinter {
   bool rows() const { return format_ == OutputFormat::Table && listTable_; }
   // One item's text in the form of the run, printed as Println would.
   void addLine(std::string_view line);
+  // The piece an item's line is written into, when it is written as it is.
+  std::string& openPiece();
   // One row of the listing's table; the cells lose their control characters.
   void addRow(std::span<const std::string_view> cells);
 
   OutputFormat format_;
   bool listTable_;
+  // Not on a terminal a line is printed as it is: it is written straight
+  // into its piece, not made apart first.
+  bool plain_;
   tablewriter::Table table_;
   // The lines printed, in pieces of about 64 KiB.
   std::vector<std::string> pieces_;
@@ -68,6 +73,12 @@ template <class T, std::size_t N>
 void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
   switch (format_) {
     case OutputFormat::JSON:
+      if (plain_) {
+        std::string& piece = openPiece();
+        fields.appendJSONText(piece, item);
+        piece += '\n';
+        return;
+      }
       line_.clear();
       fields.appendJSONText(line_, item);
       return addLine(line_);
@@ -79,6 +90,12 @@ void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
         return addRow(cells);
       }
     default:
+      if (plain_) {
+        std::string& piece = openPiece();
+        fields.appendText(piece, item);
+        piece += '\n';
+        return;
+      }
       line_.clear();
       fields.appendText(line_, item);
       return addLine(line_);

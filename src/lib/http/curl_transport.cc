@@ -132,16 +132,19 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 // Room for the whole body at once when the answer declares its length, so that
 // a large answer is not copied each time the text grows. A declared length
 // past the cap fails the answer before its body is read; otherwise it is only
-// a hint, and a wrong one costs nothing but the reservation.
+// a hint, and a wrong one costs nothing but the reservation. A little more
+// is kept than declared, for a reader that pads the text where it lies (the
+// JSON reader adds 16 bytes).
 bool reserveDeclaredLength(Exchange& ex) {
   constexpr std::size_t kMaxReserve = 64 << 20;
+  constexpr std::size_t kReaderRoom = 64;
   const auto length = ex.response.headers.get("Content-Length");
   if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
     if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
-    ex.response.body.reserve(std::min(declared, kMaxReserve));
+    ex.response.body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
   }
   return true;
 }

@@ -57,21 +57,6 @@ template <bool Key>
   return size;
 }
 
-// Whether text[0, n) has an ASCII capital letter; reads in blocks of 16 bytes,
-// as skipPlainBytes.
-bool hasCapital(const char* text, std::size_t n) {
-  const __m128i before = _mm_set1_epi8('A' - 1);
-  const __m128i after = _mm_set1_epi8('Z' + 1);
-  for (std::size_t at = 0; at < n; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(chunk, before), _mm_cmplt_epi8(chunk, after));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(capital));
-    if (n - at < 16) mask &= (1u << (n - at)) - 1;
-    if (mask != 0) return true;
-  }
-  return false;
-}
-
 #else
 
 // As above, a byte at a time.
@@ -84,8 +69,6 @@ template <bool Key>
   }
   return size;
 }
-
-bool hasCapital(const char* text, std::size_t n) { return std::any_of(text, text + n, isCapital); }
 
 #endif
 
@@ -235,7 +218,9 @@ class documentParser {
     const std::uint32_t index = size();
     doc_.nodes_.push_back(
         {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos_ - start), index + 1, Kind::Number, integer});
-    // nlohmann refuses a number whose value is beyond a double's range.
+    // Up to 18 digits fit in 64 bits. nlohmann refuses a number whose value
+    // is beyond a double's range.
+    if (integer && pos_ - start <= 18) return true;
     JSONValue value(doc_, index);
     std::int64_t i;
     std::uint64_t u;
@@ -263,8 +248,8 @@ class documentParser {
     if (!escapedString(start)) return false;
     pos = pos_;
     if constexpr (Key) {
-      const auto& key = doc_.nodes_.back();
-      doc_.capitalKeys_ = doc_.capitalKeys_ || hasCapital(s_ + key.offset, key.length);
+      const std::string_view key = doc_.textOf(doc_.nodes_.back());
+      doc_.capitalKeys_ = doc_.capitalKeys_ || std::any_of(key.begin(), key.end(), isCapital);
     }
     return true;
   }
@@ -276,47 +261,50 @@ class documentParser {
   }
 
   // The rest of the string from pos_, at a byte that is no plain one: escapes,
-  // multi-byte characters, the closing quote.
+  // multi-byte characters, the closing quote. Once an escape is met the text
+  // is written to the document's decoded texts, and the body stays as it came.
   bool escapedString(std::size_t start) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s_);
-    std::size_t out = 0;  // where decoded text is written once an escape was met
+    std::string& out = doc_.decoded_;
+    std::size_t first = 0;  // where the string begins in out, once an escape was met
     bool escaped = false;
     bool ignored = false;
     for (;;) {
       const std::size_t run = pos_;
       pos_ = skipPlainBytes<false>(s_, pos_, n_, ignored);
-      if (escaped && pos_ > run) {
-        std::memmove(s_ + out, s_ + run, pos_ - run);
-        out += pos_ - run;
-      }
+      if (escaped && pos_ > run) out.append(s_ + run, pos_ - run);
       if (pos_ >= n_) return false;
       const unsigned char c = bytes[pos_];
       if (c == '"') break;
       if (c >= 0x80) {
         const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos_);
         if (length == 0) return false;
-        if (escaped) {
-          std::memmove(s_ + out, s_ + pos_, length);
-          out += length;
-        }
+        if (escaped) out.append(s_ + pos_, length);
         pos_ += length;
         continue;
       }
       if (c != '\\') return false;  // a control character
       if (!escaped) {
         escaped = true;
-        out = pos_;
+        first = out.size();
+        out.append(s_ + start, pos_ - start);
       }
       if (!escape(out)) return false;
     }
-    pushString(start, (escaped ? out : pos_) - start);
+    if (escaped) {
+      if (out.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
+      const std::uint32_t index = size();
+      doc_.nodes_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.size() - first),
+                             index + 1, Kind::String, false, true});
+    } else {
+      pushString(start, pos_ - start);
+    }
     ++pos_;
     return true;
   }
 
-  // The escape at pos_ (its backslash), written at out; decoded text is never
-  // longer than its escape, so it never overtakes what is still to be read.
-  bool escape(std::size_t& out) {
+  // The escape at pos_ (its backslash), appended to out.
+  bool escape(std::string& out) {
     if (n_ - pos_ < 2) return false;
     const char kind = s_[pos_ + 1];
     pos_ += 2;
@@ -341,13 +329,14 @@ class documentParser {
           if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        out += text::encodeUtf8(code, s_ + out);
+        char encoded[4];
+        out.append(encoded, text::encodeUtf8(code, encoded));
         return true;
       }
       default:
         return false;
     }
-    s_[out++] = plain;
+    out += plain;
     return true;
   }
 
@@ -364,7 +353,7 @@ class documentParser {
   }
 
   JSONDocument& doc_;
-  char* s_;
+  const char* s_;
   std::size_t n_;
   std::size_t pos_ = 0;
   bool tooDeep_ = false;
@@ -378,6 +367,7 @@ errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
 
 void JSONDocument::clear() {
   text_.clear();
+  decoded_.clear();
   nodes_.assign(1, Node{});
   capitalKeys_ = false;
 }
@@ -388,20 +378,51 @@ errors::Error JSONDocument::reparse(std::string_view body) {
   return err;
 }
 
+errors::Error JSONDocument::reparseOwned(std::string&& body) {
+  errors::Error err = take(std::move(body));
+  if (err) clear();
+  return err;
+}
+
+namespace {
+
+bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
 errors::Error JSONDocument::read(std::string_view body) {
-  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New("EOF");
+  if (blank(body)) return errors::New("EOF");
+  if (!viewable(body.size())) return readRefused(body);
+  text_.reserve(body.size() + kPadding);
+  text_.assign(body);
+  text_.append(kPadding, '\0');
+  return readText();
+}
+
+errors::Error JSONDocument::take(std::string&& body) {
+  if (blank(body)) return errors::New("EOF");
+  if (!viewable(body.size())) return readRefused(body);
+  text_ = std::move(body);
+  text_.append(kPadding, '\0');
+  return readText();
+}
+
+errors::Error JSONDocument::readText() {
   nodes_.clear();
+  decoded_.clear();
   capitalKeys_ = false;
-  if (body.size() < std::numeric_limits<std::uint32_t>::max() - kPadding) {
-    text_.reserve(body.size() + kPadding);
-    text_.assign(body);
-    text_.append(kPadding, '\0');
-    // A value takes at least two bytes of a listing with its separator.
-    nodes_.reserve(body.size() / 8 + 1);
-    documentParser parser(*this);
-    if (parser.parse()) return nullptr;
-    if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
-  }
+  // A value takes at least two bytes of a listing with its separator.
+  nodes_.reserve(text_.size() / 8 + 1);
+  documentParser parser(*this);
+  if (parser.parse()) return nullptr;
+  if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
+  // The parser leaves the body as it came.
+  std::string body = std::move(text_);
+  body.resize(body.size() - kPadding);
+  return readRefused(body);
+}
+
+errors::Error JSONDocument::readRefused(std::string_view body) {
   if (auto err = nesting::checkJSONText(body)) return errors::Wrap(err, "parse error");
   // Refused (or too large for a view): the parser's own words for why.
   try {
@@ -409,6 +430,7 @@ errors::Error JSONDocument::read(std::string_view body) {
     text_ = parsed.dump();
     text_.append(kPadding, '\0');
     nodes_.clear();
+    decoded_.clear();
     capitalKeys_ = false;
     if (documentParser(*this).parse()) return nullptr;
   } catch (const nlohmann::json::exception& e) {
@@ -425,13 +447,13 @@ std::optional<JSONValue> JSONValue::member(std::string_view key) const {
 std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& hint) const {
   if (kind() != Kind::Object) return std::nullopt;
   const auto& nodes = doc_->nodes_;
-  const char* text = doc_->text_.data();
   const std::uint32_t first = index_ + 1, last = end();
   const std::uint32_t start = hint > index_ && hint < last ? hint : first;
   // The first byte first: keys of a record often share their length.
   const auto exact = [&](std::uint32_t i) {
-    return nodes[i].length == key.size() && (key.empty() || text[nodes[i].offset] == key.front()) &&
-           std::memcmp(text + nodes[i].offset, key.data(), key.size()) == 0;
+    if (nodes[i].length != key.size()) return false;
+    const std::string_view written = doc_->textOf(nodes[i]);
+    return key.empty() || (written.front() == key.front() && std::memcmp(written.data(), key.data(), key.size()) == 0);
   };
   for (std::uint32_t i = start; i < last; i = nodes[i + 1].end) {
     if (exact(i)) {
@@ -450,7 +472,7 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
     return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
-    if (nodes[i].length == key.size() && text::equalFold(std::string_view(text + nodes[i].offset, nodes[i].length), key)) {
+    if (nodes[i].length == key.size() && text::equalFold(doc_->textOf(nodes[i]), key)) {
       return JSONValue(*doc_, i + 1);
     }
   }

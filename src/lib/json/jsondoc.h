@@ -1,12 +1,14 @@
 // A JSON document read in one pass for decoding answers into records. Every
 // value is one entry of a flat array, and texts are views into the document's
-// own copy of the body, where escaped strings are decoded in place: a page of
-// a listing costs two allocations, not one per value. It accepts exactly what
+// own copy of the body, or into a text of their own for the strings written
+// with escapes: a page of a listing costs two allocations, not one per value,
+// and a body handed over is read where it lies. It accepts exactly what
 // nlohmann's parser accepts, and reports its texts for what it refuses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,10 @@ class JSONValue {
   // The number of elements of an array, of members of an object.
   std::size_t size() const;
 
+  // Whether some key of the document has an ASCII capital letter: when none
+  // has, a key written without capitals is found only as written.
+  bool keysHaveCapitals() const;
+
   template <class F>  // f(JSONValue element)
   void forEachElement(F&& f) const;
   template <class F>  // f(std::string_view key, JSONValue value), in document order
@@ -80,6 +86,10 @@ class JSONDocument {
   // document, cost no allocations once the largest has been read. After a
   // failure the document holds null.
   errors::Error reparse(std::string_view body);
+  // The same for a body the document may keep, so that it is not copied:
+  // most of a listing's time goes to reading its pages. A body with room for
+  // 16 more bytes is not moved either.
+  errors::Error reparseOwned(std::string&& body);
 
   JSONValue root() const { return JSONValue(*this, 0); }
 
@@ -91,29 +101,40 @@ class JSONDocument {
   static constexpr std::size_t kPadding = 16;
 
   struct Node {
-    std::uint32_t offset = 0;  // of the text in text_
+    std::uint32_t offset = 0;  // of the text in text_, or in decoded_ when decoded
     std::uint32_t length = 0;  // of the text; 1 for true
     std::uint32_t end = 0;     // the index after this value and everything inside it
     JSONValue::Kind kind = JSONValue::Kind::Null;
     bool integer = false;      // a number without fraction or exponent
+    bool decoded = false;      // a string written with escapes
   };
 
+  // Offsets and lengths are 32 bits wide.
+  static bool viewable(std::size_t size) { return size < std::numeric_limits<std::uint32_t>::max() - kPadding; }
   // Empties the document down to null, keeping its storage.
   void clear();
-  // reparse without the clear() of a failure.
+  // The reparses without the clear() of a failure.
   errors::Error read(std::string_view body);
+  errors::Error take(std::string&& body);
+  // Reads text_, which holds the body and the padding.
+  errors::Error readText();
+  // nlohmann's reading of a body the parser refused or cannot view.
+  errors::Error readRefused(std::string_view body);
+
+  std::string_view textOf(const Node& node) const {
+    return std::string_view((node.decoded ? decoded_.data() : text_.data()) + node.offset, node.length);
+  }
 
   std::string text_;
+  std::string decoded_;  // the strings written with escapes, one after another
   std::vector<Node> nodes_;
   bool capitalKeys_ = false;  // some key has an ASCII capital letter
 };
 
 inline JSONValue::Kind JSONValue::kind() const { return doc_->nodes_[index_].kind; }
 inline std::uint32_t JSONValue::end() const { return doc_->nodes_[index_].end; }
-inline std::string_view JSONValue::text() const {
-  const auto& node = doc_->nodes_[index_];
-  return std::string_view(doc_->text_.data() + node.offset, node.length);
-}
+inline std::string_view JSONValue::text() const { return doc_->textOf(doc_->nodes_[index_]); }
+inline bool JSONValue::keysHaveCapitals() const { return doc_->capitalKeys_; }
 
 template <class F>
 void JSONValue::forEachElement(F&& f) const {

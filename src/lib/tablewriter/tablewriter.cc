@@ -1,7 +1,6 @@
 #include "lib/tablewriter/tablewriter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -87,8 +86,12 @@ struct CellLines {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
       plain = !hasByte(word, '\n') && !hasByte(word, '\x1b');
-      // UTF-8 continuation bytes (10xxxxxx) belong to the character before them.
-      width += 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighs));
+      // UTF-8 continuation bytes (10xxxxxx) belong to the character before
+      // them. Their marks, one bit in each byte, are summed into the top byte
+      // by one multiplication: std::popcount is a call without the POPCNT
+      // instruction, which the build does not assume.
+      const std::uint64_t continuations = (word & ~(word << 1) & kHighs) >> 7;
+      width += 8 - static_cast<std::size_t>((continuations * kOnes) >> 56);
     }
     for (; plain && i < text.size(); ++i) {
       const char c = text[i];

@@ -246,12 +246,28 @@ std::size_t nextSuspect(std::string_view text, std::size_t i) {
   const __m128i below = _mm_set1_epi8(0x1f);
   const __m128i del = _mm_set1_epi8(0x7f);
   const __m128i c1Lead = _mm_set1_epi8(static_cast<char>(0xC2));
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  const auto hits = [&](const char* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1f
     const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c1Lead)));
-    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  for (; i + 16 <= text.size(); i += 16) {
+    if (const unsigned mask = hits(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
+  if (i == text.size()) return i;
+  // The last bytes in one block too: the text's last 16 bytes again, those
+  // already seen left out, or a short text's bytes copied into a block of blanks.
+  if (text.size() >= 16) {
+    const std::size_t from = text.size() - 16;
+    const unsigned mask = hits(text.data() + from) & ~((1u << (i - from)) - 1);
+    return mask != 0 ? from + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
+  }
+  char block[16];
+  std::memset(block, ' ', sizeof block);
+  std::memcpy(block, text.data() + i, text.size() - i);
+  const unsigned mask = hits(block);
+  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
 #endif
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);

@@ -9,10 +9,26 @@
 namespace zv::json {
 namespace {
 
+// A body handed over must read as the same body viewed: the same values, or
+// the same error text, whatever escapes were decoded before the refusal.
+void expectTakenAsViewed(const std::string& body, const errors::Result<JSONDocument>& viewed) {
+  JSONDocument taken;
+  std::string handed = body;
+  errors::Error err = taken.reparseOwned(std::move(handed));
+  ASSERT_EQ(bool(err), !viewed) << body;
+  if (err) {
+    EXPECT_EQ(errors::message(err), errors::message(viewed.error())) << body;
+    EXPECT_TRUE(taken.root().isNull()) << body;
+    return;
+  }
+  EXPECT_EQ(taken.root().toJSON(), viewed->root().toJSON()) << body;
+}
+
 // The reader must agree with nlohmann's parser on every body: the same
 // values where it accepts, the same error text where it refuses.
 void expectSameAsNlohmann(const std::string& body) {
   auto doc = JSONDocument::parse(body);
+  expectTakenAsViewed(body, doc);
   nlohmann::json want;
   std::string wantError;
   try {
@@ -95,6 +111,18 @@ TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
   auto longKey = JSONDocument::parse(R"({"a_rather_long_key_Name":"x"})");
   ASSERT_TRUE(longKey);
   EXPECT_TRUE(longKey->root().member("a_rather_long_key_name"));
+  EXPECT_TRUE(longKey->root().keysHaveCapitals());
+  // Keys written with escapes, a capital among them, are found as decoded.
+  auto escaped = JSONDocument::parse(R"({"n\u0061me":"x","\u0049d":"y","plain":"z"})");
+  ASSERT_TRUE(escaped);
+  EXPECT_TRUE(escaped->root().keysHaveCapitals());
+  for (const auto& [key, want] : std::vector<std::pair<std::string, std::string>>{{"name", "x"}, {"id", "y"}, {"plain", "z"}}) {
+    auto value = escaped->root().member(key);
+    EXPECT_EQ(value ? std::string(value->text()) : "", want) << key;
+  }
+  auto lower = JSONDocument::parse(R"({"a":{"b_c":1},"d\u0065":2})");
+  ASSERT_TRUE(lower);
+  EXPECT_FALSE(lower->root().keysHaveCapitals());
 }
 
 // Strings and keys are scanned in blocks of bytes where the machine allows:

@@ -64,6 +64,19 @@ TEST_F(ProjectTest, TypeTravelsOnCreateOnlyAndTagsNever) {
   EXPECT_EQ(fetched->GetType(), "v3");
 }
 
+// A listing reads every project into one record, cleared in between: what a
+// cleared record keeps of a project would show in the next one.
+TEST(ClearedProjectRecordTest, IsAFreshRecord) {
+  projectInfo record;
+  ASSERT_EQ(decodeBody(R"({"href":"h","id":"rf/p","name":"P","description":"d","type":"v2","tags":["a"],)"
+                       R"("billing_group":"bg","settings":{"locked":true},"root_folder":"r"})",
+                       record),
+            nullptr);
+  ASSERT_NE(record, projectInfo{});
+  clearRecord(record);
+  EXPECT_EQ(record, projectInfo{});
+}
+
 TEST_F(ProjectTest, ReloadReplacesTheWholeRecord) {
   auto c = connect();
   ASSERT_NE(c, nullptr);

@@ -54,8 +54,22 @@ VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) 
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, volumesContentItem& r) {
-  in.read("href", r.Href);
+namespace {
+
+// A text left out is checked for its type all the same, so that a listing
+// fails on the same pages whatever it reads of them.
+void readText(ObjectReader& in, std::string_view key, std::string& field, bool keep) {
+  auto value = in.find(key);
+  if (!value) return;
+  if (keep) {
+    decodeValue(*value, field, in.decoder(), key);
+  } else if (!value->isNull() && value->kind() != JSONValue::Kind::String) {
+    in.decoder().typeMismatch(key, *value, "string");
+  }
+}
+
+void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields) {
+  readText(in, "href", r.Href, fields.hrefs);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
   in.read("type", r.Type);
@@ -70,20 +84,70 @@ void decodeRecord(ObjectReader& in, volumesContentItem& r) {
     in.decoder().typeMismatch("metadata", *metadata, "map[string]interface {}");
     return;
   }
-  auto kept = RawJSON::readBack(*metadata);
-  if (!kept) {
-    in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
-    return;
+  if (fields.metadata) {
+    auto kept = RawJSON::readBack(*metadata);
+    if (!kept) {
+      in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
+      return;
+    }
+    r.Metadata = std::move(*kept);
   }
-  r.Metadata = std::move(*kept);
   r.Stat = objectStat(r.Type, *metadata);
 }
 
-void decodeRecord(ObjectReader& in, volumesContentPrefix& r) {
-  in.read("href", r.Href);
+void decodeContentPrefix(ObjectReader& in, volumesContentPrefix& r, const VolumeContentsFields& fields) {
+  readText(in, "href", r.Href, fields.hrefs);
   in.read("prefix", r.Prefix);
   in.read("volume", r.Volume);
 }
+
+// Each entry of the list at key, as a list of records reads it: a null entry
+// is a fresh record, one of another type fails the decoding.
+template <class Record, class Read, class Keep>
+void readEntries(ObjectReader& in, std::string_view key, Read read, Keep keep) {
+  auto list = in.find(key);
+  if (!list || list->isNull()) return;
+  if (!list->isArray()) {
+    in.decoder().typeMismatch(key, *list, "list");
+    return;
+  }
+  list->forEachElement([&](JSONValue element) {
+    Record r;
+    if (element.isObject()) {
+      ObjectReader entry(element, in.decoder());
+      read(entry, r);
+    } else if (!element.isNull()) {
+      in.decoder().typeMismatch(key, element, "object");
+    }
+    keep(std::move(r));
+  });
+}
+
+// A contents page read straight into the step's entries.
+struct contentsPage {
+  VolumeContentsPage& page;
+  const VolumeContentsFields& fields;
+};
+
+void decodeRecord(ObjectReader& in, contentsPage& r) {
+  const auto& fields = r.fields;
+  auto& page = r.page;
+  readEntries<volumesContentItem>(
+      in, "items", [&fields](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
+      [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<volumeItem>(std::move(item))); });
+  readEntries<volumesContentPrefix>(
+      in, "prefixes",
+      [&fields](ObjectReader& entry, volumesContentPrefix& prefix) { decodeContentPrefix(entry, prefix, fields); },
+      [&page](volumesContentPrefix&& prefix) {
+        page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
+      });
+}
+
+}  // namespace
+
+void decodeRecord(ObjectReader& in, volumesContentItem& r) { decodeContentItem(in, r, VolumeContentsFields{}); }
+
+void decodeRecord(ObjectReader& in, volumesContentPrefix& r) { decodeContentPrefix(in, r, VolumeContentsFields{}); }
 
 void decodeRecord(ObjectReader& in, volumesContentList& r) {
   in.read("items", r.Items);
@@ -95,8 +159,8 @@ errors::Error volumeItem::Reload() { return errors::New("not implemented"); }
 errors::Error volumePrefix::Reload() { return errors::New("not implemented"); }
 
 volumeContentsIterator::volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport,
-                                               errors::Result<std::string> firstLink)
-    : transport_(std::move(transport)) {
+                                               errors::Result<std::string> firstLink, VolumeContentsFields fields)
+    : transport_(std::move(transport)), fields_(fields) {
   if (firstLink) {
     nextLink_ = std::move(*firstLink);
   } else {
@@ -119,6 +183,8 @@ VolumeContentsPage volumeContentsIterator::Next() {
   auto fail = [&](errors::Error err) {
     nextLink_.clear();
     isDone_ = true;
+    page.items.clear();
+    page.prefixes.clear();
     page.err = std::move(err);
     return std::move(page);
   };
@@ -126,14 +192,10 @@ VolumeContentsPage volumeContentsIterator::Next() {
   std::string body;
   auto next = transport_->get(nextLink_, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return fail(next.error());
-  volumesContentList list;
-  if (errors::Error err = decodeBody(body, list)) return fail(err);
+  contentsPage into{page, fields_};
+  if (errors::Error err = decodeBody(body, into, document_)) return fail(err);
   nextLink_ = std::move(*next);
   if (nextLink_.empty()) isDone_ = true;
-  page.items.reserve(list.Items.size());
-  for (auto& item : list.Items) page.items.push_back(std::make_unique<volumeItem>(std::move(item)));
-  page.prefixes.reserve(list.Prefixes.size());
-  for (auto& prefix : list.Prefixes) page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
   page.finished = isDone_;
   return page;
 }
@@ -191,13 +253,14 @@ errors::Error volume::Update() {
   return patchAt(*target, body);
 }
 
-std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix) {
+std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix,
+                                                                    VolumeContentsFields fields) {
   auto link = url({"list"});
   if (link) {
     *link += "?fields=_all";
     if (!prefix.empty()) *link += "&prefix=" + http::queryEscape(prefix);
   }
-  return std::make_unique<volumeContentsIterator>(transport_, std::move(link));
+  return std::make_unique<volumeContentsIterator>(transport_, std::move(link), fields);
 }
 
 errors::Result<std::unique_ptr<VolumeItem>> volume::GetItemByID(const std::string& location) {

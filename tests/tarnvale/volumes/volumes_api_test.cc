@@ -139,6 +139,48 @@ TEST_F(VolumesAPITest, ContentsComeOnePagePerStepAndNothingAfterTheLast) {
                        }));
 }
 
+// A listing that leaves out the entries' addresses or the objects' metadata
+// still reads their times and sizes, and fails on the same pages.
+TEST_F(VolumesAPITest, FieldsLeftOutAreCheckedNotKept) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  struct Case {
+    const char* name;
+    VolumeContentsFields fields;
+  };
+  for (const auto& c : {Case{"everything", {}}, Case{"no addresses", {.hrefs = false}},
+                        Case{"no metadata", {.metadata = false}}, Case{"neither", {.hrefs = false, .metadata = false}}}) {
+    SCOPED_TRACE(c.name);
+    auto page = volume->GetContentsIterator("runs/", c.fields)->Next();
+    ASSERT_EQ(page.err, nullptr) << errors::message(page.err);
+    ASSERT_EQ(page.items.size(), 1u);
+    ASSERT_EQ(page.prefixes.size(), 1u);
+    const auto& item = *page.items[0];
+    EXPECT_EQ(item.GetLocation(), "runs/x.bam");
+    EXPECT_EQ(item.GetVolume(), "rfranklin/raw");
+    EXPECT_EQ(item.GetType(), "s3");
+    EXPECT_EQ(item.GetStat().Size, 4);
+    EXPECT_EQ(item.GetStat().ModifiedMillis, 1700000000000);
+    EXPECT_EQ(item.GetMetadata().text(), c.fields.metadata ? R"({"lastModified":1700000000000,"size":4})" : "");
+    EXPECT_EQ(item.GetHref().empty(), !c.fields.hrefs);
+    EXPECT_EQ(page.prefixes[0]->GetPrefix(), "runs/run 1&2 #3 +50%/");
+    EXPECT_EQ(page.prefixes[0]->GetHref().empty(), !c.fields.hrefs);
+
+    const std::vector<std::pair<std::string, std::string>> wrongPages = {
+        {R"({"items":[{"href":7,"location":"a"}]})", "json: cannot unmarshal number into field href of type string"},
+        {R"({"prefixes":[{"href":[],"prefix":"p/"}]})", "json: cannot unmarshal array into field href of type string"},
+        {R"({"items":[{"location":"a","metadata":[1]}]})",
+         "json: cannot unmarshal array into field metadata of type map[string]interface {}"},
+    };
+    for (const auto& [body, error] : wrongPages) {
+      fake.failRequest(1, Answer::verbatim(200, body));
+      auto failed = volume->GetContentsIterator("runs/", c.fields)->Next();
+      EXPECT_EQ(errors::message(failed.err), error) << body;
+      EXPECT_TRUE(failed.items.empty() && failed.prefixes.empty()) << body;
+    }
+  }
+}
+
 TEST_F(VolumesAPITest, APrefixWithSpecialCharactersReachesThePlatformIntact) {
   auto volume = raw();
   ASSERT_NE(volume, nullptr);

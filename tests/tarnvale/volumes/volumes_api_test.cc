@@ -181,6 +181,38 @@ TEST_F(VolumesAPITest, FieldsLeftOutAreCheckedNotKept) {
   }
 }
 
+// An object's metadata in a page is kept as it came when it already is the
+// text read back; written any other way it is read back all the same.
+TEST_F(VolumesAPITest, MetadataOfAPageIsItsReadBackTextHoweverWritten) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  struct Case {
+    std::string name, metadata, readBack;
+  };
+  const std::vector<Case> cases = {
+      {"as read back", R"({"eTag":"\"x\"","size":12,"tags":[1,{"a":null}]})", ""},
+      {"blanks", R"({ "size" : 12 ,"a":[ ] })", R"({"a":[],"size":12})"},
+      {"keys out of order and twice", R"({"size":1,"eTag":"e","size":2})", R"({"eTag":"e","size":2})"},
+      {"numbers written anew", R"({"a":1.50,"b":-0,"c":1e3,"d":12345678901234567890123})",
+       R"({"a":1.5,"b":0,"c":1000.0,"d":1.2345678901234568e+22})"},
+      {"escapes written anew", R"({"a":"\u0041\/","b":"<&>","c":"\u00e9\t"})",
+       R"({"a":"A/","b":"\u003c\u0026\u003e","c":"é\t"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = c.readBack.empty() ? c.metadata : c.readBack;
+    for (const std::string& page :
+         {R"({"items":[{"location":"a","type":"s3","metadata":)" + c.metadata + "}]}",
+          "\xEF\xBB\xBF \n" + std::string(R"({"items": [ {"metadata": )") + c.metadata + R"(, "location": "a"} ]})"}) {
+      fake.failRequest(1, Answer::verbatim(200, page));
+      auto got = volume->GetContentsIterator("runs/")->Next();
+      ASSERT_EQ(got.err, nullptr) << errors::message(got.err) << page;
+      ASSERT_EQ(got.items.size(), 1u) << page;
+      EXPECT_EQ(got.items[0]->GetMetadata().text(), expected) << page;
+    }
+  }
+}
+
 TEST_F(VolumesAPITest, APrefixWithSpecialCharactersReachesThePlatformIntact) {
   auto volume = raw();
   ASSERT_NE(volume, nullptr);

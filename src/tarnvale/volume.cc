@@ -24,31 +24,43 @@ void decodeRecord(ObjectReader& in, volumeInfo& r) {
 
 namespace {
 
-// An object's value for the key written exactly so; of a key written twice
-// the last value counts, as in a JSON tree of the object.
-std::optional<JSONValue> lastMember(const JSONValue& object, std::string_view key) {
-  std::optional<JSONValue> found;
-  object.forEachMember([&](std::string_view k, JSONValue value) {
-    if (k == key) found = value;
-  });
-  return found;
+// A number's value; an integer that fits is converted rather than parsed
+// again, which gives the same double.
+double numberOf(const JSONValue& value) {
+  if (value.kind() != JSONValue::Kind::Number) return 0;
+  std::int64_t i;
+  if (value.toInt64(i) && value.text() != "-0") return static_cast<double>(i);
+  return value.toDouble();
 }
 
-double numberAt(const JSONValue& object, std::string_view key) {
-  auto value = lastMember(object, key);
-  return value && value->kind() == JSONValue::Kind::Number ? value->toDouble() : 0;
+// The values of the keys written exactly so; of a key written twice the last
+// value counts, as in a JSON tree of the object. One pass for both keys.
+std::pair<std::optional<JSONValue>, std::optional<JSONValue>> lastMembers(const JSONValue& object,
+                                                                          std::string_view first,
+                                                                          std::string_view second) {
+  std::pair<std::optional<JSONValue>, std::optional<JSONValue>> found;
+  object.forEachMember([&](std::string_view k, JSONValue value) {
+    if (k == first) {
+      found.first = value;
+    } else if (k == second) {
+      found.second = value;
+    }
+  });
+  return found;
 }
 
 VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) {
   VolumeObjectStat stat;
   if (type == "s3") {
-    stat.ModifiedMillis = numberAt(metadata, "lastModified");
-    stat.Size = numberAt(metadata, "size");
+    const auto [modified, size] = lastMembers(metadata, "lastModified", "size");
+    if (modified) stat.ModifiedMillis = numberOf(*modified);
+    if (size) stat.Size = numberOf(*size);
   } else if (type == "gcs") {
-    if (auto updated = lastMember(metadata, "updated"); updated && updated->isObject()) {
-      stat.ModifiedMillis = numberAt(*updated, "value");
+    const auto [updated, size] = lastMembers(metadata, "updated", "size");
+    if (updated && updated->isObject()) {
+      if (const auto value = lastMembers(*updated, "value", {}).first) stat.ModifiedMillis = numberOf(*value);
     }
-    stat.Size = numberAt(metadata, "size");
+    if (size) stat.Size = numberOf(*size);
   }
   return stat;
 }

@@ -65,10 +65,6 @@ VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) 
   return stat;
 }
 
-}  // namespace
-
-namespace {
-
 // A text left out is checked for its type all the same, so that a listing
 // fails on the same pages whatever it reads of them.
 void readText(ObjectReader& in, std::string_view key, std::string& field, bool keep) {

@@ -228,7 +228,7 @@ VolumeContentsPage volumeContentsIterator::Next() {
   auto next = transport_->get(nextLink_, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return fail(next.error());
   contentsPage into{page, fields_, body};
-  if (errors::Error err = decodeBody(body, into, document_)) return fail(err);
+  if (errors::Error err = decodeBody(body, into)) return fail(err);
   nextLink_ = std::move(*next);
   if (nextLink_.empty()) isDone_ = true;
   page.finished = isDone_;

@@ -170,8 +170,6 @@ class volumeContentsIterator final : public VolumeContentsIterator {
   std::string nextLink_;
   errors::Error linkError_;
   bool isDone_ = false;
-  // Read into page after page, so that its storage is allocated once.
-  json::JSONDocument document_;
   // Every link requested so far: one seen again ends the listing.
   std::set<std::string> followed_;
 };

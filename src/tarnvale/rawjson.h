@@ -34,6 +34,11 @@ class RawJSON {
   // tree: an integer that fits as written (-0 as 0), any other number as its
   // double (1e3 as 1000.0). For values shown as they were always shown.
   static errors::Result<RawJSON> readBack(JSONValue value);
+  // The same, where written starts with the value as its document wrote it
+  // (what follows it does not count): bytes that already are the text
+  // readBack makes are kept as they are rather than written anew. Any other
+  // text, or one that is not the value's at all, gives readBack(value).
+  static errors::Result<RawJSON> readBack(JSONValue value, std::string_view written);
   // One JSON document.
   static errors::Result<RawJSON> parse(std::string_view text);
   static RawJSON null() { return RawJSON("null"); }

@@ -1,5 +1,6 @@
 #include "tarnvale/volume.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -23,39 +24,77 @@ void decodeRecord(ObjectReader& in, volumeInfo& r) {
 
 namespace {
 
-// An object's value for the key written exactly so; of a key written twice
-// the last value counts, as in a JSON tree of the object.
-std::optional<JSONValue> lastMember(const JSONValue& object, std::string_view key) {
-  std::optional<JSONValue> found;
-  object.forEachMember([&](std::string_view k, JSONValue value) {
-    if (k == key) found = value;
-  });
-  return found;
+// A number's value; an integer that fits is converted rather than parsed
+// again, which gives the same double.
+double numberOf(const JSONValue& value) {
+  if (value.kind() != JSONValue::Kind::Number) return 0;
+  std::int64_t i;
+  if (value.toInt64(i) && value.text() != "-0") return static_cast<double>(i);
+  return value.toDouble();
 }
 
-double numberAt(const JSONValue& object, std::string_view key) {
-  auto value = lastMember(object, key);
-  return value && value->kind() == JSONValue::Kind::Number ? value->toDouble() : 0;
+// The values of the keys written exactly so; of a key written twice the last
+// value counts, as in a JSON tree of the object. One pass for both keys.
+std::pair<std::optional<JSONValue>, std::optional<JSONValue>> lastMembers(const JSONValue& object,
+                                                                          std::string_view first,
+                                                                          std::string_view second) {
+  std::pair<std::optional<JSONValue>, std::optional<JSONValue>> found;
+  object.forEachMember([&](std::string_view k, JSONValue value) {
+    if (k == first) {
+      found.first = value;
+    } else if (k == second) {
+      found.second = value;
+    }
+  });
+  return found;
 }
 
 VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) {
   VolumeObjectStat stat;
   if (type == "s3") {
-    stat.ModifiedMillis = numberAt(metadata, "lastModified");
-    stat.Size = numberAt(metadata, "size");
+    const auto [modified, size] = lastMembers(metadata, "lastModified", "size");
+    if (modified) stat.ModifiedMillis = numberOf(*modified);
+    if (size) stat.Size = numberOf(*size);
   } else if (type == "gcs") {
-    if (auto updated = lastMember(metadata, "updated"); updated && updated->isObject()) {
-      stat.ModifiedMillis = numberAt(*updated, "value");
+    const auto [updated, size] = lastMembers(metadata, "updated", "size");
+    if (updated && updated->isObject()) {
+      if (const auto value = lastMembers(*updated, "value", {}).first) stat.ModifiedMillis = numberOf(*value);
     }
-    stat.Size = numberAt(metadata, "size");
+    if (size) stat.Size = numberOf(*size);
   }
   return stat;
 }
 
-}  // namespace
+// A text left out is checked for its type all the same, so that a listing
+// fails on the same pages whatever it reads of them.
+void readText(ObjectReader& in, std::string_view key, std::string& field, bool keep) {
+  auto value = in.find(key);
+  if (!value) return;
+  if (keep) {
+    decodeValue(*value, field, in.decoder(), key);
+  } else if (!value->isNull() && value->kind() != JSONValue::Kind::String) {
+    in.decoder().typeMismatch(key, *value, "string");
+  }
+}
 
-void decodeRecord(ObjectReader& in, volumesContentItem& r) {
-  in.read("href", r.Href);
+// Where a value of the page is written in the page as it came: the text
+// from its first byte to the page's end, empty when unknown.
+struct pageSource {
+  std::string_view body;
+  const char* root = nullptr;  // the first byte of the document's root, as the document holds it
+  std::size_t rootAt = 0;      // and where that byte is in the body
+
+  std::string_view of(const JSONValue& value) const {
+    if (root == nullptr) return {};
+    const std::ptrdiff_t offset = value.text().data() - root;
+    if (offset < 0 || rootAt + static_cast<std::size_t>(offset) >= body.size()) return {};
+    return body.substr(rootAt + static_cast<std::size_t>(offset));
+  }
+};
+
+void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields,
+                       const pageSource& source = {}) {
+  readText(in, "href", r.Href, fields.hrefs);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
   in.read("type", r.Type);
@@ -70,20 +109,80 @@ void decodeRecord(ObjectReader& in, volumesContentItem& r) {
     in.decoder().typeMismatch("metadata", *metadata, "map[string]interface {}");
     return;
   }
-  auto kept = RawJSON::readBack(*metadata);
-  if (!kept) {
-    in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
-    return;
+  if (fields.metadata) {
+    // Most pages write an object's metadata as the JSON output writes it: then it is kept as it came.
+    auto kept = RawJSON::readBack(*metadata, source.of(*metadata));
+    if (!kept) {
+      in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
+      return;
+    }
+    r.Metadata = std::move(*kept);
   }
-  r.Metadata = std::move(*kept);
   r.Stat = objectStat(r.Type, *metadata);
 }
 
-void decodeRecord(ObjectReader& in, volumesContentPrefix& r) {
-  in.read("href", r.Href);
+void decodeContentPrefix(ObjectReader& in, volumesContentPrefix& r, const VolumeContentsFields& fields) {
+  readText(in, "href", r.Href, fields.hrefs);
   in.read("prefix", r.Prefix);
   in.read("volume", r.Volume);
 }
+
+// Each entry of the list at key, as a list of records reads it: a null entry
+// is a fresh record, one of another type fails the decoding.
+template <class Record, class Read, class Keep>
+void readEntries(ObjectReader& in, std::string_view key, Read read, Keep keep) {
+  auto list = in.find(key);
+  if (!list || list->isNull()) return;
+  if (!list->isArray()) {
+    in.decoder().typeMismatch(key, *list, "list");
+    return;
+  }
+  list->forEachElement([&](JSONValue element) {
+    Record r;
+    if (element.isObject()) {
+      ObjectReader entry(element, in.decoder());
+      read(entry, r);
+    } else if (!element.isNull()) {
+      in.decoder().typeMismatch(key, element, "object");
+    }
+    keep(std::move(r));
+  });
+}
+
+// A contents page read straight into the step's entries.
+struct contentsPage {
+  VolumeContentsPage& page;
+  const VolumeContentsFields& fields;
+  // The page as it came.
+  std::string_view body;
+};
+
+void decodeRecord(ObjectReader& in, contentsPage& r) {
+  const auto& fields = r.fields;
+  auto& page = r.page;
+  // The document holds the body from its root on as it came, but for the
+  // escapes it decoded in place; a text found from it is checked against
+  // the document's values before it is used.
+  pageSource source{r.body, in.object().text().data(), 0};
+  if (r.body.starts_with("\xEF\xBB\xBF")) source.rootAt = 3;
+  source.rootAt = std::min(r.body.size(), r.body.find_first_not_of(" \t\r\n", source.rootAt));
+  readEntries<volumesContentItem>(
+      in, "items",
+      [&fields, &source](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields, source); },
+      [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<volumeItem>(std::move(item))); });
+  readEntries<volumesContentPrefix>(
+      in, "prefixes",
+      [&fields](ObjectReader& entry, volumesContentPrefix& prefix) { decodeContentPrefix(entry, prefix, fields); },
+      [&page](volumesContentPrefix&& prefix) {
+        page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
+      });
+}
+
+}  // namespace
+
+void decodeRecord(ObjectReader& in, volumesContentItem& r) { decodeContentItem(in, r, VolumeContentsFields{}); }
+
+void decodeRecord(ObjectReader& in, volumesContentPrefix& r) { decodeContentPrefix(in, r, VolumeContentsFields{}); }
 
 void decodeRecord(ObjectReader& in, volumesContentList& r) {
   in.read("items", r.Items);
@@ -95,8 +194,8 @@ errors::Error volumeItem::Reload() { return errors::New("not implemented"); }
 errors::Error volumePrefix::Reload() { return errors::New("not implemented"); }
 
 volumeContentsIterator::volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport,
-                                               errors::Result<std::string> firstLink)
-    : transport_(std::move(transport)) {
+                                               errors::Result<std::string> firstLink, VolumeContentsFields fields)
+    : transport_(std::move(transport)), fields_(fields) {
   if (firstLink) {
     nextLink_ = std::move(*firstLink);
   } else {
@@ -119,6 +218,8 @@ VolumeContentsPage volumeContentsIterator::Next() {
   auto fail = [&](errors::Error err) {
     nextLink_.clear();
     isDone_ = true;
+    page.items.clear();
+    page.prefixes.clear();
     page.err = std::move(err);
     return std::move(page);
   };
@@ -126,14 +227,10 @@ VolumeContentsPage volumeContentsIterator::Next() {
   std::string body;
   auto next = transport_->get(nextLink_, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return fail(next.error());
-  volumesContentList list;
-  if (errors::Error err = decodeBody(body, list)) return fail(err);
+  contentsPage into{page, fields_, body};
+  if (errors::Error err = decodeBody(body, into)) return fail(err);
   nextLink_ = std::move(*next);
   if (nextLink_.empty()) isDone_ = true;
-  page.items.reserve(list.Items.size());
-  for (auto& item : list.Items) page.items.push_back(std::make_unique<volumeItem>(std::move(item)));
-  page.prefixes.reserve(list.Prefixes.size());
-  for (auto& prefix : list.Prefixes) page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
   page.finished = isDone_;
   return page;
 }
@@ -191,13 +288,14 @@ errors::Error volume::Update() {
   return patchAt(*target, body);
 }
 
-std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix) {
+std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix,
+                                                                    VolumeContentsFields fields) {
   auto link = url({"list"});
   if (link) {
     *link += "?fields=_all";
     if (!prefix.empty()) *link += "&prefix=" + http::queryEscape(prefix);
   }
-  return std::make_unique<volumeContentsIterator>(transport_, std::move(link));
+  return std::make_unique<volumeContentsIterator>(transport_, std::move(link), fields);
 }
 
 errors::Result<std::unique_ptr<VolumeItem>> volume::GetItemByID(const std::string& location) {

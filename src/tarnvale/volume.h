@@ -128,6 +128,17 @@ class volumePrefix final : public VolumePrefix {
   volumesContentPrefix info_;
 };
 
+// What a contents listing reads of each entry beyond what every form shows
+// (an object's location, volume and type, its time and size, a level's
+// prefix and volume): a listing leaves out what its form does not show.
+struct VolumeContentsFields {
+  // GetHref of objects and levels.
+  bool hrefs = true;
+  // GetMetadata of objects: without it an object's metadata is absent, and
+  // its time and size are read all the same.
+  bool metadata = true;
+};
+
 // What one step of a contents listing gives. The entries of the last page
 // come together with finished set, so a caller handles them before it looks
 // at the flag.
@@ -148,12 +159,14 @@ class VolumeContentsIterator {
 class volumeContentsIterator final : public VolumeContentsIterator {
  public:
   // A first link that could not be made fails the first step, without a request.
-  volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport, errors::Result<std::string> firstLink);
+  volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport, errors::Result<std::string> firstLink,
+                         VolumeContentsFields fields = {});
 
   VolumeContentsPage Next() override;
 
  private:
   std::shared_ptr<apiServerEndpoint> transport_;
+  VolumeContentsFields fields_;
   std::string nextLink_;
   errors::Error linkError_;
   bool isDone_ = false;
@@ -171,8 +184,13 @@ class Volume {
   // DELETE storage/volumes/{id}.
   virtual errors::Error Delete() = 0;
   virtual const std::string& GetAccessMode() const = 0;
-  // An iterator over the contents at the prefix (the top level when empty); no request.
-  virtual std::unique_ptr<VolumeContentsIterator> GetContentsIterator(const std::string& prefix) = 0;
+  // An iterator over the contents at the prefix (the top level when empty),
+  // reading what fields asks for; no request.
+  virtual std::unique_ptr<VolumeContentsIterator> GetContentsIterator(const std::string& prefix,
+                                                                      VolumeContentsFields fields) = 0;
+  std::unique_ptr<VolumeContentsIterator> GetContentsIterator(const std::string& prefix) {
+    return GetContentsIterator(prefix, VolumeContentsFields{});
+  }
   virtual const std::string& GetCreationTime() const = 0;
   virtual const std::string& GetDescription() const = 0;
   virtual const std::string& GetHref() const = 0;
@@ -206,7 +224,9 @@ class volume final : public Volume, public Resource<volumeInfo> {
   errors::Error Deactivate(bool force) override;
   errors::Error Delete() override;
   const std::string& GetAccessMode() const override { return info_.AccessMode; }
-  std::unique_ptr<VolumeContentsIterator> GetContentsIterator(const std::string& prefix) override;
+  using Volume::GetContentsIterator;
+  std::unique_ptr<VolumeContentsIterator> GetContentsIterator(const std::string& prefix,
+                                                              VolumeContentsFields fields) override;
   const std::string& GetCreationTime() const override { return info_.CreatedOn; }
   const std::string& GetDescription() const override { return info_.Description; }
   const std::string& GetHref() const override { return info_.Href; }

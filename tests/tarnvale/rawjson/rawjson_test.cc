@@ -56,6 +56,36 @@ TEST(RawJSONTest, ReadBackWritesNumbersAsATreeWould) {
   }
 }
 
+// Given the text its document wrote, a value reads back to the same text as
+// without it, whether that text is kept or the value is written anew.
+TEST(RawJSONTest, ReadBackFromTheWrittenTextIsTheSame) {
+  const std::vector<std::string> documents = {
+      R"({"eTag":"\"9b2c\"","lastModified":1700000000000,"size":1048576,"storageClass":"STANDARD"})",
+      R"({"a":[1,{"b":null,"c":true}],"d":false,"e":"é \\ x","f":[],"g":{}})",
+      R"([-9223372036854775808,18446744073709551615,-9223372036854775809,18446744073709551616,123456789012345678])",
+      R"({"a": 1})",
+      R"({"b":1,"a":2})",
+      R"({"a":1,"a":2})",
+      R"([1.50,-0,1e3,0.1,-0.0])",
+      R"(["\u0041","\/","\n","<&>","\u003c","\u2028",")" "\xE2\x80\xA8" R"(","\u00e9","€ é"])",
+      "\"\"",
+      "null",
+      // As deep as a document may be.
+      std::string(nesting::kMaxDepth, '[') + std::string(nesting::kMaxDepth, ']'),
+  };
+  for (const auto& text : documents) {
+    auto doc = JSONDocument::parse(text);
+    ASSERT_TRUE(doc.ok()) << text;
+    auto expected = RawJSON::readBack(doc->root());
+    ASSERT_TRUE(expected.ok()) << text;
+    for (const std::string& written : {text, text + R"(,"rest":1})", std::string(), std::string("{\"a\":2}")}) {
+      auto got = RawJSON::readBack(doc->root(), written);
+      ASSERT_TRUE(got.ok()) << text << " written as " << written;
+      EXPECT_EQ(got->text(), expected->text()) << text << " written as " << written;
+    }
+  }
+}
+
 TEST(RawJSONTest, RefusesWhatIsNotOneDocumentOrTooDeep) {
   // A number beyond a double's range is refused, as the JSON reader refuses it, rather than changed.
   for (const std::string& bad :

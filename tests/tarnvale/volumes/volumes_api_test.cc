@@ -90,6 +90,11 @@ TEST(VolumeItemDecodeTest, StatByTypeAndMetadataKept) {
        R"({"lastModified":5,"size":9})"},
       {"a key written twice counts last", R"({"type":"s3","metadata":{"size":1,"size":2e3}})", 0, 2000,
        R"({"size":2000.0})"},
+      {"integers past 2^53 and below 0 as their nearest doubles",
+       R"({"type":"s3","metadata":{"size":9007199254740993,"lastModified":-18446744073709551617}})",
+       -18446744073709551616.0, 9007199254740992.0, R"({"lastModified":-1.8446744073709552e+19,"size":9007199254740993})"},
+      {"gcs: updated written twice", R"({"type":"gcs","metadata":{"updated":{"value":1},"updated":{"value":-5}}})", -5, 0,
+       R"({"updated":{"value":-5}})"},
       {"a text is no number", R"({"type":"s3","metadata":{"size":"12","lastModified":null}})", 0, 0,
        R"({"lastModified":null,"size":"12"})"},
       {"no metadata", R"({"type":"s3"})", 0, 0, ""},
@@ -137,6 +142,80 @@ TEST_F(VolumesAPITest, ContentsComeOnePagePerStepAndNothingAfterTheLast) {
                            "GET /v2/storage/volumes/rfranklin/raw/list?fields=_all",
                            "GET /v2/storage/volumes/rfranklin/raw/list?fields=_all&continuation_token=2",
                        }));
+}
+
+// A listing that leaves out the entries' addresses or the objects' metadata
+// still reads their times and sizes, and fails on the same pages.
+TEST_F(VolumesAPITest, FieldsLeftOutAreCheckedNotKept) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  struct Case {
+    const char* name;
+    VolumeContentsFields fields;
+  };
+  for (const auto& c : {Case{"everything", {}}, Case{"no addresses", {.hrefs = false}},
+                        Case{"no metadata", {.metadata = false}}, Case{"neither", {.hrefs = false, .metadata = false}}}) {
+    SCOPED_TRACE(c.name);
+    auto page = volume->GetContentsIterator("runs/", c.fields)->Next();
+    ASSERT_EQ(page.err, nullptr) << errors::message(page.err);
+    ASSERT_EQ(page.items.size(), 1u);
+    ASSERT_EQ(page.prefixes.size(), 1u);
+    const auto& item = *page.items[0];
+    EXPECT_EQ(item.GetLocation(), "runs/x.bam");
+    EXPECT_EQ(item.GetVolume(), "rfranklin/raw");
+    EXPECT_EQ(item.GetType(), "s3");
+    EXPECT_EQ(item.GetStat().Size, 4);
+    EXPECT_EQ(item.GetStat().ModifiedMillis, 1700000000000);
+    EXPECT_EQ(item.GetMetadata().text(), c.fields.metadata ? R"({"lastModified":1700000000000,"size":4})" : "");
+    EXPECT_EQ(item.GetHref().empty(), !c.fields.hrefs);
+    EXPECT_EQ(page.prefixes[0]->GetPrefix(), "runs/run 1&2 #3 +50%/");
+    EXPECT_EQ(page.prefixes[0]->GetHref().empty(), !c.fields.hrefs);
+
+    const std::vector<std::pair<std::string, std::string>> wrongPages = {
+        {R"({"items":[{"href":7,"location":"a"}]})", "json: cannot unmarshal number into field href of type string"},
+        {R"({"prefixes":[{"href":[],"prefix":"p/"}]})", "json: cannot unmarshal array into field href of type string"},
+        {R"({"items":[{"location":"a","metadata":[1]}]})",
+         "json: cannot unmarshal array into field metadata of type map[string]interface {}"},
+    };
+    for (const auto& [body, error] : wrongPages) {
+      fake.failRequest(1, Answer::verbatim(200, body));
+      auto failed = volume->GetContentsIterator("runs/", c.fields)->Next();
+      EXPECT_EQ(errors::message(failed.err), error) << body;
+      EXPECT_TRUE(failed.items.empty() && failed.prefixes.empty()) << body;
+    }
+  }
+}
+
+// An object's metadata in a page is kept as it came when it already is the
+// text read back; written any other way it is read back all the same.
+TEST_F(VolumesAPITest, MetadataOfAPageIsItsReadBackTextHoweverWritten) {
+  auto volume = raw();
+  ASSERT_NE(volume, nullptr);
+  struct Case {
+    std::string name, metadata, readBack;
+  };
+  const std::vector<Case> cases = {
+      {"as read back", R"({"eTag":"\"x\"","size":12,"tags":[1,{"a":null}]})", ""},
+      {"blanks", R"({ "size" : 12 ,"a":[ ] })", R"({"a":[],"size":12})"},
+      {"keys out of order and twice", R"({"size":1,"eTag":"e","size":2})", R"({"eTag":"e","size":2})"},
+      {"numbers written anew", R"({"a":1.50,"b":-0,"c":1e3,"d":12345678901234567890123})",
+       R"({"a":1.5,"b":0,"c":1000.0,"d":1.2345678901234568e+22})"},
+      {"escapes written anew", R"({"a":"\u0041\/","b":"<&>","c":"\u00e9\t"})",
+       R"({"a":"A/","b":"\u003c\u0026\u003e","c":"é\t"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = c.readBack.empty() ? c.metadata : c.readBack;
+    for (const std::string& page :
+         {R"({"items":[{"location":"a","type":"s3","metadata":)" + c.metadata + "}]}",
+          "\xEF\xBB\xBF \n" + std::string(R"({"items": [ {"metadata": )") + c.metadata + R"(, "location": "a"} ]})"}) {
+      fake.failRequest(1, Answer::verbatim(200, page));
+      auto got = volume->GetContentsIterator("runs/")->Next();
+      ASSERT_EQ(got.err, nullptr) << errors::message(got.err) << page;
+      ASSERT_EQ(got.items.size(), 1u) << page;
+      EXPECT_EQ(got.items[0]->GetMetadata().text(), expected) << page;
+    }
+  }
 }
 
 TEST_F(VolumesAPITest, APrefixWithSpecialCharactersReachesThePlatformIntact) {

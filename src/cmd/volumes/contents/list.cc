@@ -99,9 +99,13 @@ errors::Error mainVolumesContentsList() {
   std::set<std::string> queued{a.prefix};
   std::int64_t objects = 0;
   double totalSize = 0;
+  // No form shows the entries' addresses; only the JSON form an object's metadata.
+  tarnvale::VolumeContentsFields fields;
+  fields.hrefs = false;
+  fields.metadata = globals().selectedOutputFormat == OutputFormat::JSON;
   while (!queue.empty()) {
     const std::string& prefix = queue.front();
-    auto iterator = (*volume)->GetContentsIterator(prefix);
+    auto iterator = (*volume)->GetContentsIterator(prefix, fields);
     for (bool finished = false; !finished;) {
       tarnvale::VolumeContentsPage page = iterator->Next();
       if (page.err) return reportFailure(page.err, listFailure(a.volumeID, prefix));

@@ -155,6 +155,42 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
   }
 }
 
+// A row whose cells each fit on one line (nearly every row) is written in one
+// go: its length is known, so the line is sized once and filled in place.
+// Body cells are right-aligned numbers or left-aligned text.
+void renderOneLineRow(std::span<const std::string_view> texts, std::span<const std::uint8_t> fitted,
+                      const std::vector<std::size_t>& widths, std::string& out) {
+  std::size_t bytes = 2;  // "|" and the newline
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    bytes += widths[c] + 3;
+    if (c < texts.size()) bytes += texts[c].size() - fitted[c];
+  }
+  const std::size_t at = out.size();
+  out.resize(at + bytes);
+  char* p = out.data() + at;
+  *p++ = '|';
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    *p++ = ' ';
+    std::string_view text;
+    std::size_t w = 0;
+    if (c < texts.size()) {
+      text = texts[c];
+      w = fitted[c];
+    }
+    const std::size_t gap = widths[c] > w ? widths[c] - w : 0;
+    const std::size_t left = !text.empty() && isNumber(text) ? gap : 0;
+    std::memset(p, ' ', left);
+    p += left;
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    std::memset(p, ' ', gap - left);
+    p += gap - left;
+    *p++ = ' ';
+    *p++ = '|';
+  }
+  *p = '\n';
+}
+
 }  // namespace
 
 std::size_t displayWidth(std::string_view text) {
@@ -309,8 +345,21 @@ void Table::render(const std::function<void(std::string_view)>& write, std::size
     out += border;
     out += '\n';
   }
+  std::vector<std::string_view> texts;
   for (std::size_t r = 0; r < rows; ++r) {
-    const std::size_t first = rowStarts_[r], end = rowEnd(r);
+    const std::size_t first = rowStarts_[r], end = std::min(rowEnd(r), first + columns);
+    const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);
+    if (std::find(fitted.begin(), fitted.end(), kWrappedCell) == fitted.end()) {
+      texts.clear();
+      for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));
+      renderOneLineRow(texts, fitted, widths, out);
+      if (rowLine_ && r + 1 < rows) {
+        out += border;
+        out += '\n';
+      }
+      flushIfFull();
+      continue;
+    }
     for (std::size_t c = 0; c < columns; ++c) {
       const std::size_t index = first + c;
       if (index < end) {

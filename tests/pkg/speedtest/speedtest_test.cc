@@ -90,11 +90,16 @@ TEST_F(SpeedTest, ARefusedPartStopsTheTestAndCancelsTheUpload) {
 TEST_F(SpeedTest, ATestThatOutlivesItsTimeOutFails) {
   service.storage().addFault(1, fakes::Fault::stall());
   auto test = New(*client->UploadService, "rfranklin/genomics", "tests");
-  test->timeout = 300ms;
+  // Long enough for the upload to be set up and its part to reach the stall
+  // on a loaded machine: a time-out that ends the set-up leaves no upload to
+  // cancel, and the journal might hold nothing at all.
+  test->timeout = 2s;
   auto speeds = test->Start();
   ASSERT_FALSE(speeds);
   EXPECT_TRUE(errors::message(speeds.error()).starts_with("upload failed: ")) << errors::message(speeds.error());
-  EXPECT_EQ(service.journal().back().method, "DELETE");
+  const auto journal = service.journal();
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().method, "DELETE");
 }
 
 TEST_F(SpeedTest, AServiceThatRefusesTheUploadFailsTheTest) {

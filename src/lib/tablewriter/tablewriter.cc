@@ -353,25 +353,20 @@ void Table::render(const std::function<void(std::string_view)>& write, std::size
       texts.clear();
       for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));
       renderOneLineRow(texts, fitted, widths, out);
-      if (rowLine_ && r + 1 < rows) {
-        out += border;
-        out += '\n';
+    } else {
+      for (std::size_t c = 0; c < columns; ++c) {
+        const std::size_t index = first + c;
+        if (index < end) {
+          const std::string_view text = cell(index);
+          aligns[c] = isNumber(text) ? Align::Right : Align::Left;
+          cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
+        } else {
+          aligns[c] = Align::Left;
+          cells[c].set(std::string_view(), 0);
+        }
       }
-      flushIfFull();
-      continue;
+      renderRow(cells, aligns, widths, out);
     }
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::size_t index = first + c;
-      if (index < end) {
-        const std::string_view text = cell(index);
-        aligns[c] = isNumber(text) ? Align::Right : Align::Left;
-        cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
-      } else {
-        aligns[c] = Align::Left;
-        cells[c].set(std::string_view(), 0);
-      }
-    }
-    renderRow(cells, aligns, widths, out);
     // The last row's line is the bottom border.
     if (rowLine_ && r + 1 < rows) {
       out += border;

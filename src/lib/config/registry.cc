@@ -126,7 +126,8 @@ Registry::EnvSnapshot Registry::prefixedProcessEnv() const {
 }
 
 std::optional<std::string> Registry::automaticEnvValue(std::string_view key, const EnvSnapshot* snapshot) const {
-  if (snapshot == nullptr) return envValue(envName(key));
+  // getenv matches a name with "=" in it against the start of a value too.
+  if (snapshot == nullptr || key.find('=') != std::string_view::npos) return envValue(envName(key));
   const auto named = [&](std::string_view name) {
     if (name.size() != envPrefix_.size() + key.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {

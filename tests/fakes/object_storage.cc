@@ -99,6 +99,12 @@ std::vector<StorageRequest> ObjectStorage::journal() const {
   return journal_;
 }
 
+std::vector<StorageRequest> ObjectStorage::journalOf(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  noted_.wait_for(lock, timeout, [&] { return journal_.size() >= count; });
+  return journal_;
+}
+
 int ObjectStorage::maxInFlight() const {
   std::lock_guard lock(mu_);
   return maxInFlight_;
@@ -150,6 +156,7 @@ void ObjectStorage::serve(Exchange& exchange) {
   std::lock_guard lock(mu_);
   --inFlight_;
   journal_.push_back(std::move(record));
+  noted_.notify_all();
 }
 
 Answer ObjectStorage::put(Exchange& exchange, const Grant& grant, const std::string& key, StorageRequest& record,

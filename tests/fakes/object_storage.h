@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,11 @@ class ObjectStorage {
   void setKeepBytes(bool keep);
 
   std::vector<StorageRequest> journal() const;
+  // The journal once it holds at least count requests (or after the time-out):
+  // a request is noted only after its answer is sent, so a client that has
+  // its answer can be a step ahead of the journal.
+  std::vector<StorageRequest> journalOf(std::size_t count,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   int maxInFlight() const;
   void clearJournal();
 
@@ -77,6 +83,7 @@ class ObjectStorage {
   RawServer server_;
   FaultRules faults_;
   mutable std::mutex mu_;
+  mutable std::condition_variable noted_;
   std::map<std::string, Grant> grants_;
   std::map<std::string, StoredObject> objects_;
   std::vector<StorageRequest> journal_;

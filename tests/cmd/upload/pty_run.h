@@ -60,6 +60,7 @@ class PtyRun {
   }
 
   ~PtyRun() {
+    stop_ = true;
     if (pid_ > 0 && !waited_) {
       ::kill(pid_, SIGKILL);
       wait();
@@ -96,8 +97,12 @@ class PtyRun {
     waited_ = true;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     ::tcgetattr(slave_, &after_);
-    // What the process wrote before it ended is still in the terminal.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // What the process wrote before it ended is still in the terminal: with
+    // our end of it closed too, the reader sees all of it, then the end.
+    ::close(slave_);
+    slave_ = -1;
+    std::unique_lock lock(mx_);
+    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return eof_; });
     return status_;
   }
 
@@ -121,7 +126,7 @@ class PtyRun {
       int n = ::poll(&p, 1, 100);
       if (n < 0) break;
       if (n == 0) {
-        if (waited_) break;
+        if (stop_) break;
         continue;
       }
       ssize_t got = ::read(master_, buf, sizeof buf);
@@ -143,7 +148,7 @@ class PtyRun {
   std::condition_variable cv_;
   std::string out_;
   bool eof_ = false;
-  std::atomic<bool> waited_{false};
+  std::atomic<bool> waited_{false}, stop_{false};
   int status_ = -1;
   bool timedOut_ = false;
 };

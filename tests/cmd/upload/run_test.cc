@@ -88,7 +88,9 @@ TEST_F(UploadRunTest, CtrlCLeavesAPausedJobThatResumeCompletes) {
   auto first = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "halt",
                        "--parallel", "1", "--chunk-size", "5242880", sandbox.path("in/big.bin")});
   ASSERT_TRUE(first->waitFor("RUNNING")) << visible(first->output());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Interrupted once a part is reported.
+  static const std::regex report("/v1/upload/[^/]+/part/[0-9]+");
+  ASSERT_TRUE(serviceSaw(1, [](const auto& e) { return e.method == "PUT" && std::regex_match(e.path(), report); }));
   first->type("\x03");
   EXPECT_EQ(first->wait(), 1);
   EXPECT_TRUE(first->modeRestored());

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +162,18 @@ class UploadTest : public ::testing::Test {
       if (e.method == method) out.push_back(e.method + " " + e.target + " " + e.header("X-TVL-Auth-Token"));
     }
     return out;
+  }
+
+  // True once count requests of the upload service match (or false after a
+  // time-out): a test acts at a point of the run, not after a guessed pause.
+  bool serviceSaw(std::size_t count, const std::function<bool(const fakes::JournalEntry&)>& match) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto journal = service.journal();
+      if (static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), match)) >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Destroyed bottom up: the locks go first, the service stops before the platform.

@@ -84,13 +84,15 @@ TEST_F(UploadViewTest, WaysOutWhileTheViewShows) {
          r.signal(SIGINT);
        }, shownError(" Cannot communicate to the server")},
   };
+  // Every lookup of the destination keeps the view on its first screen (one
+  // rule for all: a run's lookup may reach the fake after that run ended).
+  service.addFault("GetDestination", 1, fakes::Fault::delayed(std::chrono::seconds(8)), 1000);
+  std::size_t lookups = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The lookup of the destination keeps the view on its first screen.
-    service.clearFaults();
-    service.addFault("GetDestination", 1, fakes::Fault::delayed(std::chrono::seconds(8)));
     auto run = launch(start(std::string(kProject) + "/runs"));
     ASSERT_TRUE(run->waitFor("INITIALIZING")) << visible(run->output());
+    ASSERT_TRUE(serviceSaw(++lookups, [](const auto& e) { return e.path() == "/v1/destination"; }));
     c.act(*run);
     EXPECT_EQ(run->wait(), 1);
     EXPECT_FALSE(run->timedOut());

@@ -56,7 +56,7 @@ TEST_F(SpeedTest, SendsFiveMiBAndCancelsTheUploadSoNothingStays) {
   EXPECT_GT(speeds->overall, 0);
   EXPECT_GE(speeds->storage, speeds->overall);
   // One part of 5 MiB went to storage; the upload was then cancelled, never completed.
-  const auto puts = service.storage().journal();
+  const auto puts = service.storage().journalOf(1);
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].bytes, 5242880);
   for (const auto& e : service.journal()) EXPECT_EQ(e.target.find("/complete"), std::string::npos) << e.target;
@@ -75,7 +75,7 @@ TEST_F(SpeedTest, ARefusedPartStopsTheTestAndCancelsTheUpload) {
   EXPECT_TRUE(errors::message(speeds.error()).starts_with("upload failed: ")) << errors::message(speeds.error());
   // The refused part is not sent again (parts already on their way when it
   // was refused may still arrive).
-  const auto stored = service.storage().journal();
+  const auto stored = service.storage().journalOf(1);
   ASSERT_FALSE(stored.empty());
   const std::string refused = stored.front().target.substr(0, stored.front().target.find('?'));
   EXPECT_EQ(std::count_if(stored.begin(), stored.end(),

@@ -111,6 +111,8 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   // Hands the parts ahead to the pool while it has room, without waiting:
   // Queued once every one was taken.
   workpool::WorkPool::Offer offerWhileRoom();
+  // As offerWhileRoom, then the parts still queued, while the pool has room.
+  workpool::WorkPool::Offer handOutWhileRoom();
   // One part to the pool, waiting for room or not.
   workpool::WorkPool::Offer offer(const std::shared_ptr<PartState>& part, bool wait);
   // Hashes the parts ahead, the parts that wait in the pool and the parts
@@ -124,7 +126,7 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   // Whether enough parts are open for lanes to cost less than libcrypto.
   bool lanesWorth();
   bool hashAlone(PartState& part);
-  bool hashTogether(const std::vector<std::shared_ptr<PartState>>& parts);
+  bool hashTogether(std::vector<std::shared_ptr<PartState>> parts);
   // Whether the file's digest is MD5, which lanes can make; asked once.
   bool md5InLanes();
   std::optional<bool> lanesFit;
@@ -486,8 +488,8 @@ bool Uploader::hashAhead() {
   // Parts too few for lanes are hashed one at a time, the rest left open
   // for their workers.
   const std::size_t most = lanesWorth() ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
-  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(most);
-  if (claimed.size() > 1) return hashTogether(claimed);
+  std::vector<std::shared_ptr<PartState>> claimed = claimAhead(most);
+  if (claimed.size() > 1) return hashTogether(std::move(claimed));
   if (claimed.empty()) return false;
   return hashAlone(*claimed.front());
 }
@@ -504,25 +506,49 @@ bool Uploader::hashAlone(PartState& part) {
   return true;
 }
 
-bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts) {
-  const std::size_t n = parts.size();
-  const std::unique_ptr<char[]> buffer(new char[n * kLaneChunk]);
-  std::vector<SectionReader> sections;
-  sections.reserve(n);
-  for (const auto& part : parts) sections.push_back(sectionOf(*part));
-  md5::Lanes lanes(n);
-  std::vector<std::int64_t> lengths(n, 0);
-  std::vector<char> open(n, 1);
-  std::vector<char> ended(n, 0);
-  std::vector<std::string_view> chunks(n);
-  std::size_t left = n;
+bool Uploader::hashTogether(std::vector<std::shared_ptr<PartState>> parts) {
+  // One slot per lane. A slot that frees (its digest made, its part taken
+  // over, its read failed) takes the next part at once, so the lanes never
+  // wait for their slowest and a part next in line is begun as soon as
+  // there is a lane for it, not once the whole batch is through.
+  const std::size_t width = std::max(parts.size(), md5::Lanes::widthOf(md5::Lanes::best()));
+  struct Slot {
+    std::shared_ptr<PartState> part;
+    SectionReader section;
+    std::int64_t length = 0;
+  };
+  std::vector<std::optional<Slot>> slots(width);
+  std::size_t open = 0;
+  md5::Lanes lanes(width);
+  const auto place = [&](std::vector<std::shared_ptr<PartState>> claimed) {
+    std::size_t i = 0;
+    for (auto& part : claimed) {
+      while (slots[i]) ++i;
+      md5::Lanes::Stream fresh;
+      fresh.reset();
+      lanes.resume(i, fresh);
+      SectionReader section = sectionOf(*part);
+      slots[i].emplace(Slot{std::move(part), section, 0});
+      ++open;
+    }
+  };
+  const auto release = [&](std::size_t i) {
+    slots[i].reset();
+    --open;
+  };
+  place(std::move(parts));
+
+  const std::unique_ptr<char[]> buffer(new char[width * kLaneChunk]);
+  std::vector<std::string_view> chunks(width);
+  std::vector<char> ended(width, 0);
   bool made = false;
-  while (left > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
+  while (open > 0) {
+    for (std::size_t i = 0; i < width; ++i) {
       chunks[i] = {};
-      if (!open[i]) continue;
+      ended[i] = 0;
+      if (!slots[i]) continue;
       // Each read looks at the file's context first, as a worker's would.
-      ContextReader reader(sections[i], scope.token());
+      ContextReader reader(slots[i]->section, scope.token());
       char* piece = buffer.get() + i * kLaneChunk;
       std::size_t filled = 0;
       errors::Error failed;
@@ -537,36 +563,45 @@ bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts
       }
       if (failed) {
         // Left to the part's worker, which meets the failure itself.
-        open[i] = 0;
-        --left;
-        parts[i]->digest.publish(std::nullopt);
+        slots[i]->part->digest.publish(std::nullopt);
+        release(i);
         continue;
       }
       chunks[i] = std::string_view(piece, filled);
-      lengths[i] += static_cast<std::int64_t>(filled);
+      slots[i]->length += static_cast<std::int64_t>(filled);
     }
     lanes.update(chunks);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!open[i]) continue;
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!slots[i]) continue;
+      Slot& slot = *slots[i];
       if (!ended[i]) {
         // The worker that comes to the part meanwhile may take it as far as
         // it is; a part its worker took over is dropped.
-        if (!parts[i]->digest.advance({lanes.stream(i), lengths[i]})) {
-          open[i] = 0;
-          --left;
-        }
+        if (!slot.part->digest.advance({lanes.stream(i), slot.length})) release(i);
         continue;
       }
-      open[i] = 0;
-      --left;
-      parts[i]->digest.publish(Digest::Made{hexOf(lanes.digest(i)), lengths[i]});
+      slot.part->digest.publish(Digest::Made{hexOf(lanes.digest(i)), slot.length});
       made = true;
+      release(i);
     }
     // Room in the pool is not left idle while the lanes go on: a part
     // handed out now is finished by its worker from where the lanes are.
-    offerWhileRoom();
+    if (handOutWhileRoom() == workpool::WorkPool::Offer::Closed) scope.cancel();
+    if (open < width && !scope.canceled()) place(claimAhead(width - open));
   }
   return made || hashAhead();
+}
+
+workpool::WorkPool::Offer Uploader::handOutWhileRoom() {
+  using Offer = workpool::WorkPool::Offer;
+  for (;;) {
+    const Offer taken = offerWhileRoom();
+    if (taken != Offer::Queued) return taken;
+    std::lock_guard lock(mu);
+    if (partsQueue.empty()) return taken;
+    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+    partsQueue.pop_front();
+  }
 }
 
 workpool::WorkPool::Offer Uploader::offer(const std::shared_ptr<PartState>& part, bool wait) {

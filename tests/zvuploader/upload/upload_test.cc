@@ -479,6 +479,62 @@ TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {
   EXPECT_EQ(h.f.readOf(3), (128 << 10) + 2 * HeldPool::kPart);
 }
 
+// A lane that frees while the others go on takes the next part in line at
+// once: the parts behind the first lanes' worth are begun while those are
+// still being hashed, not once the slowest of them is through. Four workers
+// are held throughout, so the driver hashes the first lanes' worth together.
+TEST(Start, AFreedLaneTakesTheNextPartAtOnce) {
+  const std::size_t width = md5::Lanes::widthOf(md5::Lanes::best());
+  if (width == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPiece = 128 << 10, kPart = 3 * kPiece, kTail = 5000;
+  const auto count = static_cast<std::int64_t>(width) + 2;  // the last part is short
+  struct Case {
+    const char* name;
+    bool shortPartFirst;  // the short part sent first: its lane ends after one piece
+    std::int64_t failing;  // a part whose second read fails, or 0
+  };
+  for (const Case& c : {Case{"a lane whose part ends early", true, 0}, Case{"a lane whose read fails", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::int64_t> order;
+    if (c.shortPartFirst) order.push_back(count);
+    for (std::int64_t p = 1; p <= count; ++p) {
+      if (!c.shortPartFirst || p != count) order.push_back(p);
+    }
+    MemFile f(pattern(static_cast<std::size_t>((count - 1) * kPart + kTail)), kPart, order);
+    std::promise<void> release;
+    std::atomic<int> started{0};
+    auto pool = workpool::WorkPool::New(4);
+    const std::shared_future<void> gate = release.get_future().share();
+    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
+    while (started < 4) std::this_thread::sleep_for(1ms);
+    std::atomic<int> failingReads{0};
+    f.failRead = [&](std::int64_t part) -> errors::Error {
+      if (part == c.failing && ++failingReads == 2) return errors::New("busy disk");
+      return nullptr;
+    };
+    // The first lanes' worth is order[0..width); the next in line is
+    // order[width]. When it is first read, the part in the last lane,
+    // order[width - 1], must still be unfinished.
+    const std::int64_t next = order[width], inLanes = order[width - 1];
+    std::atomic<bool> nextBegun{false}, othersUnfinished{false};
+    f.onRead = [&](std::int64_t part, std::int64_t offset) {
+      if (part != next || offset != 0 || nextBegun.exchange(true)) return;
+      othersUnfinished = f.readOf(inLanes) < kPart;
+    };
+    auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
+    EXPECT_TRUE(eventually([&] { return nextBegun.load(); }));
+    release.set_value();
+    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(done.get(), nullptr);
+    EXPECT_TRUE(othersUnfinished) << "part " << next << " waited for the lanes' whole batch";
+    for (std::int64_t p = 1; p <= count; ++p) {
+      const auto at = static_cast<std::size_t>((p - 1) * kPart);
+      EXPECT_EQ(f.bodies[p], f.bytes_.substr(at, static_cast<std::size_t>(p == count ? kTail : kPart))) << p;
+      EXPECT_TRUE(f.md5Matches[p]) << p;
+    }
+  }
+}
+
 TEST(Start, CancellingWhilePartsAreHashedTogetherPausesTheFile) {
   HeldPool h;
   std::stop_source caller;

@@ -127,6 +127,12 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   bool lanesWorth();
   bool hashAlone(PartState& part);
   bool hashTogether(std::vector<std::shared_ptr<PartState>> parts);
+  // A file's first parts: half the pool's worth go to their workers at
+  // once, each hashed alone, so that the first sends begin after one lone
+  // digest; the parts behind them are begun in lanes before the pool has
+  // them, and their workers wait for the lanes, rather than every worker
+  // spending a lone digest's CPU while the first sends begin.
+  void beginFirstParts();
   // Whether the file's digest is MD5, which lanes can make; asked once.
   bool md5InLanes();
   std::optional<bool> lanesFit;
@@ -335,6 +341,7 @@ std::int64_t Uploader::run(std::int64_t parts) {
     std::lock_guard lock(mu);
     cv.notify_all();
   });
+  beginFirstParts();
   {
     std::unique_lock lock(mu);
     while (partsUploaded < parts && !scope.canceled()) {
@@ -367,6 +374,21 @@ std::int64_t Uploader::run(std::int64_t parts) {
   cv.wait(lock, [&] { return partsAlive == 0; });
   partsClosed = true;
   return std::min(partsUploaded, parts);
+}
+
+void Uploader::beginFirstParts() {
+  if (pool.size() < 2 || !md5InLanes()) return;
+  for (int i = 0; i < pool.size() / 2; ++i) {
+    std::lock_guard lock(mu);
+    if (partsQueue.empty()) break;
+    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+    partsQueue.pop_front();
+  }
+  if (offerWhileRoom() == workpool::WorkPool::Offer::Closed) {
+    scope.cancel();
+    return;
+  }
+  hashAhead();
 }
 
 bool Uploader::md5InLanes() {

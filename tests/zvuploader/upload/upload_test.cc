@@ -69,6 +69,7 @@ class MemFile : public File {
       std::lock_guard lock(mx_);
       bytesRead[part] += static_cast<std::int64_t>(count);
       readLog.push_back(part);
+      firstAsked.emplace(part, n);
     }
     return {count, off + count == bytes_.size() ? fsutil::ErrEndOfInput : nullptr};
   }
@@ -120,6 +121,7 @@ class MemFile : public File {
   std::map<std::int64_t, int> attempts;
   std::map<std::int64_t, std::int64_t> bytesRead;
   std::vector<std::int64_t> readLog;  // the part of every read, in order
+  std::map<std::int64_t, std::size_t> firstAsked;  // the bytes a part's first read asked for
 };
 
 class MemPart : public Part {
@@ -274,9 +276,9 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
   EXPECT_TRUE(f.md5Matches[2]);
 }
 
-// Four workers busy elsewhere, so parts 1 to 4 wait in the pool's queue and
-// the fifth finds no room: the driver hashes the five together, with the
-// parts next in line, while the workers are held, each part in pieces.
+// Four workers busy elsewhere: the parts handed out first (half the pool's
+// worth) wait in the pool's queue, and the driver hashes them together with
+// the parts next in line while the workers are held, each part in pieces.
 struct HeldPool {
   static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
   static constexpr std::size_t kSize = 11 * kPart + 5000;
@@ -336,9 +338,9 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
         firsts.push_back(p);
       }
     }
-    // Part 5, which found no room, the four waiting, the newest first, then
-    // the parts next in line, as many as the lanes hold.
-    std::vector<std::int64_t> want = {5, 4, 3, 2, 1, 6, 7, 8, 9, 10, 11, 12};
+    // Parts 1 and 2, waiting for a worker, the newest first, then the parts
+    // next in line, as many as the lanes hold.
+    std::vector<std::int64_t> want = {2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     want.resize(std::min(want.size(), md5::Lanes::widthOf(md5::Lanes::best())));
     EXPECT_EQ(firsts, want) << "the parts were not hashed together";
   }
@@ -347,6 +349,29 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
   EXPECT_EQ(done.get(), nullptr);
   h.expectEverySentWhole();
   h.expectEveryDigestMadeOnce();
+}
+
+// Idle workers take the first half of the pool's worth of parts and hash
+// each alone, so the first sends begin after one lone digest; the parts
+// behind them are hashed in lanes although workers are free for them, and
+// those workers wait for the lanes. Who made a part's digest shows in its
+// first read: a piece of 128 KiB for the lanes, 256 KiB for a lone digest.
+TEST(Start, TheFirstPartsAreHashedByHalfThePoolAndTheRestInLanes) {
+  const std::size_t width = md5::Lanes::widthOf(md5::Lanes::best());
+  if (width == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPart = 300 << 10;
+  const auto count = static_cast<std::int64_t>(width) + 2;
+  std::vector<std::int64_t> order;
+  for (std::int64_t p = 1; p <= count; ++p) order.push_back(p);
+  MemFile f(pattern(static_cast<std::size_t>(count * kPart)), kPart, order);
+  auto pool = workpool::WorkPool::New(4);
+  EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
+  for (std::int64_t p = 1; p <= count; ++p) {
+    EXPECT_EQ(f.firstAsked[p], p <= 2 ? std::size_t{256 << 10} : std::size_t{128 << 10}) << p;
+    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
+    EXPECT_TRUE(f.md5Matches[p]) << p;
+    EXPECT_EQ(f.readOf(p), 2 * kPart) << p;
+  }
 }
 
 // Two parts cost less with libcrypto than in lanes: each is hashed whole in

@@ -111,6 +111,8 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   // Hands the parts ahead to the pool while it has room, without waiting:
   // Queued once every one was taken.
   workpool::WorkPool::Offer offerWhileRoom();
+  // As offerWhileRoom, then the parts still queued, while the pool has room.
+  workpool::WorkPool::Offer handOutWhileRoom();
   // One part to the pool, waiting for room or not.
   workpool::WorkPool::Offer offer(const std::shared_ptr<PartState>& part, bool wait);
   // Hashes the parts ahead, the parts that wait in the pool and the parts
@@ -124,7 +126,13 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   // Whether enough parts are open for lanes to cost less than libcrypto.
   bool lanesWorth();
   bool hashAlone(PartState& part);
-  bool hashTogether(const std::vector<std::shared_ptr<PartState>>& parts);
+  bool hashTogether(std::vector<std::shared_ptr<PartState>> parts);
+  // A file's first parts: half the pool's worth go to their workers at
+  // once, each hashed alone, so that the first sends begin after one lone
+  // digest; the parts behind them are begun in lanes before the pool has
+  // them, and their workers wait for the lanes, rather than every worker
+  // spending a lone digest's CPU while the first sends begin.
+  void beginFirstParts();
   // Whether the file's digest is MD5, which lanes can make; asked once.
   bool md5InLanes();
   std::optional<bool> lanesFit;
@@ -141,25 +149,15 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
 // A part's MD5 with the byte length it covers, made by whoever comes to it
 // first: the part's worker, or the file's driver while the pool has no room
 // (so that a part waiting in the pool is hashed while others are sent). A
-// worker that comes to a part the driver's lanes are at takes it over from
-// where they are.
+// worker that comes to a part the driver is hashing waits for its digest:
+// in lanes it costs a fraction of the CPU the worker alone would spend, and
+// on a machine whose cores are all busy with the sends that CPU is what the
+// sends are short of.
 class Digest {
  public:
   struct Made {
     std::string md5;
     std::int64_t length = 0;
-  };
-  // A digest the driver's lanes have made so far: its state and the bytes
-  // it covers.
-  struct Begun {
-    md5::Lanes::Stream stream;
-    std::int64_t length = 0;
-  };
-  // The worker's share: the digest made, or one begun to go on with, or
-  // neither, and all of it is the worker's to make.
-  struct Share {
-    std::optional<Made> made;
-    std::optional<Begun> begun;
   };
 
   // Nobody has begun the digest (yet).
@@ -174,43 +172,25 @@ class Digest {
     state_ = State::Making;
     return true;
   }
-  // The driver's lanes, between pieces: how far they are, for a worker
-  // that comes to the part meanwhile; false once the worker took it over.
-  bool advance(const Begun& begun) {
-    std::lock_guard lock(mu_);
-    if (state_ != State::Making) return false;
-    begun_ = begun;
-    cv_.notify_all();
-    return true;
-  }
   // The driver's result; nothing (a failed read, a cancellation) leaves the
-  // digest to the part's worker, which meets the failure itself. A digest
-  // its worker took over stays the worker's.
+  // digest to the part's worker, which meets the failure itself.
   void publish(std::optional<Made> made) {
     std::lock_guard lock(mu_);
     if (state_ != State::Making) return;
-    begun_.reset();
     state_ = made ? State::Done : State::Open;
     if (made) made_ = std::move(*made);
     cv_.notify_all();
   }
-  // The worker's take. A digest made in lanes is taken as far as it is, for
-  // the worker to finish alone, so that a part is not held back to the pace
-  // of the lanes' slowest; one made alone (or in lanes not yet through
-  // their first piece) is waited for, which is never long, and the driver
-  // never waits on a worker.
-  Share take() {
+  // The worker's take: the digest made, or nothing, and then it is the
+  // worker's to make. A digest being made is waited for; the driver never
+  // waits on a worker, and every digest it claims is published, so the
+  // wait always ends.
+  std::optional<Made> take() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return state_ != State::Making || begun_; });
-    Share share;
-    if (state_ == State::Done) {
-      share.made = std::move(made_);
-      return share;
-    }
-    if (state_ == State::Making) share.begun = std::move(begun_);
-    begun_.reset();
+    cv_.wait(lock, [&] { return state_ != State::Making; });
+    if (state_ == State::Done) return std::move(made_);
     state_ = State::Taken;
-    return share;
+    return std::nullopt;
   }
 
  private:
@@ -219,7 +199,6 @@ class Digest {
   std::condition_variable cv_;
   State state_ = State::Open;
   Made made_;
-  std::optional<Begun> begun_;
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
@@ -250,7 +229,6 @@ class SectionReader final : public Reader {
     return r;
   }
   void reset() { pos_ = 0; }
-  void skip(std::int64_t n) { pos_ += n; }
 
  private:
   File& file_;
@@ -280,33 +258,13 @@ SectionReader sectionOf(const PartState& part) {
   return SectionReader(u.file, base, std::min(u.partSize * part.id, std::max(u.fileSize, base)));
 }
 
-// The rest of a digest begun in lanes, on a lane of its own.
-class ResumedMD5 final : public Hash {
- public:
-  explicit ResumedMD5(const md5::Lanes::Stream& begun) : lane_(1) { lane_.resume(0, begun); }
-  void Write(std::string_view bytes) override { lane_.update({&bytes, 1}); }
-  std::string Sum() override { return lane_.digest(0); }
-  bool IsMD5() const override { return true; }
-
- private:
-  md5::Lanes lane_;
-};
-
-// Reads the section to its end through the file's context and hashes it,
-// going on from begun when the driver's lanes made a start.
-errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section, const std::optional<Digest::Begun>& begun) {
+// Reads the section to its end through the file's context and hashes it.
+errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section) {
   ContextReader reader(section, u.scope.token());
-  std::unique_ptr<Hash> hash;
+  auto hasher = u.file.Hasher();
+  if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
+  std::unique_ptr<Hash> hash = std::move(*hasher);
   std::int64_t length = 0;
-  if (begun) {
-    hash = std::make_unique<ResumedMD5>(begun->stream);
-    length = begun->length;
-    section.skip(length);
-  } else {
-    auto hasher = u.file.Hasher();
-    if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
-    hash = std::move(*hasher);
-  }
   char* buffer = hashBuffer();
   for (;;) {
     ReadResult r = reader.Read(buffer, kHashBuffer);
@@ -348,10 +306,9 @@ class PartTask final : public workpool::Task {
     // A part of a file being stopped is not reserved, whoever made its digest.
     if (u.scope.canceled()) return cancel::ErrCanceled;
     SectionReader section = sectionOf(*part_);
-    Digest::Share share = part_->digest.take();
-    std::optional<Digest::Made> digest = std::move(share.made);
+    std::optional<Digest::Made> digest = part_->digest.take();
     if (!digest) {
-      auto made = digestOf(u, section, share.begun);
+      auto made = digestOf(u, section);
       if (!made) return made.error();
       digest = std::move(*made);
     }
@@ -384,6 +341,7 @@ std::int64_t Uploader::run(std::int64_t parts) {
     std::lock_guard lock(mu);
     cv.notify_all();
   });
+  beginFirstParts();
   {
     std::unique_lock lock(mu);
     while (partsUploaded < parts && !scope.canceled()) {
@@ -416,6 +374,21 @@ std::int64_t Uploader::run(std::int64_t parts) {
   cv.wait(lock, [&] { return partsAlive == 0; });
   partsClosed = true;
   return std::min(partsUploaded, parts);
+}
+
+void Uploader::beginFirstParts() {
+  if (pool.size() < 2 || !md5InLanes()) return;
+  for (int i = 0; i < pool.size() / 2; ++i) {
+    std::lock_guard lock(mu);
+    if (partsQueue.empty()) break;
+    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+    partsQueue.pop_front();
+  }
+  if (offerWhileRoom() == workpool::WorkPool::Offer::Closed) {
+    scope.cancel();
+    return;
+  }
+  hashAhead();
 }
 
 bool Uploader::md5InLanes() {
@@ -486,15 +459,15 @@ bool Uploader::hashAhead() {
   // Parts too few for lanes are hashed one at a time, the rest left open
   // for their workers.
   const std::size_t most = lanesWorth() ? md5::Lanes::widthOf(md5::Lanes::best()) : 1;
-  const std::vector<std::shared_ptr<PartState>> claimed = claimAhead(most);
-  if (claimed.size() > 1) return hashTogether(claimed);
+  std::vector<std::shared_ptr<PartState>> claimed = claimAhead(most);
+  if (claimed.size() > 1) return hashTogether(std::move(claimed));
   if (claimed.empty()) return false;
   return hashAlone(*claimed.front());
 }
 
 bool Uploader::hashAlone(PartState& part) {
   SectionReader section = sectionOf(part);
-  auto made = digestOf(*this, section, std::nullopt);
+  auto made = digestOf(*this, section);
   if (!made) {
     part.digest.publish(std::nullopt);
     // Another waiting part may still be hashed.
@@ -504,25 +477,50 @@ bool Uploader::hashAlone(PartState& part) {
   return true;
 }
 
-bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts) {
-  const std::size_t n = parts.size();
-  const std::unique_ptr<char[]> buffer(new char[n * kLaneChunk]);
-  std::vector<SectionReader> sections;
-  sections.reserve(n);
-  for (const auto& part : parts) sections.push_back(sectionOf(*part));
-  md5::Lanes lanes(n);
-  std::vector<std::int64_t> lengths(n, 0);
-  std::vector<char> open(n, 1);
-  std::vector<char> ended(n, 0);
-  std::vector<std::string_view> chunks(n);
-  std::size_t left = n;
+bool Uploader::hashTogether(std::vector<std::shared_ptr<PartState>> parts) {
+  // One slot per lane. A slot that frees (its digest made, its read failed)
+  // takes the next part at once, so the lanes never wait for their slowest
+  // and a part next in line is begun as soon as there is a lane for it, not
+  // once the whole batch is through: the workers seldom come to a part the
+  // lanes are still at.
+  const std::size_t width = std::max(parts.size(), md5::Lanes::widthOf(md5::Lanes::best()));
+  struct Slot {
+    std::shared_ptr<PartState> part;
+    SectionReader section;
+    std::int64_t length = 0;
+  };
+  std::vector<std::optional<Slot>> slots(width);
+  std::size_t open = 0;
+  md5::Lanes lanes(width);
+  const auto place = [&](std::vector<std::shared_ptr<PartState>> claimed) {
+    std::size_t i = 0;
+    for (auto& part : claimed) {
+      while (slots[i]) ++i;
+      md5::Lanes::Stream fresh;
+      fresh.reset();
+      lanes.resume(i, fresh);
+      SectionReader section = sectionOf(*part);
+      slots[i].emplace(Slot{std::move(part), section, 0});
+      ++open;
+    }
+  };
+  const auto release = [&](std::size_t i) {
+    slots[i].reset();
+    --open;
+  };
+  place(std::move(parts));
+
+  const std::unique_ptr<char[]> buffer(new char[width * kLaneChunk]);
+  std::vector<std::string_view> chunks(width);
+  std::vector<char> ended(width, 0);
   bool made = false;
-  while (left > 0) {
-    for (std::size_t i = 0; i < n; ++i) {
+  while (open > 0) {
+    for (std::size_t i = 0; i < width; ++i) {
       chunks[i] = {};
-      if (!open[i]) continue;
+      ended[i] = 0;
+      if (!slots[i]) continue;
       // Each read looks at the file's context first, as a worker's would.
-      ContextReader reader(sections[i], scope.token());
+      ContextReader reader(slots[i]->section, scope.token());
       char* piece = buffer.get() + i * kLaneChunk;
       std::size_t filled = 0;
       errors::Error failed;
@@ -537,36 +535,40 @@ bool Uploader::hashTogether(const std::vector<std::shared_ptr<PartState>>& parts
       }
       if (failed) {
         // Left to the part's worker, which meets the failure itself.
-        open[i] = 0;
-        --left;
-        parts[i]->digest.publish(std::nullopt);
+        slots[i]->part->digest.publish(std::nullopt);
+        release(i);
         continue;
       }
       chunks[i] = std::string_view(piece, filled);
-      lengths[i] += static_cast<std::int64_t>(filled);
+      slots[i]->length += static_cast<std::int64_t>(filled);
     }
     lanes.update(chunks);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!open[i]) continue;
-      if (!ended[i]) {
-        // The worker that comes to the part meanwhile may take it as far as
-        // it is; a part its worker took over is dropped.
-        if (!parts[i]->digest.advance({lanes.stream(i), lengths[i]})) {
-          open[i] = 0;
-          --left;
-        }
-        continue;
-      }
-      open[i] = 0;
-      --left;
-      parts[i]->digest.publish(Digest::Made{hexOf(lanes.digest(i)), lengths[i]});
+    for (std::size_t i = 0; i < width; ++i) {
+      if (!slots[i]) continue;
+      Slot& slot = *slots[i];
+      if (!ended[i]) continue;
+      slot.part->digest.publish(Digest::Made{hexOf(lanes.digest(i)), slot.length});
       made = true;
+      release(i);
     }
-    // Room in the pool is not left idle while the lanes go on: a part
-    // handed out now is finished by its worker from where the lanes are.
-    offerWhileRoom();
+    // Room in the pool is not left idle while the lanes go on: the worker
+    // of a part handed out now waits for the lanes' digest of it.
+    if (handOutWhileRoom() == workpool::WorkPool::Offer::Closed) scope.cancel();
+    if (open < width && !scope.canceled()) place(claimAhead(width - open));
   }
   return made || hashAhead();
+}
+
+workpool::WorkPool::Offer Uploader::handOutWhileRoom() {
+  using Offer = workpool::WorkPool::Offer;
+  for (;;) {
+    const Offer taken = offerWhileRoom();
+    if (taken != Offer::Queued) return taken;
+    std::lock_guard lock(mu);
+    if (partsQueue.empty()) return taken;
+    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+    partsQueue.pop_front();
+  }
 }
 
 workpool::WorkPool::Offer Uploader::offer(const std::shared_ptr<PartState>& part, bool wait) {

@@ -56,6 +56,7 @@ int workers() {
 struct Run {
   double seconds = -1;  // the whole process; -1 when it failed
   double cpu = 0;
+  long peakKiB = 0;  // the process's peak resident memory
 };
 
 double cpuOf(const rusage& u) {
@@ -96,6 +97,7 @@ Run engineRun(const std::string& runner, const std::string& url, const fs::path&
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpu = cpuOf(usage);
+  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 
@@ -163,6 +165,7 @@ Run commandRun(const std::string& zv, const fs::path& home, const std::string& p
   }
   run.seconds = seconds;
   run.cpu = cpuOf(usage);
+  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 
@@ -214,19 +217,29 @@ int main(int argc, char** argv) {
   int status = 0;
   const std::string bigLabel = std::to_string(mib) + " MiB file", smallLabel = std::to_string(files) + " files of 4 KiB";
   for (const auto& [label, path] : {std::pair{bigLabel, big.string()}, std::pair{smallLabel, small.string()}}) {
-    std::vector<double> engine, engineCpu, command, commandCpu, ratios;
+    std::vector<double> engine, engineCpu, command, commandCpu, ratios, enginePeak, commandPeak;
     const std::string loadBefore = bench::loadAverage();
     for (int r = 0; r < rounds; ++r) {
       const int id = r + (path == big.string() ? 0 : 1000);
-      // Each goes first every other round: the one after inherits the disk's
-      // write-back of the one before.
+      // Each goes first every other round, and each starts on a disk with
+      // nothing left to write back: the job stores flush at every task, so
+      // the one after would otherwise pay for the write-back of the one
+      // before (with an odd count of rounds, the command in most of them).
       Run e, c;
+      auto runEngine = [&] {
+        ::sync();
+        e = engineRun(runner, service.baseUrl(), home, path, id);
+      };
+      auto runCommand = [&] {
+        ::sync();
+        c = commandRun(zv, home, path, id);
+      };
       if (r % 2 == 0) {
-        e = engineRun(runner, service.baseUrl(), home, path, id);
-        c = commandRun(zv, home, path, id);
+        runEngine();
+        runCommand();
       } else {
-        c = commandRun(zv, home, path, id);
-        e = engineRun(runner, service.baseUrl(), home, path, id);
+        runCommand();
+        runEngine();
       }
       if (e.seconds < 0 || c.seconds < 0) {
         status = 1;
@@ -236,13 +249,17 @@ int main(int argc, char** argv) {
       engineCpu.push_back(e.cpu);
       command.push_back(c.seconds);
       commandCpu.push_back(c.cpu);
+      enginePeak.push_back(static_cast<double>(e.peakKiB) / 1024);
+      commandPeak.push_back(static_cast<double>(c.peakKiB) / 1024);
       ratios.push_back(c.seconds / e.seconds);
     }
     std::printf("upload start, %s (%d rounds; load %s, after %s)\n", label.c_str(), rounds, loadBefore.c_str(),
                 bench::loadAverage().c_str());
     if (ratios.empty()) continue;
-    std::printf("  engine process  %8.2f s, cpu %7.2f s\n", bench::median(engine), bench::median(engineCpu));
-    std::printf("  zv upload start %8.2f s, cpu %7.2f s\n", bench::median(command), bench::median(commandCpu));
+    std::printf("  engine process  %8.2f s, cpu %7.2f s, peak %6.1f MiB\n", bench::median(engine),
+                bench::median(engineCpu), bench::median(enginePeak));
+    std::printf("  zv upload start %8.2f s, cpu %7.2f s, peak %6.1f MiB\n", bench::median(command),
+                bench::median(commandCpu), bench::median(commandPeak));
     if (path == small.string()) {
       std::printf("  cpu per file    engine %.3f ms, command %.3f ms\n", bench::median(engineCpu) * 1e3 / files,
                   bench::median(commandCpu) * 1e3 / files);

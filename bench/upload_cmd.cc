@@ -56,7 +56,6 @@ int workers() {
 struct Run {
   double seconds = -1;  // the whole process; -1 when it failed
   double cpu = 0;
-  long peakKiB = 0;  // the process's peak resident memory
 };
 
 double cpuOf(const rusage& u) {
@@ -97,7 +96,6 @@ Run engineRun(const std::string& runner, const std::string& url, const fs::path&
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpu = cpuOf(usage);
-  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 
@@ -165,7 +163,6 @@ Run commandRun(const std::string& zv, const fs::path& home, const std::string& p
   }
   run.seconds = seconds;
   run.cpu = cpuOf(usage);
-  run.peakKiB = usage.ru_maxrss;
   return run;
 }
 
@@ -217,7 +214,7 @@ int main(int argc, char** argv) {
   int status = 0;
   const std::string bigLabel = std::to_string(mib) + " MiB file", smallLabel = std::to_string(files) + " files of 4 KiB";
   for (const auto& [label, path] : {std::pair{bigLabel, big.string()}, std::pair{smallLabel, small.string()}}) {
-    std::vector<double> engine, engineCpu, command, commandCpu, ratios, enginePeak, commandPeak;
+    std::vector<double> engine, engineCpu, command, commandCpu, ratios;
     const std::string loadBefore = bench::loadAverage();
     for (int r = 0; r < rounds; ++r) {
       const int id = r + (path == big.string() ? 0 : 1000);
@@ -249,17 +246,13 @@ int main(int argc, char** argv) {
       engineCpu.push_back(e.cpu);
       command.push_back(c.seconds);
       commandCpu.push_back(c.cpu);
-      enginePeak.push_back(static_cast<double>(e.peakKiB) / 1024);
-      commandPeak.push_back(static_cast<double>(c.peakKiB) / 1024);
       ratios.push_back(c.seconds / e.seconds);
     }
     std::printf("upload start, %s (%d rounds; load %s, after %s)\n", label.c_str(), rounds, loadBefore.c_str(),
                 bench::loadAverage().c_str());
     if (ratios.empty()) continue;
-    std::printf("  engine process  %8.2f s, cpu %7.2f s, peak %6.1f MiB\n", bench::median(engine),
-                bench::median(engineCpu), bench::median(enginePeak));
-    std::printf("  zv upload start %8.2f s, cpu %7.2f s, peak %6.1f MiB\n", bench::median(command),
-                bench::median(commandCpu), bench::median(commandPeak));
+    std::printf("  engine process  %8.2f s, cpu %7.2f s\n", bench::median(engine), bench::median(engineCpu));
+    std::printf("  zv upload start %8.2f s, cpu %7.2f s\n", bench::median(command), bench::median(commandCpu));
     if (path == small.string()) {
       std::printf("  cpu per file    engine %.3f ms, command %.3f ms\n", bench::median(engineCpu) * 1e3 / files,
                   bench::median(commandCpu) * 1e3 / files);

@@ -218,15 +218,25 @@ int main(int argc, char** argv) {
     const std::string loadBefore = bench::loadAverage();
     for (int r = 0; r < rounds; ++r) {
       const int id = r + (path == big.string() ? 0 : 1000);
-      // Each goes first every other round: the one after inherits the disk's
-      // write-back of the one before.
+      // Each goes first every other round, and each starts on a disk with
+      // nothing left to write back: the job stores flush at every task, so
+      // the one after would otherwise pay for the write-back of the one
+      // before (with an odd count of rounds, the command in most of them).
       Run e, c;
+      auto runEngine = [&] {
+        ::sync();
+        e = engineRun(runner, service.baseUrl(), home, path, id);
+      };
+      auto runCommand = [&] {
+        ::sync();
+        c = commandRun(zv, home, path, id);
+      };
       if (r % 2 == 0) {
-        e = engineRun(runner, service.baseUrl(), home, path, id);
-        c = commandRun(zv, home, path, id);
+        runEngine();
+        runCommand();
       } else {
-        c = commandRun(zv, home, path, id);
-        e = engineRun(runner, service.baseUrl(), home, path, id);
+        runCommand();
+        runEngine();
       }
       if (e.seconds < 0 || c.seconds < 0) {
         status = 1;

@@ -242,9 +242,14 @@ errors::Error Job::BytesUploaded(std::int64_t bytes) {
 
 errors::Error Job::BytesProcessed(std::int64_t bytes) {
   std::lock_guard guard(mx_);
-  auto info = Info();
-  if (!info) return errors::Wrap(info.error(), "cannot read job info");
-  stats_.ProcessedSize = std::min(stats_.ProcessedSize + bytes, info->Size);
+  // The size is fixed once the job is built: read it at the first part
+  // rather than at every part, under the lock that every worker waits on.
+  if (!size_) {
+    auto info = Info();
+    if (!info) return errors::Wrap(info.error(), "cannot read job info");
+    size_ = info->Size;
+  }
+  stats_.ProcessedSize = std::min(stats_.ProcessedSize + bytes, *size_);
   return writeStatistics(false);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "zvuploader/jobrepo/jobclock.h"
@@ -70,6 +71,7 @@ class Job {
   std::string id_;
   std::mutex mx_;  // counters, task hand-outs and outcomes
   jobrepo::Statistics stats_;
+  std::optional<std::int64_t> size_;  // the job's size, read with the first processed bytes
   bool owns_ = false;
   std::map<std::int64_t, Upload> pbuf_;
   fsadapter::ListCursor cursor_;

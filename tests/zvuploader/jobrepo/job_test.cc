@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -331,6 +332,29 @@ TEST_F(JobTest, AFailedWriteKeepsTheCountInMemory) {
   EXPECT_EQ(repo->Job(job->ID()).value()->Statistics().PartRetries, 2);
   // The task whose hand-out failed is handed out by the next call.
   EXPECT_EQ(j->NextTask()->Index, 1);
+}
+
+// A store that counts the reads of the job's info.
+class InfoCountingStore : public fsadapter::FsAdapter {
+ public:
+  using FsAdapter::FsAdapter;
+  std::atomic<int> infoReads{0};
+  errors::Result<std::string> Get(const std::string& s, const std::string& k) override {
+    if (k == "info") ++infoReads;
+    return FsAdapter::Get(s, k);
+  }
+};
+
+TEST_F(JobTest, ProcessedBytesReadTheJobsSizeOnce) {
+  // Every part of every file reports its bytes under the job's lock: the
+  // size they stop at must not cost a read of the store each time.
+  auto counting = std::make_shared<InfoCountingStore>(dir.path());
+  auto j = *Repo::Open(counting, {}, clock)->Job(job->ID());
+  ASSERT_EQ(j->Start(), nullptr);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(j->BytesProcessed(1), nullptr);
+  EXPECT_EQ(counting->infoReads.load(), 1);
+  EXPECT_EQ(j->Statistics().ProcessedSize, 15);
+  EXPECT_EQ(repo->Job(job->ID()).value()->Statistics().ProcessedSize, 15);
 }
 
 TEST_F(JobTest, StopLeavesAPausedJob) {

@@ -1,5 +1,7 @@
 #include "cmd/kit/listing.h"
 
+#include <cstdint>
+
 #include "cmd/kit/print.h"
 #include "pkg/console/console.h"
 
@@ -41,15 +43,16 @@ std::string& ListPrinter::openPiece() {
   return pieces_.back();
 }
 
-void ListPrinter::addRow(std::span<const std::string_view> cells) {
-  if (cleanCells_.size() < cells.size()) cleanCells_.resize(cells.size());
-  cleanViews_.resize(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    cleanCells_[i].clear();
-    console::appendSanitized(cleanCells_[i], cells[i]);
-    cleanViews_[i] = cleanCells_[i];
-  }
-  table_.append(cleanViews_);
+void ListPrinter::addRow(std::span<const std::string_view> cells) { table_.append(cells, console::appendSanitized); }
+
+void ListPrinter::addOwnTable(std::span<const std::string_view> cells) {
+  table_.clearRows();
+  table_.append(cells, console::appendSanitized);
+  std::string& text = plain_ ? openPiece() : line_;
+  if (!plain_) line_.clear();
+  table_.render([&text](std::string_view piece) { text.append(piece); }, SIZE_MAX);
+  if (!plain_) return addLine(line_);
+  text += '\n';
 }
 
 void ListPrinter::print() {

@@ -275,28 +275,56 @@ bool isNumber(std::string_view text) {
   return i == s.size();
 }
 
-void Table::addCell(std::string_view text, std::size_t column) {
-  const std::size_t fitted = CellLines::fittedWidth(text);
-  cells_.append(text);
-  cellEnds_.push_back(cells_.size());
+void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) {
   if (column >= widths_.size()) widths_.resize(column + 1, 0);
-  if (fitted != CellLines::kWrapped) {
-    fitted_.push_back(static_cast<std::uint8_t>(fitted));
-    widths_[column] = std::max(widths_[column], fitted);
-    return;
+  std::size_t& width = widths_[column];
+  if (text::isPrintableASCII(text)) {
+    // No control, colour or multi-byte character: as wide as it is long.
+    cells_.append(text);
+    cellEnds_.push_back(cells_.size());
+    if (text.size() <= kMaxCellWidth) {
+      fitted_.push_back(static_cast<std::uint8_t>(text.size()));
+      width = std::max(width, text.size());
+      return;
+    }
+  } else {
+    const std::size_t from = cells_.size();
+    if (keep != nullptr) {
+      keep(cells_, text);
+    } else {
+      cells_.append(text);
+    }
+    cellEnds_.push_back(cells_.size());
+    const std::string_view kept = std::string_view(cells_).substr(from);
+    if (const std::size_t fitted = CellLines::fittedWidth(kept); fitted != CellLines::kWrapped) {
+      fitted_.push_back(static_cast<std::uint8_t>(fitted));
+      width = std::max(width, fitted);
+      return;
+    }
   }
   fitted_.push_back(kWrappedCell);
-  for (const auto& line : wrapCell(text)) widths_[column] = std::max(widths_[column], displayWidth(line));
+  const std::size_t at = cellEnds_.size() - 1;
+  for (const auto& line : wrapCell(cell(at))) width = std::max(width, displayWidth(line));
 }
 
-void Table::append(std::span<const std::string_view> row) {
+void Table::append(std::span<const std::string_view> row) { append(row, nullptr); }
+
+void Table::clearRows() {
+  cells_.clear();
+  cellEnds_.clear();
+  rowStarts_.clear();
+  fitted_.clear();
+  widths_.clear();
+}
+
+void Table::append(std::span<const std::string_view> row, CellFilter keep) {
   rowStarts_.push_back(cellEnds_.size());
-  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, keep);
 }
 
 void Table::append(const std::vector<std::string>& row) {
   rowStarts_.push_back(cellEnds_.size());
-  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, nullptr);
 }
 
 std::string Table::render() const {

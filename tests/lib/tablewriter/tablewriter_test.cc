@@ -252,5 +252,39 @@ TEST(TableWriterTest, DrawnInPiecesAsWhole) {
   EXPECT_EQ(t.rowCount(), 200u);
 }
 
+// A cell that is not printable ASCII is kept as the filter keeps it, and its
+// width and wrapping follow the kept text; printable cells need no filter.
+TEST(TableWriterTest, FilteredCellsAreMeasuredAsKept) {
+  static int calls = 0;
+  const Table::CellFilter dropSOH = [](std::string& out, std::string_view text) {
+    ++calls;
+    for (char c : text) {
+      if (c != '\x01') out += c;
+    }
+  };
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"k", "v"});
+  const std::string_view rows[][2] = {
+      {"a\x01\x01" "b", "plain"},
+      {"\xC3\xA9\x01", "31"},
+      // 34 bytes, 30 columns once kept: not wrapped
+      {"exactly thirty\x01\x01\x01\x01 columns of text", "x"},
+      {"thirty-one columns\x01 of the texts", "y"},
+  };
+  for (const auto& row : rows) t.append(std::span<const std::string_view>(row, 2), dropSOH);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(t.render(),
+            "+--------------------------------+-------+\n"
+            "|               k                |   v   |\n"
+            "+--------------------------------+-------+\n"
+            "| ab                             | plain |\n"
+            "| \xC3\xA9                              |    31 |\n"
+            "| exactly thirty columns of text | x     |\n"
+            "| thirty-one columns of the      | y     |\n"
+            "| texts                          |       |\n"
+            "+--------------------------------+-------+");
+}
+
 }  // namespace
 }  // namespace zv::tablewriter

@@ -1,7 +1,5 @@
 #include "cmd/kit/listing.h"
 
-#include <cstdint>
-
 #include "cmd/kit/print.h"
 #include "pkg/console/console.h"
 
@@ -48,11 +46,15 @@ void ListPrinter::addRow(std::span<const std::string_view> cells) { table_.appen
 void ListPrinter::addOwnTable(std::span<const std::string_view> cells) {
   table_.clearRows();
   table_.append(cells, console::appendSanitized);
-  std::string& text = plain_ ? openPiece() : line_;
-  if (!plain_) line_.clear();
-  table_.render([&text](std::string_view piece) { text.append(piece); }, SIZE_MAX);
-  if (!plain_) return addLine(line_);
-  text += '\n';
+  if (plain_) {
+    std::string& piece = openPiece();
+    table_.appendTo(piece);
+    piece += '\n';
+    return;
+  }
+  line_.clear();
+  table_.appendTo(line_);
+  addLine(line_);
 }
 
 void ListPrinter::print() {

@@ -52,13 +52,14 @@ constexpr std::array<bool, 256> kPlain = [] {
 std::size_t plainPrefix(std::string_view text) {
   std::size_t i = 0;
 #ifdef ZV_JSON_WRITER_SSE2
-  const __m128i space = _mm_set1_epi8(0x20);
-  const auto special = [&](const char* at) {
+  const auto special = [](const char* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // As signed bytes, the controls and everything from 0x80 up are below a space.
-    __m128i hit = _mm_cmplt_epi8(v, space);
-    for (const char c : {'"', '\\', '<', '>', '&'}) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
+    const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    const __m128i angle = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, backslash), _mm_or_si128(quoteOrAmp, angle))));
   };
   for (; i + 16 <= text.size(); i += 16) {
     if (const unsigned mask = special(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));

@@ -49,7 +49,7 @@ std::string autoFormatHeader(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
-// What Table keeps for a cell that does not fit kMaxCellWidth as it is.
+// What Table keeps for a cell that is not shown as it is, on one line.
 constexpr std::uint8_t kWrappedCell = UINT8_MAX;
 static_assert(kMaxCellWidth < kWrappedCell);
 
@@ -157,9 +157,10 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
 
 // A row whose cells each fit on one line (nearly every row) is written in one
 // go: its length is known, so the line is sized once and filled in place.
-// Body cells are right-aligned numbers or left-aligned text.
-void renderOneLineRow(std::span<const std::string_view> texts, std::span<const std::uint8_t> fitted,
-                      const std::vector<std::size_t>& widths, std::string& out) {
+// Header cells are centred, body cells right-aligned numbers or left-aligned text.
+template <class Width>
+void renderOneLineRow(std::span<const std::string_view> texts, std::span<const Width> fitted,
+                      const std::vector<std::size_t>& widths, bool header, std::string& out) {
   std::size_t bytes = 2;  // "|" and the newline
   for (std::size_t c = 0; c < widths.size(); ++c) {
     bytes += widths[c] + 3;
@@ -178,7 +179,7 @@ void renderOneLineRow(std::span<const std::string_view> texts, std::span<const s
       w = fitted[c];
     }
     const std::size_t gap = widths[c] > w ? widths[c] - w : 0;
-    const std::size_t left = !text.empty() && isNumber(text) ? gap : 0;
+    const std::size_t left = header ? gap / 2 : !text.empty() && isNumber(text) ? gap : 0;
     std::memset(p, ' ', left);
     p += left;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
@@ -282,7 +283,8 @@ void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) 
     // No control, colour or multi-byte character: as wide as it is long.
     cells_.append(text);
     cellEnds_.push_back(cells_.size());
-    if (text.size() <= kMaxCellWidth) {
+    // A longer one without a blank is one word, which wrapping leaves whole.
+    if (text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos)) {
       fitted_.push_back(static_cast<std::uint8_t>(text.size()));
       width = std::max(width, text.size());
       return;
@@ -329,47 +331,74 @@ void Table::append(const std::vector<std::string>& row) {
 
 std::string Table::render() const {
   std::string out;
-  render([&out](std::string_view piece) { out.append(piece); }, SIZE_MAX);
+  draw(out, nullptr, SIZE_MAX);
   return out;
 }
 
-// The rows were measured as they came; drawing them is one more pass.
+void Table::appendTo(std::string& out) const { draw(out, nullptr, SIZE_MAX); }
+
 void Table::render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes) const {
+  std::string out;
+  out.reserve(pieceBytes == SIZE_MAX ? 0 : pieceBytes + 1024);
+  draw(out, &write, pieceBytes);
+}
+
+// The rows were measured as they came; drawing them is one more pass. With
+// `write`, each full piece of `out` is handed to it and the rest at the end.
+void Table::draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const {
   const std::size_t columns = std::max(header_.size(), widths_.size());
   if (columns == 0) return;
 
-  std::vector<std::string> header;
-  for (std::size_t c = 0; c < header_.size(); ++c) {
-    header.push_back(autoFormatHeaders_ ? autoFormatHeader(header_[c]) : header_[c]);
+  std::vector<std::string> formatted;
+  std::vector<std::string_view> header(header_.begin(), header_.end());
+  if (autoFormatHeaders_) {
+    formatted.reserve(header_.size());
+    for (std::size_t c = 0; c < header_.size(); ++c) header[c] = formatted.emplace_back(autoFormatHeader(header_[c]));
   }
-  header.resize(header_.empty() ? 0 : columns);
+  if (!header_.empty()) header.resize(columns);
 
-  std::vector<CellLines> cells(columns);
   std::vector<std::size_t> widths = widths_;
   widths.resize(columns, 0);
+  // A header cell's width when it fits on one line, else CellLines::kWrapped.
+  std::vector<std::size_t> headerFitted(header.size());
+  bool headerWrapped = false;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    cells[c].set(header[c]);
-    for (std::size_t lineWidth : cells[c].widths) widths[c] = std::max(widths[c], lineWidth);
+    headerFitted[c] = CellLines::fittedWidth(header[c]);
+    if (headerFitted[c] != CellLines::kWrapped) {
+      widths[c] = std::max(widths[c], headerFitted[c]);
+      continue;
+    }
+    headerWrapped = true;
+    for (const auto& line : wrapCell(header[c])) widths[c] = std::max(widths[c], displayWidth(line));
   }
 
   const std::string border = borderLine(widths);
   const std::size_t rows = rowStarts_.size();
-  std::string out;
-  if (pieceBytes == SIZE_MAX) {
-    out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
-  } else {
-    out.reserve(pieceBytes + 2 * (border.size() + 1));
-  }
+  if (!write) out.reserve(out.size() + (rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
   const auto flushIfFull = [&] {
-    if (out.size() < pieceBytes) return;
-    write(out);
+    if (!write || out.size() < pieceBytes) return;
+    (*write)(out);
     out.clear();
+  };
+  // Rows with a wrapped cell are drawn line by line (rare).
+  std::vector<CellLines> cells;
+  std::vector<Align> aligns;
+  const auto startWrapped = [&] {
+    cells.resize(columns);
+    aligns.assign(columns, Align::Left);
   };
   out += border;
   out += '\n';
-  std::vector<Align> aligns(columns, Align::Centre);
   if (!header.empty()) {
-    renderRow(cells, aligns, widths, out);
+    if (!headerWrapped) {
+      renderOneLineRow(std::span<const std::string_view>(header), std::span<const std::size_t>(headerFitted), widths,
+                       true, out);
+    } else {
+      startWrapped();
+      aligns.assign(columns, Align::Centre);
+      for (std::size_t c = 0; c < columns; ++c) cells[c].set(header[c]);
+      renderRow(cells, aligns, widths, out);
+    }
     out += border;
     out += '\n';
   }
@@ -380,8 +409,9 @@ void Table::render(const std::function<void(std::string_view)>& write, std::size
     if (std::find(fitted.begin(), fitted.end(), kWrappedCell) == fitted.end()) {
       texts.clear();
       for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));
-      renderOneLineRow(texts, fitted, widths, out);
+      renderOneLineRow(std::span<const std::string_view>(texts), fitted, widths, false, out);
     } else {
+      if (cells.size() != columns) startWrapped();
       for (std::size_t c = 0; c < columns; ++c) {
         const std::size_t index = first + c;
         if (index < end) {
@@ -406,7 +436,7 @@ void Table::render(const std::function<void(std::string_view)>& write, std::size
   // under it already does.
   if (rows > 0) out += border;
   else out.pop_back();
-  write(out);
+  if (write) (*write)(out);
 }
 
 }  // namespace zv::tablewriter

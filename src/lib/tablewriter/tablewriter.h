@@ -55,6 +55,8 @@ class Table {
   std::string render() const;
   // The same text handed to `write` in pieces of about `pieceBytes`.
   void render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes = 64 * 1024) const;
+  // The same text appended to out.
+  void appendTo(std::string& out) const;
 
  private:
   std::string_view cell(std::size_t index) const {
@@ -64,6 +66,7 @@ class Table {
   // Row r's cells are [rowStarts_[r], next row's start).
   std::size_t rowEnd(std::size_t r) const { return r + 1 < rowStarts_.size() ? rowStarts_[r + 1] : cellEnds_.size(); }
   void addCell(std::string_view text, std::size_t column, CellFilter keep);
+  void draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const;
 
   std::vector<std::string> header_;
   std::string cells_;

@@ -286,5 +286,30 @@ TEST(TableWriterTest, FilteredCellsAreMeasuredAsKept) {
             "+--------------------------------+-------+");
 }
 
+// A word longer than a cell's width stays whole on its line, in a row of one
+// line or beside a wrapped cell; a header wraps as a cell does and stays centred.
+TEST(TableWriterTest, LongWordsAndWrappedHeaders) {
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"id", "a header of more than thirty columns"});
+  t.append({"3f2a9c1e-5b7d-4e8f-9a0b-000000000000", "short"});
+  t.append({"3f2a9c1e-5b7d-4e8f-9a0b-000000000001", "the quick brown fox jumps over the lazy dog"});
+  EXPECT_EQ(t.render(),
+            "+--------------------------------------+--------------------------------+\n"
+            "|                  id                  |  a header of more than thirty  |\n"
+            "|                                      |            columns             |\n"
+            "+--------------------------------------+--------------------------------+\n"
+            "| 3f2a9c1e-5b7d-4e8f-9a0b-000000000000 | short                          |\n"
+            "| 3f2a9c1e-5b7d-4e8f-9a0b-000000000001 | the quick brown fox jumps over |\n"
+            "|                                      | the lazy dog                   |\n"
+            "+--------------------------------------+--------------------------------+");
+
+  // A word wider than any one-line width a table keeps is still shown whole.
+  const std::string word(300, 'w');
+  Table wide;
+  wide.append({word, "1"});
+  EXPECT_EQ(wide.render(), "+" + std::string(302, '-') + "+---+\n| " + word + " | 1 |\n+" + std::string(302, '-') + "+---+");
+}
+
 }  // namespace
 }  // namespace zv::tablewriter

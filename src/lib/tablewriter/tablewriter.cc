@@ -125,15 +125,6 @@ struct CellLines {
   }
 };
 
-std::string borderLine(const std::vector<std::size_t>& widths) {
-  std::string line = "+";
-  for (std::size_t w : widths) {
-    line.append(w + 2, '-');
-    line += '+';
-  }
-  return line;
-}
-
 // One row: its cells' lines side by side.
 void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& aligns,
                const std::vector<std::size_t>& widths, std::string& out) {
@@ -349,18 +340,23 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
   const std::size_t columns = std::max(header_.size(), widths_.size());
   if (columns == 0) return;
 
-  std::vector<std::string> formatted;
-  std::vector<std::string_view> header(header_.begin(), header_.end());
+  // The scratch of the last drawing is reused: a listing draws one table per item.
+  Scratch& k = scratch_;
+  k.formatted.clear();
+  k.header.assign(header_.begin(), header_.end());
   if (autoFormatHeaders_) {
-    formatted.reserve(header_.size());
-    for (std::size_t c = 0; c < header_.size(); ++c) header[c] = formatted.emplace_back(autoFormatHeader(header_[c]));
+    k.formatted.reserve(header_.size());
+    for (std::size_t c = 0; c < header_.size(); ++c) k.header[c] = k.formatted.emplace_back(autoFormatHeader(header_[c]));
   }
-  if (!header_.empty()) header.resize(columns);
+  if (!header_.empty()) k.header.resize(columns);
+  const std::vector<std::string_view>& header = k.header;
 
-  std::vector<std::size_t> widths = widths_;
+  std::vector<std::size_t>& widths = k.widths;
+  widths.assign(widths_.begin(), widths_.end());
   widths.resize(columns, 0);
   // A header cell's width when it fits on one line, else CellLines::kWrapped.
-  std::vector<std::size_t> headerFitted(header.size());
+  std::vector<std::size_t>& headerFitted = k.headerFitted;
+  headerFitted.resize(header.size());
   bool headerWrapped = false;
   for (std::size_t c = 0; c < header.size(); ++c) {
     headerFitted[c] = CellLines::fittedWidth(header[c]);
@@ -372,9 +368,14 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     for (const auto& line : wrapCell(header[c])) widths[c] = std::max(widths[c], displayWidth(line));
   }
 
-  const std::string border = borderLine(widths);
+  std::string& border = k.border;
+  border.assign(1, '+');
+  for (std::size_t w : widths) {
+    border.append(w + 2, '-');
+    border += '+';
+  }
   const std::size_t rows = rowStarts_.size();
-  if (!write) out.reserve(out.size() + (rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
+  if (!write && out.empty()) out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
   const auto flushIfFull = [&] {
     if (!write || out.size() < pieceBytes) return;
     (*write)(out);
@@ -402,7 +403,7 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     out += border;
     out += '\n';
   }
-  std::vector<std::string_view> texts;
+  std::vector<std::string_view>& texts = k.texts;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t first = rowStarts_[r], end = std::min(rowEnd(r), first + columns);
     const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);

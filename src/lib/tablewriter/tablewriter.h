@@ -77,6 +77,15 @@ class Table {
   std::vector<std::size_t> widths_;  // of the rows' columns
   bool autoFormatHeaders_ = true;
   bool rowLine_ = false;
+  // What a drawing works in, kept for the next: a listing draws one table per item.
+  struct Scratch {
+    std::vector<std::string> formatted;
+    std::vector<std::string_view> header;
+    std::vector<std::size_t> widths, headerFitted;
+    std::string border;
+    std::vector<std::string_view> texts;
+  };
+  mutable Scratch scratch_;
 };
 
 // Terminal columns of a text: colour sequences count nothing, a UTF-8

@@ -238,33 +238,45 @@ std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
   return out;
 }
 
-bool isNumber(std::string_view text) {
-  // Most cells are names: their first byte settles it.
-  if (!text.empty()) {
-    const char c = text.front();
-    if ((c < '0' || c > '9') && c != '-' && c != '+' && c != ' ' && c != '\x1b') return false;
-  }
-  std::string plain;
-  std::string_view s = text;
-  if (text.find('\x1b') != std::string_view::npos) {
-    plain = stripColours(text);
-    s = plain;
-  }
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+namespace {
+
+// Reads a number from the start of s: blanks, a sign, digits, a fraction and
+// blanks. `at` is where the reading stopped; true when a number was read whole
+// up to there. Colour sequences are not looked into here.
+bool readNumber(std::string_view s, std::size_t& at) {
   std::size_t i = 0;
-  auto digits = [&] {
+  const auto blanks = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  const auto digits = [&] {
     const std::size_t from = i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i - from;
+    return i > from;
   };
-  if (digits() == 0) return false;
-  if (i < s.size() && s[i] == '.') {
+  blanks();
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool number = digits();
+  if (number && i < s.size() && s[i] == '.') {
     ++i;
-    if (digits() == 0) return false;
+    number = digits();
   }
-  return i == s.size();
+  if (number) blanks();
+  at = i;
+  return number;
+}
+
+}  // namespace
+
+bool isNumber(std::string_view text) {
+  // Most cells are names or plain numbers, settled as they are: a colour
+  // sequence starts with an escape, so the reading meets one before any other
+  // byte of it, and only then are the colours taken out.
+  std::size_t at = 0;
+  const bool number = readNumber(text, at);
+  if (at == text.size()) return number;
+  if (text[at] != '\x1b') return false;
+  const std::string plain = stripColours(text);
+  return readNumber(plain, at) && at == plain.size();
 }
 
 void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) {

@@ -128,6 +128,10 @@ TEST(TableWriterTest, IsNumber) {
       {"0", true},  {"31", true},    {"-2", true},    {"+4", true},  {"3.75", true},
       {"\x1b[32m42\x1b[0m", true},  {"", false},     {"-", false},  {"1.", false},
       {".5", false}, {"1.2.3", false}, {"12a", false}, {"1e6", false}, {" 31 ", true},  {"x1", false},
+      {"  ", false}, {"12 kB", false}, {"64f0c0ffee", false},
+      // colour sequences anywhere, blanks beside them, and an escape that starts none
+      {"12\x1b[0m", true}, {"1\x1b[1m.5", true}, {" \x1b[31m 7 \x1b[0m ", true}, {"1 \x1b[0m", true},
+      {"\x1b[1m-\x1b[0m", false}, {"1x\x1b[0m", false}, {"1\x1b", false}, {"\x1b[1m1.\x1b[0m", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNumber(c.text), c.want) << c.text;
 }

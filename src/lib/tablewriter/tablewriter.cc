@@ -149,20 +149,22 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
 // A row whose cells each fit on one line (nearly every row) is written in one
 // go: its length is known, so the line is sized once and filled in place.
 // Header cells are centred, body cells right-aligned numbers or left-aligned text.
+// `after` (a separator line) follows the row's newline in the same go.
 template <class Width>
 void renderOneLineRow(std::span<const std::string_view> texts, std::span<const Width> fitted,
-                      const std::vector<std::size_t>& widths, bool header, std::string& out) {
-  std::size_t bytes = 2;  // "|" and the newline
+                      const std::vector<std::size_t>& widths, bool header, std::string_view after, std::string& out) {
+  std::size_t bytes = 2 + after.size();  // "|" and the newline
   for (std::size_t c = 0; c < widths.size(); ++c) {
     bytes += widths[c] + 3;
     if (c < texts.size()) bytes += texts[c].size() - fitted[c];
   }
   const std::size_t at = out.size();
-  out.resize(at + bytes);
+  // Blanks first: the padding is then already in place.
+  out.resize(at + bytes, ' ');
   char* p = out.data() + at;
   *p++ = '|';
   for (std::size_t c = 0; c < widths.size(); ++c) {
-    *p++ = ' ';
+    ++p;
     std::string_view text;
     std::size_t w = 0;
     if (c < texts.size()) {
@@ -171,16 +173,13 @@ void renderOneLineRow(std::span<const std::string_view> texts, std::span<const W
     }
     const std::size_t gap = widths[c] > w ? widths[c] - w : 0;
     const std::size_t left = header ? gap / 2 : !text.empty() && isNumber(text) ? gap : 0;
-    std::memset(p, ' ', left);
     p += left;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p += text.size();
-    std::memset(p, ' ', gap - left);
-    p += gap - left;
-    *p++ = ' ';
+    p += text.size() + (gap - left) + 1;
     *p++ = '|';
   }
-  *p = '\n';
+  *p++ = '\n';
+  if (!after.empty()) std::memcpy(p, after.data(), after.size());
 }
 
 }  // namespace
@@ -265,18 +264,28 @@ bool readNumber(std::string_view s, std::size_t& at) {
   return number;
 }
 
+// isNumber of a text with colour sequences, read with them taken out.
+[[gnu::noinline]] bool isColouredNumber(std::string_view text) {
+  const std::string plain = stripColours(text);
+  std::size_t at = 0;
+  return readNumber(plain, at) && at == plain.size();
+}
+
 }  // namespace
 
 bool isNumber(std::string_view text) {
-  // Most cells are names or plain numbers, settled as they are: a colour
-  // sequence starts with an escape, so the reading meets one before any other
-  // byte of it, and only then are the colours taken out.
+  // Most cells are names: their first byte settles it.
+  if (!text.empty()) {
+    const char c = text.front();
+    if ((c < '0' || c > '9') && c != '-' && c != '+' && c != ' ' && c != '\x1b') return false;
+  }
+  // The others are read as they are: a colour sequence starts with an escape,
+  // so the reading meets one before any other byte of it, and only then are
+  // the colours taken out.
   std::size_t at = 0;
   const bool number = readNumber(text, at);
   if (at == text.size()) return number;
-  if (text[at] != '\x1b') return false;
-  const std::string plain = stripColours(text);
-  return readNumber(plain, at) && at == plain.size();
+  return text[at] == '\x1b' && isColouredNumber(text);
 }
 
 void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) {
@@ -386,6 +395,10 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     border.append(w + 2, '-');
     border += '+';
   }
+  // The border with its newline, as it stands between rows.
+  std::string& separator = k.separator;
+  separator.assign(border);
+  separator += '\n';
   const std::size_t rows = rowStarts_.size();
   if (!write && out.empty()) out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
   const auto flushIfFull = [&] {
@@ -405,7 +418,7 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
   if (!header.empty()) {
     if (!headerWrapped) {
       renderOneLineRow(std::span<const std::string_view>(header), std::span<const std::size_t>(headerFitted), widths,
-                       true, out);
+                       true, std::string_view(), out);
     } else {
       startWrapped();
       aligns.assign(columns, Align::Centre);
@@ -419,30 +432,30 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t first = rowStarts_[r], end = std::min(rowEnd(r), first + columns);
     const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);
+    // The last row's line is the bottom border.
+    const bool separated = rowLine_ && r + 1 < rows;
     if (std::find(fitted.begin(), fitted.end(), kWrappedCell) == fitted.end()) {
       texts.clear();
       for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));
-      renderOneLineRow(std::span<const std::string_view>(texts), fitted, widths, false, out);
-    } else {
-      if (cells.size() != columns) startWrapped();
-      for (std::size_t c = 0; c < columns; ++c) {
-        const std::size_t index = first + c;
-        if (index < end) {
-          const std::string_view text = cell(index);
-          aligns[c] = isNumber(text) ? Align::Right : Align::Left;
-          cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
-        } else {
-          aligns[c] = Align::Left;
-          cells[c].set(std::string_view(), 0);
-        }
+      renderOneLineRow(std::span<const std::string_view>(texts), fitted, widths, false,
+                       separated ? std::string_view(separator) : std::string_view(), out);
+      flushIfFull();
+      continue;
+    }
+    if (cells.size() != columns) startWrapped();
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t index = first + c;
+      if (index < end) {
+        const std::string_view text = cell(index);
+        aligns[c] = isNumber(text) ? Align::Right : Align::Left;
+        cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
+      } else {
+        aligns[c] = Align::Left;
+        cells[c].set(std::string_view(), 0);
       }
-      renderRow(cells, aligns, widths, out);
     }
-    // The last row's line is the bottom border.
-    if (rowLine_ && r + 1 < rows) {
-      out += border;
-      out += '\n';
-    }
+    renderRow(cells, aligns, widths, out);
+    if (separated) out += separator;
     flushIfFull();
   }
   // With rows, the bottom border closes them; with a header alone, the rule

@@ -82,7 +82,7 @@ class Table {
     std::vector<std::string> formatted;
     std::vector<std::string_view> header;
     std::vector<std::size_t> widths, headerFitted;
-    std::string border;
+    std::string border, separator;
     std::vector<std::string_view> texts;
   };
   mutable Scratch scratch_;

@@ -48,19 +48,23 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+#ifdef ZV_JSON_WRITER_SSE2
+// The bytes of the 16 at `at` that are not plain, one bit each.
+inline unsigned special(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // As signed bytes, the controls and everything from 0x80 up are below a space.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
+  const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i angle = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, backslash), _mm_or_si128(quoteOrAmp, angle))));
+}
+#endif
+
 // The length of text's leading run of plain bytes.
 std::size_t plainPrefix(std::string_view text) {
   std::size_t i = 0;
 #ifdef ZV_JSON_WRITER_SSE2
-  const auto special = [](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // As signed bytes, the controls and everything from 0x80 up are below a space.
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
-    const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-    const __m128i angle = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
-    const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, backslash), _mm_or_si128(quoteOrAmp, angle))));
-  };
   for (; i + 16 <= text.size(); i += 16) {
     if (const unsigned mask = special(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
@@ -83,7 +87,23 @@ std::size_t plainPrefix(std::string_view text) {
 #endif
 }
 
-bool isPlain(std::string_view text) { return plainPrefix(text) == text.size(); }
+// plainPrefix(text) == text.size(), told without finding where a special byte is.
+bool isPlain(std::string_view text) {
+#ifdef ZV_JSON_WRITER_SSE2
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    if (special(text.data() + i)) return false;
+  }
+  if (i == text.size()) return true;
+  if (text.size() >= 16) return !special(text.data() + text.size() - 16);
+  char block[16];
+  std::memset(block, ' ', sizeof block);
+  std::memcpy(block, text.data(), text.size());
+  return !special(block);
+#else
+  return plainPrefix(text) == text.size();
+#endif
+}
 
 // A string as nlohmann writes it (UTF-8 kept, control characters escaped),
 // with "<", ">", "&", U+2028 and U+2029 escaped too. False, with nothing

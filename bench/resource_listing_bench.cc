@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
        {"files", "list", "--project", kProject}, "/v2/files", 1000, 100000, {"text", "json", "table"}},
       {"zv tasks list",
        [](FakePlatform& fake) { fake.addCollection("tasks", taskRecords(10000)); },
-       {"tasks", "list", "--project", kProject}, "/v2/tasks", 100, 10000, {"text", "json"}},
+       {"tasks", "list", "--project", kProject}, "/v2/tasks", 100, 10000, {"text", "json", "table"}},
       {"zv volumes contents list --recursive",
        [](FakePlatform& fake) {
          fake.addCollection("storage/volumes", {volumeRecord()});

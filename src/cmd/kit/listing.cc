@@ -41,15 +41,20 @@ std::string& ListPrinter::openPiece() {
   return pieces_.back();
 }
 
-void ListPrinter::addRow(std::span<const std::string_view> cells) {
-  if (cleanCells_.size() < cells.size()) cleanCells_.resize(cells.size());
-  cleanViews_.resize(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    cleanCells_[i].clear();
-    console::appendSanitized(cleanCells_[i], cells[i]);
-    cleanViews_[i] = cleanCells_[i];
+void ListPrinter::addRow(std::span<const std::string_view> cells) { table_.append(cells, console::appendSanitized); }
+
+void ListPrinter::addOwnTable(std::span<const std::string_view> cells) {
+  table_.clearRows();
+  table_.append(cells, console::appendSanitized);
+  if (plain_) {
+    std::string& piece = openPiece();
+    table_.appendTo(piece);
+    piece += '\n';
+    return;
   }
-  table_.append(cleanViews_);
+  line_.clear();
+  table_.appendTo(line_);
+  addLine(line_);
 }
 
 void ListPrinter::print() {

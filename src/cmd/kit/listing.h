@@ -16,7 +16,8 @@
 // decoded (tarnvale::Listed, built on tarnvale::forEachListed). An item whose
 // forms are not one FieldList is added as a Record with its text and JSON
 // forms and its `row`; in a listing without a table of its own (ListPrinter
-// out;) each item is its own table (Record::table).
+// out;) each item is its own table: a Record's own (Record::table), or one
+// row under the fields' headers.
 #pragma once
 
 #include <array>
@@ -53,20 +54,21 @@ class ListPrinter {
   std::string& openPiece();
   // One row of the listing's table; the cells lose their control characters.
   void addRow(std::span<const std::string_view> cells);
+  // One item as its own table of one row under the headers set in table_.
+  void addOwnTable(std::span<const std::string_view> cells);
 
   OutputFormat format_;
   bool listTable_;
   // Not on a terminal a line is printed as it is: it is written straight
   // into its piece, not made apart first.
   bool plain_;
+  // The listing's table, or the one table each item is drawn in.
   tablewriter::Table table_;
+  bool ownTableHeaders_ = false;
   // The lines printed, in pieces of about 64 KiB.
   std::vector<std::string> pieces_;
   // An item's line before it is added, reused from item to item.
   std::string line_;
-  // A row's cells made clean, reused from row to row.
-  std::vector<std::string> cleanCells_;
-  std::vector<std::string_view> cleanViews_;
 };
 
 template <class T, std::size_t N>
@@ -82,13 +84,16 @@ void ListPrinter::add(const FieldList<T, N>& fields, const T& item) {
       line_.clear();
       fields.appendJSONText(line_, item);
       return addLine(line_);
-    case OutputFormat::Table:
-      if (!rows()) notApplicable();
-      {
-        std::array<std::string_view, N> cells;
-        for (std::size_t i = 0; i < N; ++i) cells[i] = fields.fields[i].value(item);
-        return addRow(cells);
+    case OutputFormat::Table: {
+      std::array<std::string_view, N> cells;
+      for (std::size_t i = 0; i < N; ++i) cells[i] = fields.fields[i].value(item);
+      if (listTable_) return addRow(cells);
+      if (!ownTableHeaders_) {
+        table_.setHeader(fields.headers());
+        ownTableHeaders_ = true;
       }
+      return addOwnTable(cells);
+    }
     default:
       if (plain_) {
         std::string& piece = openPiece();

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "cmd/kit/error.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"
@@ -11,6 +13,7 @@
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
 #include "lib/tablewriter/tablewriter.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
@@ -22,7 +25,36 @@ std::string quotedFields(const std::vector<ThemedField>& fields) {
   return out;
 }
 
+namespace {
+
+// Off a terminal nothing is coloured, and a line of printable texts (nearly
+// every line of a listing) has nothing to clean: it is sized once and filled
+// in place. False, with nothing written, for any other line.
+bool appendPlainQuotedFields(std::string& out, std::span<const ThemedField> fields) {
+  if (console::stdoutIsTerminal()) return false;
+  std::size_t bytes = fields.size() * 3;  // the quotes, and the tabs between
+  for (const auto& f : fields) {
+    if (!text::isPrintableASCII(f.value)) return false;
+    bytes += f.value.size();
+  }
+  if (fields.empty()) return true;
+  const std::size_t at = out.size();
+  out.resize(at + bytes - 1);
+  char* p = out.data() + at;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) *p++ = '\t';
+    *p++ = '\'';
+    if (!fields[i].value.empty()) std::memcpy(p, fields[i].value.data(), fields[i].value.size());
+    p += fields[i].value.size();
+    *p++ = '\'';
+  }
+  return true;
+}
+
+}  // namespace
+
 void appendQuotedFields(std::string& out, std::span<const ThemedField> fields) {
+  if (appendPlainQuotedFields(out, fields)) return;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += '\t';
     out += '\'';

@@ -18,18 +18,6 @@ constexpr FieldList<tarnvale::Task, 3> kListedTaskFields{{{
     {"project", "", "Project", [](const tarnvale::Task& t) -> std::string_view { return t.GetProject(); }},
 }}};
 
-// A listed task in the table form: its own one-row table. The record only
-// points to the task, which outlives it.
-Record taskTableRecord(const tarnvale::Task* t) {
-  Record r;
-  r.table = [t] {
-    TableLayout layout = kListedTaskFields.table(true);
-    layout.rows.push_back(kListedTaskFields.row(*t));
-    return layout;
-  };
-  return r;
-}
-
 bool isTaskStatus(const std::string& status) {
   for (const char* known : {"DRAFT", "QUEUED", "RUNNING", "COMPLETED", "ABORTED", "FAILED"}) {
     if (status == known) return true;
@@ -58,14 +46,8 @@ errors::Error mainTasksList() {
   logging::infof("Listing tasks");
   // Each task is its own table.
   ListPrinter out;
-  const bool tables = globals().selectedOutputFormat == OutputFormat::Table;
-  errors::Error err = client->GetCurrentUser()->GetTasks(filters, [&out, tables](const tarnvale::Task& t) {
-    if (tables) {
-      out.add(taskTableRecord(&t));
-    } else {
-      out.add(kListedTaskFields, t);
-    }
-  });
+  errors::Error err =
+      client->GetCurrentUser()->GetTasks(filters, [&out](const tarnvale::Task& t) { out.add(kListedTaskFields, t); });
   if (err) return reportFailure(err, "Failed to retrieve tasks.");
   out.print();
   return nullptr;

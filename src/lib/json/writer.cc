@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "lib/json/escape.h"
 #include "lib/text/text.h"
@@ -47,23 +48,61 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+#ifdef ZV_JSON_WRITER_SSE2
+// The bytes of the 16 at `at` that are not plain, one bit each.
+inline unsigned special(const char* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // As signed bytes, the controls and everything from 0x80 up are below a space.
+  const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
+  const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  const __m128i angle = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, backslash), _mm_or_si128(quoteOrAmp, angle))));
+}
+#endif
+
 // The length of text's leading run of plain bytes.
 std::size_t plainPrefix(std::string_view text) {
   std::size_t i = 0;
 #ifdef ZV_JSON_WRITER_SSE2
-  const __m128i space = _mm_set1_epi8(0x20);
   for (; i + 16 <= text.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    // As signed bytes, the controls and everything from 0x80 up are below a space.
-    __m128i special = _mm_cmplt_epi8(v, space);
-    for (const char c : {'"', '\\', '<', '>', '&'}) {
-      special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-    }
-    if (const int mask = _mm_movemask_epi8(special)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    if (const unsigned mask = special(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
-#endif
+  if (i == text.size()) return i;
+  // The last bytes in one block too: the text's last 16 bytes again, those
+  // already seen left out, or a short text's bytes copied into a block of blanks.
+  if (text.size() >= 16) {
+    const std::size_t from = text.size() - 16;
+    const unsigned mask = special(text.data() + from) & ~((1u << (i - from)) - 1);
+    return mask != 0 ? from + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
+  }
+  char block[16];
+  std::memset(block, ' ', sizeof block);
+  std::memcpy(block, text.data() + i, text.size() - i);
+  const unsigned mask = special(block);
+  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
+#else
   while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
   return i;
+#endif
+}
+
+// plainPrefix(text) == text.size(), told without finding where a special byte is.
+bool isPlain(std::string_view text) {
+#ifdef ZV_JSON_WRITER_SSE2
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    if (special(text.data() + i)) return false;
+  }
+  if (i == text.size()) return true;
+  if (text.size() >= 16) return !special(text.data() + text.size() - 16);
+  char block[16];
+  std::memset(block, ' ', sizeof block);
+  std::memcpy(block, text.data(), text.size());
+  return !special(block);
+#else
+  return plainPrefix(text) == text.size();
+#endif
 }
 
 // A string as nlohmann writes it (UTF-8 kept, control characters escaped),
@@ -189,6 +228,35 @@ void appendJSON(std::string& out, const nlohmann::ordered_json& value, int inden
   }
 }
 
+// The compact object of fields whose keys and texts need no escape (nearly
+// every record of a listing), sized once and filled in place. False, with
+// nothing written, when one of them needs an escape.
+bool appendPlainFields(std::string& out, std::span<const StringField> fields) {
+  std::size_t bytes = 1 + fields.size() * 6;  // "{", and per field 4 quotes, ":" and "," or "}"
+  for (const auto& [key, value] : fields) {
+    if (!isPlain(key) || !isPlain(value)) return false;
+    bytes += key.size() + value.size();
+  }
+  const std::size_t at = out.size();
+  out.resize(at + bytes);
+  char* p = out.data() + at;
+  *p++ = '{';
+  const auto quoted = [&p](std::string_view text) {
+    *p++ = '"';
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '"';
+  };
+  for (const auto& [key, value] : fields) {
+    quoted(key);
+    *p++ = ':';
+    quoted(value);
+    *p++ = ',';
+  }
+  p[-1] = '}';
+  return true;
+}
+
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
@@ -212,6 +280,7 @@ void appendStringFields(std::string& out, std::span<const StringField> fields, b
     out += "{}";
     return;
   }
+  if (!indent && appendPlainFields(out, fields)) return;
   const int width = indent ? 2 : -1;
   out += '{';
   bool first = true;

@@ -49,7 +49,7 @@ std::string autoFormatHeader(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
-// What Table keeps for a cell that does not fit kMaxCellWidth as it is.
+// What Table keeps for a cell that is not shown as it is, on one line.
 constexpr std::uint8_t kWrappedCell = UINT8_MAX;
 static_assert(kMaxCellWidth < kWrappedCell);
 
@@ -125,15 +125,6 @@ struct CellLines {
   }
 };
 
-std::string borderLine(const std::vector<std::size_t>& widths) {
-  std::string line = "+";
-  for (std::size_t w : widths) {
-    line.append(w + 2, '-');
-    line += '+';
-  }
-  return line;
-}
-
 // One row: its cells' lines side by side.
 void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& aligns,
                const std::vector<std::size_t>& widths, std::string& out) {
@@ -157,20 +148,23 @@ void renderRow(const std::vector<CellLines>& cells, const std::vector<Align>& al
 
 // A row whose cells each fit on one line (nearly every row) is written in one
 // go: its length is known, so the line is sized once and filled in place.
-// Body cells are right-aligned numbers or left-aligned text.
-void renderOneLineRow(std::span<const std::string_view> texts, std::span<const std::uint8_t> fitted,
-                      const std::vector<std::size_t>& widths, std::string& out) {
-  std::size_t bytes = 2;  // "|" and the newline
+// Header cells are centred, body cells right-aligned numbers or left-aligned text.
+// `after` (a separator line) follows the row's newline in the same go.
+template <class Width>
+void renderOneLineRow(std::span<const std::string_view> texts, std::span<const Width> fitted,
+                      const std::vector<std::size_t>& widths, bool header, std::string_view after, std::string& out) {
+  std::size_t bytes = 2 + after.size();  // "|" and the newline
   for (std::size_t c = 0; c < widths.size(); ++c) {
     bytes += widths[c] + 3;
     if (c < texts.size()) bytes += texts[c].size() - fitted[c];
   }
   const std::size_t at = out.size();
-  out.resize(at + bytes);
+  // Blanks first: the padding is then already in place.
+  out.resize(at + bytes, ' ');
   char* p = out.data() + at;
   *p++ = '|';
   for (std::size_t c = 0; c < widths.size(); ++c) {
-    *p++ = ' ';
+    ++p;
     std::string_view text;
     std::size_t w = 0;
     if (c < texts.size()) {
@@ -178,17 +172,14 @@ void renderOneLineRow(std::span<const std::string_view> texts, std::span<const s
       w = fitted[c];
     }
     const std::size_t gap = widths[c] > w ? widths[c] - w : 0;
-    const std::size_t left = !text.empty() && isNumber(text) ? gap : 0;
-    std::memset(p, ' ', left);
+    const std::size_t left = header ? gap / 2 : !text.empty() && isNumber(text) ? gap : 0;
     p += left;
     if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p += text.size();
-    std::memset(p, ' ', gap - left);
-    p += gap - left;
-    *p++ = ' ';
+    p += text.size() + (gap - left) + 1;
     *p++ = '|';
   }
-  *p = '\n';
+  *p++ = '\n';
+  if (!after.empty()) std::memcpy(p, after.data(), after.size());
 }
 
 }  // namespace
@@ -246,139 +237,232 @@ std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
   return out;
 }
 
+namespace {
+
+// Reads a number from the start of s: blanks, a sign, digits, a fraction and
+// blanks. `at` is where the reading stopped; true when a number was read whole
+// up to there. Colour sequences are not looked into here.
+bool readNumber(std::string_view s, std::size_t& at) {
+  std::size_t i = 0;
+  const auto blanks = [&] {
+    while (i < s.size() && s[i] == ' ') ++i;
+  };
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  blanks();
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  bool number = digits();
+  if (number && i < s.size() && s[i] == '.') {
+    ++i;
+    number = digits();
+  }
+  if (number) blanks();
+  at = i;
+  return number;
+}
+
+// isNumber of a text with colour sequences, read with them taken out.
+[[gnu::noinline]] bool isColouredNumber(std::string_view text) {
+  const std::string plain = stripColours(text);
+  std::size_t at = 0;
+  return readNumber(plain, at) && at == plain.size();
+}
+
+}  // namespace
+
 bool isNumber(std::string_view text) {
   // Most cells are names: their first byte settles it.
   if (!text.empty()) {
     const char c = text.front();
     if ((c < '0' || c > '9') && c != '-' && c != '+' && c != ' ' && c != '\x1b') return false;
   }
-  std::string plain;
-  std::string_view s = text;
-  if (text.find('\x1b') != std::string_view::npos) {
-    plain = stripColours(text);
-    s = plain;
-  }
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t from = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i - from;
-  };
-  if (digits() == 0) return false;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
+  // The others are read as they are: a colour sequence starts with an escape,
+  // so the reading meets one before any other byte of it, and only then are
+  // the colours taken out.
+  std::size_t at = 0;
+  const bool number = readNumber(text, at);
+  if (at == text.size()) return number;
+  return text[at] == '\x1b' && isColouredNumber(text);
 }
 
-void Table::addCell(std::string_view text, std::size_t column) {
-  const std::size_t fitted = CellLines::fittedWidth(text);
-  cells_.append(text);
-  cellEnds_.push_back(cells_.size());
+void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) {
   if (column >= widths_.size()) widths_.resize(column + 1, 0);
-  if (fitted != CellLines::kWrapped) {
-    fitted_.push_back(static_cast<std::uint8_t>(fitted));
-    widths_[column] = std::max(widths_[column], fitted);
-    return;
+  std::size_t& width = widths_[column];
+  if (text::isPrintableASCII(text)) {
+    // No control, colour or multi-byte character: as wide as it is long.
+    cells_.append(text);
+    cellEnds_.push_back(cells_.size());
+    // A longer one without a blank is one word, which wrapping leaves whole.
+    if (text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos)) {
+      fitted_.push_back(static_cast<std::uint8_t>(text.size()));
+      width = std::max(width, text.size());
+      return;
+    }
+  } else {
+    const std::size_t from = cells_.size();
+    if (keep != nullptr) {
+      keep(cells_, text);
+    } else {
+      cells_.append(text);
+    }
+    cellEnds_.push_back(cells_.size());
+    const std::string_view kept = std::string_view(cells_).substr(from);
+    if (const std::size_t fitted = CellLines::fittedWidth(kept); fitted != CellLines::kWrapped) {
+      fitted_.push_back(static_cast<std::uint8_t>(fitted));
+      width = std::max(width, fitted);
+      return;
+    }
   }
   fitted_.push_back(kWrappedCell);
-  for (const auto& line : wrapCell(text)) widths_[column] = std::max(widths_[column], displayWidth(line));
+  const std::size_t at = cellEnds_.size() - 1;
+  for (const auto& line : wrapCell(cell(at))) width = std::max(width, displayWidth(line));
 }
 
-void Table::append(std::span<const std::string_view> row) {
+void Table::append(std::span<const std::string_view> row) { append(row, nullptr); }
+
+void Table::clearRows() {
+  cells_.clear();
+  cellEnds_.clear();
+  rowStarts_.clear();
+  fitted_.clear();
+  widths_.clear();
+}
+
+void Table::append(std::span<const std::string_view> row, CellFilter keep) {
   rowStarts_.push_back(cellEnds_.size());
-  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, keep);
 }
 
 void Table::append(const std::vector<std::string>& row) {
   rowStarts_.push_back(cellEnds_.size());
-  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c);
+  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, nullptr);
 }
 
 std::string Table::render() const {
   std::string out;
-  render([&out](std::string_view piece) { out.append(piece); }, SIZE_MAX);
+  draw(out, nullptr, SIZE_MAX);
   return out;
 }
 
-// The rows were measured as they came; drawing them is one more pass.
+void Table::appendTo(std::string& out) const { draw(out, nullptr, SIZE_MAX); }
+
 void Table::render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes) const {
+  std::string out;
+  out.reserve(pieceBytes == SIZE_MAX ? 0 : pieceBytes + 1024);
+  draw(out, &write, pieceBytes);
+}
+
+// The rows were measured as they came; drawing them is one more pass. With
+// `write`, each full piece of `out` is handed to it and the rest at the end.
+void Table::draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const {
   const std::size_t columns = std::max(header_.size(), widths_.size());
   if (columns == 0) return;
 
-  std::vector<std::string> header;
-  for (std::size_t c = 0; c < header_.size(); ++c) {
-    header.push_back(autoFormatHeaders_ ? autoFormatHeader(header_[c]) : header_[c]);
+  // The scratch of the last drawing is reused: a listing draws one table per item.
+  Scratch& k = scratch_;
+  k.formatted.clear();
+  k.header.assign(header_.begin(), header_.end());
+  if (autoFormatHeaders_) {
+    k.formatted.reserve(header_.size());
+    for (std::size_t c = 0; c < header_.size(); ++c) k.header[c] = k.formatted.emplace_back(autoFormatHeader(header_[c]));
   }
-  header.resize(header_.empty() ? 0 : columns);
+  if (!header_.empty()) k.header.resize(columns);
+  const std::vector<std::string_view>& header = k.header;
 
-  std::vector<CellLines> cells(columns);
-  std::vector<std::size_t> widths = widths_;
+  std::vector<std::size_t>& widths = k.widths;
+  widths.assign(widths_.begin(), widths_.end());
   widths.resize(columns, 0);
+  // A header cell's width when it fits on one line, else CellLines::kWrapped.
+  std::vector<std::size_t>& headerFitted = k.headerFitted;
+  headerFitted.resize(header.size());
+  bool headerWrapped = false;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    cells[c].set(header[c]);
-    for (std::size_t lineWidth : cells[c].widths) widths[c] = std::max(widths[c], lineWidth);
+    headerFitted[c] = CellLines::fittedWidth(header[c]);
+    if (headerFitted[c] != CellLines::kWrapped) {
+      widths[c] = std::max(widths[c], headerFitted[c]);
+      continue;
+    }
+    headerWrapped = true;
+    for (const auto& line : wrapCell(header[c])) widths[c] = std::max(widths[c], displayWidth(line));
   }
 
-  const std::string border = borderLine(widths);
-  const std::size_t rows = rowStarts_.size();
-  std::string out;
-  if (pieceBytes == SIZE_MAX) {
-    out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
-  } else {
-    out.reserve(pieceBytes + 2 * (border.size() + 1));
+  std::string& border = k.border;
+  border.assign(1, '+');
+  for (std::size_t w : widths) {
+    border.append(w + 2, '-');
+    border += '+';
   }
+  // The border with its newline, as it stands between rows.
+  std::string& separator = k.separator;
+  separator.assign(border);
+  separator += '\n';
+  const std::size_t rows = rowStarts_.size();
+  if (!write && out.empty()) out.reserve((rows + 2) * (border.size() + 1) * (rowLine_ ? 2 : 1));
   const auto flushIfFull = [&] {
-    if (out.size() < pieceBytes) return;
-    write(out);
+    if (!write || out.size() < pieceBytes) return;
+    (*write)(out);
     out.clear();
+  };
+  // Rows with a wrapped cell are drawn line by line (rare).
+  std::vector<CellLines> cells;
+  std::vector<Align> aligns;
+  const auto startWrapped = [&] {
+    cells.resize(columns);
+    aligns.assign(columns, Align::Left);
   };
   out += border;
   out += '\n';
-  std::vector<Align> aligns(columns, Align::Centre);
   if (!header.empty()) {
-    renderRow(cells, aligns, widths, out);
+    if (!headerWrapped) {
+      renderOneLineRow(std::span<const std::string_view>(header), std::span<const std::size_t>(headerFitted), widths,
+                       true, std::string_view(), out);
+    } else {
+      startWrapped();
+      aligns.assign(columns, Align::Centre);
+      for (std::size_t c = 0; c < columns; ++c) cells[c].set(header[c]);
+      renderRow(cells, aligns, widths, out);
+    }
     out += border;
     out += '\n';
   }
-  std::vector<std::string_view> texts;
+  std::vector<std::string_view>& texts = k.texts;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t first = rowStarts_[r], end = std::min(rowEnd(r), first + columns);
     const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);
+    // The last row's line is the bottom border.
+    const bool separated = rowLine_ && r + 1 < rows;
     if (std::find(fitted.begin(), fitted.end(), kWrappedCell) == fitted.end()) {
       texts.clear();
       for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));
-      renderOneLineRow(texts, fitted, widths, out);
-    } else {
-      for (std::size_t c = 0; c < columns; ++c) {
-        const std::size_t index = first + c;
-        if (index < end) {
-          const std::string_view text = cell(index);
-          aligns[c] = isNumber(text) ? Align::Right : Align::Left;
-          cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
-        } else {
-          aligns[c] = Align::Left;
-          cells[c].set(std::string_view(), 0);
-        }
+      renderOneLineRow(std::span<const std::string_view>(texts), fitted, widths, false,
+                       separated ? std::string_view(separator) : std::string_view(), out);
+      flushIfFull();
+      continue;
+    }
+    if (cells.size() != columns) startWrapped();
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t index = first + c;
+      if (index < end) {
+        const std::string_view text = cell(index);
+        aligns[c] = isNumber(text) ? Align::Right : Align::Left;
+        cells[c].set(text, fitted_[index] == kWrappedCell ? CellLines::kWrapped : fitted_[index]);
+      } else {
+        aligns[c] = Align::Left;
+        cells[c].set(std::string_view(), 0);
       }
-      renderRow(cells, aligns, widths, out);
     }
-    // The last row's line is the bottom border.
-    if (rowLine_ && r + 1 < rows) {
-      out += border;
-      out += '\n';
-    }
+    renderRow(cells, aligns, widths, out);
+    if (separated) out += separator;
     flushIfFull();
   }
   // With rows, the bottom border closes them; with a header alone, the rule
   // under it already does.
   if (rows > 0) out += border;
   else out.pop_back();
-  write(out);
+  if (write) (*write)(out);
 }
 
 }  // namespace zv::tablewriter

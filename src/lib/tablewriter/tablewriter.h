@@ -31,22 +31,32 @@ inline constexpr std::size_t kMaxCellWidth = 30;
 // little more than its cells' bytes until it is drawn.
 class Table {
  public:
+  // How a cell's text is kept: appends it to `out`, as it is or changed (a
+  // listing drops control characters). Cells of printable ASCII, nearly all,
+  // are kept as they are without a call.
+  using CellFilter = void (*)(std::string& out, std::string_view text);
+
   void setHeader(std::vector<std::string> header) { header_ = std::move(header); }
   // On (the default): header texts are upper-cased and "_" becomes a blank.
   void setAutoFormatHeaders(bool on) { autoFormatHeaders_ = on; }
   // On: a separator line under every row. Off (the default): only the bottom border.
   void setRowLine(bool on) { rowLine_ = on; }
   void append(std::span<const std::string_view> row);
+  void append(std::span<const std::string_view> row, CellFilter keep);
   void append(std::initializer_list<std::string_view> row) { append(std::span(row.begin(), row.size())); }
   void append(const std::vector<std::string>& row);
 
   std::size_t rowCount() const { return rowStarts_.size(); }
+  // Drops the rows, keeping the header and the layout, for a table drawn again with others.
+  void clearRows();
 
   // The whole table without a final newline; empty when there is neither
   // header nor row.
   std::string render() const;
   // The same text handed to `write` in pieces of about `pieceBytes`.
   void render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes = 64 * 1024) const;
+  // The same text appended to out.
+  void appendTo(std::string& out) const;
 
  private:
   std::string_view cell(std::size_t index) const {
@@ -55,7 +65,8 @@ class Table {
   }
   // Row r's cells are [rowStarts_[r], next row's start).
   std::size_t rowEnd(std::size_t r) const { return r + 1 < rowStarts_.size() ? rowStarts_[r + 1] : cellEnds_.size(); }
-  void addCell(std::string_view text, std::size_t column);
+  void addCell(std::string_view text, std::size_t column, CellFilter keep);
+  void draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const;
 
   std::vector<std::string> header_;
   std::string cells_;
@@ -66,6 +77,15 @@ class Table {
   std::vector<std::size_t> widths_;  // of the rows' columns
   bool autoFormatHeaders_ = true;
   bool rowLine_ = false;
+  // What a drawing works in, kept for the next: a listing draws one table per item.
+  struct Scratch {
+    std::vector<std::string> formatted;
+    std::vector<std::string_view> header;
+    std::vector<std::size_t> widths, headerFitted;
+    std::string border, separator;
+    std::vector<std::string_view> texts;
+  };
+  mutable Scratch scratch_;
 };
 
 // Terminal columns of a text: colour sequences count nothing, a UTF-8

@@ -53,6 +53,10 @@ bool validUtf8(std::string_view text);
 // cut off by the end, when the bytes it has are right.
 bool validUtf8Prefix(std::string_view text);
 
+// Every byte of text a printable ASCII character (a blank up to "~"): text
+// that no terminal reads as a control and whose width is its length.
+bool isPrintableASCII(std::string_view text);
+
 // Writes the UTF-8 form of code (at most U+10FFFF) at out and gives its length, 1 to 4.
 std::size_t encodeUtf8(char32_t code, char* out);
 void appendUtf8(std::string& out, char32_t code);

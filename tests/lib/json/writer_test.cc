@@ -71,5 +71,27 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
   }
 }
 
+// A text that needs an escape, or none, wherever it falls in the blocks the
+// scan reads: at the start, at the end, on either side of a block's edge.
+TEST(EncodeJSONTest, StringFieldsOfEveryLengthAndEscapePlace) {
+  const std::vector<std::string> specials = {"\"", "\\", "<", "&", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xFF"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'x');
+    ASSERT_EQ(encodeStringFields({{"id", plain}, {plain, "v"}}, false),
+              reference({{"id", plain}, {plain, "v"}}, false))
+        << length;
+    for (const auto& special : specials) {
+      for (std::size_t at : {std::size_t{0}, length / 2, std::size_t{15}, std::size_t{16}, length}) {
+        if (at > length) continue;
+        const std::string text = plain.substr(0, at) + special + plain.substr(at);
+        const nlohmann::ordered_json object = {{"id", "p"}, {"name", text}};
+        ASSERT_EQ(encodeStringFields({{"id", "p"}, {"name", text}}, false), reference(object, false))
+            << length << " " << at;
+        ASSERT_EQ(encodeStringFields({{text, "p"}}, false), reference({{text, "p"}}, false)) << length << " " << at;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::json

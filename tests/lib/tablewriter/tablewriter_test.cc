@@ -128,6 +128,10 @@ TEST(TableWriterTest, IsNumber) {
       {"0", true},  {"31", true},    {"-2", true},    {"+4", true},  {"3.75", true},
       {"\x1b[32m42\x1b[0m", true},  {"", false},     {"-", false},  {"1.", false},
       {".5", false}, {"1.2.3", false}, {"12a", false}, {"1e6", false}, {" 31 ", true},  {"x1", false},
+      {"  ", false}, {"12 kB", false}, {"64f0c0ffee", false},
+      // colour sequences anywhere, blanks beside them, and an escape that starts none
+      {"12\x1b[0m", true}, {"1\x1b[1m.5", true}, {" \x1b[31m 7 \x1b[0m ", true}, {"1 \x1b[0m", true},
+      {"\x1b[1m-\x1b[0m", false}, {"1x\x1b[0m", false}, {"1\x1b", false}, {"\x1b[1m1.\x1b[0m", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isNumber(c.text), c.want) << c.text;
 }
@@ -250,6 +254,65 @@ TEST(TableWriterTest, DrawnInPiecesAsWhole) {
     }
   }
   EXPECT_EQ(t.rowCount(), 200u);
+}
+
+// A cell that is not printable ASCII is kept as the filter keeps it, and its
+// width and wrapping follow the kept text; printable cells need no filter.
+TEST(TableWriterTest, FilteredCellsAreMeasuredAsKept) {
+  static int calls = 0;
+  const Table::CellFilter dropSOH = [](std::string& out, std::string_view text) {
+    ++calls;
+    for (char c : text) {
+      if (c != '\x01') out += c;
+    }
+  };
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"k", "v"});
+  const std::string_view rows[][2] = {
+      {"a\x01\x01" "b", "plain"},
+      {"\xC3\xA9\x01", "31"},
+      // 34 bytes, 30 columns once kept: not wrapped
+      {"exactly thirty\x01\x01\x01\x01 columns of text", "x"},
+      {"thirty-one columns\x01 of the texts", "y"},
+  };
+  for (const auto& row : rows) t.append(std::span<const std::string_view>(row, 2), dropSOH);
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(t.render(),
+            "+--------------------------------+-------+\n"
+            "|               k                |   v   |\n"
+            "+--------------------------------+-------+\n"
+            "| ab                             | plain |\n"
+            "| \xC3\xA9                              |    31 |\n"
+            "| exactly thirty columns of text | x     |\n"
+            "| thirty-one columns of the      | y     |\n"
+            "| texts                          |       |\n"
+            "+--------------------------------+-------+");
+}
+
+// A word longer than a cell's width stays whole on its line, in a row of one
+// line or beside a wrapped cell; a header wraps as a cell does and stays centred.
+TEST(TableWriterTest, LongWordsAndWrappedHeaders) {
+  Table t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"id", "a header of more than thirty columns"});
+  t.append({"3f2a9c1e-5b7d-4e8f-9a0b-000000000000", "short"});
+  t.append({"3f2a9c1e-5b7d-4e8f-9a0b-000000000001", "the quick brown fox jumps over the lazy dog"});
+  EXPECT_EQ(t.render(),
+            "+--------------------------------------+--------------------------------+\n"
+            "|                  id                  |  a header of more than thirty  |\n"
+            "|                                      |            columns             |\n"
+            "+--------------------------------------+--------------------------------+\n"
+            "| 3f2a9c1e-5b7d-4e8f-9a0b-000000000000 | short                          |\n"
+            "| 3f2a9c1e-5b7d-4e8f-9a0b-000000000001 | the quick brown fox jumps over |\n"
+            "|                                      | the lazy dog                   |\n"
+            "+--------------------------------------+--------------------------------+");
+
+  // A word wider than any one-line width a table keeps is still shown whole.
+  const std::string word(300, 'w');
+  Table wide;
+  wide.append({word, "1"});
+  EXPECT_EQ(wide.render(), "+" + std::string(302, '-') + "+---+\n| " + word + " | 1 |\n+" + std::string(302, '-') + "+---+");
 }
 
 }  // namespace

@@ -166,5 +166,28 @@ TEST(TextUtf8Test, EncodeAtEveryLengthBoundary) {
   }
 }
 
+// One byte that is not printable ASCII makes the text so, wherever it falls in
+// the blocks the check reads.
+TEST(TextPrintableTest, EveryByteAtEveryPlace) {
+  EXPECT_TRUE(isPrintableASCII(""));
+  EXPECT_TRUE(isPrintableASCII(" ~azAZ09!\"#'"));
+  struct Case {
+    char byte;
+    bool printable;
+  };
+  const Case cases[] = {{' ', true},   {'~', true},  {'a', true},   {'\x1f', false}, {'\t', false}, {'\n', false},
+                        {'\0', false}, {'\x7f', false}, {'\x80', false}, {'\xC2', false}, {'\xFF', false}};
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const auto& c : cases) {
+      for (std::size_t at : {std::size_t{0}, length / 2, std::size_t{15}, std::size_t{16}, length - 1}) {
+        if (at >= length) continue;
+        std::string text(length, 'x');
+        text[at] = c.byte;
+        EXPECT_EQ(isPrintableASCII(text), c.printable) << length << " " << at << " " << int(c.byte);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::text

@@ -29,16 +29,19 @@ Record itemRecord(const Item& item) {
   return r;
 }
 
-enum class Adding { Fields, Records, OwnTables };
+// OwnTables: records with their own tables; OwnFieldTables: fields, each item
+// under the fields' headers.
+enum class Adding { Fields, Records, OwnTables, OwnFieldTables };
 
 // What a listing of the items prints in the form.
 std::string listed(OutputFormat form, const std::vector<Item>& items, Adding adding) {
   globals().selectedOutputFormat = form;
   testing::internal::CaptureStdout();
   {
-    ListPrinter out(adding == Adding::OwnTables ? TableLayout{} : kItemFields.table(true));
+    const bool ownTables = adding == Adding::OwnTables || adding == Adding::OwnFieldTables;
+    ListPrinter out(ownTables ? TableLayout{} : kItemFields.table(true));
     for (const auto& item : items) {
-      if (adding == Adding::Fields) {
+      if (adding == Adding::Fields || adding == Adding::OwnFieldTables) {
         out.add(kItemFields, item);
       } else {
         out.add(itemRecord(item));
@@ -69,6 +72,10 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
       "| rf/b[1m | B <2> |\n"
       "+---------+-------+\n";
   const std::string json = "{\"id\":\"rf/a\",\"name\":\"Alpha\"}\n{\"id\":\"rf/b\\u001b[1m\",\"name\":\"B \\u003c2\\u003e\"}\n";
+  const std::string ownTables =
+      "+------+-------+\n|  ID  | Name  |\n+------+-------+\n| rf/a | Alpha |\n+------+-------+\n"
+      "+---------+-------+\n|   ID    | Name  |\n+---------+-------+\n| rf/b[1m | B <2> |\n"
+      "+---------+-------+\n";
   const std::vector<Case> cases = {
       {OutputFormat::Text, Adding::Fields, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
       {OutputFormat::Text, Adding::Records, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
@@ -76,10 +83,10 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
       {OutputFormat::JSON, Adding::Records, json},
       {OutputFormat::Table, Adding::Fields, table},
       {OutputFormat::Table, Adding::Records, table},
-      {OutputFormat::Table, Adding::OwnTables,
-       "+------+-------+\n|  ID  | Name  |\n+------+-------+\n| rf/a | Alpha |\n+------+-------+\n"
-       "+---------+-------+\n|   ID    | Name  |\n+---------+-------+\n| rf/b[1m | B <2> |\n"
-       "+---------+-------+\n"},
+      {OutputFormat::Table, Adding::OwnTables, ownTables},
+      {OutputFormat::Table, Adding::OwnFieldTables, ownTables},
+      {OutputFormat::Text, Adding::OwnFieldTables, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
+      {OutputFormat::JSON, Adding::OwnFieldTables, json},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listed(c.form, items, c.adding), c.want) << toString(c.form) << " " << int(c.adding);

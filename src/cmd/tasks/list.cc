@@ -59,13 +59,19 @@ errors::Error mainTasksList() {
   // Each task is its own table.
   ListPrinter out;
   const bool tables = globals().selectedOutputFormat == OutputFormat::Table;
-  errors::Error err = client->GetCurrentUser()->GetTasks(filters, [&out, tables](const tarnvale::Task& t) {
-    if (tables) {
-      out.add(taskTableRecord(&t));
-    } else {
-      out.add(kListedTaskFields, t);
-    }
-  });
+  // Every form shows a task's id, name and project only.
+  tarnvale::TaskListFields fields;
+  fields.details = false;
+  errors::Error err = client->GetCurrentUser()->GetTasks(
+      filters,
+      [&out, tables](const tarnvale::Task& t) {
+        if (tables) {
+          out.add(taskTableRecord(&t));
+        } else {
+          out.add(kListedTaskFields, t);
+        }
+      },
+      fields);
   if (err) return reportFailure(err, "Failed to retrieve tasks.");
   out.print();
   return nullptr;

@@ -40,9 +40,9 @@ config::Value flagValue(const cli::Flag& f) {
 
 config::Value flagDefault(const cli::Flag& f) {
   switch (f.kind()) {
-    case cli::FlagKind::Bool: return f.defaultText() == "true";
+    case cli::FlagKind::Bool: return f.boolDefault();
     case cli::FlagKind::Int:
-    case cli::FlagKind::Int64: return std::stoll(f.defaultText());
+    case cli::FlagKind::Int64: return f.intDefault();
     default: return f.defaultText();
   }
 }
@@ -52,7 +52,7 @@ config::Value declDefault(const FlagDecl& decl) {
   switch (decl.kind) {
     case cli::FlagKind::Bool: return std::string_view(decl.defaultValue) == "true";
     case cli::FlagKind::Int:
-    case cli::FlagKind::Int64: return std::stoll(decl.defaultValue);
+    case cli::FlagKind::Int64: return integerDefault(decl);
     case cli::FlagKind::String: return decl.defaultValue;
     default: return "[]";
   }

@@ -469,11 +469,15 @@ constexpr std::array<std::array<std::string_view, 2>, 1> kSharedDefiners{{
     {"volumes contents get", "volumes contents list"},
 }};
 
+}  // namespace
+
 std::int64_t integerDefault(const FlagDecl& decl) {
   std::int64_t value = 0;
   std::from_chars(decl.defaultValue, decl.defaultValue + std::strlen(decl.defaultValue), value);
   return value;
 }
+
+namespace {
 
 void defineFlag(const FlagDecl& decl, cli::FlagSet& flags) {
   switch (decl.kind) {

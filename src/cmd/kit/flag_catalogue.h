@@ -3,6 +3,7 @@
 // records into the definers and specs that initFlags and updateUseLine take.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct FlagDecl {
   bool keepDefault;
   const char* help;
 };
+
+// The default of an integer flag's record.
+std::int64_t integerDefault(const FlagDecl& decl);
 
 // Every record, grouped by command, each command's flags in list order.
 std::span<const FlagDecl> flagCatalogue();

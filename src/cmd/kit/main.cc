@@ -13,6 +13,7 @@
 #include "cmd/kit/profile_v1.h"
 #include "cmd/kit/signals.h"
 #include "cmd/kit/tree.h"
+#include "cmd/kit/warm_start.h"
 #include "lib/cli/quote.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
@@ -103,6 +104,7 @@ void onExit() {
 }
 
 int Main(int argc, char** argv) {
+  warmStartHeap();
   // malloc keeps its own arenas, one per allocating thread: an upload's workers
   // allocate side by side, and one shared arena cost them a third more CPU in
   // lock waits and heap growth, where a short run pays a few page faults.

@@ -27,6 +27,8 @@ class Flag {
   bool boolValue() const { return bool_; }
   const std::string& stringValue() const { return string_; }
   std::int64_t intValue() const { return int_; }
+  bool boolDefault() const { return boolDefault_; }
+  std::int64_t intDefault() const { return intDefault_; }
   const std::vector<std::string>& listValue() const { return list_; }
 
   // The value as text: "true"/"false", decimal, the text, or "[a,b]" for lists.

@@ -1,5 +1,7 @@
 #include "lib/config/registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -63,7 +65,11 @@ std::optional<std::string> processEnv(const std::string& name) {
   return std::string(v);
 }
 
-Registry::Registry(EnvLookup env) : env_(std::move(env)) {}
+Registry::Registry(EnvLookup env) : env_(std::move(env)) {
+  using Reader = std::optional<std::string> (*)(const std::string&);
+  const Reader* reader = env_.target<Reader>();
+  processEnv_ = reader != nullptr && *reader == &processEnv;
+}
 
 void Registry::set(std::string_view key, Value value) { explicit_[foldKey(key)] = std::move(value); }
 
@@ -107,9 +113,40 @@ std::optional<std::string> Registry::envValue(const std::string& name) const {
   return v;
 }
 
+Registry::EnvSnapshot Registry::prefixedProcessEnv() const {
+  EnvSnapshot list;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::size_t eq = text.find('=');
+    // getenv finds no variable in an entry without "=".
+    if (eq == std::string_view::npos || !text.starts_with(envPrefix_)) continue;
+    list.emplace_back(text.substr(0, eq), text.substr(eq + 1));
+  }
+  return list;
+}
+
+std::optional<std::string> Registry::automaticEnvValue(std::string_view key, const EnvSnapshot* snapshot) const {
+  // getenv matches a name with "=" in it against the start of a value too.
+  if (snapshot == nullptr || key.find('=') != std::string_view::npos) return envValue(envName(key));
+  const auto named = [&](std::string_view name) {
+    if (name.size() != envPrefix_.size() + key.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (name[envPrefix_.size() + i] != text::upper(key[i])) return false;
+    }
+    return true;
+  };
+  // In the environment's order, as getenv takes the first of equal names.
+  for (const auto& [name, value] : *snapshot) {
+    if (!named(name)) continue;
+    if (value.empty()) return std::nullopt;
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
 std::optional<Value> Registry::get(std::string_view rawKey) const { return lookup(foldKey(rawKey)); }
 
-std::optional<Value> Registry::lookup(std::string_view key) const {
+std::optional<Value> Registry::lookup(std::string_view key, const EnvSnapshot* snapshot) const {
   if (auto it = explicit_.find(key); it != explicit_.end() && !it->second.is_null()) return it->second;
 
   auto flag = flags_.find(key);
@@ -118,7 +155,7 @@ std::optional<Value> Registry::lookup(std::string_view key) const {
   }
 
   if (automaticEnv_) {
-    if (auto v = envValue(envName(key))) return Value(*v);
+    if (auto v = automaticEnvValue(key, snapshot)) return Value(*v);
   }
   if (auto it = envBindings_.find(key); it != envBindings_.end()) {
     if (auto v = envValue(it->second)) return Value(*v);
@@ -155,10 +192,13 @@ std::vector<std::pair<std::string, Value>> Registry::settingList() const {
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 
+  // Read once for all keys when the variables are the process's own.
+  std::optional<EnvSnapshot> snapshot;
+  if (automaticEnv_ && processEnv_) snapshot = prefixedProcessEnv();
   std::vector<std::pair<std::string, Value>> list;
   list.reserve(keys.size());
   for (std::string_view key : keys) {
-    if (auto v = lookup(key)) list.emplace_back(std::string(key), std::move(*v));
+    if (auto v = lookup(key, snapshot ? &*snapshot : nullptr)) list.emplace_back(std::string(key), std::move(*v));
   }
   return list;
 }

@@ -77,11 +77,20 @@ class Registry {
   std::vector<std::pair<std::string, Value>> settingList() const;
 
  private:
+  // The process's variables whose names begin with the prefix, each name
+  // with its value, in the environment's order.
+  using EnvSnapshot = std::vector<std::pair<std::string_view, std::string_view>>;
+  EnvSnapshot prefixedProcessEnv() const;
+
   std::optional<std::string> envValue(const std::string& name) const;
+  // The automatic variable of a key already folded; from the snapshot when
+  // one is given (a walk over every key reads the environment once).
+  std::optional<std::string> automaticEnvValue(std::string_view key, const EnvSnapshot* snapshot) const;
   // get for a key already folded.
-  std::optional<Value> lookup(std::string_view key) const;
+  std::optional<Value> lookup(std::string_view key, const EnvSnapshot* snapshot = nullptr) const;
 
   EnvLookup env_;
+  bool processEnv_ = false;  // env_ reads the process's own environment
   std::string envPrefix_;  // upper case, with its "_"; empty without a prefix
   bool automaticEnv_ = false;
   std::map<std::string, Value, std::less<>> explicit_;

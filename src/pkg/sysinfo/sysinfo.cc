@@ -1,8 +1,10 @@
 #include "pkg/sysinfo/sysinfo.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <malloc.h>
@@ -35,12 +37,20 @@ struct MemoryFigures {
   std::uint64_t heapTotal = 0;  // heap obtained from the system
 };
 
+// The second figure of /proc/self/statm ("size resident shared ..."), in pages.
+std::optional<std::uint64_t> residentPagesOf(std::string_view statm) {
+  std::uint64_t size = 0, resident = 0;
+  const char* end = statm.data() + statm.size();
+  auto first = std::from_chars(statm.data(), end, size);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return std::nullopt;
+  if (std::from_chars(first.ptr + 1, end, resident).ec != std::errc()) return std::nullopt;
+  return resident;
+}
+
 std::uint64_t residentBytes() {
-  unsigned long long sizePages = 0;
-  unsigned long long residentPages = 0;
-  if (auto statm = fsutil::readFile("/proc/self/statm");
-      statm && std::sscanf(statm->c_str(), "%llu %llu", &sizePages, &residentPages) == 2) {
-    return residentPages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  // from_chars rather than sscanf: a short run need not map the scanf code.
+  if (auto statm = fsutil::readFile("/proc/self/statm")) {
+    if (auto pages = residentPagesOf(*statm)) return *pages * static_cast<std::uint64_t>(getpagesize());
   }
   // No /proc: the peak resident set is the closest figure left.
   rusage usage{};

@@ -215,6 +215,47 @@ TEST(RegistryTest, EnvironmentNamesAndEmptyValues) {
   ::unsetenv("ZV_API_ENDPOINT");
 }
 
+TEST(RegistryTest, SettingListReadsTheProcessEnvironmentLikeLookups) {
+  // The listing reads the variables once for every key; each value must be
+  // the one a lookup of the key gives.
+  ::setenv("ZVLIST_ARGS.PROJECT", "from/env", 1);
+  ::setenv("ZVLIST_ARGS.NAME", "", 1);  // empty: the flag's default shows
+  ::setenv("ZVLIST_GLOBAL.QUIET", "true", 1);
+  ::setenv("ZVLIST_ARGS.LIMITS", "7", 1);  // a longer name: not the key args.limit
+  // getenv("ZVLIST_ARGS.A=B") finds this one, with the value "c".
+  static char withEquals[] = "ZVLIST_ARGS.A=B=c";
+  ::putenv(withEquals);
+  FakeFlag project{false, "", "none"}, name{false, "", "default name"}, quiet{false, false, false};
+  FakeFlag limit{false, 0, 25}, equals{false, "", "none"};
+  Registry reg;
+  reg.setEnvPrefix("zvlist");
+  reg.setAutomaticEnv(true);
+  reg.bindFlag("args.project", project.bind());
+  reg.bindFlag("args.name", name.bind());
+  reg.bindFlag("args.limit", limit.bind());
+  reg.bindFlag("global.quiet", quiet.bind());
+  reg.bindFlag("args.a=b", equals.bind());
+
+  const auto list = reg.settingList();
+  std::map<std::string, Value> listed(list.begin(), list.end());
+  EXPECT_EQ(listed.size(), 5u);
+  for (const char* key : {"args.project", "args.name", "args.limit", "global.quiet", "args.a=b"}) {
+    ASSERT_TRUE(listed.count(key)) << key;
+    EXPECT_EQ(listed[key], reg.get(key).value()) << key;
+  }
+  EXPECT_EQ(listed["args.project"], "from/env");
+  EXPECT_EQ(listed["args.name"], "default name");
+  EXPECT_EQ(listed["args.limit"], 25);
+  EXPECT_EQ(listed["global.quiet"], "true");
+  EXPECT_EQ(listed["args.a=b"], "c");
+
+  ::unsetenv("ZVLIST_ARGS.PROJECT");
+  ::unsetenv("ZVLIST_ARGS.NAME");
+  ::unsetenv("ZVLIST_GLOBAL.QUIET");
+  ::unsetenv("ZVLIST_ARGS.LIMITS");
+  ::unsetenv("ZVLIST_ARGS.A");
+}
+
 TEST(RegistryTest, KeysIgnoreCase) {
   TempFolder dir;
   FakeEnv env;

@@ -164,6 +164,7 @@ TEST_F(JobTest, AKilledRunIsResumedFromWhatIsStored) {
 // Killed at any point of a run, a job loses no task: each is finished in
 // the killed run or handed out again by the resume.
 TEST_F(JobTest, NoTaskIsLostWhereverTheRunnerIsKilled) {
+  constexpr char kFinishing = 64;
   auto big = built(*repo, "big", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
   for (int killAfter : {0, 1, 3, 7, 12}) {
     SCOPED_TRACE(killAfter);
@@ -181,7 +182,12 @@ TEST_F(JobTest, NoTaskIsLostWhereverTheRunnerIsKilled) {
         auto task = j->NextTask();
         if (!task) return task.error() == ErrJobAlreadyDone ? 0 : 2;
         task->upload.UploadID = "u" + std::to_string(task->Index);
-        if (task->Update() || j->BytesUploaded(5) || j->PartProcessed() || task->Success()) return 3;
+        if (task->Update() || j->BytesUploaded(5) || j->PartProcessed()) return 3;
+        // A kill between the task's success and the note of it leaves the
+        // task finished but unnoted: note it as finishing first.
+        char finishing = static_cast<char>(task->Index + kFinishing);
+        if (::write(fds[1], &finishing, 1) != 1) return 4;
+        if (task->Success()) return 3;
         char index = static_cast<char>(task->Index);
         if (::write(fds[1], &index, 1) != 1) return 4;
       }
@@ -190,10 +196,20 @@ TEST_F(JobTest, NoTaskIsLostWhereverTheRunnerIsKilled) {
     ASSERT_EQ(runner.await(), '.');
     runner.kill();
     runner.wait();
-    std::set<std::int64_t> seen;
+    std::set<std::int64_t> seen, finishing;
     char index;
-    while (::read(fds[0], &index, 1) == 1) seen.insert(index);
+    while (::read(fds[0], &index, 1) == 1) {
+      if (index >= kFinishing) {
+        finishing.insert(index - kFinishing);
+      } else {
+        seen.insert(index);
+        finishing.erase(index);
+      }
+    }
     ::close(fds[0]);
+    // The one task cut off while it finished may be done or handed out again.
+    ASSERT_LE(finishing.size(), 1u);
+    seen.insert(finishing.begin(), finishing.end());
 
     auto resumed = repo->Job(big->ID());
     ASSERT_TRUE(resumed) << errors::message(resumed.error());

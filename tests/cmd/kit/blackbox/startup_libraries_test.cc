@@ -1,10 +1,13 @@
 // The shared libraries the loader maps before zv runs: only libc and the
 // loader itself. Every other library is linked statically or opened at run
-// time by the command that needs it, so that start-up stays short.
+// time by the command that needs it, so that start-up stays short. And the
+// start-up code the program maps in one request at start lies between its
+// two markers.
 #include <elf.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,71 @@ std::vector<std::string> neededLibraries(const std::string& path, std::string& f
     }
   }
   return names;
+}
+
+// The addresses of the function symbols of a 64-bit ELF file, by name (a
+// local name may stand for several functions).
+std::multimap<std::string, std::uint64_t> functionSymbols(const std::string& path, std::string& failure) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr header{};
+  std::vector<Elf64_Shdr> sections;
+  if (readAt(in, 0, header) && header.e_shnum > 0) sections.resize(header.e_shnum);
+  if (sections.empty() || !readAt(in, header.e_shoff, sections[0], sections.size())) {
+    failure = "no section headers";
+    return {};
+  }
+  std::multimap<std::string, std::uint64_t> found;
+  for (const auto& section : sections) {
+    if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& strings = sections[section.sh_link];
+    std::string table(strings.sh_size, '\0');
+    std::vector<Elf64_Sym> symbols(section.sh_size / sizeof(Elf64_Sym));
+    if (symbols.empty() || table.empty() || !readAt(in, section.sh_offset, symbols[0], symbols.size()) ||
+        !readAt(in, strings.sh_offset, table[0], table.size())) {
+      failure = "unreadable symbol table";
+      return {};
+    }
+    for (const auto& symbol : symbols) {
+      if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_value != 0 && symbol.st_name < table.size()) {
+        found.emplace(table.c_str() + symbol.st_name, symbol.st_value);
+      }
+    }
+  }
+  if (found.empty()) failure = "no function symbols";
+  return found;
+}
+
+TEST(StartupLayout, StartupCodeLiesBetweenItsMarkers) {
+#if !defined(ZV_STARTUP_ORDER_FILE)
+  GTEST_SKIP() << "this build does not place the start-up code together";
+#else
+  std::string failure;
+  const auto symbols = functionSymbols(ZV_BINARY, failure);
+  ASSERT_TRUE(failure.empty()) << ZV_BINARY << ": " << failure;
+  std::vector<std::string> listed;
+  std::ifstream list(ZV_STARTUP_ORDER_FILE);
+  for (std::string line; std::getline(list, line);) {
+    if (!line.empty()) listed.push_back(line);
+  }
+  ASSERT_GE(listed.size(), 3u);
+  EXPECT_EQ(listed.front(), "zv_startup_code_begin");
+  EXPECT_EQ(listed.back(), "zv_startup_code_end");
+  ASSERT_EQ(symbols.count("zv_startup_code_begin"), 1u);
+  ASSERT_EQ(symbols.count("zv_startup_code_end"), 1u);
+  const std::uint64_t begin = symbols.find("zv_startup_code_begin")->second;
+  const std::uint64_t end = symbols.find("zv_startup_code_end")->second;
+  ASSERT_LT(begin, end);
+  // The program maps no more than 2 MiB this way.
+  EXPECT_LT(end - begin, 2u << 20);
+  std::size_t placed = 0;
+  for (const std::string& name : listed) {
+    // Names the link no longer has are skipped by the linker too.
+    for (auto [it, last] = symbols.equal_range(name); it != last; ++it, ++placed) {
+      EXPECT_TRUE(it->second >= begin && it->second <= end) << name << " lies outside the start-up code";
+    }
+  }
+  EXPECT_GT(placed, listed.size() / 2) << "most of the list should name functions of the program";
+#endif
 }
 
 TEST(StartupLibraries, OnlyLibcAndTheLoaderAreNeeded) {

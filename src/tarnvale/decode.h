@@ -26,6 +26,15 @@
 
 namespace zv::tarnvale {
 
+// Where the keys of the last record read by RecordMembers were written, by
+// their place in its object: the records of a listing are written alike, so
+// the next record's keys are most often found at the first guess.
+struct KeyLayout {
+  static constexpr std::size_t kPlaces = 64;
+  const void* keys = nullptr;  // the RecordKeys the guesses are indices of
+  std::array<std::int8_t, kPlaces> at{};  // -1: no guess
+};
+
 class Decoder {
  public:
   bool failed() const { return !error_.empty(); }
@@ -33,8 +42,11 @@ class Decoder {
   const std::string& error() const { return error_; }
   void typeMismatch(std::string_view where, const json::JSONValue& got, std::string_view want);
 
+  KeyLayout& layout() { return layout_; }
+
  private:
   std::string error_;
+  KeyLayout layout_;
 };
 
 // One JSON object seen through its keys without regard to case.
@@ -101,6 +113,7 @@ class RecordKeys {
     }
   }
 
+  static constexpr std::size_t size() { return N; }
   std::string_view name(std::size_t i) const { return keys_[i]; }
   bool hasCapitals() const { return capitals_; }
   // The index of the key written exactly so, or -1.
@@ -134,18 +147,40 @@ class RecordMembers {
  public:
   RecordMembers(ObjectReader& in, const RecordKeys<N>& keys) : in_(in), keys_(keys) {
     std::array<std::optional<json::JSONValue>, N> folded;
+    bool anyFolded = false;
     const bool capitals = in.object().keysHaveCapitals();
-    in.object().forEachMember([&](std::string_view key, json::JSONValue value) {
-      if (const int i = keys.exact(key); i >= 0) {
-        if (!values_[static_cast<std::size_t>(i)]) values_[static_cast<std::size_t>(i)] = value;
+    KeyLayout& layout = in.decoder().layout();
+    if (layout.keys != &keys) {
+      layout.keys = &keys;
+      layout.at.fill(-1);
+    }
+    std::size_t place = 0;
+    // Inlined: the pass is most of the work of a record.
+    in.object().forEachMember([&](std::string_view key, json::JSONValue value) __attribute__((always_inline)) {
+      // The key the last record wrote here, else the search.
+      int i = -1;
+      if (place < KeyLayout::kPlaces) {
+        const int guess = layout.at[place];
+        if (guess >= 0 && keys.name(static_cast<std::size_t>(guess)) == key) {
+          i = guess;
+        } else {
+          i = keys.exact(key);
+          layout.at[place] = static_cast<std::int8_t>(i);
+        }
+      } else {
+        i = keys.exact(key);
+      }
+      ++place;
+      if (i >= 0) {
+        auto& slot = values_[static_cast<std::size_t>(i)];
+        if (!slot) slot = value;
         return;
       }
       // Keys without capitals equal only exactly; the document knows when none has any.
       if (!keys.hasCapitals() && (!capitals || !hasCapital(key))) return;
-      for (std::size_t i = 0; i < N; ++i) {
-        if (!folded[i] && text::equalFold(key, keys.name(i))) folded[i] = value;
-      }
+      anyFolded = fold(folded, key, value) || anyFolded;
     });
+    if (!anyFolded) return;
     for (std::size_t i = 0; i < N; ++i) {
       if (!values_[i]) values_[i] = folded[i];
     }
@@ -159,6 +194,20 @@ class RecordMembers {
   Decoder& decoder() { return in_.decoder(); }
 
  private:
+  // The value, for each key equal to this one without regard to case that
+  // has none yet; whether there was one.
+  [[gnu::noinline]] bool fold(std::array<std::optional<json::JSONValue>, N>& folded, std::string_view key,
+                              json::JSONValue value) const {
+    bool found = false;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!folded[i] && text::equalFold(key, keys_.name(i))) {
+        folded[i] = value;
+        found = true;
+      }
+    }
+    return found;
+  }
+
   static bool hasCapital(std::string_view key) {
     for (char c : key) {
       if (c >= 'A' && c <= 'Z') return true;

@@ -70,34 +70,68 @@ constexpr RecordKeys<kEntityKeys> kEntityRecordKeys(std::array<std::string_view,
     "href", "id", "name", "project", "created_on", "modified_on", "type", "parent", "size", "metadata", "tags",
     "origin", "storage"});
 
-}  // namespace
-
-void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) {
+// The whole record, or with details false its id, name, project and type
+// only, the rest checked for its type all the same.
+void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
   RecordMembers members(in, kEntityRecordKeys);
-  members.read(kHref, r.Href);
+  // A text left out is checked as it would be read.
+  const auto text = [&members, details](EntityKey key, std::string& field) {
+    if (details) {
+      members.read(key, field);
+    } else if (const auto& value = members.find(key);
+               value && !value->isNull() && value->kind() != json::JSONValue::Kind::String) {
+      members.decoder().typeMismatch(kEntityRecordKeys.name(key), *value, "string");
+    }
+  };
+  text(kHref, r.Href);
   members.read(kID, r.ID);
   members.read(kName, r.Name);
   members.read(kProject, r.ProjectID);
-  members.read(kCreatedOn, r.CreationTime);
-  members.read(kModifiedOn, r.ModificationTime);
+  text(kCreatedOn, r.CreationTime);
+  text(kModifiedOn, r.ModificationTime);
   members.read(kType, r.Type);
-  members.read(kParent, r.Parent);
-  members.read(kSize, r.Size);
+  text(kParent, r.Parent);
+  if (details) {
+    members.read(kSize, r.Size);
+  } else {
+    std::int64_t size = 0;
+    members.read(kSize, size);
+  }
   if (const auto& metadata = members.find(kMetadata); metadata && !metadata->isNull()) {
-    if (metadata->isObject()) {
-      r.Metadata = metadata->toJSON();
-    } else {
+    if (!metadata->isObject()) {
       in.decoder().typeMismatch("metadata", *metadata, "object");
+    } else if (details) {
+      r.Metadata = metadata->toJSON();
     }
   }
   if (const auto& tags = members.find(kTags); tags && !tags->isNull()) {
     std::vector<std::string> list;
     decodeValue(*tags, list, in.decoder(), "tags");
-    if (tags->isArray()) r.Tags = std::move(list);
+    if (tags->isArray() && details) r.Tags = std::move(list);
   }
-  members.read(kOrigin, r.Origin);
-  members.read(kStorage, r.Storage);
+  if (details) {
+    members.read(kOrigin, r.Origin);
+    members.read(kStorage, r.Storage);
+  } else {
+    originInfo origin;
+    storageInfo storage;
+    members.read(kOrigin, origin);
+    members.read(kStorage, storage);
+  }
 }
+
+// A listed entry read into a record held elsewhere.
+struct listedEntityInto {
+  fileSystemEntityInfo& info;
+  FileListFields fields;
+};
+
+void decodeRecord(ObjectReader& in, listedEntityInto& r) { decodeEntity(in, r.info, r.fields.details); }
+void clearRecord(listedEntityInto& r) { clearRecord(r.info); }
+
+}  // namespace
+
+void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) { decodeEntity(in, r, true); }
 
 void clearRecord(fileSystemEntityInfo& r) {
   for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.ProjectID, &r.CreationTime, &r.ModificationTime, &r.Type,
@@ -280,13 +314,15 @@ errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
 }
 
 errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
-                         const Listed<FileSystemEntity>& each) {
+                         const Listed<FileSystemEntity>& each, FileListFields fields) {
   // One file and one folder object for the whole listing. Each entry is
   // read straight into the file's record, whose texts are reused from entry
   // to entry; a folder's entry trades places with the folder's record.
   file listedFile({}, transport);
   folder listedFolder({}, transport);
-  return forEachListedInto(*transport, url, listedFile.record(), [&](fileSystemEntityInfo& info) {
+  listedEntityInto into{listedFile.record(), fields};
+  return forEachListedInto(*transport, url, into, [&](listedEntityInto& listed) {
+    fileSystemEntityInfo& info = listed.info;
     if (info.Type == "folder") {
       listedFolder.swapRecord(info);
       each(listedFolder);

@@ -266,10 +266,19 @@ std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
 // The entries of a listing at url, every page; a failing page fails the listing.
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
     const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
-// The same listing handing each entry over as its page is decoded; the
-// entry handed over is valid for the call only.
+// What a listing of files reads of each entry beyond its id, name, project
+// and type, which every form shows or needs: a listing leaves out what its
+// form does not show.
+struct FileListFields {
+  // The entry's other values: without them a listed entry holds only its
+  // id, name, project and type, and the rest is checked for its type all the same.
+  bool details = true;
+};
+
+// The same listing handing each entry over as its page is decoded, with
+// what fields asks for; the entry handed over is valid for the call only.
 errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
-                         const Listed<FileSystemEntity>& each);
+                         const Listed<FileSystemEntity>& each, FileListFields fields = {});
 // GET files/{id}: a file on the transport.
 errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                   const std::string& id);

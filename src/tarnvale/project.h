@@ -68,9 +68,15 @@ class Project {
   // several values is sent once for each.
   virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(
       const QueryValues& filters) = 0;
-  // GetFiles and GetFilesMatching handing each entry over as its page is decoded.
-  virtual errors::Error GetFiles(const Listed<FileSystemEntity>& each) = 0;
-  virtual errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each) = 0;
+  // GetFiles and GetFilesMatching handing each entry over as its page is
+  // decoded, reading what fields asks for (see eachEntity).
+  virtual errors::Error GetFiles(const Listed<FileSystemEntity>& each, FileListFields fields) = 0;
+  virtual errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each,
+                                         FileListFields fields) = 0;
+  errors::Error GetFiles(const Listed<FileSystemEntity>& each) { return GetFiles(each, FileListFields{}); }
+  errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each) {
+    return GetFilesMatching(filters, each, FileListFields{});
+  }
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   // False when the project has no settings part.
@@ -122,11 +128,14 @@ class project final : public Project, public Resource<projectInfo> {
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(const std::string& folderID) override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(const QueryValues& filters) override;
-  errors::Error GetFiles(const Listed<FileSystemEntity>& each) override {
-    return eachEntity(transport_, filesURL("", {}), each);
+  using Project::GetFiles;
+  using Project::GetFilesMatching;
+  errors::Error GetFiles(const Listed<FileSystemEntity>& each, FileListFields fields) override {
+    return eachEntity(transport_, filesURL("", {}), each, fields);
   }
-  errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each) override {
-    return eachEntity(transport_, filesURL("", filters), each);
+  errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each,
+                                 FileListFields fields) override {
+    return eachEntity(transport_, filesURL("", filters), each, fields);
   }
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }

@@ -40,25 +40,51 @@ void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) 
   if (keep) decodeValue(*value, field, in.decoder(), kTaskRecordKeys.name(key));
 }
 
+// A value left out of the record, checked for its type all the same.
+void checkKind(TaskMembers& in, TaskKey key, json::JSONValue::Kind kind, std::string_view type) {
+  if (const auto& value = in.find(key); value && !value->isNull() && value->kind() != kind) {
+    in.decoder().typeMismatch(kTaskRecordKeys.name(key), *value, type);
+  }
+}
+
 // The whole record, or with freeForm false all but the copies of its
-// free-form values, which are checked all the same.
-void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm) {
+// free-form values, and with details false all but its id, name, project
+// and errors; what is left out is checked all the same.
+void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
   TaskMembers in(reader, kTaskRecordKeys);
-  in.read(kHref, r.Href);
+  const auto text = [&in, details](TaskKey key, std::string& field) {
+    if (details) {
+      in.read(key, field);
+    } else {
+      checkKind(in, key, json::JSONValue::Kind::String, "string");
+    }
+  };
+  const auto heldText = [&in, details](TaskKey key, std::string& field, bool& held) {
+    if (details) {
+      readHeld(in, key, field, held);
+    } else {
+      checkKind(in, key, json::JSONValue::Kind::String, "string");
+    }
+  };
+  text(kHref, r.Href);
   in.read(kID, r.ID);
   readHeld(in, kName, r.Name, r.HasName);
-  in.read(kStatus, r.Status);
-  readHeld(in, kDescription, r.Description, r.HasDescription);
+  text(kStatus, r.Status);
+  heldText(kDescription, r.Description, r.HasDescription);
   in.read(kProject, r.Project);
-  in.read(kApp, r.App);
-  in.read(kType, r.Type);
-  in.read(kBatch, r.Batch);
-  readHeld(in, kBatchInput, r.BatchInput, r.HasBatchInput);
+  text(kApp, r.App);
+  text(kType, r.Type);
+  if (details) {
+    in.read(kBatch, r.Batch);
+  } else {
+    checkKind(in, kBatch, json::JSONValue::Kind::Boolean, "bool");
+  }
+  heldText(kBatchInput, r.BatchInput, r.HasBatchInput);
   readObject(in, kBatchBy, r.BatchBy, freeForm);
-  in.read(kCreatedBy, r.CreatedBy);
-  in.read(kExecutedBy, r.ExecutedBy);
-  in.read(kStartTime, r.StartTime);
-  in.read(kEndTime, r.EndTime);
+  text(kCreatedBy, r.CreatedBy);
+  text(kExecutedBy, r.ExecutedBy);
+  text(kStartTime, r.StartTime);
+  text(kEndTime, r.EndTime);
   readObject(in, kExecutionStatus, r.ExecutionStatus, freeForm);
   readObject(in, kPrice, r.Price, freeForm);
   readObject(in, kInputs, r.Inputs, freeForm);
@@ -113,9 +139,10 @@ namespace {
 // A listed task read into a record held elsewhere.
 struct listedTaskInto {
   taskInfo& info;
+  TaskListFields fields;
 };
 
-void decodeRecord(ObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false); }
+void decodeRecord(ObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false, r.fields.details); }
 void clearRecord(listedTaskInto& r) { clearRecord(r.info); }
 
 }  // namespace
@@ -218,11 +245,11 @@ errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_pt
 }
 
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
-                       const Listed<Task>& each) {
+                       const Listed<Task>& each, TaskListFields fields) {
   // One task object for the whole listing, each task read straight into its
   // record, whose texts are reused from task to task.
   task listed(taskInfo{}, transport);
-  listedTaskInto into{listed.record()};
+  listedTaskInto into{listed.record(), fields};
   return forEachListedInto(*transport, tasksURL(*transport, filters), into,
                            [&listed, &each](listedTaskInto&) { each(listed); });
 }

@@ -190,11 +190,20 @@ errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServe
 // alone for an empty value); every page.
 errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
                                                             const std::optional<TaskFilters>& filters);
+// What a task listing reads of each task beyond its id, name and project,
+// which every form shows: a listing leaves out what its form does not show.
+struct TaskListFields {
+  // The task's other texts, flag and errors: without them a listed task
+  // holds only its id, name and project, and the rest is checked for its
+  // type all the same.
+  bool details = true;
+};
+
 // The same listing handing each task over as its page is decoded, without
-// its free-form values (see listedTaskInfo); the task handed over is valid
-// for the call only.
+// its free-form values (see listedTaskInfo) and with what fields asks for;
+// the task handed over is valid for the call only.
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
-                       const Listed<Task>& each);
+                       const Listed<Task>& each, TaskListFields fields = {});
 
 // What a new task is made of. Empty texts are left out of the request, and
 // batch criteria when absent (or null).

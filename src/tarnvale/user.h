@@ -121,8 +121,13 @@ class User {
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
   // Without filters GET tasks, else tasks/ and the filters as the query; every page.
   virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
-  // The same listing handing each task over as its page is decoded, without its free-form values (see eachTask).
-  virtual errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) = 0;
+  // The same listing handing each task over as its page is decoded, without
+  // its free-form values, reading what fields asks for (see eachTask).
+  virtual errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
+                                 TaskListFields fields) = 0;
+  errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) {
+    return GetTasks(filters, each, TaskListFields{});
+  }
   // POST tasks, or tasks?action=run when run is set.
   virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                                  const std::string& projectID,
@@ -292,7 +297,9 @@ class user final : public User, public Resource<userInfo> {
   // Tasks (user_tasks.cc).
   errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;
   errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) override;
-  errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) override;
+  using User::GetTasks;
+  errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
+                         TaskListFields fields) override;
   errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                          const std::string& projectID, const std::string& description,
                                                          const RawJSON& inputs, bool run) override;

@@ -9,8 +9,9 @@ errors::Result<std::vector<std::shared_ptr<Task>>> user::GetTasks(const std::opt
   return getTasks(transport_, filters);
 }
 
-errors::Error user::GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) {
-  return eachTask(transport_, filters, each);
+errors::Error user::GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
+                             TaskListFields fields) {
+  return eachTask(transport_, filters, each, fields);
 }
 
 errors::Result<std::shared_ptr<Task>> user::CreateTaskAndRun(const std::string& name, const std::string& appID,

@@ -101,31 +101,47 @@ namespace zv::tarnvale {
 namespace {
 
 // The keys of a record found in one pass find what a search per key finds,
-// whatever the order and the case of the object's keys.
+// whatever the order and the case of the object's keys; read one after the
+// other with one decoder, as a listing reads its records, each record's keys
+// are still its own when the layout of the one before it does not fit.
 TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
   static constexpr RecordKeys<4> kKeys(std::array<std::string_view, 4>{"id", "name", "lastModified", "size"});
+  static constexpr RecordKeys<2> kOtherKeys(std::array<std::string_view, 2>{"size", "id"});
   const std::vector<std::string> objects = {
       R"({"size":1,"id":"a","name":"n","lastModified":2})",
+      R"({"size":1,"id":"b","name":"m","lastModified":3})",
+      R"({"id":"swapped","size":1,"lastModified":3,"name":"m"})",
+      R"({"size":1,"id":"c"})",
       R"({"NAME":"folded","name":"exact","ID":"x"})",
       R"({"Name":"first","NAME":"second","LASTMODIFIED":3,"other":4})",
       R"({"lastmodified":5,"Size":6,"unknown":7})",
       R"({"ids":1,"nam":2,"sizes":3})",
+      R"({"other":1,"size":2,"id":"after an unknown key"})",
+      R"({"other":1,"name":2,"size":"after an unknown key"})",
       R"({})",
   };
-  for (const auto& text : objects) {
+  const auto check = [](const std::string& text, Decoder& d, const auto& keys) {
     auto doc = json::JSONDocument::parse(text);
     ASSERT_TRUE(doc.ok()) << text;
-    Decoder d;
     ObjectReader in(doc->root(), d);
-    RecordMembers members(in, kKeys);
-    for (std::size_t i = 0; i < 4; ++i) {
-      const auto searched = in.find(kKeys.name(i));
+    RecordMembers members(in, keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto searched = in.find(keys.name(i));
       const auto& found = members.find(i);
-      ASSERT_EQ(found.has_value(), searched.has_value()) << text << " " << kKeys.name(i);
+      ASSERT_EQ(found.has_value(), searched.has_value()) << text << " " << keys.name(i);
       if (found) {
-        EXPECT_EQ(found->toJSON(), searched->toJSON()) << text << " " << kKeys.name(i);
+        EXPECT_EQ(found->toJSON(), searched->toJSON()) << text << " " << keys.name(i);
       }
     }
+  };
+  Decoder shared;
+  for (const auto& text : objects) {
+    Decoder own;
+    check(text, own, kKeys);
+    check(text, shared, kKeys);
+    // Records of another kind in between.
+    check(text, shared, kOtherKeys);
+    check(text, shared, kKeys);
   }
 }
 

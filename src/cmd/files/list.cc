@@ -70,7 +70,11 @@ errors::Error mainFilesList() {
   const tarnvale::Listed<tarnvale::FileSystemEntity> each = [&out](const tarnvale::FileSystemEntity& e) {
     out.add(kListedFileFields, e);
   };
-  errors::Error err = filters.empty() ? (*project)->GetFiles(each) : (*project)->GetFilesMatching(filters, each);
+  // Every form shows an entry's id, name and project only.
+  tarnvale::FileListFields fields;
+  fields.details = false;
+  errors::Error err = filters.empty() ? (*project)->GetFiles(each, fields)
+                                      : (*project)->GetFilesMatching(filters, each, fields);
   if (err) {
     return reportFailure(err, a.isPublic ? "Failed to retrieve public files."
                                          : naming("Failed to retrieve files for project", a.project));

@@ -46,8 +46,11 @@ errors::Error mainTasksList() {
   logging::infof("Listing tasks");
   // Each task is its own table.
   ListPrinter out;
-  errors::Error err =
-      client->GetCurrentUser()->GetTasks(filters, [&out](const tarnvale::Task& t) { out.add(kListedTaskFields, t); });
+  // Every form shows a task's id, name and project only.
+  tarnvale::TaskListFields fields;
+  fields.details = false;
+  errors::Error err = client->GetCurrentUser()->GetTasks(
+      filters, [&out](const tarnvale::Task& t) { out.add(kListedTaskFields, t); }, fields);
   if (err) return reportFailure(err, "Failed to retrieve tasks.");
   out.print();
   return nullptr;

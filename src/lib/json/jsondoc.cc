@@ -32,9 +32,11 @@ bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 // Every byte that cannot be skipped within a string: a quote, a backslash,
 // a control character or the lead of a multi-byte character. The document's
 // text is padded, so 16 bytes can always be read from any offset before its end.
-// For a key (Key), `capital` is set when a skipped byte is an ASCII capital.
+// For a key (Key), `capitals` gains a bit when a skipped byte is an ASCII
+// capital; it is only ever added to, so that it costs no branch.
 template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size, bool& capital) {
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size,
+                                                         unsigned& capitals) {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i space = _mm_set1_epi8(0x20);
@@ -45,11 +47,11 @@ template <bool Key>
                                       _mm_cmplt_epi8(chunk, space));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if constexpr (Key) {
-      const __m128i capitals =
-          _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(chunk, _mm_set1_epi8('Z' + 1)));
-      // Only the bytes before the stop belong to the key.
-      const unsigned skipped = mask != 0 ? (mask & -mask) - 1 : 0xFFFFu;
-      capital = capital || (static_cast<unsigned>(_mm_movemask_epi8(capitals)) & skipped) != 0;
+      // 'A' to 'Z' moved to the bottom of the signed bytes.
+      const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(-128 - 'A')));
+      const __m128i capital = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+      // Only the bytes before the stop belong to the key: the bits below the lowest of the mask.
+      capitals |= static_cast<unsigned>(_mm_movemask_epi8(capital)) & (mask - 1) & ~mask;
     }
     if (mask != 0) return std::min(size, at + __builtin_ctz(mask));
     at += 16;
@@ -61,11 +63,12 @@ template <bool Key>
 
 // As above, a byte at a time.
 template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size, bool& capital) {
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size,
+                                                         unsigned& capitals) {
   for (; at < size; ++at) {
     const auto c = static_cast<unsigned char>(s[at]);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
-    if constexpr (Key) capital = capital || isCapital(static_cast<char>(c));
+    if constexpr (Key) capitals |= isCapital(static_cast<char>(c)) ? 1u : 0u;
   }
   return size;
 }
@@ -85,9 +88,13 @@ int hexValue(char c) {
 
 // Fills a document from its text. Containers are kept open on a stack of
 // their own rather than by recursion, so that no nesting depth can exhaust
-// the thread's stack.
+// the thread's stack. The nodes are written through a cursor held in the
+// reading loop, where it stays in registers: a node written through the
+// document's vector would make every step reload the vector's ends.
 class documentParser {
  public:
+  using Node = JSONDocument::Node;
+
   explicit documentParser(JSONDocument& doc)
       : doc_(doc), s_(doc.text_.data()), n_(doc.text_.size() - JSONDocument::kPadding) {}
 
@@ -95,50 +102,108 @@ class documentParser {
   bool tooDeep() const { return tooDeep_; }
 
   bool parse() {
-    std::size_t pos = n_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    const char* const s = s_;
+    const std::size_t n = n_;
+    std::size_t pos = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    // The vector keeps the size of the largest document read so far: the
+    // nodes past this one's are never reached, and are not made again for
+    // each page. Room for a value in every 8 bytes, as a listing's pages
+    // need; more is made when a body needs it.
+    auto& vector = doc_.nodes_;
+    if (const std::size_t want = n / 8 + 16; vector.size() < want) vector.resize(want);
+    Node* nodes = vector.data();
+    std::uint32_t count = 0;
+    std::uint32_t room = static_cast<std::uint32_t>(vector.size());
+    // A slot for the next node.
+    const auto slot = [&]() __attribute__((always_inline)) -> Node& {
+      if (count == room) [[unlikely]] {
+        nodes = grow();
+        room = static_cast<std::uint32_t>(doc_.nodes_.size());
+      }
+      return nodes[count];
+    };
+    unsigned capitals = 0;  // not 0 when some key has an ASCII capital
     // The open containers, each as its index twice over, plus one for an object.
     std::vector<std::uint32_t> open;
     bool inObject = false;
+    // A key and its colon at pos; the value follows.
+    const auto member = [&]() __attribute__((always_inline)) -> bool {
+      pos = skipBlanks(s, pos, n);
+      if (pos >= n || s[pos] != '"') return false;
+      Node& key = slot();
+      const std::size_t start = pos + 1;
+      const std::size_t stop = skipPlainBytes<true>(s, start, n, capitals);
+      if (stop < n && s[stop] == '"') [[likely]] {
+        key = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1, Kind::String,
+                   false, false};
+        pos = stop + 1;
+      } else {
+        pos = escapedString(start, stop, key, count);
+        if (pos == 0) return false;
+        const std::string_view text = doc_.textOf(key);
+        if (std::any_of(text.begin(), text.end(), isCapital)) capitals |= 1;
+      }
+      ++count;
+      pos = skipBlanks(s, pos, n);
+      if (pos >= n || s[pos] != ':') return false;
+      ++pos;
+      return true;
+    };
     for (;;) {
       // A value is due.
-      pos = skipBlanks(pos);
-      if (pos >= n_) return false;
-      const char c = s_[pos];
+      pos = skipBlanks(s, pos, n);
+      if (pos >= n) return false;
+      const char c = s[pos];
+      Node& value = slot();
       if (c == '"') {
-        if (!string<false>(pos)) return false;
+        const std::size_t start = pos + 1;
+        unsigned ignored = 0;
+        const std::size_t stop = skipPlainBytes<false>(s, start, n, ignored);
+        if (stop < n && s[stop] == '"') [[likely]] {
+          value = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1,
+                       Kind::String, false, false};
+          pos = stop + 1;
+        } else {
+          pos = escapedString(start, stop, value, count);
+          if (pos == 0) return false;
+        }
+        ++count;
       } else if (c == '{' || c == '[') {
         if (open.size() >= nesting::kMaxDepth) {
           tooDeep_ = true;
           return false;
         }
-        const std::uint32_t index = size();
-        doc_.nodes_.push_back({static_cast<std::uint32_t>(pos), 0, index + 1, c == '{' ? Kind::Object : Kind::Array, false});
-        pos = skipBlanks(pos + 1);
-        if (pos < n_ && s_[pos] == (c == '{' ? '}' : ']')) {
+        const std::uint32_t index = count++;
+        value = Node{static_cast<std::uint32_t>(pos), 0, index + 1, c == '{' ? Kind::Object : Kind::Array, false, false};
+        pos = skipBlanks(s, pos + 1, n);
+        if (pos < n && s[pos] == (c == '{' ? '}' : ']')) {
           ++pos;
         } else {
           open.push_back(index * 2 + (c == '{'));
           inObject = c == '{';
-          if (inObject && !member(pos)) return false;
+          if (inObject && !member()) return false;
           continue;
         }
       } else {
-        pos_ = pos;
-        if (!scalar()) return false;
-        pos = pos_;
+        pos = scalar(pos, value, count);
+        if (pos == 0) return false;
+        ++count;
       }
       // After a value: close what ends here, up to the next value due.
       for (;;) {
-        pos = skipBlanks(pos);
-        if (open.empty()) return pos == n_;
-        if (pos >= n_) return false;
-        const char next = s_[pos++];
+        pos = skipBlanks(s, pos, n);
+        if (open.empty()) {
+          doc_.capitalKeys_ = capitals != 0;
+          return pos == n;
+        }
+        if (pos >= n) return false;
+        const char next = s[pos++];
         if (next == ',') {
-          if (inObject && !member(pos)) return false;
+          if (inObject && !member()) return false;
           break;
         }
         if (next != (inObject ? '}' : ']')) return false;
-        doc_.nodes_[open.back() / 2].end = size();
+        nodes[open.back() / 2].end = count;
         open.pop_back();
         inObject = !open.empty() && (open.back() & 1) != 0;
       }
@@ -146,168 +211,129 @@ class documentParser {
   }
 
  private:
-  std::uint32_t size() const { return static_cast<std::uint32_t>(doc_.nodes_.size()); }
-
-  std::uint32_t push(Kind kind) {
-    const std::uint32_t index = size();
-    doc_.nodes_.push_back({static_cast<std::uint32_t>(pos_), 0, index + 1, kind, false});
-    return index;
+  [[gnu::noinline]] Node* grow() {
+    doc_.nodes_.resize(doc_.nodes_.size() * 2);
+    return doc_.nodes_.data();
   }
 
-  [[gnu::always_inline]] std::size_t skipBlanks(std::size_t pos) const {
+  [[gnu::always_inline]] static std::size_t skipBlanks(const char* s, std::size_t pos, std::size_t n) {
     // Most values and separators follow one another at once; the padding
     // after the text is below the blank.
-    if (static_cast<unsigned char>(s_[pos]) > ' ') [[likely]] return pos;
-    while (pos < n_ && (s_[pos] == ' ' || s_[pos] == '\n' || s_[pos] == '\r' || s_[pos] == '\t')) ++pos;
+    if (static_cast<unsigned char>(s[pos]) > ' ') [[likely]] return pos;
+    while (pos < n && (s[pos] == ' ' || s[pos] == '\n' || s[pos] == '\r' || s[pos] == '\t')) ++pos;
     return pos;
   }
 
-  // A key and its colon; the value follows.
-  [[gnu::always_inline]] bool member(std::size_t& pos) {
-    pos = skipBlanks(pos);
-    if (pos >= n_ || s_[pos] != '"' || !string<true>(pos)) return false;
-    pos = skipBlanks(pos);
-    if (pos >= n_ || s_[pos] != ':') return false;
-    ++pos;
-    return true;
-  }
-
-  bool scalar() {
-    switch (s_[pos_]) {
+  // The literal or number at pos into node (the index-th), and the position
+  // after it; 0 when there is none.
+  std::size_t scalar(std::size_t pos, Node& node, std::uint32_t index) {
+    switch (s_[pos]) {
       case 't':
-        return literal("true", Kind::Boolean, 1);
+        return literal(pos, "true", Kind::Boolean, 1, node, index);
       case 'f':
-        return literal("false", Kind::Boolean, 0);
+        return literal(pos, "false", Kind::Boolean, 0, node, index);
       case 'n':
-        return literal("null", Kind::Null, 0);
+        return literal(pos, "null", Kind::Null, 0, node, index);
       default:
-        return number();
+        return number(pos, node, index);
     }
   }
 
-  bool literal(std::string_view word, Kind kind, std::uint32_t value) {
-    if (n_ - pos_ < word.size() || std::memcmp(s_ + pos_, word.data(), word.size()) != 0) return false;
-    doc_.nodes_[push(kind)].length = value;
-    pos_ += word.size();
-    return true;
+  std::size_t literal(std::size_t pos, std::string_view word, Kind kind, std::uint32_t value, Node& node,
+                      std::uint32_t index) {
+    if (n_ - pos < word.size() || std::memcmp(s_ + pos, word.data(), word.size()) != 0) return 0;
+    node = Node{static_cast<std::uint32_t>(pos), value, index + 1, kind, false, false};
+    return pos + word.size();
   }
 
-  bool number() {
-    const std::size_t start = pos_;
-    if (s_[pos_] == '-') ++pos_;
-    if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
-    if (s_[pos_] == '0') {
-      ++pos_;
+  std::size_t number(std::size_t pos, Node& node, std::uint32_t index) {
+    const char* const s = s_;
+    const std::size_t n = n_;
+    const std::size_t start = pos;
+    if (s[pos] == '-') ++pos;
+    if (pos >= n || !isDigit(s[pos])) return 0;
+    if (s[pos] == '0') {
+      ++pos;
     } else {
-      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+      while (pos < n && isDigit(s[pos])) ++pos;
     }
     bool integer = true;
-    if (pos_ < n_ && s_[pos_] == '.') {
+    if (pos < n && s[pos] == '.') {
       integer = false;
-      ++pos_;
-      if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
-      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+      ++pos;
+      if (pos >= n || !isDigit(s[pos])) return 0;
+      while (pos < n && isDigit(s[pos])) ++pos;
     }
-    if (pos_ < n_ && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
+    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
       integer = false;
-      ++pos_;
-      if (pos_ < n_ && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (pos_ >= n_ || !isDigit(s_[pos_])) return false;
-      while (pos_ < n_ && isDigit(s_[pos_])) ++pos_;
+      ++pos;
+      if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
+      if (pos >= n || !isDigit(s[pos])) return 0;
+      while (pos < n && isDigit(s[pos])) ++pos;
     }
-    const std::uint32_t index = size();
-    doc_.nodes_.push_back(
-        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos_ - start), index + 1, Kind::Number, integer});
+    node = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos - start), index + 1, Kind::Number,
+                integer, false};
     // Up to 18 digits fit in 64 bits. nlohmann refuses a number whose value
     // is beyond a double's range.
-    if (integer && pos_ - start <= 18) return true;
+    if (integer && pos - start <= 18) return pos;
     JSONValue value(doc_, index);
     std::int64_t i;
     std::uint64_t u;
-    if (integer && (value.toInt64(i) || value.toUint64(u))) return true;
-    return std::isfinite(value.toDouble());
+    if (integer && (value.toInt64(i) || value.toUint64(u))) return pos;
+    return std::isfinite(value.toDouble()) ? pos : 0;
   }
 
-  // The string at pos (its opening quote), decoded in place; a key's
-  // capitals are noted for the document. Most strings of a listing are one
-  // plain run up to their closing quote.
-  template <bool Key>
-  [[gnu::always_inline]] bool string(std::size_t& pos) {
-    const std::size_t start = pos + 1;
-    bool capital = false;
-    const std::size_t stop = skipPlainBytes<Key>(s_, start, n_, capital);
-    if (stop < n_ && s_[stop] == '"') [[likely]] {
-      pushString(start, stop - start);
-      if constexpr (Key) {
-        if (capital) doc_.capitalKeys_ = true;
-      }
-      pos = stop + 1;
-      return true;
-    }
-    pos_ = stop;
-    if (!escapedString(start)) return false;
-    pos = pos_;
-    if constexpr (Key) {
-      const std::string_view key = doc_.textOf(doc_.nodes_.back());
-      doc_.capitalKeys_ = doc_.capitalKeys_ || std::any_of(key.begin(), key.end(), isCapital);
-    }
-    return true;
-  }
-
-  [[gnu::always_inline]] void pushString(std::size_t start, std::size_t length) {
-    const std::uint32_t index = size();
-    doc_.nodes_.push_back(
-        {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), index + 1, Kind::String, false});
-  }
-
-  // The rest of the string from pos_, at a byte that is no plain one: escapes,
-  // multi-byte characters, the closing quote. Once an escape is met the text
-  // is written to the document's decoded texts, and the body stays as it came.
-  bool escapedString(std::size_t start) {
+  // The rest of the string that begins at start, from pos, a byte that is no
+  // plain one: escapes, multi-byte characters, the closing quote; into node
+  // (the index-th), and the position after the string, 0 when it is none.
+  // Once an escape is met the text is written to the document's decoded
+  // texts, and the body stays as it came.
+  std::size_t escapedString(std::size_t start, std::size_t pos, Node& node, std::uint32_t index) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(s_);
     std::string& out = doc_.decoded_;
     std::size_t first = 0;  // where the string begins in out, once an escape was met
     bool escaped = false;
-    bool ignored = false;
+    unsigned ignored = 0;
     for (;;) {
-      const std::size_t run = pos_;
-      pos_ = skipPlainBytes<false>(s_, pos_, n_, ignored);
-      if (escaped && pos_ > run) out.append(s_ + run, pos_ - run);
-      if (pos_ >= n_) return false;
-      const unsigned char c = bytes[pos_];
+      if (pos >= n_) return 0;
+      const unsigned char c = bytes[pos];
       if (c == '"') break;
       if (c >= 0x80) {
-        const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos_);
-        if (length == 0) return false;
-        if (escaped) out.append(s_ + pos_, length);
-        pos_ += length;
-        continue;
+        const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos);
+        if (length == 0) return 0;
+        if (escaped) out.append(s_ + pos, length);
+        pos += length;
+      } else {
+        if (c != '\\') return 0;  // a control character
+        if (!escaped) {
+          escaped = true;
+          first = out.size();
+          out.append(s_ + start, pos - start);
+        }
+        pos = escape(pos, out);
+        if (pos == 0) return 0;
       }
-      if (c != '\\') return false;  // a control character
-      if (!escaped) {
-        escaped = true;
-        first = out.size();
-        out.append(s_ + start, pos_ - start);
-      }
-      if (!escape(out)) return false;
+      const std::size_t run = pos;
+      pos = skipPlainBytes<false>(s_, pos, n_, ignored);
+      if (escaped && pos > run) out.append(s_ + run, pos - run);
     }
     if (escaped) {
-      if (out.size() >= std::numeric_limits<std::uint32_t>::max()) return false;
-      const std::uint32_t index = size();
-      doc_.nodes_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.size() - first),
-                             index + 1, Kind::String, false, true});
+      if (out.size() >= std::numeric_limits<std::uint32_t>::max()) return 0;
+      node = Node{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.size() - first), index + 1,
+                  Kind::String, false, true};
     } else {
-      pushString(start, pos_ - start);
+      node = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos - start), index + 1, Kind::String,
+                  false, false};
     }
-    ++pos_;
-    return true;
+    return pos + 1;
   }
 
-  // The escape at pos_ (its backslash), appended to out.
-  bool escape(std::string& out) {
-    if (n_ - pos_ < 2) return false;
-    const char kind = s_[pos_ + 1];
-    pos_ += 2;
+  // The escape at pos (its backslash), appended to out; the position after
+  // it, 0 when it is none.
+  std::size_t escape(std::size_t pos, std::string& out) {
+    if (n_ - pos < 2) return 0;
+    const char kind = s_[pos + 1];
+    pos += 2;
     char plain;
     switch (kind) {
       case '"': plain = '"'; break;
@@ -320,42 +346,41 @@ class documentParser {
       case 't': plain = '\t'; break;
       case 'u': {
         std::uint32_t code;
-        if (!hex4(code)) return false;
-        if (code >= 0xDC00 && code <= 0xDFFF) return false;
+        if (!hex4(pos, code)) return 0;
+        if (code >= 0xDC00 && code <= 0xDFFF) return 0;
         if (code >= 0xD800 && code <= 0xDBFF) {
           std::uint32_t low;
-          if (n_ - pos_ < 2 || s_[pos_] != '\\' || s_[pos_ + 1] != 'u') return false;
-          pos_ += 2;
-          if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          if (n_ - pos < 2 || s_[pos] != '\\' || s_[pos + 1] != 'u') return 0;
+          pos += 2;
+          if (!hex4(pos, low) || low < 0xDC00 || low > 0xDFFF) return 0;
           code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
         char encoded[4];
         out.append(encoded, text::encodeUtf8(code, encoded));
-        return true;
+        return pos;
       }
       default:
-        return false;
+        return 0;
     }
     out += plain;
-    return true;
+    return pos;
   }
 
-  bool hex4(std::uint32_t& code) {
-    if (n_ - pos_ < 4) return false;
+  bool hex4(std::size_t& pos, std::uint32_t& code) const {
+    if (n_ - pos < 4) return false;
     code = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hexValue(s_[pos_ + i]);
+      const int digit = hexValue(s_[pos + i]);
       if (digit < 0) return false;
       code = code << 4 | static_cast<std::uint32_t>(digit);
     }
-    pos_ += 4;
+    pos += 4;
     return true;
   }
 
   JSONDocument& doc_;
   const char* s_;
   std::size_t n_;
-  std::size_t pos_ = 0;
   bool tooDeep_ = false;
 };
 
@@ -408,11 +433,8 @@ errors::Error JSONDocument::take(std::string&& body) {
 }
 
 errors::Error JSONDocument::readText() {
-  nodes_.clear();
   decoded_.clear();
   capitalKeys_ = false;
-  // A value takes at least two bytes of a listing with its separator.
-  nodes_.reserve(text_.size() / 8 + 1);
   documentParser parser(*this);
   if (parser.parse()) return nullptr;
   if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");

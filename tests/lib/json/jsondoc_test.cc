@@ -144,11 +144,27 @@ TEST(JSONDocumentTest, ScansSeeEveryOffset) {
   }
 }
 
+// Bodies with more values to a byte than a listing's pages: the values
+// outgrow the room made for them at the start.
+std::vector<std::string> denseBodies() {
+  std::string numbers = "[0", empties = "[[]", members = "{\"\":0";
+  for (int i = 0; i < 3000; ++i) {
+    numbers += ",1";
+    empties += i % 2 ? ",[]" : ",{}";
+    members += ",\"" + std::string(1, static_cast<char>('a' + i % 26)) + "\":" + std::to_string(i % 10);
+  }
+  return {numbers + "]", empties + "]", members + "}", "[" + numbers + "]," + empties + "]," + members + "}]"};
+}
+
+TEST(JSONDocumentTest, DenseBodies) {
+  for (const auto& body : denseBodies()) expectSameAsNlohmann(body);
+}
+
 // One document read again and again, as a listing reads its pages, holds
 // the last body alone: nothing of a longer body before it, of a refused one,
 // or of one whose keys had capitals.
 TEST(JSONDocumentTest, ReadAgainHoldsTheLastBodyAlone) {
-  const std::vector<std::string> bodies = {
+  std::vector<std::string> bodies = {
       R"({"items":[{"id":"a","Name":"first"},{"id":"b","name":"second"}],"size":2,"tail":"x"})",
       R"({"items":[{"id":"c"}]})",
       R"({"items":[{"id":"d"},)",
@@ -158,6 +174,7 @@ TEST(JSONDocumentTest, ReadAgainHoldsTheLastBodyAlone) {
       "[\"\xFF\"]",
       R"([1,2,3])",
   };
+  for (const auto& dense : denseBodies()) bodies.insert(bodies.end(), {dense, R"({"items":[{"id":"after"}]})"});
   JSONDocument doc;
   EXPECT_TRUE(doc.root().isNull());
   for (const auto& body : bodies) {

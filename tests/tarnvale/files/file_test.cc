@@ -252,6 +252,51 @@ TEST_F(FileTest, AnEntryThatDoesNotDecodeFailsTheListing) {
   EXPECT_EQ(seen, (std::vector<std::string>{"f1"}));
 }
 
+// A listing without details hands over an entry's id, name, project and
+// type only; what it leaves out still fails the listing when its type is
+// wrong, with the message of a listing that reads it.
+TEST_F(FileTest, AListingWithoutDetailsChecksWhatItLeavesOut) {
+  auto conn = connect();
+  ASSERT_NE(conn, nullptr);
+  std::string items;
+  route = [&items](const http::Request& r) -> errors::Result<http::Response> {
+    if (pathOf(r.url) == "/v2/projects/p/q") return answer(200, R"({"id":"p/q","root_folder":"r1"})");
+    return answer(200, R"({"items":[)" + items + "]}");
+  };
+  auto project = conn->GetCurrentUser()->GetProjectByID("p/q");
+  ASSERT_TRUE(project.ok());
+  FileListFields bare;
+  bare.details = false;
+
+  items = std::string(kFileRecord) + R"(,{"id":"d1","name":"dir","project":"p/q","type":"folder","parent":"f1"})";
+  std::vector<std::string> seen;
+  errors::Error err = (*project)->GetFiles(
+      [&seen](const FileSystemEntity& e) {
+        std::string line = e.GetID() + "|" + e.GetName() + "|" + e.GetProjectID() + "|" + e.GetType() + "|" +
+                           e.GetHref() + "|" + e.GetParentID();
+        if (const auto* f = dynamic_cast<const File*>(&e)) {
+          line += "|" + std::to_string(f->GetSize()) + "|" + f->GetMetadata().dump() + "|" +
+                  std::to_string(f->GetTags() ? 1 : 0) + "|" + f->GetFileOrigin().GetTask() + "|" +
+                  f->GetFileStorage().GetVolume();
+        }
+        seen.push_back(line);
+      },
+      bare);
+  ASSERT_EQ(err, nullptr) << errors::message(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{"f1|reads.fastq|rfranklin/genomics|file|||0|null|0||", "d1|dir|p/q|folder||"}));
+
+  for (const char* wrong : {R"("href":1)", R"("created_on":[])", R"("modified_on":{})", R"("parent":true)",
+                            R"("size":"big")", R"("size":1.5)", R"("metadata":[1])", R"("tags":"t")", R"("tags":[1])",
+                            R"("origin":{"task":3})", R"("storage":"s")"}) {
+    items = std::string(R"({"id":"f1","type":"file",)") + wrong + "}";
+    errors::Error whole = (*project)->GetFiles([](const FileSystemEntity&) {});
+    errors::Error left = (*project)->GetFiles([](const FileSystemEntity&) {}, bare);
+    ASSERT_NE(whole, nullptr) << wrong;
+    ASSERT_NE(left, nullptr) << wrong;
+    EXPECT_EQ(errors::message(left), errors::message(whole)) << wrong;
+  }
+}
+
 TEST_F(FileTest, TheDownloadHandleIsMadeOnceFromAReloadAndTheDownloadInformation) {
   auto conn = connect();
   ASSERT_NE(conn, nullptr);

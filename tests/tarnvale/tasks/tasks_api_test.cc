@@ -80,6 +80,35 @@ TEST_F(TasksAPITest, TheStreamedListingHandsOverEachTaskWhole) {
   EXPECT_EQ(seen, (std::vector<std::string>{"t1|One|DRAFT|a/p|0", "t2||RUNNING||0", "t3||FAILED||3"}));
 }
 
+// A listing without details hands over a task's id, name and project and
+// errors only; what it leaves out still fails the listing when its type is
+// wrong, with the message of a listing that reads it.
+TEST_F(TasksAPITest, AListingWithoutDetailsChecksWhatItLeavesOut) {
+  TaskListFields bare;
+  bare.details = false;
+  std::vector<std::string> seen;
+  errors::Error err = client->GetCurrentUser()->GetTasks(
+      TaskFilters{},
+      [&seen](const Task& t) {
+        seen.push_back(t.GetID() + "|" + t.GetName() + "|" + t.GetStatus() + "|" + t.GetProject() + "|" +
+                       t.GetHref() + "|" + std::to_string(t.GetErrors().size()));
+      },
+      bare);
+  ASSERT_EQ(err, nullptr) << errors::message(err);
+  EXPECT_EQ(seen, (std::vector<std::string>{"t1|One||a/p||0", "t2|||||0", "t3|||||3"}));
+
+  for (const auto& [key, value] : std::vector<std::pair<std::string, json>>{
+           {"status", 1}, {"href", json::array()}, {"description", false}, {"batch", "no"}, {"batch_input", 2},
+           {"app", json::object()}, {"end_time", 3.5}}) {
+    fake.addCollection("tasks", {{{"id", "t1"}, {key, value}}});
+    errors::Error whole = client->GetCurrentUser()->GetTasks(TaskFilters{}, [](const Task&) {});
+    errors::Error left = client->GetCurrentUser()->GetTasks(TaskFilters{}, [](const Task&) {}, bare);
+    ASSERT_NE(whole, nullptr) << key;
+    ASSERT_NE(left, nullptr) << key;
+    EXPECT_EQ(errors::message(left), errors::message(whole)) << key;
+  }
+}
+
 // A listed task is read without copies of its free-form values, which are
 // still checked: a value of the wrong type fails the page as it would a task
 // fetched on its own.

@@ -6,6 +6,8 @@
 #if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
 #define ZV_JSON_WRITER_SSE2 1
 #include <emmintrin.h>
+
+#include "lib/text/blockscan.h"
 #endif
 
 #include <array>
@@ -63,25 +65,10 @@ inline unsigned special(const char* at) {
 
 // The length of text's leading run of plain bytes.
 std::size_t plainPrefix(std::string_view text) {
-  std::size_t i = 0;
 #ifdef ZV_JSON_WRITER_SSE2
-  for (; i + 16 <= text.size(); i += 16) {
-    if (const unsigned mask = special(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  if (i == text.size()) return i;
-  // The last bytes in one block too: the text's last 16 bytes again, those
-  // already seen left out, or a short text's bytes copied into a block of blanks.
-  if (text.size() >= 16) {
-    const std::size_t from = text.size() - 16;
-    const unsigned mask = special(text.data() + from) & ~((1u << (i - from)) - 1);
-    return mask != 0 ? from + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
-  }
-  char block[16];
-  std::memset(block, ' ', sizeof block);
-  std::memcpy(block, text.data() + i, text.size() - i);
-  const unsigned mask = special(block);
-  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
+  return text::firstHit(text, 0, special);
 #else
+  std::size_t i = 0;
   while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 #endif
@@ -90,16 +77,7 @@ std::size_t plainPrefix(std::string_view text) {
 // plainPrefix(text) == text.size(), told without finding where a special byte is.
 bool isPlain(std::string_view text) {
 #ifdef ZV_JSON_WRITER_SSE2
-  std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) {
-    if (special(text.data() + i)) return false;
-  }
-  if (i == text.size()) return true;
-  if (text.size() >= 16) return !special(text.data() + text.size() - 16);
-  char block[16];
-  std::memset(block, ' ', sizeof block);
-  std::memcpy(block, text.data(), text.size());
-  return !special(block);
+  return !text::anyHit(text, special);
 #else
   return plainPrefix(text) == text.size();
 #endif

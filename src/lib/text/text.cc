@@ -6,6 +6,8 @@
 #if defined(__SSE2__) && !defined(ZV_TEXT_PORTABLE)
 #define ZV_TEXT_SSE2 1
 #include <emmintrin.h>
+
+#include "lib/text/blockscan.h"
 #endif
 
 #include <algorithm>
@@ -124,24 +126,12 @@ bool validUtf8(std::string_view text) { return validUtf8(text, false); }
 
 bool isPrintableASCII(std::string_view text) {
 #ifdef ZV_TEXT_SSE2
-  const auto unprintable = [](const char* at) {
+  return !anyHit(text, [](const char* at) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     // As signed bytes, the controls and everything from 0x80 up are below a blank.
     const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-    return _mm_movemask_epi8(hit) != 0;
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= text.size(); i += 16) {
-    if (unprintable(text.data() + i)) return false;
-  }
-  if (i == text.size()) return true;
-  // The last bytes in one block: the text's last 16 bytes, or a short text
-  // copied into a block of blanks.
-  if (text.size() >= 16) return !unprintable(text.data() + text.size() - 16);
-  char block[16];
-  std::memset(block, ' ', sizeof block);
-  std::memcpy(block, text.data(), text.size());
-  return !unprintable(block);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  });
 #else
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
 #endif

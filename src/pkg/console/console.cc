@@ -4,6 +4,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "lib/text/blockscan.h"
 #endif
 
 #include <atomic>
@@ -252,28 +254,14 @@ std::size_t nextSuspect(std::string_view text, std::size_t i) {
     const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c1Lead)));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   };
-  for (; i + 16 <= text.size(); i += 16) {
-    if (const unsigned mask = hits(text.data() + i)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-  if (i == text.size()) return i;
-  // The last bytes in one block too: the text's last 16 bytes again, those
-  // already seen left out, or a short text's bytes copied into a block of blanks.
-  if (text.size() >= 16) {
-    const std::size_t from = text.size() - 16;
-    const unsigned mask = hits(text.data() + from) & ~((1u << (i - from)) - 1);
-    return mask != 0 ? from + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
-  }
-  char block[16];
-  std::memset(block, ' ', sizeof block);
-  std::memcpy(block, text.data() + i, text.size() - i);
-  const unsigned mask = hits(block);
-  return mask != 0 ? i + static_cast<std::size_t>(__builtin_ctz(mask)) : text.size();
-#endif
+  return text::firstHit(text, i, hits);
+#else
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f || c == 0xC2) return i;
   }
   return text.size();
+#endif
 }
 
 }  // namespace

@@ -191,6 +191,13 @@ class RecordMembers {
   void read(std::size_t key, T& field) {
     if (const auto& value = values_[key]) decodeValue(*value, field, in_.decoder(), keys_.name(key));
   }
+  // A value left out of the record, checked for its type all the same, so
+  // that a listing fails on the same pages whatever it reads of them.
+  void check(std::size_t key, json::JSONValue::Kind kind, std::string_view type) {
+    if (const auto& value = values_[key]; value && !value->isNull() && value->kind() != kind) {
+      in_.decoder().typeMismatch(keys_.name(key), *value, type);
+    }
+  }
   Decoder& decoder() { return in_.decoder(); }
 
  private:

@@ -78,9 +78,8 @@ void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
   const auto text = [&members, details](EntityKey key, std::string& field) {
     if (details) {
       members.read(key, field);
-    } else if (const auto& value = members.find(key);
-               value && !value->isNull() && value->kind() != json::JSONValue::Kind::String) {
-      members.decoder().typeMismatch(kEntityRecordKeys.name(key), *value, "string");
+    } else {
+      members.check(key, json::JSONValue::Kind::String, "string");
     }
   };
   text(kHref, r.Href);

@@ -40,13 +40,6 @@ void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) 
   if (keep) decodeValue(*value, field, in.decoder(), kTaskRecordKeys.name(key));
 }
 
-// A value left out of the record, checked for its type all the same.
-void checkKind(TaskMembers& in, TaskKey key, json::JSONValue::Kind kind, std::string_view type) {
-  if (const auto& value = in.find(key); value && !value->isNull() && value->kind() != kind) {
-    in.decoder().typeMismatch(kTaskRecordKeys.name(key), *value, type);
-  }
-}
-
 // The whole record, or with freeForm false all but the copies of its
 // free-form values, and with details false all but its id, name, project
 // and errors; what is left out is checked all the same.
@@ -56,14 +49,14 @@ void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details =
     if (details) {
       in.read(key, field);
     } else {
-      checkKind(in, key, json::JSONValue::Kind::String, "string");
+      in.check(key, json::JSONValue::Kind::String, "string");
     }
   };
   const auto heldText = [&in, details](TaskKey key, std::string& field, bool& held) {
     if (details) {
       readHeld(in, key, field, held);
     } else {
-      checkKind(in, key, json::JSONValue::Kind::String, "string");
+      in.check(key, json::JSONValue::Kind::String, "string");
     }
   };
   text(kHref, r.Href);
@@ -77,7 +70,7 @@ void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details =
   if (details) {
     in.read(kBatch, r.Batch);
   } else {
-    checkKind(in, kBatch, json::JSONValue::Kind::Boolean, "bool");
+    in.check(kBatch, json::JSONValue::Kind::Boolean, "bool");
   }
   heldText(kBatchInput, r.BatchInput, r.HasBatchInput);
   readObject(in, kBatchBy, r.BatchBy, freeForm);

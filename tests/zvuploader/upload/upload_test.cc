@@ -488,6 +488,36 @@ TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
   }
 }
 
+// The caller cancels while the workers take parts over from the lanes: the
+// lanes' next reads meet the cancellation and the workers' own reads too.
+// Nobody is left waiting, no tactic is asked, the file is not completed, and
+// a part that got out before the cancellation went out whole.
+TEST(Start, CancellingWhileWorkersTakePartsFromTheLanesPausesTheFile) {
+  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPiece = 128 << 10;
+  HeldPool h;
+  std::stop_source caller;
+  h.f.onRead = [&](std::int64_t part, std::int64_t offset) {
+    if (part != 5 || offset != kPiece || caller.stop_requested()) return;
+    h.free();
+    EXPECT_TRUE(eventually([&] { return h.pool->Backlog() == 0; }));
+    caller.request_stop();
+  };
+  int tactics = 0;
+  const errors::Error err = startGuarded(Context(caller.get_token()), h.f, *h.pool, [&](Resolve& r) {
+    ++tactics;
+    r.Requeue();
+  });
+  ASSERT_TRUE(errors::Is(err, ErrUploadPaused)) << errors::message(err);
+  EXPECT_EQ(tactics, 0);
+  EXPECT_TRUE(h.f.completions().empty());
+  for (const auto& [p, body] : h.f.bodies) {
+    EXPECT_EQ(body, h.f.bytes_.substr(static_cast<std::size_t>((p - 1) * HeldPool::kPart),
+                                      static_cast<std::size_t>(h.lengthOf(p)))) << p;
+    EXPECT_TRUE(h.f.md5Matches[p]) << p;
+  }
+}
+
 TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {
   HeldPool h;
   std::atomic<int> reads3{0};

@@ -22,7 +22,9 @@
 //
 // ZV_UPLOAD_BENCH_BASELINE may name another build's runner: it then runs the
 // large file at 1, 4 and 8 workers in every round too, for a before/after in
-// the same run.
+// the same run. ZV_UPLOAD_BENCH_TIMELINE shows, for the last round, when each
+// storage PUT of the engine at 8 and of curl began and ended, where workers
+// that sit idle show.
 //
 // The engine runs in a process of its own (bench/upload_run.cc), so its CPU
 // seconds (MD5 included) and peak memory are its own; its time is that of
@@ -34,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +82,7 @@ struct EngineRun {
   double cpu = 0;
   double processSeconds = 0;  // the job's building included
   long peakKiB = 0;
+  std::chrono::steady_clock::time_point started;  // the upload's own start
 };
 
 EngineRun runEngine(Launcher& launcher, const std::string& runner, const std::string& url, const fs::path& work,
@@ -92,7 +96,9 @@ EngineRun runEngine(Launcher& launcher, const std::string& runner, const std::st
   const RunResult r = runChecked(launcher, argv, {});
   EngineRun out;
   std::ifstream in(result);
-  if (!(in >> out.seconds >> out.cpu)) fail("no result from " + runner);
+  long long started = 0;
+  if (!(in >> out.seconds >> out.cpu >> started)) fail("no result from " + runner);
+  out.started = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(started));
   out.peakKiB = r.maxRssKiB;
   out.processSeconds = r.ms / 1000;
   fs::remove_all(repo);
@@ -204,6 +210,32 @@ std::vector<std::vector<std::string>> curlLargeHashing(const std::string& curl, 
   return commands;
 }
 
+// With ZV_UPLOAD_BENCH_TIMELINE set, each storage PUT of a run as storage
+// saw it, in milliseconds from the run's start: when its head came (its
+// digest and reservation were behind it by then) and when its body ended,
+// the parts in the order their sends began.
+void printTimeline(const char* who, const std::vector<StorageRequest>& puts, std::chrono::steady_clock::time_point t0) {
+  if (!std::getenv("ZV_UPLOAD_BENCH_TIMELINE")) return;
+  const auto ms = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+  };
+  std::vector<const StorageRequest*> order;
+  for (const auto& p : puts) order.push_back(&p);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->started < b->started; });
+  std::printf("  timeline of %s (ms from the start; part: head - end)\n   ", who);
+  double firstEnd = 1e300, lastEnd = 0;
+  int column = 0;
+  for (const StorageRequest* p : order) {
+    const std::string path = p->target.substr(0, p->target.find('?'));
+    std::printf(" %s: %.0f-%.0f", path.substr(path.rfind('/') + 1).c_str(), ms(p->started), ms(p->ended));
+    if (++column % 8 == 0) std::printf("\n   ");
+    firstEnd = std::min(firstEnd, ms(p->ended));
+    lastEnd = std::max(lastEnd, ms(p->ended));
+  }
+  std::printf("\n    first head %.0f, first end %.0f, last end %.0f\n", order.empty() ? 0.0 : ms(order.front()->started),
+              firstEnd, lastEnd);
+}
+
 void benchLarge(Launcher& launcher, const std::string& runner, const std::string& baseline, const std::string& curl,
                 const std::string& openssl,
                 fakes::FakeUploadService& service, client::drovan::Client& client, const fs::path& work,
@@ -223,6 +255,7 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
       seconds[n].push_back(e.seconds);
       cpu[n].push_back(e.cpu);
       peak[n] = std::max(peak[n], e.peakKiB);
+      if (n == kStreams && r + 1 == rounds) printTimeline("zv at 8", service.storage().journal(), e.started);
     }
     for (int n : {1, 4, kStreams}) {
       if (baseline.empty()) break;
@@ -236,7 +269,9 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
     std::vector<Grant> grants;
     const std::string id = reserveLarge(client, size, md5s, "curl-big-" + std::to_string(r), grants);
     service.clearJournal();
+    const auto curlStarted = std::chrono::steady_clock::now();
     const RunResult c = launcher.runTogether(curlLarge(curl, partFiles, grants), {});
+    if (r + 1 == rounds) printTimeline("curl -T", service.storage().journal(), curlStarted);
     if (c.status != 0) fail("curl -T ended with status " + std::to_string(c.status));
     int stored = 0;
     for (const auto& put : service.storage().journal()) stored += put.status == 200 ? 1 : 0;

@@ -1,8 +1,9 @@
 // The engine side of the upload benchmark, alone in its process so that its
 // CPU time and peak memory are its own and not the fake service's: builds a
 // job of the paths given and uploads it to the service at URL with WORKERS
-// workers. Writes "<seconds> <CPU seconds>" of the upload itself (the job's
-// building left out) to RESULT; the exit status says whether the run ended
+// workers. Writes "<seconds> <CPU seconds> <start>" of the upload itself (the
+// job's building left out; its start on the steady clock in nanoseconds,
+// which every process shares) to RESULT; the exit status says whether the run ended
 // with every file uploaded. With ZV_UPLOAD_RUN_QUEUE naming a folder, the run
 // keeps its usage events there and sends them at its end, as the upload
 // command's runs do.
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = cpuSeconds() - cpu0;
   FILE* out = std::fopen(result.c_str(), "w");
-  if (!out || std::fprintf(out, "%.6f %.6f\n", seconds, cpu) < 0 || std::fclose(out) != 0) {
+  const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+  if (!out || std::fprintf(out, "%.6f %.6f %lld\n", seconds, cpu, start) < 0 || std::fclose(out) != 0) {
     return failed("cannot write " + result);
   }
   return 0;

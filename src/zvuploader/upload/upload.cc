@@ -127,11 +127,12 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   bool lanesWorth();
   bool hashAlone(PartState& part);
   bool hashTogether(std::vector<std::shared_ptr<PartState>> parts);
-  // A file's first parts: half the pool's worth go to their workers at
-  // once, each hashed alone, so that the first sends begin after one lone
-  // digest; the parts behind them are begun in lanes before the pool has
-  // them, and their workers wait for the lanes, rather than every worker
-  // spending a lone digest's CPU while the first sends begin.
+  // A file's first parts: a pool's worth go to their workers at once, each
+  // hashed alone, so that every worker's first send begins after one lone
+  // digest (lanes are several times slower to make any one digest, and
+  // nothing else wants the CPU before the sends begin); the parts behind
+  // them are begun in lanes at once, before the pool has them, so that the
+  // lanes are well on when the first sends end.
   void beginFirstParts();
   // Whether the file's digest is MD5, which lanes can make; asked once.
   bool md5InLanes();
@@ -149,15 +150,25 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
 // A part's MD5 with the byte length it covers, made by whoever comes to it
 // first: the part's worker, or the file's driver while the pool has no room
 // (so that a part waiting in the pool is hashed while others are sent). A
-// worker that comes to a part the driver is hashing waits for its digest:
-// in lanes it costs a fraction of the CPU the worker alone would spend, and
-// on a machine whose cores are all busy with the sends that CPU is what the
-// sends are short of.
+// worker that comes to a part the driver's lanes are at takes it over from
+// where they are.
 class Digest {
  public:
   struct Made {
     std::string md5;
     std::int64_t length = 0;
+  };
+  // A digest the driver's lanes have made so far: its state and the bytes
+  // it covers.
+  struct Begun {
+    md5::Lanes::Stream stream;
+    std::int64_t length = 0;
+  };
+  // The worker's share: the digest made, or one begun to go on with, or
+  // neither, and all of it is the worker's to make.
+  struct Share {
+    std::optional<Made> made;
+    std::optional<Begun> begun;
   };
 
   // Nobody has begun the digest (yet).
@@ -172,25 +183,43 @@ class Digest {
     state_ = State::Making;
     return true;
   }
+  // The driver's lanes, between pieces: how far they are, for a worker
+  // that comes to the part meanwhile; false once the worker took it over.
+  bool advance(const Begun& begun) {
+    std::lock_guard lock(mu_);
+    if (state_ != State::Making) return false;
+    begun_ = begun;
+    cv_.notify_all();
+    return true;
+  }
   // The driver's result; nothing (a failed read, a cancellation) leaves the
-  // digest to the part's worker, which meets the failure itself.
+  // digest to the part's worker, which meets the failure itself. A digest
+  // its worker took over stays the worker's.
   void publish(std::optional<Made> made) {
     std::lock_guard lock(mu_);
     if (state_ != State::Making) return;
+    begun_.reset();
     state_ = made ? State::Done : State::Open;
     if (made) made_ = std::move(*made);
     cv_.notify_all();
   }
-  // The worker's take: the digest made, or nothing, and then it is the
-  // worker's to make. A digest being made is waited for; the driver never
-  // waits on a worker, and every digest it claims is published, so the
-  // wait always ends.
-  std::optional<Made> take() {
+  // The worker's take. A digest made in lanes is taken as far as it is, for
+  // the worker to finish alone, so that a part is not held back to the pace
+  // of the lanes' slowest; one made alone (or in lanes not yet through
+  // their first piece) is waited for, which is never long, and the driver
+  // never waits on a worker.
+  Share take() {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return state_ != State::Making; });
-    if (state_ == State::Done) return std::move(made_);
+    cv_.wait(lock, [&] { return state_ != State::Making || begun_; });
+    Share share;
+    if (state_ == State::Done) {
+      share.made = std::move(made_);
+      return share;
+    }
+    if (state_ == State::Making) share.begun = std::move(begun_);
+    begun_.reset();
     state_ = State::Taken;
-    return std::nullopt;
+    return share;
   }
 
  private:
@@ -199,6 +228,7 @@ class Digest {
   std::condition_variable cv_;
   State state_ = State::Open;
   Made made_;
+  std::optional<Begun> begun_;
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
@@ -229,6 +259,7 @@ class SectionReader final : public Reader {
     return r;
   }
   void reset() { pos_ = 0; }
+  void skip(std::int64_t n) { pos_ += n; }
 
  private:
   File& file_;
@@ -258,13 +289,33 @@ SectionReader sectionOf(const PartState& part) {
   return SectionReader(u.file, base, std::min(u.partSize * part.id, std::max(u.fileSize, base)));
 }
 
-// Reads the section to its end through the file's context and hashes it.
-errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section) {
+// The rest of a digest begun in lanes, on a lane of its own.
+class ResumedMD5 final : public Hash {
+ public:
+  explicit ResumedMD5(const md5::Lanes::Stream& begun) : lane_(1) { lane_.resume(0, begun); }
+  void Write(std::string_view bytes) override { lane_.update({&bytes, 1}); }
+  std::string Sum() override { return lane_.digest(0); }
+  bool IsMD5() const override { return true; }
+
+ private:
+  md5::Lanes lane_;
+};
+
+// Reads the section to its end through the file's context and hashes it,
+// going on from begun when the driver's lanes made a start.
+errors::Result<Digest::Made> digestOf(Uploader& u, SectionReader& section, const std::optional<Digest::Begun>& begun) {
   ContextReader reader(section, u.scope.token());
-  auto hasher = u.file.Hasher();
-  if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
-  std::unique_ptr<Hash> hash = std::move(*hasher);
+  std::unique_ptr<Hash> hash;
   std::int64_t length = 0;
+  if (begun) {
+    hash = std::make_unique<ResumedMD5>(begun->stream);
+    length = begun->length;
+    section.skip(length);
+  } else {
+    auto hasher = u.file.Hasher();
+    if (!hasher) return errors::Wrap(hasher.error(), "calculating part hash failed");
+    hash = std::move(*hasher);
+  }
   char* buffer = hashBuffer();
   for (;;) {
     ReadResult r = reader.Read(buffer, kHashBuffer);
@@ -306,9 +357,10 @@ class PartTask final : public workpool::Task {
     // A part of a file being stopped is not reserved, whoever made its digest.
     if (u.scope.canceled()) return cancel::ErrCanceled;
     SectionReader section = sectionOf(*part_);
-    std::optional<Digest::Made> digest = part_->digest.take();
+    Digest::Share share = part_->digest.take();
+    std::optional<Digest::Made> digest = std::move(share.made);
     if (!digest) {
-      auto made = digestOf(u, section);
+      auto made = digestOf(u, section, share.begun);
       if (!made) return made.error();
       digest = std::move(*made);
     }
@@ -378,7 +430,7 @@ std::int64_t Uploader::run(std::int64_t parts) {
 
 void Uploader::beginFirstParts() {
   if (pool.size() < 2 || !md5InLanes()) return;
-  for (int i = 0; i < pool.size() / 2; ++i) {
+  for (int i = 0; i < pool.size(); ++i) {
     std::lock_guard lock(mu);
     if (partsQueue.empty()) break;
     ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
@@ -467,7 +519,7 @@ bool Uploader::hashAhead() {
 
 bool Uploader::hashAlone(PartState& part) {
   SectionReader section = sectionOf(part);
-  auto made = digestOf(*this, section);
+  auto made = digestOf(*this, section, std::nullopt);
   if (!made) {
     part.digest.publish(std::nullopt);
     // Another waiting part may still be hashed.
@@ -478,11 +530,10 @@ bool Uploader::hashAlone(PartState& part) {
 }
 
 bool Uploader::hashTogether(std::vector<std::shared_ptr<PartState>> parts) {
-  // One slot per lane. A slot that frees (its digest made, its read failed)
-  // takes the next part at once, so the lanes never wait for their slowest
-  // and a part next in line is begun as soon as there is a lane for it, not
-  // once the whole batch is through: the workers seldom come to a part the
-  // lanes are still at.
+  // One slot per lane. A slot that frees (its digest made, its part taken
+  // over, its read failed) takes the next part at once, so the lanes never
+  // wait for their slowest and a part next in line is begun as soon as
+  // there is a lane for it, not once the whole batch is through.
   const std::size_t width = std::max(parts.size(), md5::Lanes::widthOf(md5::Lanes::best()));
   struct Slot {
     std::shared_ptr<PartState> part;
@@ -546,13 +597,18 @@ bool Uploader::hashTogether(std::vector<std::shared_ptr<PartState>> parts) {
     for (std::size_t i = 0; i < width; ++i) {
       if (!slots[i]) continue;
       Slot& slot = *slots[i];
-      if (!ended[i]) continue;
+      if (!ended[i]) {
+        // The worker that comes to the part meanwhile may take it as far as
+        // it is; a part its worker took over is dropped.
+        if (!slot.part->digest.advance({lanes.stream(i), slot.length})) release(i);
+        continue;
+      }
       slot.part->digest.publish(Digest::Made{hexOf(lanes.digest(i)), slot.length});
       made = true;
       release(i);
     }
-    // Room in the pool is not left idle while the lanes go on: the worker
-    // of a part handed out now waits for the lanes' digest of it.
+    // Room in the pool is not left idle while the lanes go on: a part
+    // handed out now is finished by its worker from where the lanes are.
     if (handOutWhileRoom() == workpool::WorkPool::Offer::Closed) scope.cancel();
     if (open < width && !scope.canceled()) place(claimAhead(width - open));
   }

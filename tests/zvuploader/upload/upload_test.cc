@@ -276,8 +276,8 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
   EXPECT_TRUE(f.md5Matches[2]);
 }
 
-// Four workers busy elsewhere: the parts handed out first (half the pool's
-// worth) wait in the pool's queue, and the driver hashes them together with
+// Four workers busy elsewhere: the parts handed out first (a pool's worth)
+// wait in the pool's queue, and the driver hashes them together with
 // the parts next in line while the workers are held, each part in pieces.
 struct HeldPool {
   static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
@@ -297,11 +297,14 @@ struct HeldPool {
   }
   std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
   // Each part read once for its digest and once for its send: no digest
-  // made twice.
+  // made twice. A worker let go while the lanes are at their last piece may
+  // take a part over and read that piece again.
   void expectEveryDigestMadeOnce(std::int64_t except = 0) {
+    constexpr std::int64_t kLastPiece = kPart - 2 * (128 << 10);
     for (std::int64_t p = 1; p <= 12; ++p) {
       if (p == except) continue;
-      EXPECT_EQ(f.readOf(p), 2 * lengthOf(p)) << p;
+      const std::int64_t read = f.readOf(p), len = lengthOf(p);
+      EXPECT_TRUE(read == 2 * len || (len == kPart && read == 2 * len + kLastPiece)) << p << ": " << read;
     }
   }
   void expectEverySentWhole() {
@@ -338,9 +341,9 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
         firsts.push_back(p);
       }
     }
-    // Parts 1 and 2, waiting for a worker, the newest first, then the parts
+    // Parts 1 to 4, waiting for a worker, the newest first, then the parts
     // next in line, as many as the lanes hold.
-    std::vector<std::int64_t> want = {2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    std::vector<std::int64_t> want = {4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12};
     want.resize(std::min(want.size(), md5::Lanes::widthOf(md5::Lanes::best())));
     EXPECT_EQ(firsts, want) << "the parts were not hashed together";
   }
@@ -351,12 +354,12 @@ TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
   h.expectEveryDigestMadeOnce();
 }
 
-// Idle workers take the first half of the pool's worth of parts and hash
-// each alone, so the first sends begin after one lone digest; the parts
-// behind them are hashed in lanes although workers are free for them, and
-// those workers wait for the lanes. Who made a part's digest shows in its
-// first read: a piece of 128 KiB for the lanes, 256 KiB for a lone digest.
-TEST(Start, TheFirstPartsAreHashedByHalfThePoolAndTheRestInLanes) {
+// Idle workers take the first pool's worth of parts and hash each alone, so
+// every first send begins after one lone digest; the parts behind them are
+// begun in lanes at once, and their workers go on from where the lanes are.
+// Who began a part's digest shows in its first read: a piece of 128 KiB for
+// the lanes, 256 KiB for a lone digest.
+TEST(Start, TheFirstPartsAreHashedByThePoolAndTheRestInLanes) {
   const std::size_t width = md5::Lanes::widthOf(md5::Lanes::best());
   if (width == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
   constexpr std::int64_t kPart = 300 << 10;
@@ -367,10 +370,13 @@ TEST(Start, TheFirstPartsAreHashedByHalfThePoolAndTheRestInLanes) {
   auto pool = workpool::WorkPool::New(4);
   EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
   for (std::int64_t p = 1; p <= count; ++p) {
-    EXPECT_EQ(f.firstAsked[p], p <= 2 ? std::size_t{256 << 10} : std::size_t{128 << 10}) << p;
+    EXPECT_EQ(f.firstAsked[p], p <= 4 ? std::size_t{256 << 10} : std::size_t{128 << 10}) << p;
     EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
     EXPECT_TRUE(f.md5Matches[p]) << p;
-    EXPECT_EQ(f.readOf(p), 2 * kPart) << p;
+    // Read once for the digest and once for the send; a worker that takes
+    // a part over from the lanes may read again the piece they were at.
+    EXPECT_GE(f.readOf(p), 2 * kPart) << p;
+    EXPECT_LE(f.readOf(p), 2 * kPart + (128 << 10)) << p;
   }
 }
 
@@ -393,32 +399,100 @@ TEST(Start, PartsTooFewForLanesAreHashedOneAtATime) {
   }
 }
 
-// The workers, let go while the lanes are at their second piece, come to
-// parts 1 to 4 while the lanes are still at them: they wait for the lanes'
-// digests instead of hashing the parts again, so every part is read once
-// for its digest and once for its send, and the digests sent are right.
-TEST(Start, WorkersWaitForThePartsTheLanesAreAt) {
+// The workers, let go while the lanes are at their second piece, take parts
+// 1 to 4 over as far as the lanes are and finish them alone; the room they
+// leave is filled with parts still in the lanes, which the workers again
+// take over, all while the driver is held in its third piece: nobody waits
+// for the lanes to end.
+TEST(Start, WorkersTakePartsOverFromTheLanesWhereTheyAre) {
   if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
   constexpr std::int64_t kPiece = 128 << 10;
   HeldPool h;
-  std::atomic<bool> comeTo{false};
+  std::atomic<bool> takenOver{false}, handedOut{false};
+  std::thread::id driver;
+  // Only the driver reads part 5 at its second piece; a worker that takes
+  // part 5 over reads from its third.
   h.f.onRead = [&](std::int64_t part, std::int64_t offset) {
-    if (part != 5 || offset != kPiece || comeTo) return;
-    // The driver, at part 5's second piece: the workers take parts 1 to 4
-    // from the pool's queue, which nothing refills while the driver is here.
-    h.free();
-    comeTo = eventually([&] { return h.pool->Backlog() == 0; });
+    if (part != 5) return;
+    if (offset == kPiece) {
+      driver = std::this_thread::get_id();
+      h.free();
+      takenOver = eventually([&] {
+        for (std::int64_t p = 1; p <= 4; ++p) {
+          if (h.f.readOf(p) < HeldPool::kPart) return false;
+        }
+        return true;
+      });
+    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
+      handedOut = eventually([&] {
+        std::lock_guard lock(h.f.mx_);
+        return h.f.bodies.count(6) == 1;
+      });
+    }
   };
-  EXPECT_EQ(startGuarded(Context(), h.f, *h.pool, stopAlways()), nullptr);
-  EXPECT_TRUE(comeTo) << "the workers did not come to parts 1 to 4";
+  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
+  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(done.get(), nullptr);
+  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
+  EXPECT_TRUE(handedOut) << "part 6 was not handed out while the lanes went on";
   h.expectEverySentWhole();
-  h.expectEveryDigestMadeOnce();
+  // Part 1: the lanes' first piece and their second, read before they knew
+  // it was taken, the worker's rest and the send.
+  EXPECT_EQ(h.f.readOf(1), 2 * kPiece + (HeldPool::kPart - kPiece) + HeldPool::kPart);
+  // Part 6: the lanes' two pieces, the rest twice (the worker's, and the
+  // lanes' last piece read before they knew) and the send.
+  EXPECT_EQ(h.f.readOf(6), 2 * kPiece + 2 * (HeldPool::kPart - 2 * kPiece) + HeldPool::kPart);
 }
 
-// The workers wait for the lanes' digests when the caller cancels: the
-// lanes' next reads meet the cancellation, the digests go back to the
-// workers, which find the file stopped. Nobody is left waiting.
-TEST(Start, CancellingLetsGoTheWorkersWaitingForTheLanes) {
+// Every part of the lanes is taken over before it ends and the last one was
+// handed out meanwhile: the lanes end having made no digest, with nothing
+// left to offer, and the file goes on to its end.
+TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
+  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
+  constexpr std::int64_t kPiece = 128 << 10, kPart = 4 * kPiece;
+  MemFile f(pattern(5 * kPart), kPart, {1, 2, 3, 4, 5});
+  std::promise<void> release;
+  std::atomic<int> started{0};
+  auto pool = workpool::WorkPool::New(4);
+  const std::shared_future<void> gate = release.get_future().share();
+  for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
+  while (started < 4) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> takenOver{false}, lastTaken{false};
+  std::thread::id driver;
+  // Only the driver reads part 5 at its second piece; the worker that takes
+  // part 5 over reads from its third.
+  f.onRead = [&](std::int64_t part, std::int64_t offset) {
+    if (part != 5) return;
+    if (offset == kPiece) {
+      driver = std::this_thread::get_id();
+      release.set_value();
+      takenOver = eventually([&] {
+        for (std::int64_t p = 1; p <= 4; ++p) {
+          if (f.readOf(p) < kPart) return false;
+        }
+        return true;
+      });
+    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
+      lastTaken = eventually([&] {
+        std::lock_guard lock(f.mx_);
+        return f.bodies.count(5) == 1;
+      });
+    }
+  };
+  EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
+  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
+  EXPECT_TRUE(lastTaken) << "part 5 was not handed out while the lanes went on";
+  for (std::int64_t p = 1; p <= 5; ++p) {
+    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
+    EXPECT_TRUE(f.md5Matches[p]) << p;
+  }
+}
+
+// The caller cancels while the workers take parts over from the lanes: the
+// lanes' next reads meet the cancellation and the workers' own reads too.
+// Nobody is left waiting, no tactic is asked, the file is not completed, and
+// a part that got out before the cancellation went out whole.
+TEST(Start, CancellingWhileWorkersTakePartsFromTheLanesPausesTheFile) {
   if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
   constexpr std::int64_t kPiece = 128 << 10;
   HeldPool h;
@@ -435,10 +509,13 @@ TEST(Start, CancellingLetsGoTheWorkersWaitingForTheLanes) {
     r.Requeue();
   });
   ASSERT_TRUE(errors::Is(err, ErrUploadPaused)) << errors::message(err);
-  EXPECT_EQ(errors::message(err), "0 out of 12 parts uploaded: upload paused");
-  EXPECT_TRUE(h.f.bodies.empty());
   EXPECT_EQ(tactics, 0);
   EXPECT_TRUE(h.f.completions().empty());
+  for (const auto& [p, body] : h.f.bodies) {
+    EXPECT_EQ(body, h.f.bytes_.substr(static_cast<std::size_t>((p - 1) * HeldPool::kPart),
+                                      static_cast<std::size_t>(h.lengthOf(p)))) << p;
+    EXPECT_TRUE(h.f.md5Matches[p]) << p;
+  }
 }
 
 TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {

@@ -51,9 +51,8 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 #ifdef ZV_JSON_WRITER_SSE2
-// The bytes of the 16 at `at` that are not plain, one bit each.
-inline unsigned special(const char* at) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// The bytes of the block that are not plain, one bit each.
+inline unsigned special(__m128i v) {
   // As signed bytes, the controls and everything from 0x80 up are below a space.
   const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
   const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));

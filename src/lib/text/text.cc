@@ -126,8 +126,7 @@ bool validUtf8(std::string_view text) { return validUtf8(text, false); }
 
 bool isPrintableASCII(std::string_view text) {
 #ifdef ZV_TEXT_SSE2
-  return !anyHit(text, [](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return !anyHit(text, [](__m128i v) {
     // As signed bytes, the controls and everything from 0x80 up are below a blank.
     const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));

@@ -96,5 +96,49 @@ bool anyHit(std::string_view text, Hits hits) {
   return hits(blockscan_detail::ShortBlock(text.data(), text.size()).block) != 0;
 }
 
+// Copies text to `to`, which has room for text.size() bytes, as it looks for
+// hits: one pass over the bytes instead of a scan and a copy. False at the
+// first block that hits, the copy then unfinished. Like the scans, it reads
+// no byte beyond the text.
+template <class Hits>
+bool copyUnlessHit(char* to, std::string_view text, Hits hits) {
+  using blockscan_detail::load16;
+  const char* from = text.data();
+  const std::size_t n = text.size();
+  const auto store16 = [](char* at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v); };
+  if (n >= 16) {
+    for (std::size_t i = 0; i + 16 <= n; i += 16) {
+      const __m128i v = load16(from + i);
+      if (hits(v)) return false;
+      store16(to + i, v);
+    }
+    // The last bytes as the text's last 16, some of them again.
+    const __m128i v = load16(from + n - 16);
+    if (hits(v)) return false;
+    store16(to + n - 16, v);
+    return true;
+  }
+  if (n >= 8) {
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + n - 8));
+    if (hits(_mm_unpacklo_epi64(head, tail))) return false;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + n - 8), tail);
+    return true;
+  }
+  if (n == 0) return true;
+  if (hits(blockscan_detail::ShortBlock(from, n).block)) return false;
+  if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    // The first, middle and last bytes are all of them.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return true;
+}
+
 }  // namespace zv::text
 #endif

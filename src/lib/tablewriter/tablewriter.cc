@@ -453,23 +453,28 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     out += border;
     out += '\n';
   }
-  // A row of one-line cells as wide as they are long (printable ASCII,
-  // nearly every row) is its blank line with the texts copied in: the line
-  // with its newline, and where each column's text starts in it.
+  // In a table of many rows, a row of one-line cells as wide as they are
+  // long (printable ASCII, nearly every row) is its blank line with the texts
+  // copied in: the line with its newline, and where each column's text
+  // starts in it. A table of one row (a listing's item drawn alone) is drawn
+  // without making the line first.
+  const bool fromBlankRow = rows > 1;
   std::string& blankRow = k.blankRow;
   std::vector<std::size_t>& columnAt = k.columnAt;
-  blankRow.assign(1, '|');
-  columnAt.clear();
-  for (std::size_t w : widths) {
-    columnAt.push_back(blankRow.size() + 1);
-    blankRow.append(w + 2, ' ');
-    blankRow += '|';
-  }
-  blankRow += '\n';
   // The same line followed by the separator.
   std::string& blankRowSeparated = k.blankRowSeparated;
-  blankRowSeparated.assign(blankRow);
-  blankRowSeparated += separator;
+  if (fromBlankRow) {
+    blankRow.assign(1, '|');
+    columnAt.clear();
+    for (std::size_t w : widths) {
+      columnAt.push_back(blankRow.size() + 1);
+      blankRow.append(w + 2, ' ');
+      blankRow += '|';
+    }
+    blankRow += '\n';
+    blankRowSeparated.assign(blankRow);
+    blankRowSeparated += separator;
+  }
   const auto asLong = [this](std::size_t first, std::size_t end) {
     for (std::size_t index = first; index < end; ++index) {
       const std::size_t length = cellEnds_[index] - (index == 0 ? 0 : cellEnds_[index - 1]);
@@ -483,7 +488,7 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);
     // The last row's line is the bottom border.
     const bool separated = rowLine_ && r + 1 < rows;
-    if (asLong(first, end)) {
+    if (fromBlankRow && asLong(first, end)) {
       const std::size_t at = out.size();
       out += separated ? blankRowSeparated : blankRow;
       char* line = out.data() + at;

@@ -66,6 +66,20 @@ errors::Result<State> Job::readState(bool missingIsEmpty) {
 
 errors::Error Job::writeState(const State& state) { return ctx_.adapter->Set(id_, "state", encodeState(state)); }
 
+errors::Result<State> Job::currentState(bool missingIsEmpty) {
+  if (owns_ && state_) return *state_;
+  auto read = readState(missingIsEmpty);
+  if (read && owns_) state_ = *read;
+  return read;
+}
+
+errors::Error Job::replaceState(State next) {
+  // A failed write leaves the old record on disk, and so in memory too.
+  if (auto err = writeState(next)) return err;
+  if (owns_) state_ = std::move(next);
+  return nullptr;
+}
+
 errors::Error Job::writeStatistics(bool durable) {
   const std::string encoded = encodeStatistics(stats_);
   if (durable) return ctx_.adapter->Set(id_, "statistics", encoded);
@@ -96,9 +110,11 @@ errors::Error Job::Start() {
     auto state = readState(true);
     if (!state) return fail(state.error());
     pbuf_ = state->Tasks;
+    state_ = std::move(*state);
     log(Level::Info, fmt::format("Job {} resumed", id_));
   } else if (*stored == "pending") {
     if (auto err = ctx_.adapter->Set(id_, "status", "active")) return fail(err);
+    state_.reset();
     log(Level::Info, fmt::format("Job {} started", id_));
   } else {
     return fail(errors::New("unrecognized status"));
@@ -124,7 +140,7 @@ errors::Result<Task> Job::NextTask() {
                                  task->localPath()));
     return task;
   }
-  auto state = readState(true);
+  auto state = currentState(true);
   if (!state) return state.error();
   const std::int64_t index = state->Pointer + 1;
   // The list does not change once built: the cursor saves reading it from
@@ -138,7 +154,7 @@ errors::Result<Task> Job::NextTask() {
   if (!task) return task.error();
   state->Pointer = index;
   state->Tasks[task->Index] = Upload{};
-  if (auto err = writeState(*state)) return err;
+  if (auto err = replaceState(std::move(*state))) return err;
   task->job = this;
   log(Level::Info, fmt::format("{} {}", task->IsDir ? "Creating directory started:" : "File upload started:",
                                task->localPath()));
@@ -152,6 +168,7 @@ errors::Error Job::Done() {
   if (auto err = ctx_.adapter->Set(id_, "status", "done")) return err;
   if (auto err = unlock()) return err;
   owns_ = false;
+  state_.reset();
   clock_.stop();
   log(Level::Info, fmt::format("Job {} done", id_));
   return nullptr;
@@ -165,6 +182,7 @@ errors::Error Job::Stop() {
   if (owns_) writeStatistics();
   if (auto err = unlock()) return err;
   owns_ = false;
+  state_.reset();
   log(Level::Info, fmt::format("Job {} stopped", id_));
   return nullptr;
 }
@@ -200,6 +218,7 @@ errors::Error Job::Remove() {
   if (owns_) {
     if (auto err = removeSpace()) return err;
     owns_ = false;
+    state_.reset();
     clock_.stop();
     unlock();
     return nullptr;
@@ -262,20 +281,20 @@ errors::Error Job::PartFailedRetry() { return count(&jobrepo::Statistics::NumPar
 
 errors::Error Job::updateTask(const Task& task) {
   std::lock_guard guard(mx_);
-  auto state = readState(false);
+  auto state = currentState(false);
   if (!state) return state.error();
   auto it = state->Tasks.find(task.Index);
   if (it == state->Tasks.end()) return ErrJobNotFound;
   it->second = task.upload;
-  return writeState(*state);
+  return replaceState(std::move(*state));
 }
 
 errors::Error Job::finishTask(const Task& task, Outcome outcome) {
   std::lock_guard guard(mx_);
-  auto state = readState(false);
+  auto state = currentState(false);
   if (!state) return state.error();
   if (state->Tasks.erase(task.Index) == 0) return ErrJobNotFound;
-  if (auto err = writeState(*state)) return err;
+  if (auto err = replaceState(std::move(*state))) return err;
   static constexpr const char* kDirLines[] = {"Directory skipped:", "Creating directory failed:",
                                               "Creating directory success:"};
   static constexpr const char* kFileLines[] = {"File upload skipped:", "File upload failed:", "File upload success:"};

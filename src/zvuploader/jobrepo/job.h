@@ -57,6 +57,11 @@ class Job {
   errors::Result<std::string> storedStatus();
   errors::Result<State> readState(bool missingIsEmpty);
   errors::Error writeState(const State& state);
+  // The stored state. The owner reads it once per run and keeps it, as
+  // nobody else writes it while the job's lock is held.
+  errors::Result<State> currentState(bool missingIsEmpty);
+  // Writes next; once it is on disk, the owner keeps it.
+  errors::Error replaceState(State next);
   // Counter changes are written without a disk flush; a task's outcome
   // flushes them with it.
   errors::Error writeStatistics(bool durable = true);
@@ -74,6 +79,7 @@ class Job {
   std::optional<std::int64_t> size_;  // the job's size, read with the first processed bytes
   bool owns_ = false;
   std::map<std::int64_t, Upload> pbuf_;
+  std::optional<State> state_;  // while owns_: the stored state, once read
   fsadapter::ListCursor cursor_;
   JobClock clock_;
 };

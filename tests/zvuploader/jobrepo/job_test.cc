@@ -357,6 +357,65 @@ TEST_F(JobTest, ProcessedBytesReadTheJobsSizeOnce) {
   EXPECT_EQ(repo->Job(job->ID()).value()->Statistics().ProcessedSize, 15);
 }
 
+// A store that counts the reads of the job's state and fails its writes on demand.
+class StateWatchingStore : public fsadapter::FsAdapter {
+ public:
+  using FsAdapter::FsAdapter;
+  int stateReads = 0;
+  bool failWrites = false;
+  errors::Result<std::string> Get(const std::string& s, const std::string& k) override {
+    if (k == "state") ++stateReads;
+    return FsAdapter::Get(s, k);
+  }
+  errors::Error Set(const std::string& s, const std::string& k, std::string_view v) override {
+    if (k == "state" && failWrites) return errors::New("disk full");
+    return FsAdapter::Set(s, k, v);
+  }
+};
+
+// The owner of a running job reads its state once and goes on from what it
+// wrote; a write that failed changes neither the disk nor what comes next.
+TEST_F(JobTest, TheOwnerKeepsTheStateItWrote) {
+  auto watched = std::make_shared<StateWatchingStore>(dir.path());
+  auto j = *Repo::Open(watched, {}, clock)->Job(job->ID());
+  ASSERT_EQ(j->Start(), nullptr);
+  auto t1 = j->NextTask(), t2 = j->NextTask();
+  ASSERT_TRUE(t1 && t2);
+  const std::string handedOut = "0\n{\"pointer\":2,\"tasks\":{\"1\":{\"upload_id\":\"\"},\"2\":{\"upload_id\":\"\"}}}";
+  ASSERT_EQ(stored("state"), handedOut);
+
+  watched->failWrites = true;
+  t1->upload.UploadID = "up-1";
+  EXPECT_EQ(errors::message(t1->Update()), "disk full");
+  EXPECT_EQ(errors::message(t2->Success()), "disk full");
+  EXPECT_EQ(stored("state"), handedOut);
+  EXPECT_EQ(j->Statistics().SuccessfulUploads, 0);
+
+  watched->failWrites = false;
+  auto t3 = j->NextTask();
+  ASSERT_TRUE(t3);
+  EXPECT_EQ(stored("state"),
+            "0\n{\"pointer\":3,\"tasks\":{\"1\":{\"upload_id\":\"\"},\"2\":{\"upload_id\":\"\"},\"3\":{\"upload_id\":\"\"}}}");
+  ASSERT_EQ(t2->Success(), nullptr);
+  ASSERT_EQ(t1->Update(), nullptr);
+  EXPECT_EQ(stored("state"),
+            "0\n{\"pointer\":3,\"tasks\":{\"1\":{\"upload_id\":\"up-1\"},\"3\":{\"upload_id\":\"\"}}}");
+  EXPECT_EQ(watched->stateReads, 1);
+
+  // A resume reads it afresh, also in the same process.
+  ASSERT_EQ(j->Stop(), nullptr);
+  ASSERT_EQ(store->Set(job->ID(), "state", "{\"pointer\":3,\"tasks\":{\"3\":{\"upload_id\":\"up-3\"}}}"), nullptr);
+  ASSERT_EQ(j->Start(), nullptr);
+  EXPECT_EQ(watched->stateReads, 2);
+  auto again = j->NextTask();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Index, 3);
+  EXPECT_EQ(again->upload.UploadID, "up-3");
+  ASSERT_EQ(again->Success(), nullptr);
+  EXPECT_EQ(stored("state"), "0\n{\"pointer\":3,\"tasks\":{}}");
+  EXPECT_EQ(j->NextTask().error(), ErrJobAlreadyDone);
+}
+
 TEST_F(JobTest, StopLeavesAPausedJob) {
   ASSERT_EQ(job->Start(), nullptr);
   ASSERT_EQ(job->Stop(), nullptr);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
-
 #include "cmd/kit/error.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"
@@ -13,6 +11,7 @@
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
 #include "lib/tablewriter/tablewriter.h"
+#include "lib/text/printable.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
@@ -32,19 +31,19 @@ namespace {
 // in place. False, with nothing written, for any other line.
 bool appendPlainQuotedFields(std::string& out, std::span<const ThemedField> fields) {
   if (console::stdoutIsTerminal()) return false;
-  std::size_t bytes = fields.size() * 3;  // the quotes, and the tabs between
-  for (const auto& f : fields) {
-    if (!text::isPrintableASCII(f.value)) return false;
-    bytes += f.value.size();
-  }
   if (fields.empty()) return true;
+  std::size_t bytes = fields.size() * 3 - 1;  // the quotes, and the tabs between
+  for (const auto& f : fields) bytes += f.value.size();
   const std::size_t at = out.size();
-  out.resize(at + bytes - 1);
+  out.resize(at + bytes);
   char* p = out.data() + at;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) *p++ = '\t';
     *p++ = '\'';
-    if (!fields[i].value.empty()) std::memcpy(p, fields[i].value.data(), fields[i].value.size());
+    if (!text::copyPrintableASCII(p, fields[i].value)) {
+      out.resize(at);
+      return false;
+    }
     p += fields[i].value.size();
     *p++ = '\'';
   }

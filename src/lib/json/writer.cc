@@ -51,16 +51,16 @@ constexpr std::array<bool, 256> kPlain = [] {
 }();
 
 #ifdef ZV_JSON_WRITER_SSE2
-// The bytes of the 16 at `at` that are not plain, one bit each.
-inline unsigned special(const char* at) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// The bytes of the block that are not plain, one bit each. A closure, not a
+// function, so that the scans that take it are made with it inlined.
+constexpr auto special = [](__m128i v) {
   // As signed bytes, the controls and everything from 0x80 up are below a space.
   const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(' '));
   const __m128i quoteOrAmp = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   const __m128i angle = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
   const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, backslash), _mm_or_si128(quoteOrAmp, angle))));
-}
+};
 #endif
 
 // The length of text's leading run of plain bytes.
@@ -74,12 +74,15 @@ std::size_t plainPrefix(std::string_view text) {
 #endif
 }
 
-// plainPrefix(text) == text.size(), told without finding where a special byte is.
-bool isPlain(std::string_view text) {
+// Copies a plain text to `to` (room for text.size() bytes), checked as it is
+// copied; false, with `to` partly written, for a text that is not plain.
+bool copyPlain(char* to, std::string_view text) {
 #ifdef ZV_JSON_WRITER_SSE2
-  return !text::anyHit(text, special);
+  return text::copyUnlessHit(to, text, special);
 #else
-  return plainPrefix(text) == text.size();
+  if (plainPrefix(text) != text.size()) return false;
+  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+  return true;
 #endif
 }
 
@@ -211,25 +214,25 @@ void appendJSON(std::string& out, const nlohmann::ordered_json& value, int inden
 // nothing written, when one of them needs an escape.
 bool appendPlainFields(std::string& out, std::span<const StringField> fields) {
   std::size_t bytes = 1 + fields.size() * 6;  // "{", and per field 4 quotes, ":" and "," or "}"
-  for (const auto& [key, value] : fields) {
-    if (!isPlain(key) || !isPlain(value)) return false;
-    bytes += key.size() + value.size();
-  }
+  for (const auto& [key, value] : fields) bytes += key.size() + value.size();
   const std::size_t at = out.size();
   out.resize(at + bytes);
   char* p = out.data() + at;
   *p++ = '{';
-  const auto quoted = [&p](std::string_view text) {
+  // The quoted text and the byte after it.
+  const auto quoted = [&p](std::string_view text, char after) __attribute__((always_inline)) {
     *p++ = '"';
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    if (!copyPlain(p, text)) return false;
     p += text.size();
     *p++ = '"';
+    *p++ = after;
+    return true;
   };
   for (const auto& [key, value] : fields) {
-    quoted(key);
-    *p++ = ':';
-    quoted(value);
-    *p++ = ',';
+    if (!quoted(key, ':') || !quoted(value, ',')) {
+      out.resize(at);
+      return false;
+    }
   }
   p[-1] = '}';
   return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/text/printable.h"
 #include "lib/text/text.h"
 
 namespace zv::tablewriter {
@@ -333,7 +334,31 @@ void Table::clearRows() {
 
 void Table::append(std::span<const std::string_view> row, CellFilter keep) {
   rowStarts_.push_back(cellEnds_.size());
-  for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, keep);
+  for (std::size_t c = appendPlainCells(row); c < row.size(); ++c) addCell(row[c], c, keep);
+}
+
+// Nearly every cell of a listing is printable ASCII that is shown as it is:
+// such cells are copied in one go, checked as they are copied, and measured
+// by their length.
+std::size_t Table::appendPlainCells(std::span<const std::string_view> row) {
+  if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
+  std::size_t bytes = 0;
+  for (const std::string_view text : row) bytes += text.size();
+  std::size_t at = cells_.size();
+  cells_.resize(at + bytes);
+  std::size_t c = 0;
+  for (; c < row.size(); ++c) {
+    const std::string_view text = row[c];
+    // A longer one without a blank is one word, which wrapping leaves whole.
+    const bool fits = text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos);
+    if (!fits || !text::copyPrintableASCII(cells_.data() + at, text)) break;
+    at += text.size();
+    cellEnds_.push_back(at);
+    fitted_.push_back(static_cast<std::uint8_t>(text.size()));
+    widths_[c] = std::max(widths_[c], text.size());
+  }
+  cells_.resize(at);
+  return c;
 }
 
 void Table::append(const std::vector<std::string>& row) {
@@ -428,12 +453,54 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
     out += border;
     out += '\n';
   }
+  // In a table of many rows, a row of one-line cells as wide as they are
+  // long (printable ASCII, nearly every row) is its blank line with the texts
+  // copied in: the line with its newline, and where each column's text
+  // starts in it. A table of one row (a listing's item drawn alone) is drawn
+  // without making the line first.
+  const bool fromBlankRow = rows > 1;
+  std::string& blankRow = k.blankRow;
+  std::vector<std::size_t>& columnAt = k.columnAt;
+  // The same line followed by the separator.
+  std::string& blankRowSeparated = k.blankRowSeparated;
+  if (fromBlankRow) {
+    blankRow.assign(1, '|');
+    columnAt.clear();
+    for (std::size_t w : widths) {
+      columnAt.push_back(blankRow.size() + 1);
+      blankRow.append(w + 2, ' ');
+      blankRow += '|';
+    }
+    blankRow += '\n';
+    blankRowSeparated.assign(blankRow);
+    blankRowSeparated += separator;
+  }
+  const auto asLong = [this](std::size_t first, std::size_t end) {
+    for (std::size_t index = first; index < end; ++index) {
+      const std::size_t length = cellEnds_[index] - (index == 0 ? 0 : cellEnds_[index - 1]);
+      if (fitted_[index] == kWrappedCell || length != fitted_[index]) return false;
+    }
+    return true;
+  };
   std::vector<std::string_view>& texts = k.texts;
   for (std::size_t r = 0; r < rows; ++r) {
     const std::size_t first = rowStarts_[r], end = std::min(rowEnd(r), first + columns);
     const std::span<const std::uint8_t> fitted(fitted_.data() + first, end - first);
     // The last row's line is the bottom border.
     const bool separated = rowLine_ && r + 1 < rows;
+    if (fromBlankRow && asLong(first, end)) {
+      const std::size_t at = out.size();
+      out += separated ? blankRowSeparated : blankRow;
+      char* line = out.data() + at;
+      for (std::size_t c = 0; c < end - first; ++c) {
+        const std::string_view text = cell(first + c);
+        if (text.empty()) continue;
+        const std::size_t left = isNumber(text) ? widths[c] - text.size() : 0;
+        std::memcpy(line + columnAt[c] + left, text.data(), text.size());
+      }
+      flushIfFull();
+      continue;
+    }
     if (std::find(fitted.begin(), fitted.end(), kWrappedCell) == fitted.end()) {
       texts.clear();
       for (std::size_t index = first; index < end; ++index) texts.push_back(cell(index));

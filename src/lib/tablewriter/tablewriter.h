@@ -66,6 +66,9 @@ class Table {
   // Row r's cells are [rowStarts_[r], next row's start).
   std::size_t rowEnd(std::size_t r) const { return r + 1 < rowStarts_.size() ? rowStarts_[r + 1] : cellEnds_.size(); }
   void addCell(std::string_view text, std::size_t column, CellFilter keep);
+  // Appends the row's first cells while they are printable ASCII shown as
+  // they are, and gives how many it appended.
+  std::size_t appendPlainCells(std::span<const std::string_view> row);
   void draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const;
 
   std::vector<std::string> header_;
@@ -82,7 +85,8 @@ class Table {
     std::vector<std::string> formatted;
     std::vector<std::string_view> header;
     std::vector<std::size_t> widths, headerFitted;
-    std::string border, separator;
+    std::string border, separator, blankRow, blankRowSeparated;
+    std::vector<std::size_t> columnAt;
     std::vector<std::string_view> texts;
   };
   mutable Scratch scratch_;

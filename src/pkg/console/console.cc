@@ -248,8 +248,7 @@ std::size_t nextSuspect(std::string_view text, std::size_t i) {
   const __m128i below = _mm_set1_epi8(0x1f);
   const __m128i del = _mm_set1_epi8(0x7f);
   const __m128i c1Lead = _mm_set1_epi8(static_cast<char>(0xC2));
-  const auto hits = [&](const char* at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const auto hits = [&](__m128i v) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1f
     const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c1Lead)));
     return static_cast<unsigned>(_mm_movemask_epi8(hit));

@@ -315,5 +315,22 @@ TEST(TableWriterTest, LongWordsAndWrappedHeaders) {
   EXPECT_EQ(wide.render(), "+" + std::string(302, '-') + "+---+\n| " + word + " | 1 |\n+" + std::string(302, '-') + "+---+");
 }
 
+// A long cell with blanks wraps whatever its length, 255 bytes included (the
+// most a one-line cell's width is kept in), beside cells of every shorter length.
+TEST(TableWriterTest, LongCellsWrapAtEveryLength) {
+  for (std::size_t length : {std::size_t{61}, std::size_t{254}, std::size_t{255}, std::size_t{256}}) {
+    // Words of 30 columns, each a line of its own once wrapped.
+    std::string text;
+    while (text.size() < length) text += text.size() % 31 == 30 ? ' ' : 'a';
+    Table t;
+    t.append({"id", text});
+    const std::string out = t.render();
+    const std::size_t lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) + 1;
+    EXPECT_EQ(lines, 2 + (length + 30) / 31) << length;
+    // "+----+" and the 30 columns of a wrapped line with a blank on each side, "+".
+    EXPECT_EQ(out.find('\n'), 6u + 32 + 1) << length << "\n" << out;
+  }
+}
+
 }  // namespace
 }  // namespace zv::tablewriter

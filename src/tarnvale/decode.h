@@ -137,8 +137,9 @@ class RecordKeys {
     }
     return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
   }
-  // The index of the key written exactly so, or -1.
-  int exact(std::string_view key) const {
+  // The index of the key written exactly so, or -1. Inlined: a key that is
+  // none of the record's is looked up again in every record.
+  [[gnu::always_inline]] int exact(std::string_view key) const {
     for (std::size_t h = hash(key);; h = (h + 1) % kSlots) {
       const int i = slots_[h];
       if (i < 0 || is(static_cast<std::size_t>(i), key)) return i;

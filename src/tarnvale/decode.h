@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -116,16 +117,43 @@ class RecordKeys {
   static constexpr std::size_t size() { return N; }
   std::string_view name(std::size_t i) const { return keys_[i]; }
   bool hasCapitals() const { return capitals_; }
-  // The index of the key written exactly so, or -1.
-  int exact(std::string_view key) const {
+  // Whether key is written exactly as the i-th. Keys are short: two loads of
+  // each side that overlap in the middle compare them, where a call to
+  // memcmp costs more than the comparison.
+  [[gnu::always_inline]] bool is(std::size_t i, std::string_view key) const {
+    const std::string_view mine = keys_[i];
+    const std::size_t n = key.size();
+    if (n != mine.size()) return false;
+    const char* a = mine.data();
+    const char* b = key.data();
+    if (n >= 8) {
+      if (n > 16) return std::memcmp(a, b, n) == 0;
+      return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+             load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4) {
+      return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+             load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
+  // The index of the key written exactly so, or -1. Inlined: a key that is
+  // none of the record's is looked up again in every record.
+  [[gnu::always_inline]] int exact(std::string_view key) const {
     for (std::size_t h = hash(key);; h = (h + 1) % kSlots) {
       const int i = slots_[h];
-      if (i < 0 || keys_[static_cast<std::size_t>(i)] == key) return i;
+      if (i < 0 || is(static_cast<std::size_t>(i), key)) return i;
     }
   }
 
  private:
   static constexpr std::size_t kSlots = 64;
+  template <class Word>
+  static Word load(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
   static constexpr std::size_t hash(std::string_view key) {
     if (key.empty()) return 0;
     return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back())) %
@@ -161,7 +189,7 @@ class RecordMembers {
       int i = -1;
       if (place < KeyLayout::kPlaces) {
         const int guess = layout.at[place];
-        if (guess >= 0 && keys.name(static_cast<std::size_t>(guess)) == key) {
+        if (guess >= 0 && keys.is(static_cast<std::size_t>(guess), key)) {
           i = guess;
         } else {
           i = keys.exact(key);

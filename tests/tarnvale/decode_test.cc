@@ -145,5 +145,29 @@ TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
   }
 }
 
+// A key is found only when every byte of it matches, at any length: the
+// comparison reads keys in words, and a byte no word covers would go unseen.
+TEST(RecordKeysTest, EveryByteOfAKeyCounts) {
+  for (std::size_t length = 0; length <= 24; ++length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+    const RecordKeys<1> keys(std::array<std::string_view, 1>{name});
+    // Another buffer than the key's own, with bytes after it that would match.
+    const std::string same = name + "zzzzzzzzzzzzzzzz";
+    EXPECT_TRUE(keys.is(0, std::string_view(same).substr(0, length))) << name;
+    EXPECT_EQ(keys.exact(std::string_view(same).substr(0, length)), 0) << name;
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = name;
+      changed[at] = 'A';
+      EXPECT_FALSE(keys.is(0, changed)) << name << " changed at " << at;
+      EXPECT_EQ(keys.exact(changed), -1) << name << " changed at " << at;
+    }
+    EXPECT_FALSE(keys.is(0, name + "a")) << name;
+    if (length > 0) {
+      EXPECT_FALSE(keys.is(0, std::string_view(name).substr(1))) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zv::tarnvale

@@ -81,6 +81,13 @@ class MemFile : public File {
     std::lock_guard lock(mx_);
     return bytesRead[part];
   }
+  // Whether parts 1 to last have each been read at least `bytes` far.
+  bool readAtLeast(std::int64_t last, std::int64_t bytes) {
+    for (std::int64_t p = 1; p <= last; ++p) {
+      if (readOf(p) < bytes) return false;
+    }
+    return true;
+  }
   errors::Error ReportPart(const Context& ctx, const std::string&, std::int64_t part, const std::string& etag) override {
     std::lock_guard lock(mx_);
     reports.push_back(part);
@@ -279,22 +286,30 @@ TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
 // Four workers busy elsewhere: the parts handed out first (a pool's worth)
 // wait in the pool's queue, and the driver hashes them together with
 // the parts next in line while the workers are held, each part in pieces.
-struct HeldPool {
-  static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
-  static constexpr std::size_t kSize = 11 * kPart + 5000;
-  explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
-      : f(pattern(kSize), kPart, std::move(parts)) {
+struct HeldWorkers {
+  HeldWorkers() {
     const std::shared_future<void> gate = release.get_future().share();
     for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
     while (started < 4) std::this_thread::sleep_for(1ms);
   }
-  ~HeldPool() {
+  ~HeldWorkers() {
     if (!released) release.set_value();
   }
   void free() {
     released = true;
     release.set_value();
   }
+  std::promise<void> release;
+  bool released = false;
+  std::atomic<int> started{0};
+  std::shared_ptr<workpool::WorkPool> pool = workpool::WorkPool::New(4);
+};
+
+struct HeldPool : HeldWorkers {
+  static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
+  static constexpr std::size_t kSize = 11 * kPart + 5000;
+  explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+      : f(pattern(kSize), kPart, std::move(parts)) {}
   std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
   // Each part read once for its digest and once for its send: no digest
   // made twice. A worker let go while the lanes are at their last piece may
@@ -316,10 +331,6 @@ struct HeldPool {
     }
   }
   MemFile f;
-  std::promise<void> release;
-  bool released = false;
-  std::atomic<int> started{0};
-  std::shared_ptr<workpool::WorkPool> pool = workpool::WorkPool::New(4);
 };
 
 TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
@@ -370,7 +381,13 @@ TEST(Start, TheFirstPartsAreHashedByThePoolAndTheRestInLanes) {
   auto pool = workpool::WorkPool::New(4);
   EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
   for (std::int64_t p = 1; p <= count; ++p) {
-    EXPECT_EQ(f.firstAsked[p], p <= 4 ? std::size_t{256 << 10} : std::size_t{128 << 10}) << p;
+    // A first part still in the pool's queue when the driver looks (a worker
+    // slow to wake) is taken into the lanes like any waiting part.
+    if (p > 4) {
+      EXPECT_EQ(f.firstAsked[p], std::size_t{128 << 10}) << p;
+    } else if (f.firstAsked[p] != std::size_t{128 << 10}) {
+      EXPECT_EQ(f.firstAsked[p], std::size_t{256 << 10}) << p;
+    }
     EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
     EXPECT_TRUE(f.md5Matches[p]) << p;
     // Read once for the digest and once for the send; a worker that takes
@@ -417,12 +434,7 @@ TEST(Start, WorkersTakePartsOverFromTheLanesWhereTheyAre) {
     if (offset == kPiece) {
       driver = std::this_thread::get_id();
       h.free();
-      takenOver = eventually([&] {
-        for (std::int64_t p = 1; p <= 4; ++p) {
-          if (h.f.readOf(p) < HeldPool::kPart) return false;
-        }
-        return true;
-      });
+      takenOver = eventually([&] { return h.f.readAtLeast(4, HeldPool::kPart); });
     } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
       handedOut = eventually([&] {
         std::lock_guard lock(h.f.mx_);
@@ -451,12 +463,8 @@ TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
   if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
   constexpr std::int64_t kPiece = 128 << 10, kPart = 4 * kPiece;
   MemFile f(pattern(5 * kPart), kPart, {1, 2, 3, 4, 5});
-  std::promise<void> release;
-  std::atomic<int> started{0};
-  auto pool = workpool::WorkPool::New(4);
-  const std::shared_future<void> gate = release.get_future().share();
-  for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
-  while (started < 4) std::this_thread::sleep_for(1ms);
+  HeldWorkers held;
+  auto& pool = held.pool;
   std::atomic<bool> takenOver{false}, lastTaken{false};
   std::thread::id driver;
   // Only the driver reads part 5 at its second piece; the worker that takes
@@ -465,13 +473,8 @@ TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
     if (part != 5) return;
     if (offset == kPiece) {
       driver = std::this_thread::get_id();
-      release.set_value();
-      takenOver = eventually([&] {
-        for (std::int64_t p = 1; p <= 4; ++p) {
-          if (f.readOf(p) < kPart) return false;
-        }
-        return true;
-      });
+      held.free();
+      takenOver = eventually([&] { return f.readAtLeast(4, kPart); });
     } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
       lastTaken = eventually([&] {
         std::lock_guard lock(f.mx_);
@@ -559,12 +562,8 @@ TEST(Start, AFreedLaneTakesTheNextPartAtOnce) {
       if (!c.shortPartFirst || p != count) order.push_back(p);
     }
     MemFile f(pattern(static_cast<std::size_t>((count - 1) * kPart + kTail)), kPart, order);
-    std::promise<void> release;
-    std::atomic<int> started{0};
-    auto pool = workpool::WorkPool::New(4);
-    const std::shared_future<void> gate = release.get_future().share();
-    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
-    while (started < 4) std::this_thread::sleep_for(1ms);
+    HeldWorkers held;
+    auto& pool = held.pool;
     std::atomic<int> failingReads{0};
     f.failRead = [&](std::int64_t part) -> errors::Error {
       if (part == c.failing && ++failingReads == 2) return errors::New("busy disk");
@@ -581,7 +580,7 @@ TEST(Start, AFreedLaneTakesTheNextPartAtOnce) {
     };
     auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
     EXPECT_TRUE(eventually([&] { return nextBegun.load(); }));
-    release.set_value();
+    held.free();
     ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(done.get(), nullptr);
     EXPECT_TRUE(othersUnfinished) << "part " << next << " waited for the lanes' whole batch";

@@ -226,6 +226,14 @@ class RecordMembers {
       in_.decoder().typeMismatch(keys_.name(key), *value, type);
     }
   }
+  // A text read into field, or with keep false only checked.
+  void readText(std::size_t key, std::string& field, bool keep) {
+    if (keep) {
+      read(key, field);
+    } else {
+      check(key, json::JSONValue::Kind::String, "string");
+    }
+  }
   Decoder& decoder() { return in_.decoder(); }
 
  private:

@@ -74,14 +74,7 @@ constexpr RecordKeys<kEntityKeys> kEntityRecordKeys(std::array<std::string_view,
 // only, the rest checked for its type all the same.
 void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
   RecordMembers members(in, kEntityRecordKeys);
-  // A text left out is checked as it would be read.
-  const auto text = [&members, details](EntityKey key, std::string& field) {
-    if (details) {
-      members.read(key, field);
-    } else {
-      members.check(key, json::JSONValue::Kind::String, "string");
-    }
-  };
+  const auto text = [&members, details](EntityKey key, std::string& field) { members.readText(key, field, details); };
   text(kHref, r.Href);
   members.read(kID, r.ID);
   members.read(kName, r.Name);

@@ -45,13 +45,7 @@ void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) 
 // and errors; what is left out is checked all the same.
 void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
   TaskMembers in(reader, kTaskRecordKeys);
-  const auto text = [&in, details](TaskKey key, std::string& field) {
-    if (details) {
-      in.read(key, field);
-    } else {
-      in.check(key, json::JSONValue::Kind::String, "string");
-    }
-  };
+  const auto text = [&in, details](TaskKey key, std::string& field) { in.readText(key, field, details); };
   const auto heldText = [&in, details](TaskKey key, std::string& field, bool& held) {
     if (details) {
       readHeld(in, key, field, held);

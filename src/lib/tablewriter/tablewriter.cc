@@ -54,6 +54,12 @@ enum class Align { Left, Right, Centre };
 constexpr std::uint8_t kWrappedCell = UINT8_MAX;
 static_assert(kMaxCellWidth < kWrappedCell);
 
+// Whether a printable ASCII cell is shown on one line as it is: a longer one
+// without a blank is one word, which wrapping leaves whole.
+bool oneLineAsItIs(std::string_view text) {
+  return text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos);
+}
+
 void appendPadded(std::string& out, std::string_view text, std::size_t w, std::size_t width, Align align) {
   const std::size_t gap = width > w ? width - w : 0;
   std::size_t left = 0;
@@ -296,8 +302,7 @@ void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) 
     // No control, colour or multi-byte character: as wide as it is long.
     cells_.append(text);
     cellEnds_.push_back(cells_.size());
-    // A longer one without a blank is one word, which wrapping leaves whole.
-    if (text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos)) {
+    if (oneLineAsItIs(text)) {
       fitted_.push_back(static_cast<std::uint8_t>(text.size()));
       width = std::max(width, text.size());
       return;
@@ -349,9 +354,7 @@ std::size_t Table::appendPlainCells(std::span<const std::string_view> row) {
   std::size_t c = 0;
   for (; c < row.size(); ++c) {
     const std::string_view text = row[c];
-    // A longer one without a blank is one word, which wrapping leaves whole.
-    const bool fits = text.size() <= kMaxCellWidth || (text.size() < kWrappedCell && text.find(' ') == std::string_view::npos);
-    if (!fits || !text::copyPrintableASCII(cells_.data() + at, text)) break;
+    if (!oneLineAsItIs(text) || !text::copyPrintableASCII(cells_.data() + at, text)) break;
     at += text.size();
     cellEnds_.push_back(at);
     fitted_.push_back(static_cast<std::uint8_t>(text.size()));

@@ -66,6 +66,11 @@ errors::Result<State> Job::readState(bool missingIsEmpty) {
 
 errors::Error Job::writeState(const State& state) { return ctx_.adapter->Set(id_, "state", encodeState(state)); }
 
+void Job::disown() {
+  owns_ = false;
+  state_.reset();
+}
+
 errors::Result<State> Job::currentState(bool missingIsEmpty) {
   if (owns_ && state_) return *state_;
   auto read = readState(missingIsEmpty);
@@ -167,8 +172,7 @@ errors::Error Job::Done() {
   if (auto err = writeStatistics()) return err;
   if (auto err = ctx_.adapter->Set(id_, "status", "done")) return err;
   if (auto err = unlock()) return err;
-  owns_ = false;
-  state_.reset();
+  disown();
   clock_.stop();
   log(Level::Info, fmt::format("Job {} done", id_));
   return nullptr;
@@ -181,8 +185,7 @@ errors::Error Job::Stop() {
   // here loses at most those, never the job.
   if (owns_) writeStatistics();
   if (auto err = unlock()) return err;
-  owns_ = false;
-  state_.reset();
+  disown();
   log(Level::Info, fmt::format("Job {} stopped", id_));
   return nullptr;
 }
@@ -217,8 +220,7 @@ errors::Error Job::Remove() {
   std::lock_guard guard(mx_);
   if (owns_) {
     if (auto err = removeSpace()) return err;
-    owns_ = false;
-    state_.reset();
+    disown();
     clock_.stop();
     unlock();
     return nullptr;

@@ -62,6 +62,8 @@ class Job {
   errors::Result<State> currentState(bool missingIsEmpty);
   // Writes next; once it is on disk, the owner keeps it.
   errors::Error replaceState(State next);
+  // Gives the job up: what was kept of it goes with it.
+  void disown();
   // Counter changes are written without a disk flush; a task's outcome
   // flushes them with it.
   errors::Error writeStatistics(bool durable = true);

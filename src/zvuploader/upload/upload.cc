@@ -113,6 +113,8 @@ struct Uploader : std::enable_shared_from_this<Uploader> {
   workpool::WorkPool::Offer offerWhileRoom();
   // As offerWhileRoom, then the parts still queued, while the pool has room.
   workpool::WorkPool::Offer handOutWhileRoom();
+  // Moves the next queued part to the parts ahead; mu held, the queue not empty.
+  void nextPartAhead();
   // One part to the pool, waiting for room or not.
   workpool::WorkPool::Offer offer(const std::shared_ptr<PartState>& part, bool wait);
   // Hashes the parts ahead, the parts that wait in the pool and the parts
@@ -408,8 +410,7 @@ std::int64_t Uploader::run(std::int64_t parts) {
           }
           continue;
         }
-        ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
-        partsQueue.pop_front();
+        nextPartAhead();
       }
       lock.unlock();
       // A pool that was shut down runs nothing more: the file ends as paused.
@@ -428,13 +429,17 @@ std::int64_t Uploader::run(std::int64_t parts) {
   return std::min(partsUploaded, parts);
 }
 
+void Uploader::nextPartAhead() {
+  ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
+  partsQueue.pop_front();
+}
+
 void Uploader::beginFirstParts() {
   if (pool.size() < 2 || !md5InLanes()) return;
   for (int i = 0; i < pool.size(); ++i) {
     std::lock_guard lock(mu);
     if (partsQueue.empty()) break;
-    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
-    partsQueue.pop_front();
+    nextPartAhead();
   }
   if (offerWhileRoom() == workpool::WorkPool::Offer::Closed) {
     scope.cancel();
@@ -498,8 +503,7 @@ std::vector<std::shared_ptr<PartState>> Uploader::claimAhead(std::size_t most) {
     {
       std::lock_guard lock(mu);
       if (partsQueue.empty()) break;
-      ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
-      partsQueue.pop_front();
+      nextPartAhead();
     }
     take(ahead.back());
   }
@@ -622,8 +626,7 @@ workpool::WorkPool::Offer Uploader::handOutWhileRoom() {
     if (taken != Offer::Queued) return taken;
     std::lock_guard lock(mu);
     if (partsQueue.empty()) return taken;
-    ahead.push_back(std::make_shared<PartState>(partsQueue.front(), shared_from_this()));
-    partsQueue.pop_front();
+    nextPartAhead();
   }
 }
 

@@ -209,7 +209,9 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
     Sandbox sandbox(ZV_BINARY);
     sandbox.setEnv("ZV_API_ENDPOINT", server.endpoint());
     sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
-    sandbox.setEnv("ZV_HTTP_STALL_TIMEOUT_MS", "300");
+    // Short only where a case waits for it: on a loaded machine a server
+    // that answers can still be silent for 300 ms.
+    if (c.err.find(" no data from ") != std::string::npos) sandbox.setEnv("ZV_HTTP_STALL_TIMEOUT_MS", "300");
     RunResult r = runZv(sandbox, c.args);
     EXPECT_TRUE(r.exited(c.status)) << r.describe();
     const std::string err = withoutTimestamps(r.err);

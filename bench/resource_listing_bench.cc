@@ -10,7 +10,8 @@
 // percentile, against the bar of 0.80, and the largest peak memory of zv's
 // runs against the bar of 32 MiB. The contents listing is also measured over
 // 100,000 objects, to show that its peak memory does not grow with the
-// objects. Figures are reported, not enforced: the exit status is 1 only when
+// objects. ZV_BENCH_BASELINE may name another build of zv: each form then
+// also runs against it, round by round, for a before/after. Figures are reported, not enforced: the exit status is 1 only when
 // something failed to run.
 #include <algorithm>
 #include <cstdio>
@@ -136,8 +137,8 @@ std::vector<std::string> pointedAt(std::vector<std::string> env, const std::stri
   return env;
 }
 
-void benchListing(Launcher& launcher, const std::string& zv, const std::string& curl, const Listing& l,
-                  const std::vector<std::string>& env, int rounds) {
+void benchListing(Launcher& launcher, const std::string& zv, const std::string& baseline, const std::string& curl,
+                  const Listing& l, const std::vector<std::string>& env, int rounds) {
   FakePlatform fake;
   l.seed(fake);
   fake.setPageSize(kPageSize);
@@ -182,6 +183,14 @@ void benchListing(Launcher& launcher, const std::string& zv, const std::string& 
                 form.c_str(), median(t.firstMs), median(t.firstCpuMs), spread(ratios).c_str(),
                 verdict(median(ratios) >= kThroughputBar), kThroughputBar, peakMiB,
                 peakMiB < kPeakMemoryBarMiB ? "ok" : "OVER");
+    if (!baseline.empty()) {
+      // Another build in the same rounds: this build's time over the other's.
+      const Turns b = runByTurns(launcher, zvArgs, withForm(baseline, l, form), replayEnv, rounds);
+      std::vector<double> against;
+      for (std::size_t i = 0; i < b.firstMs.size(); ++i) against.push_back(b.firstMs[i] / b.secondMs[i]);
+      std::printf("  %-15s time against %s: %s, cpu %.1f ms against %.1f ms\n", "", baseline.c_str(),
+                  spread(against).c_str(), median(b.firstCpuMs), median(b.secondCpuMs));
+    }
   }
   std::printf("  curl             %8.1f ms, cpu %7.1f ms (all rounds)\n", median(curlMs), median(curlCpu));
   replay.stop();
@@ -216,6 +225,8 @@ int main(int argc, char** argv) {
   }
   const std::string zv = argv[1], curl = argv[2];
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
+  const char* other = std::getenv("ZV_BENCH_BASELINE");
+  const std::string baseline = other ? other : "";
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     unsetenv(name);
   }
@@ -253,7 +264,7 @@ int main(int argc, char** argv) {
     launcher.start();
     for (const auto& l : listings) {
       if (const char* only = std::getenv("ZV_BENCH_ONLY"); only && l.label.find(only) == std::string::npos) continue;
-      benchListing(launcher, zv, curl, l, env, rounds);
+      benchListing(launcher, zv, baseline, curl, l, env, rounds);
     }
     benchContentsMemory(launcher, zv, env);
   } catch (const std::exception& e) {

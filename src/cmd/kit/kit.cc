@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
@@ -20,6 +21,11 @@ namespace {
 std::vector<RecordMaker>& makers() {
   static std::vector<RecordMaker> list;
   return list;
+}
+
+std::unordered_set<const cli::Command*>& requestless() {
+  static std::unordered_set<const cli::Command*> commands;
+  return commands;
 }
 
 std::size_t depth(const std::string& path) {
@@ -146,6 +152,7 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       cmd->runE = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { return timed(c); };
     }
   }
+  if (r.sendsNoRequest) requestless().insert(cmd.get());
   // The setup steps touch no catalogue flag, so they need not wait for them.
   if (r.setup) r.setup(*cmd);
   return cmd;
@@ -156,6 +163,8 @@ bool isFlagWord(const std::string& w) { return w.size() > 1 && w[0] == '-'; }
 }  // namespace
 
 Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
+
+bool sendsRequests(const cli::Command& command) { return requestless().count(&command) == 0; }
 
 void attachCommands(cli::Command& root) {
   // Each record is made once, in the order of registration, and its command

@@ -40,6 +40,8 @@ struct CommandRecord {
   bool failingGroupRun = false;
   // Group: no pre-run hook, so any words reach the run action.
   bool groupAcceptsArgs = false;
+  // Leaf: the command sends no request, so libcurl is not loaded ahead for it.
+  bool sendsNoRequest = false;
   // Further start-up steps: own hooks, flags outside the configuration.
   std::function<void(cli::Command&)> setup;
 };
@@ -53,6 +55,9 @@ struct Registration {
 
 // Builds every registered command under root.
 void attachCommands(cli::Command& root);
+
+// Whether a leaf of the tree may send requests (see CommandRecord::sendsNoRequest).
+bool sendsRequests(const cli::Command& command);
 
 // Ends the run through fatalIf with "Invalid command call." when check gives false.
 void validateCommandCall(cli::Command& command, const std::function<bool()>& check);

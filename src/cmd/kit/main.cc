@@ -16,6 +16,7 @@
 #include "cmd/kit/warm_start.h"
 #include "lib/cli/quote.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/http/curl_loader.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 #include "pkg/sysinfo/sysinfo.h"
@@ -84,6 +85,9 @@ cli::Command& rootCmd() {
 }
 
 void registerBefore(cli::Command& command) {
+  // A command of the platform loads libcurl while it reads its configuration
+  // and credentials.
+  if (globals().credentialsRequired && sendsRequests(command)) http::curl::preload();
   bindStandInFlags();
   bindFlagsGlobal(command);
   initializeConfig();
@@ -98,6 +102,7 @@ void registerBefore(cli::Command& command) {
 }
 
 void onExit() {
+  http::curl::settle();
   logging::infof("Version:{}, Build-time:{}, Commit:{}", kVersion, kBuildTime, shortCommit());
   logging::infof("{}", sysinfo::String(sysinfo::GetSysInfo()));
   closeLog();

@@ -1,6 +1,7 @@
 #include "lib/http/curl_loader.h"
 
 #include <mutex>
+#include <thread>
 
 #include "lib/dynlib/dynlib.h"
 
@@ -48,6 +49,21 @@ errors::Result<const Api*> load() {
   });
   if (failure) return failure;
   return &api;
+}
+
+namespace {
+
+// Made once and never destroyed: settle() joins it before the process ends.
+std::thread* preloading = nullptr;
+
+}  // namespace
+
+void preload() {
+  if (preloading == nullptr) preloading = new std::thread([] { (void)load(); });
+}
+
+void settle() {
+  if (preloading != nullptr && preloading->joinable()) preloading->join();
 }
 
 }  // namespace zv::http::curl

@@ -2,7 +2,8 @@
 // loader itself. Every other library is linked statically or opened at run
 // time by the command that needs it, so that start-up stays short. And the
 // start-up code the program maps in one request at start lies between its
-// two markers.
+// two markers. libcurl is opened only by the commands that talk to the
+// platform, which open it while they read their configuration.
 #include <elf.h>
 
 #include <algorithm>
@@ -13,7 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/kit/blackbox/blackbox.h"
+
 namespace {
+
+using zv::cmd::blackbox::contains;
+using zv::cmd::blackbox::RunResult;
+using zv::cmd::blackbox::runZv;
+using zv::cmd::blackbox::Sandbox;
 
 template <typename T>
 bool readAt(std::ifstream& in, std::uint64_t offset, T& out, std::size_t count = 1) {
@@ -136,6 +144,35 @@ TEST(StartupLibraries, OnlyLibcAndTheLoaderAreNeeded) {
   for (const auto& name : needed) {
     const bool allowed = name == "libc.so.6" || name.starts_with("ld-linux");
     EXPECT_TRUE(allowed) << ZV_BINARY << " needs " << name << " at start";
+  }
+}
+
+// The loader names every file it opens (LD_DEBUG=files) on standard error.
+TEST(StartupLibraries, LibcurlIsOpenedByTheCommandsOfThePlatformAlone) {
+  struct Case {
+    std::vector<std::string> args;
+    bool opensLibcurl;
+    int status;
+  };
+  const Case cases[] = {
+      {{"version"}, false, 0},
+      {{"--help"}, false, 0},
+      {{"help", "tasks", "list"}, false, 0},
+      // Its jobs are on this machine.
+      {{"upload", "status"}, false, 0},
+      // Refused after the loading began: the run still ends by itself, with its status.
+      {{"tasks", "list", "--status", "nope"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    Sandbox sandbox(ZV_BINARY);
+    // Nothing listens there: no case gets as far as a request.
+    sandbox.setEnv("ZV_API_ENDPOINT", "http://127.0.0.1:9/v2/");
+    sandbox.setEnv("ZV_AUTH_TOKEN", "5c0ffee5a11ce0b0b00000fa4e7e57ed");
+    sandbox.setEnv("LD_DEBUG", "files");
+    const RunResult r = runZv(sandbox, c.args);
+    const std::string name = c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_TRUE(r.exited(c.status)) << name << ": " << r.describe();
+    EXPECT_EQ(contains(r.err, "libcurl"), c.opensLibcurl) << name;
   }
 }
 

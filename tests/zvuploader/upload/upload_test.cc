@@ -312,14 +312,18 @@ struct HeldPool : HeldWorkers {
       : f(pattern(kSize), kPart, std::move(parts)) {}
   std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
   // Each part read once for its digest and once for its send: no digest
-  // made twice. A worker let go while the lanes are at their last piece may
-  // take a part over and read that piece again.
+  // made twice. A worker let go while the lanes are in a part may take it
+  // over from where they are, and read again the one piece they had read
+  // past that point: any piece but the first, since a part whose lanes are
+  // not through their first piece is waited for.
   void expectEveryDigestMadeOnce(std::int64_t except = 0) {
-    constexpr std::int64_t kLastPiece = kPart - 2 * (128 << 10);
+    constexpr std::int64_t kPiece = 128 << 10;
     for (std::int64_t p = 1; p <= 12; ++p) {
       if (p == except) continue;
-      const std::int64_t read = f.readOf(p), len = lengthOf(p);
-      EXPECT_TRUE(read == 2 * len || (len == kPart && read == 2 * len + kLastPiece)) << p << ": " << read;
+      const std::int64_t read = f.readOf(p), len = lengthOf(p), again = read - 2 * len;
+      bool onePieceAgain = again == 0;
+      for (std::int64_t at = kPiece; at < len; at += kPiece) onePieceAgain |= again == std::min(kPiece, len - at);
+      EXPECT_TRUE(onePieceAgain) << p << ": " << read;
     }
   }
   void expectEverySentWhole() {

@@ -1,5 +1,6 @@
 // libcurl opened at run time: the program is not linked against it, so
-// commands that send no request never load it and its dependencies.
+// commands that do not talk to the platform never load it and its
+// dependencies.
 #pragma once
 
 #include <string>

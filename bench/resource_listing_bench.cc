@@ -11,8 +11,9 @@
 // runs against the bar of 32 MiB. The contents listing is also measured over
 // 100,000 objects, to show that its peak memory does not grow with the
 // objects. ZV_BENCH_BASELINE may name another build of zv: each form then
-// also runs against it, round by round, for a before/after. Figures are reported, not enforced: the exit status is 1 only when
-// something failed to run.
+// also runs against it, round by round, for a before/after. Figures are
+// reported, not enforced: the exit status is 1 only when something failed to
+// run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -87,7 +87,7 @@ void checkBillingGroup(const std::string& billingGroup) {
   if (!billingGroup.empty() && !isValidUUID(billingGroup)) rejectArgument("Invalid 'billing-group' argument value.");
 }
 
-CommandRecord& timedAs(CommandRecord& record, std::string name, std::function<errors::Error()> step) {
+CommandRecord timedAs(CommandRecord& record, std::string name, std::function<errors::Error()> step) {
   record.untimed = true;
   record.main = [name = std::move(name), step = std::move(step)] {
     auto start = std::chrono::steady_clock::now();
@@ -95,7 +95,7 @@ CommandRecord& timedAs(CommandRecord& record, std::string name, std::function<er
     timeTrack(start, name);
     return err;
   };
-  return record;
+  return std::move(record);
 }
 
 namespace {

@@ -71,8 +71,9 @@ void populateAutomationChanges(cli::Command& command, const cli::Args& args, con
 // Ends the run with "Invalid 'billing-group' argument value." for a given billing group that is no UUID.
 void checkBillingGroup(const std::string& billingGroup);
 
-// A main step whose duration is logged under a name other than its command's path.
-CommandRecord& timedAs(CommandRecord& record, std::string name, std::function<errors::Error()> step);
+// A main step whose duration is logged under a name other than its command's
+// path. The record is moved into the result, which the maker returns.
+CommandRecord timedAs(CommandRecord& record, std::string name, std::function<errors::Error()> step);
 
 struct automationsInfoMessage {
   std::string ID;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -32,21 +33,30 @@ std::size_t depth(const std::string& path) {
   return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
 }
 
-// A command whose own flags are not defined yet: a run defines only those of
-// the commands it looks at, the rest of the tree needs just names and texts.
-struct PendingFlags {
+// A registered command. It is built when the tree first looks at its
+// parent's children, and its own flags are defined only when a run looks at
+// the command: most runs need one path of the tree, the rest of it just names
+// and texts, or nothing at all.
+struct Entry {
+  explicit Entry(CommandRecord made) : record(std::move(made)) {}
+
+  CommandRecord record;  // taken apart when built; its parent is kept
+  std::string path;      // below the root, made when first asked for (pathOf)
   cli::Command* command = nullptr;
-  std::string path;  // below the root
-  FlagSpecs specs;
+  std::optional<FlagSpecs> specs;  // the catalogue's, read when first asked for
   bool defined = false;
 };
 
-struct DeferredFlags {
-  std::vector<PendingFlags> pending;  // in the order the commands were built
+struct Tree {
+  cli::Command* root = nullptr;
+  std::vector<Entry> entries;  // in registration order
+  // Of the entries: parents before children, otherwise as registered. Made
+  // when first asked for (orderOf).
+  std::vector<std::size_t> order;
   std::unordered_map<const cli::Command*, std::size_t> byCommand;
   // Every command binds its flags to the configuration keys "args.<name>",
-  // and the command built last with a name keeps the key: its index here, by
-  // the name. Made when first asked for (keyOwners): a help run asks for none.
+  // and the last entry with a name keeps the key: its index, by the name.
+  // Made when first asked for (keyOwners): a help run asks for none.
   std::unordered_map<std::string, std::size_t> keyOwner;
   bool keyOwnerMade = false;
   // Until its owner is defined, a key is bound to the default of the owner's
@@ -56,49 +66,80 @@ struct DeferredFlags {
   bool standInsBound = false;
 };
 
-DeferredFlags& deferred() {
-  static DeferredFlags d;
-  return d;
+Tree& tree() {
+  static Tree t;
+  return t;
+}
+
+// Made before the record is taken apart (attach).
+const std::string& pathOf(std::size_t index) {
+  Entry& e = tree().entries[index];
+  if (e.path.empty()) {
+    const std::string_view name = std::string_view(e.record.use).substr(0, e.record.use.find(' '));
+    e.path = e.record.parent.empty() ? std::string(name) : e.record.parent + " " + std::string(name);
+  }
+  return e.path;
+}
+
+const std::vector<std::size_t>& orderOf() {
+  Tree& t = tree();
+  if (t.order.size() != t.entries.size()) {
+    std::vector<std::size_t> depths;
+    for (const Entry& e : t.entries) depths.push_back(depth(e.record.parent));
+    t.order.resize(t.entries.size());
+    std::iota(t.order.begin(), t.order.end(), std::size_t{0});
+    std::stable_sort(t.order.begin(), t.order.end(),
+                     [&depths](std::size_t a, std::size_t b) { return depths[a] < depths[b]; });
+  }
+  return t.order;
+}
+
+const FlagSpecs& specsAt(std::size_t index) {
+  Entry& e = tree().entries[index];
+  if (!e.specs) e.specs = catalogueSpecs(pathOf(index));
+  return *e.specs;
 }
 
 const std::unordered_map<std::string, std::size_t>& keyOwners() {
-  DeferredFlags& d = deferred();
-  if (!d.keyOwnerMade) {
-    d.keyOwnerMade = true;
-    for (std::size_t k = 0; k < d.pending.size(); ++k) {
-      for (const auto& entry : d.pending[k].specs) d.keyOwner[entry.name] = k;
+  Tree& t = tree();
+  if (!t.keyOwnerMade) {
+    t.keyOwnerMade = true;
+    for (std::size_t k : orderOf()) {
+      for (const auto& entry : specsAt(k)) t.keyOwner[entry.name] = k;
     }
   }
-  return d.keyOwner;
+  return t.keyOwner;
 }
 
 void define(std::size_t index) {
-  DeferredFlags& d = deferred();
-  PendingFlags& p = d.pending[index];
-  if (p.defined) return;
-  p.defined = true;
-  cli::Command& command = *p.command;
-  const CommandFlags flags = catalogueFlags(p.path);
+  Entry& e = tree().entries[index];
+  if (e.defined) return;
+  e.defined = true;
+  const FlagSpecs& specs = specsAt(index);
+  // A command without flags of its own keeps its use line as written.
+  if (specs.empty()) return;
+  cli::Command& command = *e.command;
+  const CommandFlags flags = catalogueFlags(pathOf(index));
   command.localFlags().sortFlags = false;
-  for (const auto& entry : p.specs) flags.definers.at(entry.name)(command.localFlags());
-  for (const auto& entry : p.specs) {
+  for (const auto& entry : specs) flags.definers.at(entry.name)(command.localFlags());
+  for (const auto& entry : specs) {
     if (keyOwners().at(entry.name) == index) bindConfigFlag(argsKey(entry.name), command.flag(entry.name));
   }
-  updateUseLine(p.specs, command);
+  updateUseLine(specs, command);
 }
 
 void defineCommand(const cli::Command& command) {
-  DeferredFlags& d = deferred();
-  if (auto it = d.byCommand.find(&command); it != d.byCommand.end()) define(it->second);
+  const Tree& t = tree();
+  if (auto it = t.byCommand.find(&command); it != t.byCommand.end()) define(it->second);
 }
 
 // The catalogue's specs of a command built by attachCommands; empty for a
 // command without flags of its own.
 const FlagSpecs& specsOf(const cli::Command& command) {
   static const FlagSpecs none;
-  const DeferredFlags& d = deferred();
-  auto it = d.byCommand.find(&command);
-  return it == d.byCommand.end() ? none : d.pending[it->second].specs;
+  const Tree& t = tree();
+  auto it = t.byCommand.find(&command);
+  return it == t.byCommand.end() ? none : specsAt(it->second);
 }
 
 // Takes the record apart: it is built once and not used afterwards. The
@@ -160,6 +201,26 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
 
 bool isFlagWord(const std::string& w) { return w.size() > 1 && w[0] == '-'; }
 
+// Builds the children of the command at path (below the root), in the
+// order of their entries.
+void makeChildren(cli::Command& parent, const std::string& path);
+
+void attach(cli::Command& parent, std::size_t index) {
+  Tree& t = tree();
+  (void)pathOf(index);
+  cli::Command& added = parent.addCommand(build(t.entries[index].record));
+  t.entries[index].command = &added;
+  t.byCommand.emplace(&added, index);
+  added.setChildMaker([index](cli::Command& self) { makeChildren(self, pathOf(index)); });
+}
+
+void makeChildren(cli::Command& parent, const std::string& path) {
+  Tree& t = tree();
+  for (std::size_t k = 0; k < t.entries.size(); ++k) {
+    if (t.entries[k].command == nullptr && t.entries[k].record.parent == path) attach(parent, k);
+  }
+}
+
 }  // namespace
 
 Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
@@ -167,62 +228,23 @@ Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
 bool sendsRequests(const cli::Command& command) { return requestless().count(&command) == 0; }
 
 void attachCommands(cli::Command& root) {
-  // Each record is made once, in the order of registration, and its command
-  // built at once; the commands are attached parents first.
-  struct Built {
-    std::size_t depth;
-    std::string parent, path;
-    std::unique_ptr<cli::Command> command;
-  };
+  // Each record is made once, in the order of registration.
   const std::vector<RecordMaker>& made = makers();
-  std::vector<Built> built;
-  built.reserve(made.size());
-  for (RecordMaker maker : made) {
-    CommandRecord r = maker();
-    const std::size_t level = depth(r.parent);
-    std::string name = r.use.substr(0, r.use.find(' '));
-    std::string path = r.parent.empty() ? std::move(name) : r.parent + " " + name;
-    std::string parent = std::move(r.parent);
-    built.push_back(Built{level, std::move(parent), std::move(path), build(r)});
-  }
-  std::vector<std::size_t> order(built.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return built[a].depth < built[b].depth; });
-
-  // The commands by their path below the root.
-  std::unordered_map<std::string, cli::Command*> paths;
-  paths.reserve(built.size() + root.commands().size() + 1);
-  paths.emplace("", &root);
-  for (const auto& child : root.commands()) paths.emplace(child->name(), child.get());
-  DeferredFlags& d = deferred();
-  d.pending.reserve(built.size());
-  d.byCommand.reserve(built.size());
-  for (std::size_t i : order) {
-    Built& b = built[i];
-    auto parent = paths.find(b.parent);
-    if (parent == paths.end()) {
-      console::Errorln("no parent command `" + b.parent + "` for `" + b.command->use + "`");
-      exitProcess(2);
-    }
-    cli::Command& added = parent->second->addCommand(std::move(b.command));
-    FlagSpecs specs = catalogueSpecs(b.path);
-    if (!specs.empty()) {
-      d.byCommand.emplace(&added, d.pending.size());
-      d.pending.push_back(PendingFlags{&added, b.path, std::move(specs)});
-    }
-    paths.emplace(std::move(b.path), &added);
-  }
+  Tree& t = tree();
+  t.root = &root;
+  t.entries.reserve(made.size());
+  for (RecordMaker maker : made) t.entries.emplace_back(maker());
+  root.setChildMaker([](cli::Command& self) { makeChildren(self, ""); });
 }
 
 void bindStandInFlags() {
-  DeferredFlags& d = deferred();
-  if (d.standInsBound) return;
-  d.standInsBound = true;
+  Tree& t = tree();
+  if (t.standInsBound) return;
+  t.standInsBound = true;
   for (const auto& [name, k] : keyOwners()) {
-    const PendingFlags& owner = d.pending[k];
     // A defined owner has bound its own flag.
-    if (owner.defined) continue;
-    if (const FlagDecl* decl = catalogueFlag(owner.path, name)) bindConfigDefault(argsKey(name), *decl);
+    if (t.entries[k].defined) continue;
+    if (const FlagDecl* decl = catalogueFlag(pathOf(k), name)) bindConfigDefault(argsKey(name), *decl);
   }
 }
 
@@ -248,7 +270,24 @@ void defineFlagsOnPath(cli::Command& root, const cli::Args& words) {
 }
 
 void defineAllFlags() {
-  for (std::size_t k = 0; k < deferred().pending.size(); ++k) define(k);
+  Tree& t = tree();
+  // The whole tree, built parents first.
+  for (std::size_t k : orderOf()) {
+    const Entry& e = t.entries[k];
+    if (e.command == nullptr) {
+      const std::string& above = e.record.parent;
+      cli::Command* parent = above.empty() ? t.root : nullptr;
+      for (std::size_t other = 0; other < t.entries.size() && !above.empty(); ++other) {
+        if (pathOf(other) == above) parent = t.entries[other].command;
+      }
+      if (parent == nullptr) {
+        console::Errorln("no parent command `" + above + "` for `" + e.record.use + "`");
+        exitProcess(2);
+      }
+      (void)parent->commands();
+    }
+  }
+  for (std::size_t k : orderOf()) define(k);
 }
 
 void validateCommandCall(cli::Command& command, const std::function<bool()>& check) {

@@ -42,7 +42,8 @@ struct CommandRecord {
   bool groupAcceptsArgs = false;
   // Leaf: the command sends no request, so libcurl is not loaded ahead for it.
   bool sendsNoRequest = false;
-  // Further start-up steps: own hooks, flags outside the configuration.
+  // Further steps when the command is built: own hooks, flags outside the
+  // configuration. A command is built only when the tree looks at it.
   std::function<void(cli::Command&)> setup;
 };
 
@@ -53,7 +54,8 @@ struct Registration {
   explicit Registration(RecordMaker maker);
 };
 
-// Builds every registered command under root.
+// Registers every record under root; each command is built when the tree
+// first looks at its parent's children.
 void attachCommands(cli::Command& root);
 
 // Whether a leaf of the tree may send requests (see CommandRecord::sendsNoRequest).

@@ -1,5 +1,6 @@
-// The command tree is attached whole, but a command's own flags are defined
-// only when a run looks at the command: most runs need one path of the tree.
+// A command is built when the tree first looks at its parent's children, and
+// its own flags are defined only when a run looks at the command: most runs
+// need one path of the tree.
 #pragma once
 
 #include "lib/cli/command.h"
@@ -8,7 +9,7 @@ namespace zv::cmd {
 
 // Defines the flags of the commands that the lookup of words passes through.
 void defineFlagsOnPath(cli::Command& root, const cli::Args& words);
-// Defines the flags of every command (for what describes the whole tree).
+// Builds every command and defines its flags (for what describes the whole tree).
 void defineAllFlags();
 // Binds every configuration key "args.<name>" whose command's flags are not
 // defined yet to a stand-in with that flag's kind and default; once only.

@@ -1,8 +1,7 @@
-// Start-up memory: the pages every help and version run touches are mapped
-// in a few requests instead of one page fault each (on this kind of machine
-// a fault costs some 10 us for a fresh page and 20 to 40 us for a page of the
-// program file, where one request mapping many pages costs less than one
-// fault per page).
+// Start-up memory: the fresh heap pages every run fills are mapped in one
+// request instead of one page fault each. Mapping the program's code and
+// read-only data the same way cost more than the faults it saved: the code
+// already faults in 64 KiB at a time, and the start-up code stands together.
 #pragma once
 
 namespace zv::cmd {

@@ -97,7 +97,17 @@ Parsed parseFlags(Command& cmd, const Args& words) {
 
 }  // namespace
 
+void Command::makeChildren() const {
+  if (!childMaker_) return;
+  // Taken out first: the maker adds the children through addCommand.
+  auto maker = std::move(childMaker_);
+  childMaker_ = nullptr;
+  // A command is never made const, only reached through const references.
+  maker(const_cast<Command&>(*this));
+}
+
 Command& Command::addCommand(std::unique_ptr<Command> child) {
+  makeChildren();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
@@ -116,8 +126,9 @@ const Command& Command::root() const {
 }
 
 Command* Command::findChild(const std::string& name) const {
-  for (const auto& c : children_) {
-    if (c->name() == name) return c.get();
+  for (const auto& c : commands()) {
+    const std::string_view use = c->use;
+    if (use.substr(0, use.find(' ')) == name) return c.get();
   }
   return nullptr;
 }
@@ -146,7 +157,8 @@ bool Command::isAvailableCommand() const {
 }
 
 bool Command::hasAvailableSubCommands() const {
-  return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->isAvailableCommand(); });
+  const auto& children = commands();
+  return std::any_of(children.begin(), children.end(), [](const auto& c) { return c->isAvailableCommand(); });
 }
 
 std::vector<const Flag*> Command::ownFlags() const {

@@ -39,7 +39,13 @@ class Command {
 
   // Adds a child and returns it; the tree owns its commands.
   Command& addCommand(std::unique_ptr<Command> child);
-  const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+  // The children come from maker, run (once) when they are first looked at:
+  // a run builds only the part of the tree it reads.
+  void setChildMaker(std::function<void(Command&)> maker) { childMaker_ = std::move(maker); }
+  const std::vector<std::unique_ptr<Command>>& commands() const {
+    makeChildren();
+    return children_;
+  }
   Command* parent() const { return parent_; }
   Command& root();
   const Command& root() const;
@@ -57,7 +63,7 @@ class Command {
   // Neither hidden nor the help command, and runnable or a group with such children.
   bool isAvailableCommand() const;
   bool hasAvailableSubCommands() const;
-  bool hasSubCommands() const { return !children_.empty(); }
+  bool hasSubCommands() const { return !commands().empty(); }
 
   FlagSet& localFlags() { return local_; }
   FlagSet& persistentFlags() { return persistent_; }
@@ -90,7 +96,11 @@ class Command {
   void setHelpRenderer(Renderer renderer) { helpRenderer_ = std::move(renderer); }
 
  private:
-  std::vector<std::unique_ptr<Command>> children_;
+  void makeChildren() const;
+
+  // Made on first need, also through const access.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  mutable std::function<void(Command&)> childMaker_;
   Command* parent_ = nullptr;
   Command* help_ = nullptr;
   Renderer renderer_;

@@ -178,5 +178,34 @@ TEST(CommandTest, UseLineAndPaths) {
   EXPECT_EQ(t.list->useLine(), "zv projects list [flags]");
 }
 
+// Children made on first need: once, only for the commands looked at, and
+// before any added later, so that the order is as if all were added at once.
+TEST(CommandTest, ChildrenAreMadeOnceWhenFirstLookedAt) {
+  Tree t;
+  int made = 0;
+  auto child = [](const std::string& use) {
+    auto c = std::make_unique<Command>();
+    c->use = use;
+    c->run = [](Command&, const Args&) {};
+    return c;
+  };
+  t.version->setChildMaker([&](Command& self) {
+    ++made;
+    self.addCommand(child("short"));
+    self.addCommand(child("long"));
+  });
+  ASSERT_EQ(t.exec({"projects", "list"}), nullptr);
+  EXPECT_EQ(made, 0) << "a run elsewhere in the tree made them";
+  t.version->addCommand(child("later"));
+  EXPECT_EQ(made, 1);
+  ASSERT_NE(t.version->findChild("long"), nullptr);
+  EXPECT_EQ(t.version->findChild("long")->commandPath(), "zv version long");
+  EXPECT_TRUE(t.version->hasAvailableSubCommands());
+  std::vector<std::string> names;
+  for (const auto& c : t.version->commands()) names.push_back(c->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"short", "long", "later"}));
+  EXPECT_EQ(made, 1);
+}
+
 }  // namespace
 }  // namespace zv::cli

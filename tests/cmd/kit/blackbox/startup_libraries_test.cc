@@ -1,9 +1,9 @@
 // The shared libraries the loader maps before zv runs: only libc and the
 // loader itself. Every other library is linked statically or opened at run
 // time by the command that needs it, so that start-up stays short. And the
-// start-up code the program maps in one request at start lies between its
-// two markers. libcurl is opened only by the commands that talk to the
-// platform, which open it while they read their configuration.
+// start-up code stands together, so that a start faults it in a few windows.
+// libcurl is opened only by the commands that talk to the platform, which
+// open it while they read their configuration.
 #include <elf.h>
 
 #include <algorithm>
@@ -67,9 +67,13 @@ std::vector<std::string> neededLibraries(const std::string& path, std::string& f
   return names;
 }
 
-// The addresses of the function symbols of a 64-bit ELF file, by name (a
-// local name may stand for several functions).
-std::multimap<std::string, std::uint64_t> functionSymbols(const std::string& path, std::string& failure) {
+struct Function {
+  std::uint64_t address = 0, size = 0;
+};
+
+// The function symbols of a 64-bit ELF file, by name (a local name may stand
+// for several functions).
+std::multimap<std::string, Function> functionSymbols(const std::string& path, std::string& failure) {
   std::ifstream in(path, std::ios::binary);
   Elf64_Ehdr header{};
   std::vector<Elf64_Shdr> sections;
@@ -78,7 +82,7 @@ std::multimap<std::string, std::uint64_t> functionSymbols(const std::string& pat
     failure = "no section headers";
     return {};
   }
-  std::multimap<std::string, std::uint64_t> found;
+  std::multimap<std::string, Function> found;
   for (const auto& section : sections) {
     if (section.sh_type != SHT_SYMTAB || section.sh_link >= sections.size()) continue;
     const Elf64_Shdr& strings = sections[section.sh_link];
@@ -91,7 +95,7 @@ std::multimap<std::string, std::uint64_t> functionSymbols(const std::string& pat
     }
     for (const auto& symbol : symbols) {
       if (ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_value != 0 && symbol.st_name < table.size()) {
-        found.emplace(table.c_str() + symbol.st_name, symbol.st_value);
+        found.emplace(table.c_str() + symbol.st_name, Function{symbol.st_value, symbol.st_size});
       }
     }
   }
@@ -99,7 +103,7 @@ std::multimap<std::string, std::uint64_t> functionSymbols(const std::string& pat
   return found;
 }
 
-TEST(StartupLayout, StartupCodeLiesBetweenItsMarkers) {
+TEST(StartupLayout, StartupCodeStandsTogether) {
 #if !defined(ZV_STARTUP_ORDER_FILE)
   GTEST_SKIP() << "this build does not place the start-up code together";
 #else
@@ -111,24 +115,22 @@ TEST(StartupLayout, StartupCodeLiesBetweenItsMarkers) {
   for (std::string line; std::getline(list, line);) {
     if (!line.empty()) listed.push_back(line);
   }
-  ASSERT_GE(listed.size(), 3u);
-  EXPECT_EQ(listed.front(), "zv_startup_code_begin");
-  EXPECT_EQ(listed.back(), "zv_startup_code_end");
-  ASSERT_EQ(symbols.count("zv_startup_code_begin"), 1u);
-  ASSERT_EQ(symbols.count("zv_startup_code_end"), 1u);
-  const std::uint64_t begin = symbols.find("zv_startup_code_begin")->second;
-  const std::uint64_t end = symbols.find("zv_startup_code_end")->second;
-  ASSERT_LT(begin, end);
-  // The program maps no more than 2 MiB this way.
-  EXPECT_LT(end - begin, 2u << 20);
+  ASSERT_GE(listed.size(), 100u);
+  std::uint64_t low = UINT64_MAX, high = 0, size = 0;
   std::size_t placed = 0;
   for (const std::string& name : listed) {
     // Names the link no longer has are skipped by the linker too.
     for (auto [it, last] = symbols.equal_range(name); it != last; ++it, ++placed) {
-      EXPECT_TRUE(it->second >= begin && it->second <= end) << name << " lies outside the start-up code";
+      low = std::min(low, it->second.address);
+      high = std::max(high, it->second.address + it->second.size);
+      size += it->second.size;
     }
   }
   EXPECT_GT(placed, listed.size() / 2) << "most of the list should name functions of the program";
+  // Side by side, but for the functions that share a section of a library
+  // with them (the link moves whole sections) and alignment; spread over the
+  // program, they would span its whole code.
+  EXPECT_LE(high - low, 2 * size) << "the start-up code is spread over " << (high - low) << " bytes";
 #endif
 }
 

@@ -16,7 +16,7 @@ namespace {
 cli::Flag* completionFileFlag = nullptr;
 cli::Flag* completionTypeFlag = nullptr;
 
-constexpr const char* kLongHelp =
+constexpr char kLongHelp[] =
     "Generates a shell completion script for ZV.\n"
     "\n"
     "NOTE: The current version supports Bash only.\n"

@@ -4,7 +4,7 @@
 
 namespace zv::cmd {
 
-CommandRecord groupRecord(std::string use, std::string shortDesc, std::string longDesc, std::string parent) {
+CommandRecord groupRecord(RecordText use, RecordText shortDesc, RecordText longDesc, RecordText parent) {
   CommandRecord r;
   r.parent = std::move(parent);
   r.use = std::move(use);

@@ -10,6 +10,6 @@ namespace zv::cmd {
 
 // A top-level group, or with parent one below that group; the long help is
 // the short one when left out.
-CommandRecord groupRecord(std::string use, std::string shortDesc, std::string longDesc = {}, std::string parent = {});
+CommandRecord groupRecord(RecordText use, RecordText shortDesc, RecordText longDesc = {}, RecordText parent = {});
 
 }  // namespace zv::cmd

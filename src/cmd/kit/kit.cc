@@ -29,7 +29,7 @@ std::unordered_set<const cli::Command*>& requestless() {
   return commands;
 }
 
-std::size_t depth(const std::string& path) {
+std::size_t depth(std::string_view path) {
   return path.empty() ? 0 : static_cast<std::size_t>(std::count(path.begin(), path.end(), ' ')) + 1;
 }
 
@@ -75,8 +75,9 @@ Tree& tree() {
 const std::string& pathOf(std::size_t index) {
   Entry& e = tree().entries[index];
   if (e.path.empty()) {
-    const std::string_view name = std::string_view(e.record.use).substr(0, e.record.use.find(' '));
-    e.path = e.record.parent.empty() ? std::string(name) : e.record.parent + " " + std::string(name);
+    const std::string_view use = e.record.use.view(), parent = e.record.parent.view();
+    const std::string_view name = use.substr(0, use.find(' '));
+    e.path = parent.empty() ? std::string(name) : std::string(parent) + " " + std::string(name);
   }
   return e.path;
 }
@@ -85,7 +86,7 @@ const std::vector<std::size_t>& orderOf() {
   Tree& t = tree();
   if (t.order.size() != t.entries.size()) {
     std::vector<std::size_t> depths;
-    for (const Entry& e : t.entries) depths.push_back(depth(e.record.parent));
+    for (const Entry& e : t.entries) depths.push_back(depth(e.record.parent.view()));
     t.order.resize(t.entries.size());
     std::iota(t.order.begin(), t.order.end(), std::size_t{0});
     std::stable_sort(t.order.begin(), t.order.end(),
@@ -147,10 +148,10 @@ const FlagSpecs& specsOf(const cli::Command& command) {
 // are defined later, by defineCommand.
 std::unique_ptr<cli::Command> build(CommandRecord& r) {
   auto cmd = std::make_unique<cli::Command>();
-  cmd->use = std::move(r.use);
-  cmd->shortDesc = std::move(r.shortDesc);
-  cmd->longDesc = std::move(r.longDesc);
-  cmd->example = std::move(r.example);
+  cmd->use = r.use.view();
+  cmd->shortDesc = r.shortDesc.view();
+  cmd->longDesc = r.longDesc.view();
+  cmd->example = r.example.view();
   cmd->hidden = r.hidden;
 
   auto noArgs = [](cli::Command& c, const cli::Args& args) {
@@ -217,7 +218,7 @@ void attach(cli::Command& parent, std::size_t index) {
 void makeChildren(cli::Command& parent, const std::string& path) {
   Tree& t = tree();
   for (std::size_t k = 0; k < t.entries.size(); ++k) {
-    if (t.entries[k].command == nullptr && t.entries[k].record.parent == path) attach(parent, k);
+    if (t.entries[k].command == nullptr && t.entries[k].record.parent.view() == path) attach(parent, k);
   }
 }
 
@@ -275,13 +276,13 @@ void defineAllFlags() {
   for (std::size_t k : orderOf()) {
     const Entry& e = t.entries[k];
     if (e.command == nullptr) {
-      const std::string& above = e.record.parent;
+      const std::string_view above = e.record.parent.view();
       cli::Command* parent = above.empty() ? t.root : nullptr;
       for (std::size_t other = 0; other < t.entries.size() && !above.empty(); ++other) {
         if (pathOf(other) == above) parent = t.entries[other].command;
       }
       if (parent == nullptr) {
-        console::Errorln("no parent command `" + above + "` for `" + e.record.use + "`");
+        console::Errorln("no parent command `" + std::string(above) + "` for `" + std::string(e.record.use.view()) + "`");
         exitProcess(2);
       }
       (void)parent->commands();

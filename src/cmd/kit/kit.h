@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/kit/flags.h"
@@ -18,12 +20,31 @@ enum class CommandKind {
   NoArgsLeaf,  // rejects positional arguments, then the main step
 };
 
+// A text of a command record: a literal, which is only pointed at, or text
+// of its own. Every run makes every record, and most never build their
+// command, so the literals are not copied until the command is built.
+class RecordText {
+ public:
+  RecordText() = default;
+  template <std::size_t N>
+  RecordText(const char (&literal)[N]) : view_(literal, N - 1) {}  // NOLINT: a literal stands for its text
+  RecordText(std::string text)                                      // NOLINT: and so does a made text
+      : owned_(std::make_shared<const std::string>(std::move(text))), view_(*owned_) {}
+
+  std::string_view view() const { return view_; }
+  bool empty() const { return view_.empty(); }
+
+ private:
+  std::shared_ptr<const std::string> owned_;  // its address stays as the record is moved
+  std::string_view view_;
+};
+
 struct CommandRecord {
-  std::string parent;  // the parent's path below the root; empty for the root
-  std::string use;
-  std::string shortDesc;
-  std::string longDesc;
-  std::string example;
+  RecordText parent;  // the parent's path below the root; empty for the root
+  RecordText use;
+  RecordText shortDesc;
+  RecordText longDesc;
+  RecordText example;
   bool hidden = false;
   CommandKind kind = CommandKind::Leaf;
 

@@ -34,7 +34,7 @@ CommandRecord automationsMembersCreateRecord() {
   r.parent = "automations members";
   r.use = "create";
   r.shortDesc = "Add an existing member to the specified automation with appropriate permissions.";
-  r.longDesc = r.shortDesc +
+  r.longDesc = std::string(r.shortDesc.view()) +
                " This request can only be successfully made by a user who has admin permissions in the project."
                "\n\nUsers may have the following permissions on the Platform:\n\n"
                "- Read\n- Write\n- Copy\n- Execute\n- Admin";

@@ -22,7 +22,7 @@ CommandRecord automationsMembersGetRecord() {
   r.parent = "automations members";
   r.use = "get";
   r.shortDesc = "Get member permissions for a given automation.";
-  r.longDesc = r.shortDesc +
+  r.longDesc = std::string(r.shortDesc.view()) +
                "\n\nUsers may have the following permissions on the Tarnvale Platform:\n\n"
                "- Read\n- Write\n- Copy\n- Execute\n- Admin\n\n"
                "Permissions are granted at the automation-level. You may, for instance, have admin permission in "

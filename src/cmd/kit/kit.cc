@@ -282,7 +282,8 @@ void defineAllFlags() {
         if (pathOf(other) == above) parent = t.entries[other].command;
       }
       if (parent == nullptr) {
-        console::Errorln("no parent command `" + std::string(above) + "` for `" + std::string(e.record.use.view()) + "`");
+        console::Errorln("no parent command `" + std::string(above) + "` for `" + std::string(e.record.use.view()) +
+                         "`");
         exitProcess(2);
       }
       (void)parent->commands();

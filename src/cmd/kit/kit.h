@@ -20,15 +20,16 @@ enum class CommandKind {
   NoArgsLeaf,  // rejects positional arguments, then the main step
 };
 
-// A text of a command record: a literal, which is only pointed at, or text
-// of its own. Every run makes every record, and most never build their
-// command, so the literals are not copied until the command is built.
+// A text of a command record: a literal (or a constant array of static
+// storage), which is only pointed at, or text of its own. Every run makes
+// every record, and most never build their command, so the literals are not
+// copied until the command is built.
 class RecordText {
  public:
   RecordText() = default;
   template <std::size_t N>
-  RecordText(const char (&literal)[N]) : view_(literal, N - 1) {}  // NOLINT: a literal stands for its text
-  RecordText(std::string text)                                      // NOLINT: and so does a made text
+  RecordText(const char (&literal)[N]) : view_(literal, N - 1) {}  // NOLINT(google-explicit-constructor)
+  RecordText(std::string text)                                      // NOLINT(google-explicit-constructor)
       : owned_(std::make_shared<const std::string>(std::move(text))), view_(*owned_) {}
 
   std::string_view view() const { return view_; }

@@ -150,25 +150,25 @@ errors::Result<std::string> homeDir() { return fsutil::homeDir(); }
 errors::Result<std::string> getTarnValeConfigDir() {
   auto home = homeDir();
   if (!home) return errors::WithStack(home.error());
-  return (fs::path(*home) / ".tarnvale").string();
+  return fsutil::joinPath(*home, ".tarnvale");
 }
 
 errors::Result<std::string> getTarnValeCredentialsPath() {
   auto dir = getTarnValeConfigDir();
   if (!dir) return dir.error();
-  return (fs::path(*dir) / "credentials").string();
+  return fsutil::joinPath(*dir, "credentials");
 }
 
 errors::Result<std::string> getZVConfigDir() {
   auto dir = getTarnValeConfigDir();
   if (!dir) return dir.error();
-  return (fs::path(*dir) / "zv").string();
+  return fsutil::joinPath(*dir, "zv");
 }
 
 errors::Result<std::string> getZVLogsDir() {
   auto dir = getZVConfigDir();
   if (!dir) return dir.error();
-  return (fs::path(*dir) / "logs").string();
+  return fsutil::joinPath(*dir, "logs");
 }
 
 namespace {
@@ -184,7 +184,7 @@ std::string mustGetTarnValeCredentialsPath() {
 }
 std::string mustGetZVConfigDir() { return must(getZVConfigDir(), "Unable to get zv config directory."); }
 std::string mustGetZVLogsDir() { return must(getZVLogsDir(), "Unable to get zv logs directory."); }
-std::string mustGetZVLogPath() { return (fs::path(mustGetZVLogsDir()) / "zv.log").string(); }
+std::string mustGetZVLogPath() { return fsutil::joinPath(mustGetZVLogsDir(), "zv.log"); }
 
 bool isTarnValeCredentialsExists() {
   auto path = getTarnValeCredentialsPath();

@@ -34,6 +34,9 @@ std::string cleanPath(std::string_view path);
 std::string baseName(std::string_view path);
 // The path less its last element, cleaned: "." when nothing is left.
 std::string dirName(std::string_view path);
+// name within dir, as std::filesystem::path's "/" gives it for a relative
+// name: one slash between them unless dir is empty or already ends with one.
+std::string joinPath(std::string_view dir, std::string_view name);
 // path made absolute against the working directory, then cleaned.
 errors::Result<std::string> absolutePath(std::string_view path);
 

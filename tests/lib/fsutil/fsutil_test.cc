@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -23,6 +24,15 @@ TEST(CleanPath, Table) {
       {"./a/", "a"},       {"/a/b/..", "/a"},  {"../../x/..", "../.."},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
+
+// The same as std::filesystem::path's "/", which the program's folders were made with.
+TEST(JoinPath, AsTheFilesystemLibraryJoins) {
+  for (const auto& [dir, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/home/u", ".tarnvale"}, {"/home/u/", ".tarnvale"}, {"/", "zv"}, {"", "zv"}, {"rel", "logs"},
+           {"/a//", "b"}, {"/a", "zv.log"}}) {
+    EXPECT_EQ(joinPath(dir, name), (std::filesystem::path(dir) / name).string()) << dir << " + " << name;
+  }
 }
 
 TEST(AbsolutePath, RelativeToTheWorkingFolder) {

@@ -38,7 +38,8 @@ std::size_t depth(std::string_view path) {
 // the command: most runs need one path of the tree, the rest of it just names
 // and texts, or nothing at all.
 struct Entry {
-  explicit Entry(CommandRecord made) : record(std::move(made)) {}
+  // Made in place: a record is a dozen members, each one more move.
+  explicit Entry(RecordMaker maker) : record(maker()) {}
 
   CommandRecord record;  // taken apart when built; its parent is kept
   std::string path;      // below the root, made when first asked for (pathOf)
@@ -234,7 +235,7 @@ void attachCommands(cli::Command& root) {
   Tree& t = tree();
   t.root = &root;
   t.entries.reserve(made.size());
-  for (RecordMaker maker : made) t.entries.emplace_back(maker());
+  for (RecordMaker maker : made) t.entries.emplace_back(maker);
   root.setChildMaker([](cli::Command& self) { makeChildren(self, ""); });
 }
 

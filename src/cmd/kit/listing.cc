@@ -1,6 +1,7 @@
 #include "cmd/kit/listing.h"
 
 #include "cmd/kit/print.h"
+#include "lib/pages/pages.h"
 #include "pkg/console/console.h"
 
 namespace zv::cmd {
@@ -9,6 +10,14 @@ namespace {
 
 // A listing of thousands of lines is written in a few writes, not one each.
 constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// A new piece of about kPieceBytes, its pages mapped at once: a long
+// listing's output is most of the memory it fills.
+void openNew(std::vector<std::string>& pieces, std::size_t room) {
+  std::string& piece = pieces.emplace_back();
+  piece.reserve(room);
+  pages::populate(piece.data(), piece.capacity());
+}
 
 }  // namespace
 
@@ -30,14 +39,12 @@ void ListPrinter::add(const Record& item) {
 }
 
 void ListPrinter::addLine(std::string_view line) {
-  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) {
-    pieces_.emplace_back().reserve(kPieceBytes + line.size() + 1);
-  }
+  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) openNew(pieces_, kPieceBytes + line.size() + 1);
   console::appendPrintln(pieces_.back(), line);
 }
 
 std::string& ListPrinter::openPiece() {
-  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) pieces_.emplace_back().reserve(kPieceBytes + 1024);
+  if (pieces_.empty() || pieces_.back().size() >= kPieceBytes) openNew(pieces_, kPieceBytes + 1024);
   return pieces_.back();
 }
 

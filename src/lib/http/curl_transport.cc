@@ -15,6 +15,7 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/pages/pages.h"
 #include "lib/text/text.h"
 
 namespace zv::http {
@@ -138,13 +139,17 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 bool reserveDeclaredLength(Exchange& ex) {
   constexpr std::size_t kMaxReserve = 64 << 20;
   constexpr std::size_t kReaderRoom = 64;
+  constexpr std::size_t kPopulateFrom = 32 << 10;
   const auto length = ex.response.headers.get("Content-Length");
   if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
     if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
-    ex.response.body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
+    std::string& body = ex.response.body;
+    body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
+    // The pages of a large answer mapped at once rather than faulted in as it arrives.
+    if (declared >= kPopulateFrom) pages::populate(body.data(), body.capacity());
   }
   return true;
 }
@@ -306,9 +311,11 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
   set(easy, CURLOPT_HTTPHEADER, headers);
   set(easy, CURLOPT_HEADERFUNCTION, onHeader);
   set(easy, CURLOPT_HEADERDATA, &ex);
-  // Larger reads than libcurl's 16 KiB: fewer system calls and callbacks for
-  // listings and downloads.
-  set(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
+  // Content that goes to a sink is read in larger pieces than libcurl's 16 KiB:
+  // fewer system calls and callbacks. An answer read into memory keeps the
+  // default, as libcurl allocates its buffer for each transfer: one of 128 KiB
+  // is fresh pages every time, and a listing's pages are smaller.
+  if (request.bodySink) set(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
   set(easy, CURLOPT_WRITEFUNCTION, onBody);
   set(easy, CURLOPT_WRITEDATA, &ex);
   set(easy, CURLOPT_NOPROGRESS, 0L);

@@ -17,6 +17,7 @@
 #include <limits>
 
 #include "lib/nesting/nesting.h"
+#include "lib/pages/pages.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
@@ -110,7 +111,7 @@ class documentParser {
     // each page. Room for a value in every 8 bytes, as a listing's pages
     // need; more is made when a body needs it.
     auto& vector = doc_.nodes_;
-    if (const std::size_t want = n / 8 + 16; vector.size() < want) vector.resize(want);
+    if (const std::size_t want = n / 8 + 16; vector.size() < want) resize(want);
     Node* nodes = vector.data();
     std::uint32_t count = 0;
     std::uint32_t room = static_cast<std::uint32_t>(vector.size());
@@ -212,8 +213,17 @@ class documentParser {
 
  private:
   [[gnu::noinline]] Node* grow() {
-    doc_.nodes_.resize(doc_.nodes_.size() * 2);
+    resize(doc_.nodes_.size() * 2);
     return doc_.nodes_.data();
+  }
+
+  // Room for this many nodes, its pages mapped at once: a page of a listing
+  // fills a hundred kilobytes of them.
+  void resize(std::size_t nodes) {
+    auto& vector = doc_.nodes_;
+    vector.reserve(nodes);
+    pages::populate(vector.data(), vector.capacity() * sizeof(Node));
+    vector.resize(nodes);
   }
 
   [[gnu::always_inline]] static std::size_t skipBlanks(const char* s, std::size_t pos, std::size_t n) {

@@ -44,6 +44,8 @@ class RawJSON {
   static RawJSON null() { return RawJSON("null"); }
 
   bool absent() const { return text_.empty(); }
+  // Absent again; the text keeps its room, for a record read again and again.
+  void clear() { text_.clear(); }
   bool isNull() const { return text_ == "null"; }
   bool isObject() const { return !text_.empty() && text_.front() == '{'; }
   // Absent, null, {} or [].

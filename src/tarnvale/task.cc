@@ -84,6 +84,12 @@ void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details =
   in.read(kErrors, r.Errors);
 }
 
+// Each emptied where it lies, keeping its room.
+template <class... Values>
+void clearAll(Values&... values) {
+  (values.clear(), ...);
+}
+
 // Only what the task holds goes back: a key the platform's answer left out
 // is not sent as null, which would wipe it.
 std::string editTaskRequest(const taskInfo& info) {
@@ -110,14 +116,10 @@ void decodeRecord(ObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
 void decodeRecord(ObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
 
 void clearRecord(taskInfo& r) {
-  for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.Status, &r.Description, &r.Project, &r.App, &r.Type,
-                            &r.BatchInput, &r.CreatedBy, &r.ExecutedBy, &r.StartTime, &r.EndTime}) {
-    text->clear();
-  }
+  clearAll(r.Href, r.ID, r.Name, r.Status, r.Description, r.Project, r.App, r.Type, r.BatchInput, r.CreatedBy,
+           r.ExecutedBy, r.StartTime, r.EndTime, r.BatchBy, r.ExecutionStatus, r.Price, r.Inputs, r.Outputs,
+           r.Warnings, r.Errors);
   r.Batch = false;
-  for (RawJSON* value : {&r.BatchBy, &r.ExecutionStatus, &r.Price, &r.Inputs, &r.Outputs}) *value = RawJSON();
-  r.Warnings.clear();
-  r.Errors.clear();
   r.HasName = r.HasDescription = r.HasBatchInput = false;
 }
 

@@ -83,9 +83,11 @@ struct Exchange {
   curl_off_t moved = 0;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 
+  // Adds the fields received since the last call: onHeader empties the
+  // response's at each new block, so the call at the end adds nothing more.
   void takeHeaders() {
-    response.headers = Headers();
     for (const auto& f : fields) response.headers.add(f.name, f.value);
+    fields.clear();
   }
 };
 
@@ -115,7 +117,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   if (line.starts_with("HTTP/")) {
     ex.response.status = statusOf(line);
     ex.response.statusLine = std::string(line);
+    ex.response.headers = Headers();
     ex.fields.clear();
+    if (ex.fields.capacity() == 0) ex.fields.reserve(12);
     ex.blockEnded = false;
   } else if (line.empty()) {
     ex.blockEnded = true;
@@ -124,7 +128,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
       // A continuation of the previous field.
       if (!ex.fields.empty()) ex.fields.back().value += " " + std::string(trim(line));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      ex.fields.push_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      ex.fields.emplace_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
   }
   return n;

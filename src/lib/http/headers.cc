@@ -1,30 +1,53 @@
 #include <algorithm>
+#include <array>
+#include <string>
 
 #include "lib/http/http.h"
-#include "lib/text/text.h"
 
 namespace zv::http {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) { return text::equalFold(a, b); }
+constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char upperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool isTokenChar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  }
+  return true;
 }
 
+// The characters of a token: letters, digits and "!#$%&'*+-.^_`|~".
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+bool isTokenChar(char c) { return kTokenChars[static_cast<unsigned char>(c)]; }
+
 // Upper case at the start and after each '-', lower case elsewhere; a name
-// with characters outside a token is kept as it is.
-std::string canonicalName(std::string_view name) {
-  if (!std::all_of(name.begin(), name.end(), isTokenChar)) return std::string(name);
-  std::string out(name);
+// with characters outside a token is kept as it is. Written only where a
+// character changes, so a name already canonical costs one pass.
+void canonicalize(std::string& name) {
+  bool canonical = true;
   bool start = true;
-  for (char& c : out) {
-    c = start ? text::upper(c) : text::lower(c);
+  for (char c : name) {
+    if (!isTokenChar(c)) return;
+    canonical = canonical && c == (start ? upperASCII(c) : lowerASCII(c));
     start = c == '-';
   }
-  return out;
+  if (canonical) return;
+  start = true;
+  for (char& c : name) {
+    c = start ? upperASCII(c) : lowerASCII(c);
+    start = c == '-';
+  }
 }
 
 }  // namespace
@@ -42,7 +65,10 @@ void Headers::set(std::string_view name, std::string_view value) {
 }
 
 void Headers::add(std::string_view name, std::string_view value) {
-  fields_.push_back(Header{canonicalName(name), std::string(value)});
+  // Room for a response's usual fields at the first one.
+  if (fields_.capacity() == 0) fields_.reserve(12);
+  Header& h = fields_.emplace_back(Header{std::string(name), std::string(value)});
+  canonicalize(h.name);
 }
 
 void Headers::remove(std::string_view name) {

@@ -13,7 +13,15 @@ bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
+bool isSubDelim(char c) {
+  switch (c) {
+    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
@@ -92,12 +100,12 @@ errors::Error parseAuthority(std::string_view whole, std::string_view authority,
   return nullptr;
 }
 
-errors::Result<Reference> parseReference(std::string_view text) {
+// Fills ref, which starts empty, in place: the URL is not moved on its way out.
+errors::Error parseReference(std::string_view text, Reference& ref) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return parseError(text, "net/url: invalid control character in URL");
     if (c == ' ') return parseError(text, "invalid character \" \" in URL");
   }
-  Reference ref;
   std::string_view rest = text;
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
     ref.url.fragment = std::string(rest.substr(hash + 1));
@@ -114,7 +122,8 @@ errors::Result<Reference> parseReference(std::string_view text) {
                  std::all_of(scheme.begin(), scheme.end(), [](char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
     if (scheme.empty()) return parseError(text, "missing protocol scheme");
     if (!valid) return parseError(text, "first path segment in URL cannot contain colon");
-    ref.url.scheme = text::lower(scheme);
+    ref.url.scheme.assign(scheme);
+    for (char& c : ref.url.scheme) c = lowerASCII(c);
     ref.hasScheme = true;
     rest.remove_prefix(firstStop + 1);
   }
@@ -132,8 +141,8 @@ errors::Result<Reference> parseReference(std::string_view text) {
     ref.hasAuthority = true;
   }
   if (auto bad = badEscape(rest); !bad.empty()) return parseError(text, fmt::format("invalid URL escape \"{}\"", bad));
-  ref.url.path = std::string(rest);
-  return ref;
+  ref.url.path.assign(rest);
+  return nullptr;
 }
 
 errors::Error checkAbsolute(std::string_view text, const URL& url) {
@@ -197,11 +206,11 @@ std::string escape(std::string_view text, bool blankAsPlus) {
 }  // namespace
 
 errors::Result<URL> URL::parse(std::string_view text) {
-  auto ref = parseReference(text);
-  if (!ref) return ref.error();
-  if (!ref->hasScheme) return parseError(text, "missing protocol scheme");
-  if (auto err = checkAbsolute(text, ref->url)) return err;
-  return std::move(ref->url);
+  Reference ref;
+  if (auto err = parseReference(text, ref)) return err;
+  if (!ref.hasScheme) return parseError(text, "missing protocol scheme");
+  if (auto err = checkAbsolute(text, ref.url)) return err;
+  return std::move(ref.url);
 }
 
 std::string URL::hostPort() const {
@@ -236,13 +245,12 @@ std::string URL::string() const {
 }
 
 errors::Result<URL> URL::resolve(std::string_view reference) const {
-  auto parsed = parseReference(reference);
-  if (!parsed) return parsed.error();
-  const Reference& ref = *parsed;
+  Reference ref;
+  if (auto err = parseReference(reference, ref)) return err;
   URL target;
   if (ref.hasScheme) {
-    target = ref.url;
-    target.path = removeDotSegments(ref.url.path);
+    target = std::move(ref.url);
+    target.path = removeDotSegments(target.path);
   } else {
     target.scheme = scheme;
     if (ref.hasAuthority) {
@@ -270,7 +278,7 @@ errors::Result<URL> URL::resolve(std::string_view reference) const {
       }
     }
   }
-  target.fragment = ref.url.fragment;
+  if (!ref.hasScheme) target.fragment = std::move(ref.url.fragment);
   if (auto err = checkAbsolute(reference, target)) return err;
   return target;
 }

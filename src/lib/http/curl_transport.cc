@@ -143,7 +143,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 bool reserveDeclaredLength(Exchange& ex) {
   constexpr std::size_t kMaxReserve = 64 << 20;
   constexpr std::size_t kReaderRoom = 64;
-  constexpr std::size_t kPopulateFrom = 32 << 10;
+  // The pages of a large answer are mapped at once rather than faulted in as
+  // it arrives; not past a megabyte, which a length that lies would waste.
+  constexpr std::size_t kPopulateFrom = 32 << 10, kPopulateUpTo = 1 << 20;
   const auto length = ex.response.headers.get("Content-Length");
   if (!length) return true;
   std::size_t declared = 0;
@@ -152,8 +154,7 @@ bool reserveDeclaredLength(Exchange& ex) {
     if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
     std::string& body = ex.response.body;
     body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
-    // The pages of a large answer mapped at once rather than faulted in as it arrives.
-    if (declared >= kPopulateFrom) pages::populate(body.data(), body.capacity());
+    if (declared >= kPopulateFrom) pages::populate(body.data(), std::min(body.capacity(), kPopulateUpTo));
   }
   return true;
 }

@@ -1,6 +1,6 @@
 // The reader of API answers: no input crashes it or its conversion to a
-// tree, and it refuses exactly what nlohmann's parser refuses, apart from
-// documents nested past the bound.
+// tree, it refuses exactly what nlohmann's parser refuses, apart from
+// documents nested past the bound, and what it reads is what nlohmann reads.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc.ok()) return 0;
   if (deep) std::abort();
   (void)walk(doc->root());
-  (void)doc->root().toJSON().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const nlohmann::json tree = doc->root().toJSON();
+  if (tree != nlohmann::json::parse(text)) std::abort();
+  (void)tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto v = doc->root().member("id")) (void)v->text();
   return 0;
 }

@@ -88,17 +88,16 @@ void registerBefore(cli::Command& command) {
   // A command of the platform loads libcurl while it reads its configuration
   // and credentials.
   if (globals().credentialsRequired && sendsRequests(command)) http::curl::preload();
+  // A command of the platform waits on the network anyway; its log lines go
+  // to the writer's thread from the first, the settings among them, whose
+  // length has them flushed to disk.
+  if (globals().credentialsRequired) startLogInBackground();
   bindStandInFlags();
   bindFlagsGlobal(command);
   initializeConfig();
   updateGlobals();
   configureGlobals(command);
-  if (globals().credentialsRequired) {
-    // A command of the platform waits on the network anyway; its log lines
-    // go to the writer's thread.
-    startLogInBackground();
-    checkCredentialsConfig();
-  }
+  if (globals().credentialsRequired) checkCredentialsConfig();
 }
 
 void onExit() {

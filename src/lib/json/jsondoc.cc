@@ -30,48 +30,60 @@ bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
 #if ZV_JSON_SSE2
 
-// Every byte that cannot be skipped within a string: a quote, a backslash,
-// a control character or the lead of a multi-byte character. The document's
-// text is padded, so 16 bytes can always be read from any offset before its end.
-// For a key (Key), `capitals` gains a bit when a skipped byte is an ASCII
-// capital; it is only ever added to, so that it costs no branch.
+// The constants of the scans, made once for a document: its strings are
+// many and short, and each scan would load them again.
+struct PlainScan {
+  PlainScan() {
+    // Opaque to the compiler, so that it keeps them in registers rather than
+    // load them from its constants at each scan.
+    asm("" : "+x"(quote), "+x"(backslash), "+x"(space), "+x"(capitalShift), "+x"(capitalEnd));
+  }
+  __m128i quote = _mm_set1_epi8('"');
+  __m128i backslash = _mm_set1_epi8('\\');
+  __m128i space = _mm_set1_epi8(0x20);
+  // 'A' to 'Z' moved to the bottom of the signed bytes, and the end of them there.
+  __m128i capitalShift = _mm_set1_epi8(static_cast<char>(-128 - 'A'));
+  __m128i capitalEnd = _mm_set1_epi8(static_cast<char>(-128 + 26));
+};
+
+// The first byte from `at` that cannot be skipped within a string: a quote,
+// a backslash, a control character or the lead of a multi-byte character.
+// The document's text is padded with NULs, which stop the scan, so 16 bytes
+// can always be read and the result is at most the text's size, whatever
+// `at` up to that size. For a key (Key), `capitals` gains a bit when a
+// skipped byte is an ASCII capital; it is only ever added to, so that it
+// costs no branch.
 template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size,
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const PlainScan& k, const char* s, std::size_t at,
                                                          unsigned& capitals) {
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (at < size) {
+  for (;; at += 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
     // Signed: bytes of 0x80 and above count as below the space.
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                      _mm_cmplt_epi8(chunk, space));
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, k.quote), _mm_cmpeq_epi8(chunk, k.backslash)),
+                                      _mm_cmplt_epi8(chunk, k.space));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if constexpr (Key) {
-      // 'A' to 'Z' moved to the bottom of the signed bytes.
-      const __m128i moved = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(-128 - 'A')));
-      const __m128i capital = _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+      const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(chunk, k.capitalShift), k.capitalEnd);
       // Only the bytes before the stop belong to the key: the bits below the lowest of the mask.
       capitals |= static_cast<unsigned>(_mm_movemask_epi8(capital)) & (mask - 1) & ~mask;
     }
-    if (mask != 0) return std::min(size, at + __builtin_ctz(mask));
-    at += 16;
+    if (mask != 0) return at + static_cast<unsigned>(__builtin_ctz(mask));
   }
-  return size;
 }
 
 #else
 
+struct PlainScan {};
+
 // As above, a byte at a time.
 template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, std::size_t size,
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const PlainScan&, const char* s, std::size_t at,
                                                          unsigned& capitals) {
-  for (; at < size; ++at) {
+  for (;; ++at) {
     const auto c = static_cast<unsigned char>(s[at]);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
     if constexpr (Key) capitals |= isCapital(static_cast<char>(c)) ? 1u : 0u;
   }
-  return size;
 }
 
 #endif
@@ -105,7 +117,9 @@ class documentParser {
   bool parse() {
     const char* const s = s_;
     const std::size_t n = n_;
-    std::size_t pos = n >= 3 && std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    // The text ends in NULs, which no step takes for its own: a step reads
+    // the byte at its position, up to the text's size, without a bound check.
+    std::size_t pos = std::memcmp(s, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     // The vector keeps the size of the largest document read so far: the
     // nodes past this one's are never reached, and are not made again for
     // each page. Room for a value in every 8 bytes, as a listing's pages
@@ -123,18 +137,20 @@ class documentParser {
       }
       return nodes[count];
     };
+    const PlainScan scan;
     unsigned capitals = 0;  // not 0 when some key has an ASCII capital
     // The open containers, each as its index twice over, plus one for an object.
-    std::vector<std::uint32_t> open;
+    std::uint32_t open[nesting::kMaxDepth];
+    std::size_t depth = 0;
     bool inObject = false;
     // A key and its colon at pos; the value follows.
     const auto member = [&]() __attribute__((always_inline)) -> bool {
-      pos = skipBlanks(s, pos, n);
-      if (pos >= n || s[pos] != '"') return false;
+      pos = skipBlanks(s, pos);
+      if (s[pos] != '"') return false;
       Node& key = slot();
       const std::size_t start = pos + 1;
-      const std::size_t stop = skipPlainBytes<true>(s, start, n, capitals);
-      if (stop < n && s[stop] == '"') [[likely]] {
+      const std::size_t stop = skipPlainBytes<true>(scan, s, start, capitals);
+      if (s[stop] == '"') [[likely]] {
         key = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1, Kind::String,
                    false, false};
         pos = stop + 1;
@@ -145,22 +161,21 @@ class documentParser {
         if (std::any_of(text.begin(), text.end(), isCapital)) capitals |= 1;
       }
       ++count;
-      pos = skipBlanks(s, pos, n);
-      if (pos >= n || s[pos] != ':') return false;
+      pos = skipBlanks(s, pos);
+      if (s[pos] != ':') return false;
       ++pos;
       return true;
     };
     for (;;) {
       // A value is due.
-      pos = skipBlanks(s, pos, n);
-      if (pos >= n) return false;
+      pos = skipBlanks(s, pos);
       const char c = s[pos];
       Node& value = slot();
       if (c == '"') {
         const std::size_t start = pos + 1;
         unsigned ignored = 0;
-        const std::size_t stop = skipPlainBytes<false>(s, start, n, ignored);
-        if (stop < n && s[stop] == '"') [[likely]] {
+        const std::size_t stop = skipPlainBytes<false>(scan, s, start, ignored);
+        if (s[stop] == '"') [[likely]] {
           value = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1,
                        Kind::String, false, false};
           pos = stop + 1;
@@ -170,17 +185,17 @@ class documentParser {
         }
         ++count;
       } else if (c == '{' || c == '[') {
-        if (open.size() >= nesting::kMaxDepth) {
+        if (depth >= nesting::kMaxDepth) {
           tooDeep_ = true;
           return false;
         }
         const std::uint32_t index = count++;
         value = Node{static_cast<std::uint32_t>(pos), 0, index + 1, c == '{' ? Kind::Object : Kind::Array, false, false};
-        pos = skipBlanks(s, pos + 1, n);
-        if (pos < n && s[pos] == (c == '{' ? '}' : ']')) {
+        pos = skipBlanks(s, pos + 1);
+        if (s[pos] == (c == '{' ? '}' : ']')) {
           ++pos;
         } else {
-          open.push_back(index * 2 + (c == '{'));
+          open[depth++] = index * 2 + (c == '{');
           inObject = c == '{';
           if (inObject && !member()) return false;
           continue;
@@ -192,21 +207,19 @@ class documentParser {
       }
       // After a value: close what ends here, up to the next value due.
       for (;;) {
-        pos = skipBlanks(s, pos, n);
-        if (open.empty()) {
+        pos = skipBlanks(s, pos);
+        if (depth == 0) {
           doc_.capitalKeys_ = capitals != 0;
           return pos == n;
         }
-        if (pos >= n) return false;
         const char next = s[pos++];
         if (next == ',') {
           if (inObject && !member()) return false;
           break;
         }
         if (next != (inObject ? '}' : ']')) return false;
-        nodes[open.back() / 2].end = count;
-        open.pop_back();
-        inObject = !open.empty() && (open.back() & 1) != 0;
+        nodes[open[--depth] / 2].end = count;
+        inObject = depth != 0 && (open[depth - 1] & 1) != 0;
       }
     }
   }
@@ -226,11 +239,11 @@ class documentParser {
     vector.resize(nodes);
   }
 
-  [[gnu::always_inline]] static std::size_t skipBlanks(const char* s, std::size_t pos, std::size_t n) {
-    // Most values and separators follow one another at once; the padding
-    // after the text is below the blank.
+  [[gnu::always_inline]] static std::size_t skipBlanks(const char* s, std::size_t pos) {
+    // Most values and separators follow one another at once. The padding
+    // after the text is below the blank, and no blank either.
     if (static_cast<unsigned char>(s[pos]) > ' ') [[likely]] return pos;
-    while (pos < n && (s[pos] == ' ' || s[pos] == '\n' || s[pos] == '\r' || s[pos] == '\t')) ++pos;
+    while (s[pos] == ' ' || s[pos] == '\n' || s[pos] == '\r' || s[pos] == '\t') ++pos;
     return pos;
   }
 
@@ -251,35 +264,35 @@ class documentParser {
 
   std::size_t literal(std::size_t pos, std::string_view word, Kind kind, std::uint32_t value, Node& node,
                       std::uint32_t index) {
-    if (n_ - pos < word.size() || std::memcmp(s_ + pos, word.data(), word.size()) != 0) return 0;
+    // The padding is longer than any word.
+    if (std::memcmp(s_ + pos, word.data(), word.size()) != 0) return 0;
     node = Node{static_cast<std::uint32_t>(pos), value, index + 1, kind, false, false};
     return pos + word.size();
   }
 
   std::size_t number(std::size_t pos, Node& node, std::uint32_t index) {
     const char* const s = s_;
-    const std::size_t n = n_;
     const std::size_t start = pos;
     if (s[pos] == '-') ++pos;
-    if (pos >= n || !isDigit(s[pos])) return 0;
+    if (!isDigit(s[pos])) return 0;
     if (s[pos] == '0') {
       ++pos;
     } else {
-      while (pos < n && isDigit(s[pos])) ++pos;
+      while (isDigit(s[pos])) ++pos;
     }
     bool integer = true;
-    if (pos < n && s[pos] == '.') {
+    if (s[pos] == '.') {
       integer = false;
       ++pos;
-      if (pos >= n || !isDigit(s[pos])) return 0;
-      while (pos < n && isDigit(s[pos])) ++pos;
+      if (!isDigit(s[pos])) return 0;
+      while (isDigit(s[pos])) ++pos;
     }
-    if (pos < n && (s[pos] == 'e' || s[pos] == 'E')) {
+    if (s[pos] == 'e' || s[pos] == 'E') {
       integer = false;
       ++pos;
-      if (pos < n && (s[pos] == '+' || s[pos] == '-')) ++pos;
-      if (pos >= n || !isDigit(s[pos])) return 0;
-      while (pos < n && isDigit(s[pos])) ++pos;
+      if (s[pos] == '+' || s[pos] == '-') ++pos;
+      if (!isDigit(s[pos])) return 0;
+      while (isDigit(s[pos])) ++pos;
     }
     node = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos - start), index + 1, Kind::Number,
                 integer, false};
@@ -303,6 +316,7 @@ class documentParser {
     std::string& out = doc_.decoded_;
     std::size_t first = 0;  // where the string begins in out, once an escape was met
     bool escaped = false;
+    const PlainScan scan;
     unsigned ignored = 0;
     for (;;) {
       if (pos >= n_) return 0;
@@ -324,7 +338,7 @@ class documentParser {
         if (pos == 0) return 0;
       }
       const std::size_t run = pos;
-      pos = skipPlainBytes<false>(s_, pos, n_, ignored);
+      pos = skipPlainBytes<false>(scan, s_, pos, ignored);
       if (escaped && pos > run) out.append(s_ + run, pos - run);
     }
     if (escaped) {

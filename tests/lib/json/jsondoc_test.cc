@@ -93,6 +93,22 @@ TEST(JSONDocumentTest, AgreesWithNlohmannOnEditedAnswers) {
   }
 }
 
+// An answer cut short anywhere: whatever a step was reading, a string, a
+// key, an escape, a number or a literal, it meets the end of the text there.
+TEST(JSONDocumentTest, AgreesWithNlohmannOnEveryCut) {
+  const std::vector<std::string> answers = {
+      "\xEF\xBB\xBF{\"items\":[{\"id\":\"a\\\"b\\u00e9\",\"N\":-12.5e+3,\"ok\":true,\"x\":null,\"f\":false}],"
+      "\"t\":\"caf\xC3\xA9\",\"e\":[],\"o\":{}} ",
+      "[0,-0.25E-2,18446744073709551616,\"\\ud83d\\ude00\", \"0123456789abcdefghij\" ]",
+  };
+  for (const auto& answer : answers) {
+    for (std::size_t size = 0; size <= answer.size(); ++size) {
+      expectSameAsNlohmann(answer.substr(0, size));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Lookups in any order, through one hint as a record's reader uses it.
 TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
   auto doc = JSONDocument::parse(R"({"b":1,"A":2,"a":3,"c":4})");

@@ -142,8 +142,10 @@ void JSONValue::forEachElement(F&& f) const {
   for (std::uint32_t i = index_ + 1, last = end(); i < last; i = doc_->nodes_[i].end) f(JSONValue(*doc_, i));
 }
 
+// Inlined where it is called: a record's pass over its members is most of
+// the work of decoding it, and the caller's state stays in registers.
 template <class F>
-void JSONValue::forEachMember(F&& f) const {
+[[gnu::always_inline]] inline void JSONValue::forEachMember(F&& f) const {
   if (kind() != Kind::Object) return;
   for (std::uint32_t i = index_ + 1, last = end(); i < last; i = doc_->nodes_[i + 1].end) {
     f(JSONValue(*doc_, i).text(), JSONValue(*doc_, i + 1));

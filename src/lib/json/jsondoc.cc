@@ -64,8 +64,10 @@ template <bool Key>
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if constexpr (Key) {
       const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(chunk, k.capitalShift), k.capitalEnd);
-      // Only the bytes before the stop belong to the key: the bits below the lowest of the mask.
-      capitals |= static_cast<unsigned>(_mm_movemask_epi8(capital)) & (mask - 1) & ~mask;
+      // Only the bytes up to the stop belong to the key: the bits up to the
+      // lowest of the mask (the stop itself is no capital), all of them when
+      // there is none.
+      capitals |= static_cast<unsigned>(_mm_movemask_epi8(capital)) & (mask ^ (mask - 1));
     }
     if (mask != 0) return at + static_cast<unsigned>(__builtin_ctz(mask));
   }

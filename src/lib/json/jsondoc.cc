@@ -34,8 +34,8 @@ bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 // many and short, and each scan would load them again.
 struct PlainScan {
   PlainScan() {
-    // Opaque to the compiler, so that it keeps them in registers rather than
-    // load them from its constants at each scan.
+    // Opaque to the compiler, so that it makes them here, once, rather than
+    // again at each scan.
     asm("" : "+x"(quote), "+x"(backslash), "+x"(space), "+x"(capitalShift), "+x"(capitalEnd));
   }
   __m128i quote = _mm_set1_epi8('"');

@@ -97,7 +97,8 @@ class JSONDocument {
   friend class JSONValue;
   friend class documentParser;
 
-  // Bytes after the text, so that it can be scanned in blocks.
+  // NULs after the text, so that it can be scanned in blocks, and so that
+  // the reader's steps, none of which takes a NUL, need no bound checks.
   static constexpr std::size_t kPadding = 16;
 
   struct Node {

@@ -3,21 +3,13 @@
 #include <string>
 
 #include "lib/http/http.h"
+#include "lib/text/text.h"
 
 namespace zv::http {
 
 namespace {
 
-constexpr char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char upperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && lowerASCII(a[i]) != lowerASCII(b[i])) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return text::equalFold(a, b); }
 
 // The characters of a token: letters, digits and "!#$%&'*+-.^_`|~".
 constexpr std::array<bool, 256> kTokenChars = [] {
@@ -39,13 +31,13 @@ void canonicalize(std::string& name) {
   bool start = true;
   for (char c : name) {
     if (!isTokenChar(c)) return;
-    canonical = canonical && c == (start ? upperASCII(c) : lowerASCII(c));
+    canonical = canonical && c == (start ? text::upper(c) : text::lower(c));
     start = c == '-';
   }
   if (canonical) return;
   start = true;
   for (char& c : name) {
-    c = start ? upperASCII(c) : lowerASCII(c);
+    c = start ? text::upper(c) : text::lower(c);
     start = c == '-';
   }
 }

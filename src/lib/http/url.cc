@@ -21,7 +21,6 @@ bool isSubDelim(char c) {
       return false;
   }
 }
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int hexValue(char c) {
   if (isDigit(c)) return c - '0';
@@ -123,7 +122,7 @@ errors::Error parseReference(std::string_view text, Reference& ref) {
     if (scheme.empty()) return parseError(text, "missing protocol scheme");
     if (!valid) return parseError(text, "first path segment in URL cannot contain colon");
     ref.url.scheme.assign(scheme);
-    for (char& c : ref.url.scheme) c = lowerASCII(c);
+    for (char& c : ref.url.scheme) c = text::lower(c);
     ref.hasScheme = true;
     rest.remove_prefix(firstStop + 1);
   }

@@ -13,8 +13,9 @@ namespace zv::text {
 // The blanks of isspace in the C locale.
 inline constexpr std::string_view kSpaces = " \t\n\v\f\r";
 
-char lower(char c);
-char upper(char c);
+// ASCII only; inline, as callers use them a character at a time in loops.
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 // Equal when compared without regard to ASCII case.

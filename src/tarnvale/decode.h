@@ -318,27 +318,22 @@ class ResultRecord {
   ResultRecord(T& target)  // NOLINT(google-explicit-constructor)
       : decode_([&target](const json::JSONValue& doc, Decoder& d) { decodeValue(doc, target, d, ""); }) {}
 
-  // The body itself, left undecoded for a caller that decodes it later;
-  // whileWaiting is work of the caller's done while the answer is awaited
-  // (see http::Request::whileWaiting).
-  static ResultRecord undecoded(std::string& body, std::function<void()> whileWaiting = {}) {
+  // The body itself, left undecoded for a caller that decodes it later.
+  static ResultRecord undecoded(std::string& body) {
     ResultRecord r;
     r.body_ = &body;
-    r.whileWaiting_ = std::move(whileWaiting);
     return r;
   }
 
   void decode(const json::JSONValue& doc, Decoder& d) const { decode_(doc, d); }
   // Where the undecoded body goes; null when the answer is to be decoded.
   std::string* undecodedBody() const { return body_; }
-  const std::function<void()>& whileWaiting() const { return whileWaiting_; }
 
  private:
   ResultRecord() = default;
 
   std::function<void(const json::JSONValue&, Decoder&)> decode_;
   std::string* body_ = nullptr;
-  std::function<void()> whileWaiting_;
 };
 
 // Decodes body into target; the parse or the first type error on failure.

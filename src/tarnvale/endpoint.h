@@ -85,15 +85,16 @@ using Listed = std::function<void(const Item&)>;
 errors::Error errPageLoop();
 
 // The pages of a listing, page after page as the Link headers lead, each
-// body handed to decodePage as it comes. A page is decoded while the next one
-// is on its way: the request is sent, then decodePage reads the page before,
-// then the answer is read. A failure on any page, a failure of decodePage, or
-// a next link to a page already read ends the listing with it; a failure of
-// decodePage is reported before a failure of the page asked for meanwhile,
-// and nothing is asked for after a failure. What decodePage or a request
-// throws comes out here. No thread of its own: a thread's wake-up costs as
-// much as a page's transfer from a server nearby. decodePage may keep the
-// body's text (move it out).
+// body handed to decodePage, on the caller's thread, as it comes. The pages
+// after the first are fetched on a thread of their own while the caller's
+// decodes the ones before, so that a page's decoding and the next one's
+// transfer take their time side by side: page n is asked for once page n-2
+// is decoded. A failure on any page, a failure of decodePage, or a next link
+// to a page already read ends the listing with it, in page order: a failure
+// of decodePage is reported before a failure of the page asked for
+// meanwhile, a loop before the page that leads into it is decoded, and
+// nothing more is asked for after a failure. What decodePage or a request
+// throws comes out here. decodePage may keep the body's text (move it out).
 errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
                           const std::function<errors::Error(std::string& body)>& decodePage);
 

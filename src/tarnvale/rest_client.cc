@@ -133,7 +133,6 @@ errors::Result<std::string> restClient::doWithResult(std::string_view method, co
                                                      const Payload& payload, const ResultRecord& result) {
   auto request = newRequest(method, url, payload);
   if (!request) return request.error();
-  request->whileWaiting = result.whileWaiting();
   auto response = execRequest(*request);
   if (!response) return response.error();
   if (std::string* body = result.undecodedBody()) {

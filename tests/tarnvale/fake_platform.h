@@ -26,8 +26,6 @@ class FakeTransport final : public http::RoundTripper {
   explicit FakeTransport(Handler handler) : handler_(std::move(handler)) {}
   errors::Result<http::Response> roundTrip(const http::Request& request) override {
     requests.push_back(request);
-    // As a real transport does while the answer is on its way.
-    if (request.whileWaiting) request.whileWaiting();
     return handler_(request);
   }
 

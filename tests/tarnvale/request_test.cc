@@ -3,7 +3,9 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "client_fixture.h"
 #include "tarnvale/error.h"
@@ -367,15 +369,25 @@ TEST_F(PagingTest, NextLinkToAPageAlreadyReadFailsTheListing) {
 }
 
 // A caller that keeps what it is handed has the earlier pages' items when a
-// later page fails: showing all or nothing is the caller's part.
-TEST_F(PagingTest, EachItemHandedOverUntilAPageFails) {
+// later page fails: showing all or nothing is the caller's part. The items
+// come on the caller's thread, though the later pages are fetched on another.
+TEST_F(PagingTest, EachItemHandedOverOnTheCallersThreadUntilAPageFails) {
   threePages({{3, answer(503, R"({"message":"Service unavailable"})")}});
   std::vector<std::string> handed;
-  errors::Error err = forEachListed<thing>(*api, api->buildRelativeURL({"things"}),
-                                           [&handed](thing&& t) { handed.push_back(t.id); });
+  std::set<std::thread::id> handedOn, askedOn;
+  route = [pages = route, &askedOn](const http::Request& r) {
+    askedOn.insert(std::this_thread::get_id());
+    return pages(r);
+  };
+  errors::Error err = forEachListed<thing>(*api, api->buildRelativeURL({"things"}), [&](thing&& t) {
+    handed.push_back(t.id);
+    handedOn.insert(std::this_thread::get_id());
+  });
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->message(), "Service unavailable");
   EXPECT_EQ(handed, (std::vector<std::string>{"1a", "1b", "2a", "2b"}));
+  EXPECT_EQ(handedOn, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(askedOn.size(), 2u);
 }
 
 TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {

@@ -365,7 +365,6 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
 CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
-  const std::function<void()>& whileWaiting = ex.request->whileWaiting;
   const auto stall = ex.stallTimeout;
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
@@ -373,20 +372,8 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& e
     return CURLE_FAILED_INIT;
   }
   int running = 1;
-  bool waited = !whileWaiting;
   while (running && mc == CURLM_OK) {
     mc = api.multi_perform(handle.multi, &running);
-    if (!waited) {
-      waited = true;
-      try {
-        whileWaiting();
-      } catch (...) {
-        api.multi_remove_handle(handle.multi, handle.easy);
-        throw;
-      }
-      // The caller's own work is no silence of the peer's.
-      ex.lastActivity = std::chrono::steady_clock::now();
-    }
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
     if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
       ex.stalled = true;
@@ -428,15 +415,7 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
   curl_slist* headers = headerList(api, request, *url);
   configure(api, handle.easy, request, ex, headers, proxyFor(*url, options_.proxyFromEnvironment));
   std::string multiFailure;
-  CURLcode code = CURLE_OK;
-  try {
-    code = perform(api, handle, ex, multiFailure);
-  } catch (...) {
-    // What the caller's work threw goes on to the caller; the handle stays in the pool.
-    api.slist_free_all(headers);
-    giveBack(api, handle);
-    throw;
-  }
+  CURLcode code = perform(api, handle, ex, multiFailure);
   api.slist_free_all(headers);
   giveBack(api, handle);
 

@@ -65,10 +65,6 @@ struct Request {
   // client uses it so that the bodies of redirects it follows never reach
   // the sink.
   std::function<bool(int status, const Headers& headers)> bodySinkFilter{};
-  // When set, run by the transport once the request is on its way, so that
-  // work of the caller's is done while the answer is awaited (a listing
-  // decodes one page while the next is fetched). Not carried to redirects.
-  std::function<void()> whileWaiting{};
   // The most body bytes kept in Response::body (answers handed to a bodySink
   // are not limited); a longer answer fails the exchange with
   // ErrBodyTooLarge. Zero: the transport's.

@@ -277,45 +277,6 @@ TEST_F(CurlTransportTest, ConsecutiveRequestsShareOneConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-// The server holds each answer back until the caller's work has been done,
-// so that work done only after the answer would leave the server waiting.
-TEST_F(CurlTransportTest, WorkWhileWaitingIsDoneOnceBeforeTheAnswer) {
-  std::atomic<int> runs{0};
-  TestServer server([&](const Received& r) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runs.load() == 0 && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (r.target == "/moved") return TestServer::reply(302, "Found", {{"Location", "/here"}}, "");
-    return TestServer::reply(200, "OK", {}, runs.load() ? "after the work" : "without it");
-  });
-  Client client(newCurlTransport());
-  for (const char* path : {"/here", "/here", "/moved"}) {
-    runs = 0;
-    Request request{.url = server.url(path)};
-    request.whileWaiting = [&] { ++runs; };
-    auto result = client.send(request);
-    ASSERT_TRUE(result.ok()) << errors::message(result.error());
-    EXPECT_EQ(result->body, "after the work") << path;
-    // A redirect's request does not do the work again.
-    EXPECT_EQ(runs.load(), 1) << path;
-  }
-}
-
-// What the caller's work throws while the answer is on its way comes out of
-// the request, and the transport goes on serving (under the sanitizer: with
-// nothing of the aborted exchange leaked).
-TEST_F(CurlTransportTest, WorkWhileWaitingThatThrowsLeavesTheTransportUsable) {
-  TestServer server([](const Received& r) { return TestServer::reply(200, "OK", {}, r.target); });
-  auto transport = newCurlTransport();
-  Request failing{.url = server.url("/first")};
-  failing.whileWaiting = [] { throw std::runtime_error("no memory"); };
-  EXPECT_THROW(transport->roundTrip(failing), std::runtime_error);
-  auto result = transport->roundTrip(Request{.url = server.url("/second")});
-  ASSERT_TRUE(result.ok()) << errors::message(result.error());
-  EXPECT_EQ(result->body, "/second");
-}
-
 TEST_F(CurlTransportTest, ServesSeveralThreadsAtOnce) {
   TestServer server([](const Received& r) { return TestServer::reply(200, "OK", {}, r.target); });
   auto transport = newCurlTransport();

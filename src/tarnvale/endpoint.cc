@@ -157,8 +157,9 @@ errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
   auto next = endpoint.get(url, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return next.error();
   if (next->empty()) return decodePage(body);
-  if (*next == url) return errPageLoop();
-  PageFetcher fetcher(endpoint, {url, *next}, *next);
+  std::set<std::string> followed{url};
+  if (!followed.insert(*next).second) return errPageLoop();
+  PageFetcher fetcher(endpoint, std::move(followed), *next);
   if (errors::Error err = fetcher.start()) return err;
   for (std::size_t page = 1;; ++page) {
     if (errors::Error err = decodePage(body)) return err;

@@ -1,5 +1,7 @@
 // `upload delete`: removes one finished or paused job, or with --all every
 // one, cancelling at the upload service what a paused job left open.
+#include <fmt/format.h>
+
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -67,18 +69,29 @@ errors::Error mainUploadDelete() {
     }
     return nullptr;
   }
-  auto job = repo.JobByName(deleteName);
-  if (!job) {
-    if (fsutil::isNotExist(job.error())) return errors::New("Upload job not found");
-    logging::warnf("error searching job name: {}", errors::message(job.error()));
+  auto id = repo.JobIDByName(deleteName);
+  if (!id) {
+    if (fsutil::isNotExist(id.error())) return errors::New("Upload job not found");
+    warnUser(errors::message(id.error()));
+    logging::warnf("error searching job name: {}", errors::message(id.error()));
     return errors::New("Cannot read upload jobs folder");
   }
-  auto status = (*job)->Status();
+  // A job that cannot be opened, or whose status cannot be read, is deleted
+  // as it is; one of a newer version is left alone.
+  auto job = repo.Job(*id);
+  errors::Result<std::string> status = job ? (*job)->Status() : errors::Result<std::string>(job.error());
   if (!status) {
-    logging::warnf("failed to read job status: {}", errors::message(status.error()));
-    return errors::New("Failed to read upload job status");
-  }
-  if (*status == "done") {
+    if (errors::Is(status.error(), jobrepo::ErrNewerVersion)) {
+      warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(*id), errors::message(status.error())));
+      return errors::New("Cannot delete upload job of a newer version");
+    }
+    logging::warnf("upload job {} is damaged: {}", deleteName, errors::message(status.error()));
+    if (auto err = removeDamagedJob(repo, *id)) {
+      logging::warnf("job remove failed: {}", errors::message(err));
+      if (err == jobrepo::ErrJobAlreadyStarted) return errors::New("Cannot delete running upload job");
+      return errors::New("Removing upload job from disk failed");
+    }
+  } else if (*status == "done") {
     if (auto err = (*job)->Remove()) {
       logging::warnf("job remove failed: {}", errors::message(err));
       return errors::New("Removing upload job from disk failed");

@@ -1,6 +1,8 @@
 // `upload resume`: continues a paused job from its stored state under the
 // progress view, with the credentials of the profile the job was started
 // under, and prints the summary.
+#include <fmt/format.h>
+
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -31,6 +33,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
     auto job = repo.JobByName(name);
     if (job) return job;
     if (fsutil::isNotExist(job.error())) return errors::New("Paused upload job not found");
+    warnUser(errors::message(job.error()));
     logging::warnf("error searching job name: {}", errors::message(job.error()));
     return errors::New("Cannot read upload jobs folder");
   }
@@ -41,15 +44,19 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
   }
   std::shared_ptr<jobrepo::Job> chosen;
   for (const auto& id : *ids) {
+    // A job that cannot be read is not among the paused ones.
     auto job = repo.Job(id);
     if (!job) {
-      logging::warnf("cannot load job '{}': {}", id, errors::message(job.error()));
-      return errors::New("Failed to read upload job");
+      if (!fsutil::isNotExist(job.error())) {
+        warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(job.error())));
+      }
+      continue;
     }
     auto status = (*job)->Status();
     if (!status) {
-      logging::warnf("cannot read job '{}' status: {}", id, errors::message(status.error()));
-      return errors::New("Failed to read upload job status");
+      warnUser(fmt::format("Skipping upload job folder {}: cannot read job status: {}", repo.Folder(id),
+                           errors::message(status.error())));
+      continue;
     }
     if (*status != "paused") continue;
     if (chosen) {

@@ -60,6 +60,7 @@ errors::Result<table::Table> singleJob(jobrepo::Repo& repo, const std::string& n
   auto job = repo.JobByName(name);
   if (!job) {
     if (fsutil::isNotExist(job.error())) return errors::New("Paused upload job not found");
+    warnUser(errors::message(job.error()));
     logging::warnf("error searching job name: {}", errors::message(job.error()));
     return errors::New("Cannot read upload jobs folder");
   }
@@ -71,12 +72,16 @@ errors::Result<table::Table> singleJob(jobrepo::Repo& repo, const std::string& n
   table::Table t;
   t.columnSeparator("  ");
   t.stylePolicy([](const std::string&, int, int col) { return col == 0 ? table::Style{}.faint() : table::Style{}; });
-  const jobrepo::Statistics stats = (*job)->Statistics();
   auto status = (*job)->Status();
   if (!status) {
     logging::warnf("failed to read job status: {}", errors::message(status.error()));
     return errors::New("Failed to read upload job status");
   }
+  // A runner killed between a file's outcome and its count left them apart.
+  if (*status == "paused") {
+    if (auto err = (*job)->RepairCounts()) logging::warnf("cannot check job counts: {}", errors::message(err));
+  }
+  const jobrepo::Statistics stats = (*job)->Statistics();
   const auto [speed, eta] = speedAndETA(stats, *info, *status);
   const std::int64_t remaining = info->Files - stats.SuccessfulUploads - stats.FailedUploads - stats.Skipped;
   const std::vector<std::pair<std::string, std::string>> rows = {
@@ -137,17 +142,23 @@ errors::Result<table::Table> multiJob(jobrepo::Repo& repo) {
     return errors::New("Cannot read upload jobs folder");
   }
   std::vector<jobWithInfo> jobs;
+  // A job that cannot be read is left out of the table.
   for (const auto& id : *ids) {
     auto job = repo.Job(id);
     if (!job) {
-      if (fsutil::isNotExist(job.error())) continue;
-      logging::warnf("cannot load job '{}': {}", id, errors::message(job.error()));
-      return errors::New("Failed to read upload job");
+      if (!fsutil::isNotExist(job.error())) {
+        warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(job.error())));
+      }
+      continue;
     }
     auto info = (*job)->Info();
     if (!info) {
-      logging::warnf("cannot read upload job info: {}", errors::message(info.error()));
-      return errors::New("Cannot read upload job info");
+      // No info yet: a job whose build has only begun.
+      if (!fsutil::isNotExist(info.error())) {
+        warnUser(fmt::format("Skipping upload job folder {}: cannot read its info: {}", repo.Folder(id),
+                             errors::message(info.error())));
+      }
+      continue;
     }
     jobs.push_back({*job, *info});
   }
@@ -156,8 +167,7 @@ errors::Result<table::Table> multiJob(jobrepo::Repo& repo) {
   multiJobStatus status = newMultiJobStatus();
   for (const auto& j : jobs) {
     if (auto err = status.AddRow(*j.job, j.info)) {
-      logging::warnf("Add row failed: {}", errors::message(err));
-      return errors::New("Printing failed");
+      warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(j.job->ID()), errors::message(err)));
     }
   }
   return status.table;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -29,7 +30,30 @@ std::function<void(Level, std::string_view)> programLogger(Level level) {
   return [level](Level lineLevel, std::string_view line) { logging::write(std::max(level, lineLevel), line); };
 }
 
+void warnUser(const std::string& text) {
+  static std::mutex mx;
+  static std::set<std::string> shown;
+  {
+    std::lock_guard lock(mx);
+    if (!shown.insert(text).second) return;
+  }
+  logging::write(Level::Warn, text);
+  console::rawErr(console::programName() + ": WARNING: " + console::sanitize(text) + "\n");
+}
+
 namespace {
+
+// The job store's lines go to the log; its warnings, about jobs it passes
+// over, also to the user.
+std::function<void(Level, std::string_view)> repoLogger() {
+  return [](Level level, std::string_view line) {
+    if (level >= Level::Warn) {
+      warnUser(std::string(line));
+    } else {
+      logging::write(std::max(Level::Info, level), line);
+    }
+  };
+}
 
 // The program folder, made (with the maker folder) when missing: the store
 // never creates its own folder.
@@ -65,12 +89,69 @@ errors::Result<jobrepo::Repo> getUploadJobRepo() {
     logging::warnf("cannot use jobrepo folder: {}", errors::message(store.error()));
     return failed;
   }
-  auto repo = jobrepo::Repo::Open(*store, programLogger(Level::Info));
+  auto repo = jobrepo::Repo::Open(*store, repoLogger());
   if (!repo) {
     logging::warnf("failed to initialize jobrepo: {}", errors::message(repo.error()));
     return failed;
   }
   return *repo;
+}
+
+namespace {
+
+// Upload-service clients by profile, for one pass over the jobs.
+class ClientsByProfile {
+ public:
+  DrovanClient* of(const std::string& profile) {
+    DrovanClient& client = clients_[profile];
+    if (!client) {
+      auto made = newDrovanClientFromProfile(profile);
+      if (!made) {
+        clients_.erase(profile);
+        logging::warnf("failed to connect using profile '{}': {}", profile, errors::message(made.error()));
+        return nullptr;
+      }
+      client = *made;
+      client->SetLogger(programLogger(Level::Debug));
+    }
+    return &client;
+  }
+
+ private:
+  std::map<std::string, DrovanClient> clients_;
+};
+
+void cancelUploads(DrovanClient& client, const std::map<std::int64_t, jobrepo::Upload>& inFlight) {
+  for (const auto& [index, upload] : inFlight) {
+    if (upload.UploadID.empty()) continue;
+    if (auto err = client->UploadService->AbortUpload(std::stop_token{}, upload.UploadID)) {
+      logging::warnf("Failed to abort file uplad: {}", errors::message(err));
+    }
+  }
+}
+
+void skipJob(jobrepo::Repo& repo, const std::string& id, const errors::Error& why) {
+  warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(why)));
+}
+
+errors::Error removeDamaged(jobrepo::Repo& repo, const std::string& id, ClientsByProfile& clients) {
+  auto info = repo.InfoOf(id);
+  auto inFlight = repo.RemoveDamaged(id);
+  if (!inFlight) return inFlight.error();
+  if (inFlight->empty()) return nullptr;
+  if (!info) {
+    if (!inFlight->empty()) logging::warnf("uploads of job {} left open: its profile is unknown", id);
+    return nullptr;
+  }
+  if (DrovanClient* client = clients.of(info->Profile)) cancelUploads(*client, *inFlight);
+  return nullptr;
+}
+
+}  // namespace
+
+errors::Error removeDamagedJob(jobrepo::Repo& repo, const std::string& id) {
+  ClientsByProfile clients;
+  return removeDamaged(repo, id, clients);
 }
 
 errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge) {
@@ -79,58 +160,50 @@ errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge) 
     logging::warnf("cannot list jobs: {}", errors::message(ids.error()));
     return ids.error();
   }
-  std::map<std::string, DrovanClient> clients;  // by profile, for this one run
+  ClientsByProfile clients;  // for this one run
   const auto oldest = std::chrono::system_clock::now() - maxAge;
+  // A job that cannot be read never stands in the way of the others: with
+  // no age to wait for, it goes, unless a newer program wrote it.
+  auto damaged = [&](const std::string& id, const errors::Error& why) {
+    skipJob(repo, id, why);
+    if (maxAge.count() != 0 || errors::Is(why, jobrepo::ErrNewerVersion)) return;
+    if (auto err = removeDamaged(repo, id, clients)) {
+      logging::warnf("job remove failed: {}", errors::message(err));
+    }
+  };
   for (const auto& id : *ids) {
     auto job = repo.Job(id);
     if (!job) {
-      if (fsutil::isNotExist(job.error())) continue;
-      logging::warnf("cannot read job: {}", errors::message(job.error()));
-      return job.error();
+      if (!fsutil::isNotExist(job.error())) damaged(id, job.error());
+      continue;
     }
     auto age = (*job)->Age();
     if (!age) {
-      logging::warnf("cannot read job age: {}", errors::message(age.error()));
-      return age.error();
+      damaged(id, errors::Wrap(age.error(), "cannot read job age"));
+      continue;
     }
     if (*age > oldest) continue;
     auto status = (*job)->Status();
     if (!status) {
-      logging::warnf("cannot read job status: {}", errors::message(status.error()));
-      return status.error();
+      damaged(id, errors::Wrap(status.error(), "cannot read job status"));
+      continue;
     }
     if (*status == "done") {
-      if (auto err = (*job)->Remove()) {
-        logging::warnf("job remove failed: {}", errors::message(err));
-        return err;
-      }
+      if (auto err = (*job)->Remove()) logging::warnf("job remove failed: {}", errors::message(err));
       continue;
     }
     if (*status != "paused") continue;
     auto info = (*job)->Info();
-    if (!info) return info.error();
     auto inFlight = (*job)->Abort();
     if (!inFlight) {
       logging::warnf("task abort failed: {}", errors::message(inFlight.error()));
-      return inFlight.error();
+      continue;
     }
-    DrovanClient& client = clients[info->Profile];
-    if (!client) {
-      auto made = newDrovanClientFromProfile(info->Profile);
-      if (!made) {
-        clients.erase(info->Profile);
-        logging::warnf("failed to connect using profile '{}': {}", info->Profile, errors::message(made.error()));
-        continue;
-      }
-      client = *made;
-      client->SetLogger(programLogger(Level::Debug));
+    if (!info) {
+      skipJob(repo, id, errors::Wrap(info.error(), "its uploads are left open"));
+      continue;
     }
-    for (const auto& [index, upload] : *inFlight) {
-      if (upload.UploadID.empty()) continue;
-      if (auto err = client->UploadService->AbortUpload(std::stop_token{}, upload.UploadID)) {
-        logging::warnf("Failed to abort file uplad: {}", errors::message(err));
-      }
-    }
+    if (DrovanClient* client = clients.of(info->Profile)) cancelUploads(*client, *inFlight);
   }
   return nullptr;
 }
@@ -194,7 +267,7 @@ errors::Result<RunSetup> openStoreAndQueue(const std::string& verb, DrovanClient
 errors::Error openRepo(RunSetup& setup) {
   auto repo = getUploadJobRepo();
   if (!repo) return repo.error();
-  repo->SetLogger(programLogger(Level::Info));
+  repo->SetLogger(repoLogger());
   setup.repo.emplace(std::move(*repo));
   return nullptr;
 }
@@ -269,11 +342,7 @@ errors::Result<JobOutcome> runJob(const RunJobParams& p) {
     logging::warnf("upload failed: {}", errors::message(err));
     return errors::New("Unexpected error");
   }
-  JobOutcome outcome{p.job->Statistics(), (*uploader)->FailedFiles(), err == nullptr};
-  // A failed file stays in the job for a resume, so the stored counters do not count it.
-  outcome.stats.FailedUploads =
-      std::max<std::int64_t>(outcome.stats.FailedUploads, static_cast<std::int64_t>(outcome.failedFiles.size()));
-  return outcome;
+  return JobOutcome{p.job->Statistics(), (*uploader)->FailedFiles(), err == nullptr};
 }
 
 void ViewThread::finish() {

@@ -38,11 +38,20 @@ inline constexpr auto kMaxJobAge = std::chrono::hours(24 * 30);
 // A logger of the engine's kind writing to the program's log, never below level.
 std::function<void(logging::Level, std::string_view)> programLogger(logging::Level level);
 
+// A warning the user sees: on standard error and in the log, each text once.
+void warnUser(const std::string& text);
+
 errors::Result<std::string> getUploadsDir();
 errors::Result<jobrepo::Repo> getUploadJobRepo();
 // Removes finished jobs and aborts paused ones whose last change is at least
 // maxAge old, cancelling their open uploads under each job's own profile.
+// A job that cannot be read is passed over with a warning; with maxAge 0 it
+// is removed too, unless a newer version of the program wrote it. Only a
+// failure to list the jobs is returned.
 errors::Error cleanUploadJobs(jobrepo::Repo& repo, std::chrono::seconds maxAge);
+// Removes a job that cannot be opened and cancels what its state shows in
+// flight under the profile its info names, when that can still be read.
+errors::Error removeDamagedJob(jobrepo::Repo& repo, const std::string& id);
 
 // Ends the process when quiet, dryrun, no-color or another output form is set.
 void uploaderNotSupportedGlobals(cli::Command& command);

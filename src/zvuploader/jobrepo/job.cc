@@ -1,5 +1,8 @@
 #include "zvuploader/jobrepo/job.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "lib/fsutil/fsutil.h"
@@ -114,6 +117,13 @@ errors::Error Job::Start() {
   if (*stored == "active") {
     auto state = readState(true);
     if (!state) return fail(state.error());
+    auto repaired = repairCounts(*state);
+    if (!repaired) return fail(repaired.error());
+    // The failed count is that of the last run: its files are tried again.
+    if (*repaired || stats_.FailedUploads != 0) {
+      stats_.FailedUploads = 0;
+      if (auto err = writeStatistics()) return fail(err);
+    }
     pbuf_ = state->Tasks;
     state_ = std::move(*state);
     log(Level::Info, fmt::format("Job {} resumed", id_));
@@ -209,11 +219,17 @@ errors::Result<std::map<std::int64_t, Upload>> Job::Abort() {
   auto stored = storedStatus();
   if (!stored) return fail(stored.error());
   if (*stored != "active") return fail(ErrNotAllowed);
-  auto state = readState(true);
-  if (!state) return fail(state.error());
+  // A damaged state does not keep the job: only its uploads in flight are
+  // lost to the caller.
+  std::map<std::int64_t, Upload> inFlight;
+  if (auto state = readState(true)) {
+    inFlight = std::move(state->Tasks);
+  } else {
+    log(Level::Warn, fmt::format("Job {}: uploads in flight unknown: {}", id_, errors::message(state.error())));
+  }
   if (auto err = removeSpace()) return fail(err);
   unlock();
-  return std::move(state->Tasks);
+  return inFlight;
 }
 
 errors::Error Job::Remove() {
@@ -291,26 +307,95 @@ errors::Error Job::updateTask(const Task& task) {
   return replaceState(std::move(*state));
 }
 
+errors::Result<bool> Job::repairCounts(const State& state) {
+  if (state.Pointer <= 0) return false;
+  auto info = Info();
+  if (!info) return info.error();
+  auto total = CountTasks();
+  if (!total) {
+    if (!fsutil::isNotExist(total.error())) return total.error();
+    total = 0;
+  }
+  std::int64_t finished = 0;
+  if (info->Files == *total) {
+    // Every task is a file: no need to read them.
+    std::int64_t inFlight = 0;
+    for (const auto& [index, upload] : state.Tasks) inFlight += index <= state.Pointer;
+    finished = state.Pointer - inFlight;
+  } else {
+    std::vector<std::string> raw;
+    if (auto err = ctx_.adapter->LRange(id_, "tasks", 1, state.Pointer, raw)) return err;
+    for (const auto& element : raw) {
+      auto task = decodeTask(element);
+      if (!task) return task.error();
+      finished += !task->IsDir && !state.Tasks.count(task->Index);
+    }
+  }
+  // A success is counted after its task leaves the in-flight set and a skip
+  // before: so a count short of the finished files is a lost success, and
+  // one above them a skip of a task still in flight, which its next run
+  // counts again.
+  const std::int64_t counted = stats_.SuccessfulUploads + stats_.Skipped;
+  if (counted == finished) return false;
+  if (counted < finished) {
+    stats_.SuccessfulUploads += finished - counted;
+  } else {
+    stats_.Skipped -= std::min(stats_.Skipped, counted - finished);
+  }
+  log(Level::Info, fmt::format("Job {}: file counts repaired from the tasks' states", id_));
+  return true;
+}
+
+errors::Error Job::RepairCounts() {
+  std::lock_guard guard(mx_);
+  auto state = readState(true);
+  if (!state) return state.error();
+  auto repaired = repairCounts(*state);
+  if (!repaired) return repaired.error();
+  if (*repaired && owns_) return writeStatistics();
+  return nullptr;
+}
+
 errors::Error Job::finishTask(const Task& task, Outcome outcome) {
   std::lock_guard guard(mx_);
   auto state = currentState(false);
   if (!state) return state.error();
-  if (state->Tasks.erase(task.Index) == 0) return ErrJobNotFound;
-  if (auto err = replaceState(std::move(*state))) return err;
+  if (!state->Tasks.count(task.Index)) return ErrJobNotFound;
   static constexpr const char* kDirLines[] = {"Directory skipped:", "Creating directory failed:",
                                               "Creating directory success:"};
   static constexpr const char* kFileLines[] = {"File upload skipped:", "File upload failed:", "File upload success:"};
   const auto which = static_cast<std::size_t>(outcome);
+  // A failed task stays in flight, so that the next run tries it again;
+  // the failed count is that of this run.
+  if (outcome != Outcome::Fail) {
+    state->Tasks.erase(task.Index);
+  }
   if (task.IsDir) {
+    if (outcome != Outcome::Fail) {
+      if (auto err = replaceState(std::move(*state))) return err;
+    }
     log(Level::Info, fmt::format("{} {}", kDirLines[which], task.localPath()));
     return nullptr;
   }
+  // The order of the two writes tells, after a kill between them, which
+  // count to mend (repairCounts): a success is counted once its task has
+  // left the in-flight set, a skip before.
   switch (outcome) {
-    case Outcome::Skip: ++stats_.Skipped; break;
-    case Outcome::Fail: ++stats_.FailedUploads; break;
-    case Outcome::Success: ++stats_.SuccessfulUploads; break;
+    case Outcome::Success:
+      if (auto err = replaceState(std::move(*state))) return err;
+      ++stats_.SuccessfulUploads;
+      break;
+    case Outcome::Skip:
+      ++stats_.Skipped;
+      if (auto err = writeStatistics()) return err;
+      if (auto err = replaceState(std::move(*state))) return err;
+      break;
+    case Outcome::Fail:
+      ++stats_.FailedUploads;
+      break;
   }
   log(Level::Info, fmt::format("{} {}", kFileLines[which], task.localPath()));
+  if (outcome == Outcome::Skip) return nullptr;
   return writeStatistics();
 }
 

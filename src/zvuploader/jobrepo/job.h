@@ -29,6 +29,10 @@ class Job {
   jobrepo::Statistics Statistics();
   errors::Result<clock::TimePoint> Age();
   errors::Result<std::int64_t> CountTasks();
+  // Brings the file counters of a paused job in line with its stored tasks
+  // (a kill between a task's outcome and its count leaves them one apart);
+  // in memory only, as the job is not ours. Start does the same and stores it.
+  errors::Error RepairCounts();
 
   errors::Error Start();
   // ErrJobAlreadyDone once no task is left.
@@ -68,6 +72,9 @@ class Job {
   // flushes them with it.
   errors::Error writeStatistics(bool durable = true);
   errors::Error count(std::int64_t jobrepo::Statistics::*field);
+  // Sets the skipped and uploaded counts from the tasks that state shows as
+  // finished; true when they changed.
+  errors::Result<bool> repairCounts(const State& state);
   // Deletes the space; the caller holds the job lock.
   errors::Error removeSpace();
   errors::Error updateTask(const Task& task);

@@ -16,6 +16,7 @@ const errors::Error ErrJobNotFound = errors::NewPlain("job not found");
 const errors::Error ErrJobAlreadyDone = errors::NewPlain("job already done");
 const errors::Error ErrJobAlreadyStarted = errors::NewPlain("job already started");
 const errors::Error ErrNotAllowed = errors::NewPlain("not allowed");
+const errors::Error ErrNewerVersion = errors::NewPlain("written by a newer version of the program");
 
 namespace {
 
@@ -73,6 +74,7 @@ errors::Result<std::shared_ptr<Job>> openJob(const Context& ctx, const std::stri
   auto version = parseVersion(*raw);
   if (!version) return version.error();
   // A job written by a newer build is refused rather than read as ours.
+  if (*version > kVersion) return errors::Wrap(ErrNewerVersion, fmt::format("store version {}", *version));
   if (*version != kVersion) {
     if (auto err = migrate(*ctx.adapter, id, *version, kVersion)) {
       return errors::Wrap(err, "persistence migration failed");
@@ -116,7 +118,8 @@ errors::Error Repo::housekeep() {
       // A space without "version" is not a job (or one whose build has only
       // begun); a job that cannot be read is left for the user to see.
       if (!fsutil::isNotExist(job.error())) {
-        ctx_.log(logging::Level::Warn, fmt::format("Skipping job {}: {}", id, errors::message(job.error())));
+        ctx_.log(logging::Level::Warn,
+                 fmt::format("Skipping upload job folder {}: {}", Folder(id), errors::message(job.error())));
       }
       continue;
     }
@@ -124,7 +127,8 @@ errors::Error Repo::housekeep() {
     // housekeeping never stands in the way of a resume elsewhere.
     auto status = ctx_.adapter->Get(id, "status");
     if (!status && !fsutil::isNotExist(status.error())) {
-      ctx_.log(logging::Level::Warn, fmt::format("Skipping job {}: {}", id, errors::message(status.error())));
+      ctx_.log(logging::Level::Warn,
+               fmt::format("Skipping upload job folder {}: {}", Folder(id), errors::message(status.error())));
       continue;
     }
     if (!status || *status == "init") removeLeftOver(id);
@@ -148,28 +152,67 @@ void Repo::removeLeftOver(const std::string& id) {
   ctx_.adapter->Unprotect(id, "lock");
 }
 
-errors::Result<std::shared_ptr<jobrepo::Job>> Repo::JobByName(const std::string& name) {
+std::string Repo::Folder(const std::string& id) const { return ctx_.adapter->dir() + "/" + id; }
+
+errors::Result<jobrepo::Info> Repo::InfoOf(const std::string& id) {
+  auto raw = ctx_.adapter->Get(id, "info");
+  if (!raw) return raw.error();
+  return decodeInfo(*raw);
+}
+
+errors::Result<std::string> Repo::findByName(const std::string& name, bool skipUnreadable) {
   auto spaces = ctx_.adapter->Spaces();
   if (!spaces) return spaces.error();
+  errors::Error unreadable;
   for (const auto& id : *spaces) {
-    auto job = openJob(ctx_, id);
-    if (!job) {
-      if (!fsutil::isNotExist(job.error())) {
-        ctx_.log(logging::Level::Warn, fmt::format("Skipping job {}: {}", id, errors::message(job.error())));
-      }
+    // Only the info is read: a job found by its name may be damaged
+    // otherwise, and its caller decides what to do with it.
+    auto info = InfoOf(id);
+    if (info) {
+      if (info->Name == name) return id;
       continue;
     }
-    auto info = (*job)->Info();
-    if (!info) {
-      // No "info" yet: a job whose build has only begun.
-      if (!fsutil::isNotExist(info.error())) {
-        ctx_.log(logging::Level::Warn, fmt::format("Skipping job {}: {}", id, errors::message(info.error())));
-      }
-      continue;
+    // No "info" yet: a job whose build has only begun, or no job at all.
+    if (fsutil::isNotExist(info.error())) continue;
+    if (skipUnreadable) {
+      ctx_.log(logging::Level::Warn, fmt::format("Skipping upload job folder {}: cannot read its info: {}", Folder(id),
+                                                 errors::message(info.error())));
+    } else if (!unreadable) {
+      unreadable = errors::Wrap(info.error(), "cannot read the info of upload job folder " + Folder(id));
     }
-    if (info->Name == name) return *job;
   }
+  if (unreadable) return unreadable;
   return errors::Wrap(fsutil::ErrNotExist, fmt::format("job named \"{}\"", name));
+}
+
+errors::Result<std::string> Repo::JobIDByName(const std::string& name) { return findByName(name, false); }
+
+errors::Result<std::shared_ptr<jobrepo::Job>> Repo::JobByName(const std::string& name) {
+  auto id = JobIDByName(name);
+  if (!id) return id.error();
+  auto job = openJob(ctx_, *id);
+  if (!job) return errors::Wrap(job.error(), "upload job folder " + Folder(*id));
+  return job;
+}
+
+errors::Result<std::map<std::int64_t, Upload>> Repo::RemoveDamaged(const std::string& id) {
+  fsadapter::FsAdapter& store = *ctx_.adapter;
+  auto version = store.Get(id, "version");
+  if (version) {
+    auto v = parseVersion(*version);
+    if (v && *v > kVersion) return errors::Wrap(ErrNewerVersion, fmt::format("store version {}", *v));
+  }
+  // Held: the job is being built or run, whatever its files say.
+  if (errors::Error err = store.Protect(id, "lock")) return fsutil::isExist(err) ? ErrJobAlreadyStarted : err;
+  std::map<std::int64_t, Upload> inFlight;
+  if (auto raw = store.Get(id, "state")) {
+    if (auto state = decodeState(*raw)) inFlight = std::move(state->Tasks);
+  }
+  errors::Error err = store.DelSpace(id);
+  store.Unprotect(id, "lock");
+  if (err) return err;
+  ctx_.log(logging::Level::Info, fmt::format("Job {} removed", id));
+  return inFlight;
 }
 
 errors::Result<std::unique_ptr<JobBuilder>> Repo::NewJobBuilder(
@@ -178,7 +221,9 @@ errors::Result<std::unique_ptr<JobBuilder>> Repo::NewJobBuilder(
     const std::string& profile, std::int64_t partSize, std::int64_t speedLimit) {
   const clock::TimePoint now = ctx_.clock->now();
   const std::string jobName = name.empty() ? defaultJobName(now) : name;
-  auto existing = JobByName(jobName);
+  // A job whose info cannot be read does not stop a new one: its name is
+  // lost to the user as well.
+  auto existing = findByName(jobName, true);
   if (existing || !fsutil::isNotExist(existing.error())) return errors::New("job name is not unique");
 
   std::optional<std::string> id;

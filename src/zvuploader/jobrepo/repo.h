@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ extern const errors::Error ErrJobNotFound;        // "job not found"
 extern const errors::Error ErrJobAlreadyDone;     // "job already done"
 extern const errors::Error ErrJobAlreadyStarted;  // "job already started"
 extern const errors::Error ErrNotAllowed;         // "not allowed"
+// A job of a store version above ours: read by none of our operations and
+// left as it is.
+extern const errors::Error ErrNewerVersion;  // "written by a newer version of the program"
 
 // The persistence version this build writes.
 constexpr std::int64_t kVersion = 2;
@@ -51,7 +55,18 @@ class Repo {
 
   errors::Result<std::vector<std::string>> ListJobs();
   errors::Result<std::shared_ptr<jobrepo::Job>> Job(const std::string& id);
+  // The job whose info holds the name. When none does and some job's info
+  // cannot be read, the failure names that job's folder: the name may be
+  // its own.
   errors::Result<std::shared_ptr<jobrepo::Job>> JobByName(const std::string& name);
+  // As JobByName, without opening the job: a damaged job is found too.
+  errors::Result<std::string> JobIDByName(const std::string& name);
+  errors::Result<jobrepo::Info> InfoOf(const std::string& id);
+  // Deletes a job that cannot be opened, unless it is of a newer version or
+  // its lock is held; the uploads in flight that its state still shows.
+  errors::Result<std::map<std::int64_t, Upload>> RemoveDamaged(const std::string& id);
+  // The job's folder, as the user knows it.
+  std::string Folder(const std::string& id) const;
   errors::Result<std::unique_ptr<JobBuilder>> NewJobBuilder(const std::string& name, const std::string& project,
                                                             const std::string& folder,
                                                             const std::string& conflictResolution,
@@ -67,6 +82,9 @@ class Repo {
   errors::Error housekeep();
   // Removes a job left over by a build whose process is gone.
   void removeLeftOver(const std::string& id);
+  // skipUnreadable: a job whose info cannot be read is passed over with a
+  // WARN line instead of failing the search.
+  errors::Result<std::string> findByName(const std::string& name, bool skipUnreadable);
 
   Context ctx_;
 };

@@ -66,6 +66,11 @@ class defaultJob final : public job {
   jobrepo::Info info_;
 };
 
+clock::TimePoint timeOf(const struct timespec& t) {
+  return clock::TimePoint(std::chrono::duration_cast<clock::TimePoint::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                                std::chrono::nanoseconds(t.tv_nsec)));
+}
+
 class osFileStorageEntry final : public storageEntry {
  public:
   osFileStorageEntry(int fd, std::string path, const struct stat& st) : fd_(fd), path_(std::move(path)), st_(st) {}
@@ -100,10 +105,8 @@ class osFileStorageEntry final : public storageEntry {
     ::closedir(dir);
     return empty;
   }
-  clock::TimePoint ModTime() const override {
-    return clock::TimePoint(std::chrono::duration_cast<clock::TimePoint::duration>(
-        std::chrono::seconds(st_.st_mtim.tv_sec) + std::chrono::nanoseconds(st_.st_mtim.tv_nsec)));
-  }
+  clock::TimePoint ModTime() const override { return timeOf(st_.st_mtim); }
+  clock::TimePoint ChangeTime() const override { return timeOf(st_.st_ctim); }
   std::string Name() const override { return fsutil::baseName(path_); }
   std::string Path() const override { return path_; }
   std::int64_t Size() override { return static_cast<std::int64_t>(st_.st_size); }

@@ -55,6 +55,9 @@ class storageEntry : public file::Content {
   virtual bool IsDir() const = 0;
   virtual bool IsEmpty() = 0;
   virtual clock::TimePoint ModTime() const = 0;
+  // The status change time: unlike the modification time, no tool can set
+  // it back, so a rewrite shows in it whatever the file's times say.
+  virtual clock::TimePoint ChangeTime() const = 0;
   virtual std::string Name() const = 0;
   virtual std::string Path() const = 0;
 };

@@ -300,7 +300,11 @@ errors::Error Uploader::Impl::doTask(std::stop_token ctx, task& t) {
     ~Closer() { e.Close(); }
   } closer{**entry};
   storageEntry& e = **entry;
-  if (e.ModTime() > j->Info().CreatedAt) {
+  // A rewrite whose old modification time was put back still shows in the
+  // change time; either after the job was built means another version of
+  // the file than the one queued.
+  const clock::TimePoint createdAt = j->Info().CreatedAt;
+  if (e.ModTime() > createdAt || e.ChangeTime() > createdAt) {
     return finish(errors::New(fmt::format("'{}' file modified after being queued for upload", e.Path())));
   }
   if (e.IsDir()) {
@@ -327,6 +331,7 @@ Outcome Uploader::Impl::handleTaskErr(std::stop_token ctx, const errors::Error& 
     // The task stays in the job's resume state: a later run tries it again.
     o.fileFailed = true;
     o.cancelUpload = true;
+    o.runError = t.Fail();
     std::lock_guard lock(failedMx);
     failedFiles.push_back(t.localPath());
   };
@@ -341,7 +346,7 @@ Outcome Uploader::Impl::handleTaskErr(std::stop_token ctx, const errors::Error& 
       case T::ErrorForbidden:
       case T::ErrorInternal:
         failFile();
-        o.runError = errors::Wrap(failure, "fatal drovan error");
+        if (!o.runError) o.runError = errors::Wrap(failure, "fatal drovan error");
         return o;
       case T::ErrorFileSkipped:
         o.runError = t.Skip();
@@ -383,14 +388,15 @@ errors::Error Uploader::Impl::uploadFile(std::stop_token ctx, task& t, const std
   options.push_back(file::WithProgressTracker(file::trackerOf(progress)));
   // A file that changed after its upload began is not completed.
   const std::int64_t size = entry->Size();
-  const clock::TimePoint modTime = entry->ModTime();
-  options.push_back(file::WithSourceCheck([this, localPath, size, modTime]() -> errors::Error {
+  const clock::TimePoint modTime = entry->ModTime(), changeTime = entry->ChangeTime();
+  options.push_back(file::WithSourceCheck([this, localPath, size, modTime, changeTime]() -> errors::Error {
     auto now = store->Open(localPath);
     if (!now) return errors::Wrap(now.error(), fmt::format("'{}' changed during its upload", localPath));
-    const bool same = (*now)->Size() == size && (*now)->ModTime() == modTime;
+    const bool same =
+        (*now)->Size() == size && (*now)->ModTime() == modTime && (*now)->ChangeTime() == changeTime;
     (*now)->Close();
     if (same) return nullptr;
-    return errors::New(fmt::format("'{}' changed during its upload (size or modification time)", localPath));
+    return errors::New(fmt::format("'{}' changed during its upload (size, modification or change time)", localPath));
   }));
 
   struct ProgressDone {

@@ -1,9 +1,12 @@
 // Whole runs of upload start and upload resume on a pseudo-terminal against
 // the fake upload service: what arrives at the platform, the summary, how an
 // interrupted job is resumed and which profile a resume talks with.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -116,6 +119,61 @@ TEST_F(UploadRunTest, CtrlCLeavesAPausedJobThatResumeCompletes) {
   for (const auto& n : reported.begin()->second) EXPECT_FALSE(reserved.begin()->second.count(n)) << n;
 }
 
+// Rewritten in place between a kill and the resume, its old modification
+// time put back: the file fails as a modified one, its old upload is
+// cancelled, and no object mixes the parts of the two versions.
+TEST_F(UploadRunTest, AFileRewrittenBetweenKillAndResumeFails) {
+  sandbox.writeFile("in/big.bin", std::string(12 << 20, 'o'));
+  service.addFault("ReservePart", 3, fakes::Fault::delayed(std::chrono::seconds(20)));
+  auto first = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "rewritten",
+                       "--parallel", "1", "--chunk-size", "5242880", sandbox.path("in/big.bin")});
+  static const std::regex report("/v1/upload/[^/]+/part/[0-9]+");
+  ASSERT_TRUE(serviceSaw(2, [](const auto& e) { return e.method == "PUT" && std::regex_match(e.path(), report); }))
+      << visible(first->output());
+  first->signal(SIGKILL);
+  first->wait();
+  const auto reported = parts("PUT");
+  ASSERT_EQ(reported.size(), 1u);
+  const std::string uploadID = reported.begin()->first;
+
+  struct stat old {};
+  ASSERT_EQ(::stat(sandbox.path("in/big.bin").c_str(), &old), 0);
+  sandbox.writeFile("in/big.bin", std::string(12 << 20, 'n'));
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, sandbox.path("in/big.bin").c_str(), times, 0), 0);
+
+  service.clearFaults();
+  service.clearJournal();
+  auto second = launch({"upload", "resume", "rewritten"});
+  EXPECT_EQ(second->wait(), 1) << visible(second->output());
+  EXPECT_EQ(afterView(*second), summary("rewritten", "Successfully uploaded 0 of 1 file\r\n0 files were skipped and 1 "
+                                                     "failed to upload\r\nFailed to upload:\r\n  " +
+                                                         sandbox.path("in/big.bin") + "\r\n"));
+  EXPECT_EQ(bytesOf("runs/big.bin"), "<missing>");
+  EXPECT_EQ(serviceRequests("DELETE"),
+            std::vector<std::string>{"DELETE /v1/upload/" + uploadID + " " + std::string(kDefaultToken)});
+  EXPECT_TRUE(contains(logText(), "big.bin' file modified after being queued for upload")) << logText();
+}
+
+TEST_F(UploadRunTest, AJobThatCannotBeReadStopsNoRun) {
+  const std::string damaged = addJob({.name = "damaged"});
+  ASSERT_EQ(store()->Set(damaged, "version", "abc"), nullptr);
+  addJob({.name = "paused", .content = "paused"});
+  auto resume = launch({"upload", "resume"});
+  ASSERT_EQ(resume->wait(), 0) << visible(resume->output());
+  EXPECT_EQ(afterView(*resume), summary("paused", "Successfully uploaded 1 of 1 file\r\n"));
+  EXPECT_TRUE(contains(resume->output(), "zv: WARNING: Skipping upload job folder " + sandbox.path(kUploads) + "/" +
+                                             damaged + ": decoding version string (abc) to number failed"))
+      << visible(resume->output());
+  sandbox.writeFile("in/new.txt", "new");
+  auto start = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", "new",
+                       sandbox.path("in/new.txt")});
+  ASSERT_EQ(start->wait(), 0) << visible(start->output());
+  EXPECT_EQ(afterView(*start), summary("new", "Successfully uploaded 1 of 1 file\r\n"));
+  EXPECT_EQ(bytesOf("runs/new.txt"), "new");
+  EXPECT_TRUE(jobExists(damaged));
+}
+
 TEST_F(UploadRunTest, ResumeTalksWithTheProfileTheJobWasStartedUnder) {
   // Only the second profile's token is valid now.
   platform.setToken(kSecondToken);
@@ -155,6 +213,11 @@ TEST_F(UploadRunTest, AnUnreadableFileFailsTheRunAndKeepsTheJobResumable) {
   EXPECT_EQ(bytesOf("runs/in/" + gone), "<missing>");
   RunResult status = run({"upload", "status", "partly"});
   EXPECT_TRUE(contains(status.out, "PAUSED")) << status.out;
+  // The failed file is counted, and stays to be tried again.
+  for (const auto& [label, value] : {std::pair{"# failed:", "1"}, std::pair{"# remaining:", "0"}}) {
+    const std::string row = std::string(label) + "\x1b[0m" + std::string(23 - std::strlen(label), ' ') + "\x1b[m" + value;
+    EXPECT_TRUE(contains(status.out, row)) << visible(row) << "\n" << visible(status.out);
+  }
 }
 
 }  // namespace

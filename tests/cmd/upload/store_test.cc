@@ -1,6 +1,7 @@
 // upload status and upload delete over jobs written straight into the job
 // store, and the clean-up of expired jobs that status, resume and start run
 // first: golden output with its escapes, and what reached the upload service.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,106 @@ TEST_F(UploadStoreTest, DeleteAllTakesFinishedAndPausedJobsOfAnyAge) {
 
   RunResult again = run({"upload", "delete", "--all"});
   EXPECT_TRUE(again.exited(0)) << again.describe();
+}
+
+// Jobs that cannot be read stand in nobody's way: every command passes over
+// them with one warning naming the folder, and delete removes them, by name
+// where the info is readable and with --all, except a job of a newer version.
+TEST_F(UploadStoreTest, JobsThatCannotBeReadBlockNoOther) {
+  struct Damage {
+    const char* name;
+    const char* key;
+    const char* value;
+    bool stays;  // after delete --all
+  };
+  const Damage damages[] = {
+      {"bad-statistics", "statistics", "garbage", false},
+      {"newer", "version", "99", true},
+      {"letters", "version", "abc", false},
+      {"zero", "version", "0", false},
+  };
+  std::map<std::string, std::string> ids;
+  for (const auto& d : damages) {
+    ids[d.name] = addJob({.name = d.name});
+    ASSERT_EQ(store()->Set(ids[d.name], d.key, d.value), nullptr);
+  }
+  ids["bad-state"] = addJob({.name = "bad-state", .inFlight = {{1, "up-1"}}});
+  ASSERT_EQ(store()->Set(ids["bad-state"], "state", "{\"tasks\":"), nullptr);
+  addJob({.name = "fine", .status = "pending"});
+  auto warning = [&](const std::string& name) {
+    return "zv: WARNING: Skipping upload job folder " + sandbox.path(kUploads) + "/" + ids[name] + ": ";
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+
+  RunResult status = run({"upload", "status"});
+  ASSERT_TRUE(status.exited(0)) << status.describe();
+  EXPECT_TRUE(contains(status.out, "fine")) << status.out;
+  EXPECT_TRUE(contains(status.out, "bad-state")) << status.out;
+  for (const auto& d : damages) {
+    EXPECT_EQ(count(status.err, warning(d.name)), 1u) << d.name << "\n" << status.err;
+    EXPECT_FALSE(contains(status.out, d.name)) << d.name;
+  }
+  EXPECT_TRUE(contains(status.err, warning("newer") + "store version 99: written by a newer version of the program\n"))
+      << status.err;
+
+  struct ByName {
+    const char* name;
+    int status;
+    std::string err;  // standard error ends with it
+    bool stays;
+  };
+  const ByName byName[] = {
+      {"bad-statistics", 0, "", false},
+      {"bad-state", 0, "", false},
+      {"newer", 1, failure("Cannot delete upload job of a newer version"), true},
+  };
+  for (const auto& c : byName) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run({"upload", "delete", c.name});
+    EXPECT_TRUE(r.exited(c.status)) << r.describe();
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    EXPECT_EQ(jobExists(ids[c.name]), c.stays);
+  }
+  // The damaged paused job's upload was in its lost state: nothing to cancel.
+  EXPECT_TRUE(serviceRequests("DELETE").empty());
+
+  RunResult all = run({"upload", "delete", "--all"});
+  ASSERT_TRUE(all.exited(0)) << all.describe();
+  for (const auto& d : damages) EXPECT_EQ(jobExists(ids[d.name]), d.stays) << d.name;
+  EXPECT_EQ(sandbox.readFile(std::string(kUploads) + "/" + ids["newer"] + "/version"), "0\n99");
+}
+
+// A name search that finds nothing fails, naming the folder of a job whose
+// info cannot be read, rather than saying that the job does not exist.
+TEST_F(UploadStoreTest, ANameSearchNamesTheJobItCannotRead) {
+  const std::string broken = addJob({.name = "broken"});
+  ASSERT_EQ(store()->Set(broken, "info", "not json"), nullptr);
+  const std::string named = "zv: WARNING: cannot read the info of upload job folder " + sandbox.path(kUploads) +
+                            "/" + broken + ": decoding info: invalid JSON\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"upload", "status", "broken"}, named + failure("Cannot read upload jobs folder")},
+      {{"upload", "delete", "broken"}, named + failure("Cannot read upload jobs folder")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    RunResult r = run(c.args);
+    EXPECT_TRUE(r.exited(1)) << r.describe();
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(jobExists(broken));
+  RunResult all = run({"upload", "status"});
+  ASSERT_TRUE(all.exited(0)) << all.describe();
+  EXPECT_TRUE(contains(all.err, "Skipping upload job folder " + sandbox.path(kUploads) + "/" + broken +
+                                    ": cannot read its info: decoding info: invalid JSON"))
+      << all.err;
 }
 
 TEST_F(UploadStoreTest, DeleteAllOfAnEmptyStore) {

@@ -78,9 +78,10 @@ TEST_F(JobTest, TasksAreHandedOutInOrderAndTrackedInTheState) {
   ASSERT_EQ(tasks[0].Update(), nullptr);
   EXPECT_EQ(stored("state"), "0\n{\"pointer\":3,\"tasks\":{\"1\":{\"upload_id\":\"up-1\"},\"3\":{\"upload_id\":\"\"}}}");
   EXPECT_EQ(tasks[1].Update(), ErrJobNotFound);
+  // A failed task stays in flight for the next run.
   ASSERT_EQ(tasks[0].Fail(), nullptr);
   ASSERT_EQ(tasks[2].Skip(), nullptr);
-  EXPECT_EQ(stored("state"), "0\n{\"pointer\":3,\"tasks\":{}}");
+  EXPECT_EQ(stored("state"), "0\n{\"pointer\":3,\"tasks\":{\"1\":{\"upload_id\":\"up-1\"}}}");
   Statistics want;
   want.SuccessfulUploads = 1;
   want.FailedUploads = 1;
@@ -94,6 +95,106 @@ TEST_F(JobTest, TasksAreHandedOutInOrderAndTrackedInTheState) {
   ASSERT_EQ(job->Done(), nullptr);
   EXPECT_EQ(stored("status"), "0\ndone");
   EXPECT_TRUE(log.has("INFO Job " + job->ID() + " done"));
+}
+
+// The failed count is the last run's: a resume hands the failed file out
+// again and counts afresh.
+TEST_F(JobTest, AFailedFileIsCountedForItsRunAndTriedAgain) {
+  ASSERT_EQ(job->Start(), nullptr);
+  for (int i = 1; i <= 3; ++i) {
+    auto task = job->NextTask();
+    ASSERT_TRUE(task);
+    ASSERT_EQ(i == 2 ? task->Fail() : task->Success(), nullptr);
+  }
+  ASSERT_EQ(job->Stop(), nullptr);
+  auto reread = repo->Job(job->ID());
+  EXPECT_EQ((*reread)->Statistics().FailedUploads, 1);
+  ASSERT_EQ((*reread)->Start(), nullptr);
+  EXPECT_EQ((*reread)->Statistics().FailedUploads, 0);
+  EXPECT_EQ(repo->Job(job->ID()).value()->Statistics().FailedUploads, 0);
+  auto again = (*reread)->NextTask();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->Index, 2);
+  ASSERT_EQ(again->Success(), nullptr);
+  EXPECT_EQ((*reread)->NextTask().error(), ErrJobAlreadyDone);
+  EXPECT_EQ((*reread)->Statistics().SuccessfulUploads, 3);
+}
+
+// A store that ends the process just before one write: a kill between the
+// two writes of a task's outcome.
+class DyingStore : public fsadapter::FsAdapter {
+ public:
+  using FsAdapter::FsAdapter;
+  std::string dieBefore;  // the key whose next write never happens
+  errors::Error Set(const std::string& s, const std::string& k, std::string_view v) override {
+    if (k == dieBefore) std::_Exit(9);
+    return FsAdapter::Set(s, k, v);
+  }
+};
+
+// Killed between a file's outcome and its count, at any of the two writes,
+// the resumed job ends with exact counts.
+TEST_F(JobTest, AKillBetweenAnOutcomeAndItsCountLosesNothing) {
+  enum class Outcome { Success, Skip };
+  struct Case {
+    const char* name;
+    Outcome second;             // of task 2, cut off by the kill
+    std::int64_t uploaded, skipped;  // once every task has ended
+    std::string state;           // what the kill left
+  };
+  const std::vector<Case> cases = {
+      // The state lost task 2, its count was not written.
+      {"success", Outcome::Success, 3, 0, "{\"pointer\":3,\"tasks\":{\"3\":{\"upload_id\":\"\"}}}"},
+      // Task 2 counted as skipped and still in flight: the resume skips it again.
+      {"skip", Outcome::Skip, 2, 1,
+       "{\"pointer\":3,\"tasks\":{\"2\":{\"upload_id\":\"\"},\"3\":{\"upload_id\":\"\"}}}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto j = built(*repo, c.name, {"a", "b", "c"});
+    Child runner([&] {
+      auto dying = std::make_shared<DyingStore>(dir.path());
+      auto own = *Repo::Open(dying)->Job(j->ID());
+      if (own->Start()) return 1;
+      auto t1 = own->NextTask(), t2 = own->NextTask(), t3 = own->NextTask();
+      if (!t1 || !t2 || !t3 || t1->Success()) return 2;
+      dying->dieBefore = c.second == Outcome::Success ? "statistics" : "state";
+      (void)(c.second == Outcome::Success ? t2->Success() : t2->Skip());
+      return 3;
+    });
+    ASSERT_EQ(runner.wait(), 9);
+    EXPECT_EQ(readFile(file(j->ID(), "state")), "0\n" + c.state);
+
+    auto resumed = *repo->Job(j->ID());
+    ASSERT_EQ(resumed->Start(), nullptr);
+    while (true) {
+      auto task = resumed->NextTask();
+      if (!task) break;
+      ASSERT_EQ(task->Index == 2 && c.second == Outcome::Skip ? task->Skip() : task->Success(), nullptr);
+    }
+    ASSERT_EQ(resumed->Done(), nullptr);
+    const Statistics stats = repo->Job(j->ID()).value()->Statistics();
+    EXPECT_EQ(stats.SuccessfulUploads, c.uploaded);
+    EXPECT_EQ(stats.Skipped, c.skipped);
+  }
+}
+
+// A paused job's counts as status shows them, before any resume.
+TEST_F(JobTest, APausedJobsCountsAreRepairedWhenRead) {
+  ASSERT_EQ(job->Start(), nullptr);
+  auto t1 = job->NextTask(), t2 = job->NextTask();
+  ASSERT_EQ(t1->Success(), nullptr);
+  ASSERT_EQ(t2->Success(), nullptr);
+  ASSERT_EQ(job->Stop(), nullptr);
+  // What a kill after the second outcome's state write leaves.
+  Statistics cut;
+  cut.SuccessfulUploads = 1;
+  ASSERT_EQ(store->Set(job->ID(), "statistics", encodeStatistics(cut)), nullptr);
+  auto paused = *repo->Job(job->ID());
+  ASSERT_EQ(paused->RepairCounts(), nullptr);
+  EXPECT_EQ(paused->Statistics().SuccessfulUploads, 2);
+  // Not ours: the disk is left to the next run.
+  EXPECT_EQ(repo->Job(job->ID()).value()->Statistics().SuccessfulUploads, 1);
 }
 
 TEST_F(JobTest, AnOutcomeCountsOnce) {
@@ -486,6 +587,19 @@ TEST_F(JobTest, RemoveOfAJobRunningElsewhereIsRefused) {
   EXPECT_EQ(job->Remove(), ErrJobAlreadyStarted);
   EXPECT_EQ(job->Abort().error(), ErrNotAllowed);
   EXPECT_TRUE(std::filesystem::exists(dir / job->ID()));
+}
+
+// The uploads in flight of a job whose state is damaged are lost, the job
+// is not: it can still be deleted.
+TEST_F(JobTest, AbortOfAJobWithADamagedState) {
+  ASSERT_EQ(job->Start(), nullptr);
+  ASSERT_EQ(job->Stop(), nullptr);
+  ASSERT_EQ(store->Set(job->ID(), "state", "{\"pointer\":"), nullptr);
+  auto inFlight = job->Abort();
+  ASSERT_TRUE(inFlight) << errors::message(inFlight.error());
+  EXPECT_TRUE(inFlight->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / job->ID()));
+  EXPECT_TRUE(log.has("WARN Job " + job->ID() + ": uploads in flight unknown: decoding state: invalid JSON"));
 }
 
 TEST_F(JobTest, AbortReturnsTheUploadsInFlight) {

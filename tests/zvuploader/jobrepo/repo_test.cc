@@ -124,16 +124,15 @@ TEST_F(RepoTest, HousekeepingRemovesLeftOversAndSkipsWhatItCannotRead) {
       {"pending", {{"version", "2"}, {"status", "pending"}}, true, ""},
       {"done", {{"version", "2"}, {"status", "done"}}, true, ""},
       {"letters", {{"version", "abc"}, {"status", "init"}}, true,
-       "WARN Skipping job letters: decoding version string (abc) to number failed"},
+       "decoding version string (abc) to number failed"},
       {"newer", {{"version", "3"}, {"status", "init"}}, true,
-       "WARN Skipping job newer: persistence migration failed: source version(3) greater than target version(2), "
-       "possible outdated binary"},
+       "store version 3: written by a newer version of the program"},
       {"zero", {{"version", "0"}, {"status", "pending"}}, true,
-       "WARN Skipping job zero: persistence migration failed: unknown 'from' version: 0"},
+       "persistence migration failed: unknown 'from' version: 0"},
       {"bad-statistics", {{"version", "2"}, {"status", "init"}, {"statistics", "{"}}, true,
-       "WARN Skipping job bad-statistics: decoding statistics: invalid JSON"},
+       "decoding statistics: invalid JSON"},
       {"deep-statistics", {{"version", "2"}, {"status", "init"}, {"statistics", deep}}, true,
-       "WARN Skipping job deep-statistics: decoding statistics: nesting deeper than 512 levels"},
+       "decoding statistics: nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
     for (const auto& [key, value] : c.keys) ASSERT_EQ(store->Set(c.id, key, value), nullptr);
@@ -155,11 +154,11 @@ TEST_F(RepoTest, HousekeepingRemovesLeftOversAndSkipsWhatItCannotRead) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(std::filesystem::exists(dir / c.id), c.stays);
     if (!c.warning.empty()) {
-      EXPECT_TRUE(log.has(c.warning));
+      EXPECT_TRUE(log.has("WARN Skipping upload job folder " + std::string(dir / c.id) + ": " + c.warning));
     }
   }
   EXPECT_TRUE(std::filesystem::exists(dir / "building"));
-  for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("WARN Skipping job ", 0), 0u) << line;
+  for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("WARN Skipping upload job folder ", 0), 0u) << line;
   builder.kill();
   builder.wait();
   open();
@@ -168,9 +167,8 @@ TEST_F(RepoTest, HousekeepingRemovesLeftOversAndSkipsWhatItCannotRead) {
   Repo repo = open();
   auto newer = repo.Job("newer");
   ASSERT_FALSE(newer);
-  EXPECT_EQ(errors::message(newer.error()),
-            "persistence migration failed: source version(3) greater than target version(2), possible outdated "
-            "binary");
+  EXPECT_TRUE(errors::Is(newer.error(), ErrNewerVersion));
+  EXPECT_EQ(errors::message(newer.error()), "store version 3: written by a newer version of the program");
   EXPECT_EQ(readFile(dir / "newer/version"), "0\n3");
 }
 
@@ -205,23 +203,80 @@ TEST_F(RepoTest, OpeningMigratesVersionOneJobs) {
   EXPECT_EQ(errors::message(migrate(*store, "old", 1, 2)), "migration from version 1 to version 2 failed");
 }
 
-TEST_F(RepoTest, JobByNameSkipsWhatItCannotRead) {
+// A name search that finds nothing while some job's info cannot be read
+// fails naming that job's folder: the name sought may be its own. A new job
+// is built all the same.
+TEST_F(RepoTest, JobByNameFailsNamingAJobItCannotRead) {
   Repo repo = open();
   auto wanted = built(repo, "wanted", {"a"});
+  ASSERT_EQ(store->Set("unnamed", "version", "2"), nullptr);
+  ASSERT_EQ(store->Set("unnamed", "status", "pending"), nullptr);
+  auto alone = repo.JobByName("nobody");
+  ASSERT_FALSE(alone);
+  EXPECT_TRUE(fsutil::isNotExist(alone.error()));
+
   ASSERT_EQ(store->Set("broken", "version", "2"), nullptr);
   ASSERT_EQ(store->Set("broken", "status", "pending"), nullptr);
   ASSERT_EQ(store->Set("broken", "info", "not json"), nullptr);
-  ASSERT_EQ(store->Set("unnamed", "version", "2"), nullptr);
-  ASSERT_EQ(store->Set("unnamed", "status", "pending"), nullptr);
-  // A search without a match looks at every job.
-  auto missing = repo.JobByName("nobody");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(fsutil::isNotExist(missing.error()));
-  EXPECT_TRUE(log.has("WARN Skipping job broken: decoding info: invalid JSON"));
+  const std::string unreadable =
+      "cannot read the info of upload job folder " + std::string(dir / "broken") + ": decoding info: invalid JSON";
+  for (const auto& search : {repo.JobByName("nobody").error(), repo.JobIDByName("nobody").error()}) {
+    EXPECT_FALSE(fsutil::isNotExist(search));
+    EXPECT_EQ(errors::message(search), unreadable);
+  }
   auto found = repo.JobByName("wanted");
   ASSERT_TRUE(found) << errors::message(found.error());
   EXPECT_EQ((*found)->ID(), wanted->ID());
   EXPECT_FALSE(repo.JobByName("wanted ").ok());
+
+  EXPECT_TRUE(builder(repo, "another"));
+  EXPECT_TRUE(log.has("WARN Skipping upload job folder " + std::string(dir / "broken") +
+                      ": cannot read its info: decoding info: invalid JSON"));
+  EXPECT_EQ(errors::message(repo.NewJobBuilder("wanted", "p", "f", "skip", "c", std::nullopt, "default", 1, 0).error()),
+            "job name is not unique");
+}
+
+// A job that cannot be opened is deleted whole, giving back the uploads its
+// state still shows, unless a newer program wrote it or someone holds it.
+TEST_F(RepoTest, RemoveDamaged) {
+  struct Case {
+    const char* id;
+    std::map<std::string, std::string> keys;
+    bool locked;
+    std::string err;  // "" for removed
+    std::map<std::int64_t, Upload> inFlight;
+  };
+  const std::vector<Case> cases = {
+      {"bad-statistics",
+       {{"version", "2"}, {"statistics", "{"}, {"state", "{\"pointer\":2,\"tasks\":{\"2\":{\"upload_id\":\"u-2\"}}}"}},
+       false, "", {{2, Upload{"u-2"}}}},
+      {"bad-state", {{"version", "abc"}, {"state", "]"}}, false, "", {}},
+      {"newer", {{"version", "99"}, {"statistics", "{"}}, false, "store version 99: written by a newer version of the program", {}},
+      {"held", {{"version", "0"}}, true, "job already started", {}},
+  };
+  Repo repo = open();
+  for (const auto& c : cases) {
+    for (const auto& [key, value] : c.keys) ASSERT_EQ(store->Set(c.id, key, value), nullptr);
+  }
+  Child holder([&] {
+    fsadapter::FsAdapter own(dir.path());
+    if (own.Protect("held", "lock")) return 1;
+    Child::signal();
+    ::pause();
+    return 0;
+  });
+  ASSERT_EQ(holder.await(), '.');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto removed = repo.RemoveDamaged(c.id);
+    EXPECT_EQ(errors::message(removed.error()), c.err);
+    EXPECT_EQ(std::filesystem::exists(dir / c.id), !c.err.empty());
+    if (removed) {
+      EXPECT_EQ(*removed, c.inFlight);
+      EXPECT_TRUE(log.has("INFO Job " + std::string(c.id) + " removed"));
+    }
+  }
+  EXPECT_EQ(readFile(dir / "newer/version"), "0\n99");
 }
 
 TEST_F(RepoTest, StatusOfAJobWhoseRunnerWasKilled) {

@@ -250,6 +250,31 @@ TEST_F(UploaderTest, FilesChangedSinceTheJobWasBuiltFail) {
   EXPECT_TRUE(errors::Is(err, ErrFilesFailed));
   EXPECT_EQ(stored("uploads/fine.bin"), "fine");
   EXPECT_EQ(stored("uploads/late.bin"), "<missing>");
+  EXPECT_EQ(job->Statistics().FailedUploads, 1);
+}
+
+// A file rewritten after the job was built, its old modification time put
+// back (as cp -p, rsync -t and tar x do): its change time tells.
+TEST_F(UploaderTest, AFileRewrittenWithItsOldTimesFails) {
+  write("kept.bin", "old bytes");
+  clock::ManualClock anHourAgo(std::chrono::system_clock::now() - 1h);
+  auto early = jobrepo::Repo::Open(adapter, {}, anHourAgo);
+  ASSERT_TRUE(early);
+  auto b = early->NewJobBuilder("early", kProject, "uploads", "overwrite", "zv upload start", std::nullopt, "default",
+                                0, 0);
+  ASSERT_TRUE(b);
+  ASSERT_EQ((*b)->ImportFilepaths({path("kept.bin")}, {}), nullptr);
+  (*b)->SetUploadWorkers(1);
+  auto job = (*b)->Build();
+  ASSERT_TRUE(job);
+  const auto before = std::chrono::system_clock::now() - 2h;
+  const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(before), 0},
+                                    {std::chrono::system_clock::to_time_t(before), 0}};
+  write("kept.bin", "new bytes");
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("kept.bin").c_str(), times, 0), 0);
+  errors::Error err = uploader(*job)->Upload({});
+  EXPECT_TRUE(errors::Is(err, ErrFilesFailed)) << errors::message(err);
+  EXPECT_EQ(stored("uploads/kept.bin"), "<missing>");
 }
 
 TEST_F(UploaderTest, AFileChangedDuringItsUploadIsNotCompleted) {

@@ -45,6 +45,9 @@ class UploadRunTest : public UploadTest {
     const auto leave = out.rfind(kLeaveScreen);
     return leave == std::string::npos ? "<no view>" + visible(out) : out.substr(leave + std::string(kLeaveScreen).size());
   }
+  // A stored job to be run: its files, written now, must not have changed
+  // since it was built.
+  static clock::TimePoint afterItsFiles() { return std::chrono::system_clock::now() + std::chrono::minutes(1); }
   std::string bytesOf(const std::string& path) {
     auto f = service.file(kProject, path);
     return f ? f->bytes : "<missing>";
@@ -158,7 +161,7 @@ TEST_F(UploadRunTest, AFileRewrittenBetweenKillAndResumeFails) {
 TEST_F(UploadRunTest, AJobThatCannotBeReadStopsNoRun) {
   const std::string damaged = addJob({.name = "damaged"});
   ASSERT_EQ(store()->Set(damaged, "version", "abc"), nullptr);
-  addJob({.name = "paused", .content = "paused"});
+  addJob({.name = "paused", .content = "paused", .createdAt = afterItsFiles()});
   auto resume = launch({"upload", "resume"});
   ASSERT_EQ(resume->wait(), 0) << visible(resume->output());
   EXPECT_EQ(afterView(*resume), summary("paused", "Successfully uploaded 1 of 1 file\r\n"));
@@ -177,7 +180,7 @@ TEST_F(UploadRunTest, AJobThatCannotBeReadStopsNoRun) {
 TEST_F(UploadRunTest, ResumeTalksWithTheProfileTheJobWasStartedUnder) {
   // Only the second profile's token is valid now.
   platform.setToken(kSecondToken);
-  addJob({.name = "other", .files = {"a.txt"}, .content = "second profile", .profile = "second"});
+  addJob({.name = "other", .files = {"a.txt"}, .content = "second profile", .createdAt = afterItsFiles(), .profile = "second"});
   auto upload = launch({"upload", "resume", "other"});
   ASSERT_EQ(upload->wait(), 0) << visible(upload->output());
   EXPECT_EQ(afterView(*upload), summary("other", "Successfully uploaded 1 of 1 file\r\n"));

@@ -1,9 +1,12 @@
-// `zv download` of a 2 GiB file against aria2c with ten connections, both
-// reading the same file from nginx on 127.0.0.1; the fake platform hands zv
-// the nginx address as the file's signed URL. Rounds alternate between the
-// two clients; the figures are the median times and zv's peak memory.
+// `zv download` of a 2 GiB file against `curl -o` and aria2c with ten
+// connections, all reading the same file from nginx on 127.0.0.1; the fake
+// platform hands zv the nginx address as the file's signed URL. Each round
+// runs every client in turn; the figures are the median wall and CPU times,
+// zv's against curl's as the median of per-round ratios with their middle
+// half, and zv's peak memory. ZV_BENCH_BASELINE may name another build of
+// zv, which then runs in the same rounds, for a before/after.
 //
-// Usage: zv_download_bench <zv> <aria2c> [rounds] [size in MiB]
+// Usage: zv_download_bench <zv> <curl> <aria2c> [rounds] [size in MiB]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +27,14 @@ using namespace zv::bench;
 using zv::fakes::Answer;
 using zv::fakes::FakePlatform;
 
-int benchDownload(Launcher& launcher, const std::string& zv, const std::string& aria2c, int rounds,
-                  std::int64_t size) {
+int benchDownload(Launcher& launcher, const std::string& zv, const std::string& baseline, const std::string& curl,
+                  const std::string& aria2c, int rounds, std::int64_t size) {
   char dirTemplate[] = "/tmp/zv-bench-download-XXXXXX";
   if (!mkdtemp(dirTemplate)) fail("temporary folder");
   const fs::path dir = dirTemplate;
   fs::create_directories(dir / "www");
   fs::create_directories(dir / "zv");
+  fs::create_directories(dir / "curl");
   fs::create_directories(dir / "aria2c");
   fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
@@ -69,51 +73,86 @@ int benchDownload(Launcher& launcher, const std::string& zv, const std::string& 
   const std::vector<std::string> zvEnv = {"ZV_API_ENDPOINT=" + fake.endpoint(),
                                           "ZV_AUTH_TOKEN=" + std::string(zv::fakes::kDefaultToken),
                                           "HOME=" + dir.string(), "ZV_LOG_FILE_DISABLE=true"};
-  std::vector<double> zvTimes, ariaTimes;
-  long peakKiB = 0;
-  for (int i = 0; i < rounds; ++i) {
+  struct Client {
+    std::string name;
+    std::vector<double> ms{}, cpuMs{};
+    long peakKiB = 0;
+  };
+  Client zvRuns{"zv download"}, baseRuns{"baseline download"}, curlRuns{"curl -o"}, ariaRuns{"aria2c -x10 -s10"};
+  const auto runZv = [&](const std::string& binary, Client& into) {
     fs::remove(dir / "zv" / "big.bin");
     const RunResult z = runChecked(
-        launcher, {zv, "download", "--file", "big", "--destination", (dir / "zv").string() + "/", "--quiet"}, zvEnv);
-    zvTimes.push_back(z.ms / 1000);
-    peakKiB = std::max(peakKiB, z.maxRssKiB);
+        launcher, {binary, "download", "--file", "big", "--destination", (dir / "zv").string() + "/", "--quiet"}, zvEnv);
+    into.ms.push_back(z.ms);
+    into.cpuMs.push_back(z.cpuMs);
+    into.peakKiB = std::max(into.peakKiB, z.maxRssKiB);
     if (fs::file_size(dir / "zv" / "big.bin") != static_cast<std::uintmax_t>(size)) fail("zv wrote a wrong size");
-
+  };
+  const auto record = [](const RunResult& r, Client& into) {
+    into.ms.push_back(r.ms);
+    into.cpuMs.push_back(r.cpuMs);
+  };
+  for (int i = 0; i < rounds; ++i) {
+    runZv(zv, zvRuns);
+    if (!baseline.empty()) runZv(baseline, baseRuns);
+    fs::remove(dir / "curl" / "big.bin");
+    record(runChecked(launcher, {curl, "-s", "-f", "-o", (dir / "curl" / "big.bin").string(), url}, {}), curlRuns);
+    if (fs::file_size(dir / "curl" / "big.bin") != static_cast<std::uintmax_t>(size)) fail("curl wrote a wrong size");
     fs::remove(dir / "aria2c" / "big.bin");
-    const RunResult a = runChecked(launcher,
-                                   {aria2c, "-x10", "-s10", "-q", "--allow-overwrite=true", "--file-allocation=none",
-                                    "-d", (dir / "aria2c").string(), "-o", "big.bin", url},
-                                   {});
-    ariaTimes.push_back(a.ms / 1000);
+    record(runChecked(launcher,
+                      {aria2c, "-x10", "-s10", "-q", "--allow-overwrite=true", "--file-allocation=none", "-d",
+                       (dir / "aria2c").string(), "-o", "big.bin", url},
+                      {}),
+           ariaRuns);
   }
   (void)std::system((nginx + " -s stop 2>/dev/null").c_str());
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 
   const double mib = static_cast<double>(size) / (1 << 20);
-  const double zvMedian = median(zvTimes), ariaMedian = median(ariaTimes);
-  std::printf("download of %.0f MiB from nginx (%d rounds, medians)\n", mib, rounds);
-  std::printf("  %-22s %7.2f s %8.1f MiB/s\n", "zv download", zvMedian, mib / zvMedian);
-  std::printf("  %-22s %7.2f s %8.1f MiB/s\n", "aria2c -x10 -s10", ariaMedian, mib / ariaMedian);
-  std::printf("  %-22s %7.2f (at most 1 wanted)\n", "zv / aria2c time", zvMedian / ariaMedian);
-  std::printf("  %-22s %7.1f MiB (bar: 64 MiB)\n", "zv peak RSS", static_cast<double>(peakKiB) / 1024);
+  const auto ratios = [](const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] / b[i]);
+    return out;
+  };
+  std::printf("download of %.0f MiB from nginx (%d rounds, medians; load %s)\n", mib, rounds, loadAverage().c_str());
+  std::vector<const Client*> shown = {&zvRuns};
+  if (!baseline.empty()) shown.push_back(&baseRuns);
+  shown.push_back(&curlRuns);
+  shown.push_back(&ariaRuns);
+  for (const Client* c : shown) {
+    const double seconds = median(c->ms) / 1000;
+    std::printf("  %-22s %7.2f s %8.1f MiB/s  cpu %6.2f s\n", c->name.c_str(), seconds, mib / seconds,
+                median(c->cpuMs) / 1000);
+  }
+  for (const Client* c : shown) {
+    if (c == &curlRuns) continue;
+    std::printf("  %-22s time %s, cpu %s (against curl -o; cpu at most 2 wanted)\n", c->name.c_str(),
+                spread(ratios(c->ms, curlRuns.ms)).c_str(), spread(ratios(c->cpuMs, curlRuns.cpuMs)).c_str());
+  }
+  std::printf("  %-22s %7.2f (at most 1 wanted)\n", "zv / aria2c time", median(zvRuns.ms) / median(ariaRuns.ms));
+  std::printf("  %-22s %7.1f MiB (bar: 64 MiB)\n", "zv peak RSS", static_cast<double>(zvRuns.peakKiB) / 1024);
+  if (!baseline.empty()) {
+    std::printf("  %-22s %7.1f MiB\n", "baseline peak RSS", static_cast<double>(baseRuns.peakKiB) / 1024);
+  }
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <zv> <aria2c> [rounds] [size in MiB]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s <zv> <curl> <aria2c> [rounds] [size in MiB]\n", argv[0]);
     return 2;
   }
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  const std::int64_t size = (argc > 4 ? std::atoll(argv[4]) : 2048) << 20;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+  const std::int64_t size = (argc > 5 ? std::atoll(argv[5]) : 2048) << 20;
+  const char* other = std::getenv("ZV_BENCH_BASELINE");
   int status = 0;
   Launcher launcher;
   try {
     launcher.start();
-    status = benchDownload(launcher, argv[1], argv[2], rounds, size);
+    status = benchDownload(launcher, argv[1], other ? other : "", argv[2], argv[3], rounds, size);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "download bench: %s\n", e.what());
     status = 1;

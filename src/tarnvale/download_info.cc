@@ -28,6 +28,11 @@ const errors::Error& EndOfFile() {
   return eof;
 }
 
+const errors::Error& ContentChanged() {
+  static const errors::Error changed = errors::NewPlain("content changed during the download");
+  return changed;
+}
+
 void decodeRecord(ObjectReader& in, downloadableURL& r) { in.read("url", r.URL); }
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
@@ -69,28 +74,58 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
   if (offset < 0) return {0, errors::New(fmt::format("Invalid offset {}", offset))};
   const std::int64_t n = std::min<std::int64_t>(wanted, totalBytes_ - offset);
   const std::int64_t last = offset + n - 1;
+  const std::string asked = fmt::format("Range bytes={}-{}", offset, last);
 
   http::Request request;
   request.url = url_;
   request.headers.set("Range", fmt::format("bytes={}-{}", offset, last));
+  // A server that keeps versions refuses the range once the content changed;
+  // the answers are checked below all the same.
+  const std::string ifMatch = pinnedETag();
+  if (!ifMatch.empty()) request.headers.set("If-Match", ifMatch);
   request.stallTimeout = options_.stallTimeout;
   request.cancel = cancel ? std::move(cancel) : options_.cancel;
 
   ContentAnswer got;
   errors::Error sinkFailure;
+  errors::Error versionFailure;
+  bool headChecked = false;
   const std::string wantedRange = fmt::format("bytes {}-{}/", offset, last);
-  request.bodySinkFilter = [&got](int status, const http::Headers& headers) {
+  const std::string wholeRange = wantedRange + std::to_string(totalBytes_);
+  // The head of an answer that brings the bytes asked for: it must come
+  // from the pinned version, before any of its bytes reach the sink.
+  const auto checkHead = [&](const http::Headers& headers) {
+    headChecked = true;
+    if (got.status == 206 && got.contentRange.starts_with(wantedRange) && got.contentRange != wholeRange) {
+      versionFailure = errors::Wrap(ContentChanged(), fmt::format("{} answered with Content-Range \"{}\" for a file of {} bytes",
+                                                                  asked, got.contentRange, totalBytes_));
+      return;
+    }
+    const bool bytesAsked = (got.status == 206 && got.contentRange == wholeRange) || (got.status == 200 && offset == 0);
+    if (!bytesAsked) return;
+    if (got.status == 200) {
+      if (auto length = headers.get("Content-Length"); length && *length != std::to_string(totalBytes_)) {
+        versionFailure = errors::Wrap(ContentChanged(), fmt::format("{} answered with the whole file of {} bytes, not {}",
+                                                                    asked, *length, totalBytes_));
+        return;
+      }
+    }
+    versionFailure = checkVersion(headers, asked);
+  };
+  request.bodySinkFilter = [&](int status, const http::Headers& headers) {
     got.status = status;
     if (auto range = headers.get("Content-Range")) {
       got.contentRange = *range;
       got.contentRangeSeen = true;
     }
+    checkHead(headers);
     return true;
   };
   // The bytes go straight to the sink. An answer that is not the range asked
   // for is not read any further.
   request.bodySink = [&](std::string_view piece) {
-    if (got.status == 206 && !got.contentRange.starts_with(wantedRange)) return false;
+    if (versionFailure) return false;
+    if (got.status == 206 && got.contentRange != wholeRange) return false;
     if (got.status != 206 && !(got.status == 200 && offset == 0)) return false;
     const std::int64_t room = n - got.received;
     const auto take = static_cast<std::int64_t>(std::min<std::size_t>(piece.size(), static_cast<std::size_t>(room)));
@@ -115,6 +150,7 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
   auto answer = client_.send(std::move(request));
   const auto count = static_cast<std::size_t>(std::min(got.received, n));
   if (sinkFailure) return {count, sinkFailure};
+  if (versionFailure) return {0, versionFailure};
   if (!answer && got.status == 0) {
     // The signed URL's query is a credential: the error names the URL without it.
     return {0, errors::Wrap(errors::rootCause(answer.error()), where)};
@@ -127,14 +163,21 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
       got.contentRangeSeen = true;
     }
   }
+  if (!headChecked && answer) {
+    checkHead(answer->headers);
+    if (versionFailure) return {0, versionFailure};
+  }
   const int status = got.status;
+  if (status == 412 && !ifMatch.empty()) {
+    return {0, errors::Wrap(ContentChanged(), fmt::format("{} answered 412 to If-Match {}", asked, ifMatch))};
+  }
   if (status != 206 && status != 200) return {0, errors::New(fmt::format("Bad response status code: {}", status))};
   if (status == 200 && offset != 0) {
-    return {0, errors::New(fmt::format("Range bytes={}-{} answered with the whole file (status 200)", offset, last))};
+    return {0, errors::New(fmt::format("{} answered with the whole file (status 200)", asked))};
   }
   if (status == 206 && !got.contentRange.starts_with(wantedRange)) {
     const std::string seen = got.contentRangeSeen ? "\"" + got.contentRange + "\"" : "none";
-    return {0, errors::New(fmt::format("Range bytes={}-{} answered with Content-Range {}", offset, last, seen))};
+    return {0, errors::New(fmt::format("{} answered with Content-Range {}", asked, seen))};
   }
   if (got.overflow) return {count, errors::New(fmt::format("Expected {} bytes, received {}", n, got.received))};
   const bool wholeFileCut = status == 200 && got.received == n;
@@ -143,6 +186,30 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
     return {count, errors::New(fmt::format("unexpected EOF: expected {} bytes, received {}", n, got.received))};
   }
   return {count, nullptr};
+}
+
+errors::Error downloadInfo::checkVersion(const http::Headers& headers, const std::string& range) const {
+  contentVersion seen{headers.get("ETag").value_or(""), headers.get("Last-Modified").value_or("")};
+  std::lock_guard lock(versionMu_);
+  if (!version_) {
+    version_ = std::move(seen);
+    return nullptr;
+  }
+  // Without a validator in the first answer there is nothing to hold the others to.
+  const bool byETag = !version_->etag.empty();
+  const std::string& pinned = byETag ? version_->etag : version_->lastModified;
+  const std::string& carried = byETag ? seen.etag : seen.lastModified;
+  if (pinned.empty() || carried == pinned) return nullptr;
+  return errors::Wrap(ContentChanged(), fmt::format("{} answered with {} {}, the first answer with {}", range,
+                                                    byETag ? "ETag" : "Last-Modified",
+                                                    carried.empty() ? std::string("none") : carried, pinned));
+}
+
+std::string downloadInfo::pinnedETag() const {
+  std::lock_guard lock(versionMu_);
+  // A weak ETag never matches under If-Match's strong comparison.
+  if (!version_ || version_->etag.empty() || version_->etag.starts_with("W/")) return {};
+  return version_->etag;
 }
 
 ReadResult downloadInfo::read(std::span<char> buffer) {
@@ -172,8 +239,8 @@ errors::Error downloadInfo::downloadPart() {
   for (int attempt = 1; attempt <= kMaxRetry; ++attempt) {
     got = readAt(into, pos_);
     if (!got.err) break;
-    // A canceled read is not tried again.
-    if (attempt == kMaxRetry || options_.cancel->load()) return got.err;
+    // A canceled read is not tried again, nor one of content that changed.
+    if (attempt == kMaxRetry || options_.cancel->load() || errors::Is(got.err, ContentChanged())) return got.err;
   }
   pos_ += static_cast<std::int64_t>(got.count);
   writerOffset_ += static_cast<std::int64_t>(got.count);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,11 @@ namespace zv::tarnvale {
 
 // The end of the content: one shared value, compared by identity.
 const errors::Error& EndOfFile();
+
+// An answer from another version of the content than the handle's first
+// answer: another validator, or a Content-Range of another size. One shared
+// value, found with errors::Is under the detail: trying again cannot mend it.
+const errors::Error& ContentChanged();
 
 // What a read gives: the bytes placed at the start of the buffer and, when
 // the read did not deliver what it was asked for, why (EndOfFile included).
@@ -77,8 +84,10 @@ class downloadInfo final : public DownloadInfo {
   errors::Error Reload() override;
 
   // One ranged GET, no retry: exactly min(buffer, size - offset) bytes, or a
-  // failure; EndOfFile for an offset at or beyond the size. Changes no state,
-  // so it may run on many threads at once (but not beside Reload).
+  // failure; EndOfFile for an offset at or beyond the size. Every answer must
+  // come from the version of the handle's first answer (ContentChanged
+  // otherwise), so that no file is stitched from two. May run on many
+  // threads at once (but not beside Reload).
   ReadResult readAt(std::span<char> buffer, std::int64_t offset) const;
   // readAt's rules, the bytes handed on instead of kept (see DownloadInfo).
   ReadResult ReadRange(std::int64_t offset, std::int64_t n, const RangeSink& sink,
@@ -91,6 +100,10 @@ class downloadInfo final : public DownloadInfo {
 
  private:
   errors::Error downloadPart();
+  // Pins the first answer's validators, then holds every later answer to them.
+  errors::Error checkVersion(const http::Headers& headers, const std::string& range) const;
+  // The If-Match value for the pinned version, empty while there is none.
+  std::string pinnedETag() const;
 
   std::string href_;
   std::string url_;
@@ -98,6 +111,15 @@ class downloadInfo final : public DownloadInfo {
   std::shared_ptr<apiServerEndpoint> transport_;
   http::Client client_;
   ContentOptions options_;
+
+  // The version of the content that the handle's first answer came from:
+  // its ETag, else its Last-Modified (both empty when it had neither).
+  struct contentVersion {
+    std::string etag;
+    std::string lastModified;
+  };
+  mutable std::mutex versionMu_;
+  mutable std::optional<contentVersion> version_;
 
   // Sequential reading. The ring of two parts is allocated by the first read,
   // so that a handle used only for readAt or for its URL costs no 64 MiB.

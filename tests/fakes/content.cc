@@ -10,6 +10,34 @@
 
 namespace zv::fakes {
 
+namespace detail {
+
+std::int64_t FileContent::size() const {
+  return patternSize ? *patternSize : static_cast<std::int64_t>(bytes.size());
+}
+
+std::string FileContent::slice(std::int64_t first, std::int64_t n) const {
+  if (patternSize) return FakePlatform::patternBytes(first, n);
+  return bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(n));
+}
+
+}  // namespace detail
+
+std::string FakePlatform::patternBytes(std::int64_t offset, std::int64_t n) {
+  constexpr std::int64_t kLine = 32;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t line = offset / kLine; static_cast<std::int64_t>(out.size()) < n; ++line) {
+    char text[kLine];
+    text[kLine - 1] = '\n';
+    std::int64_t rest = line;
+    for (std::int64_t i = kLine - 2; i >= 0; --i, rest /= 10) text[i] = static_cast<char>('0' + rest % 10);
+    const std::int64_t from = out.empty() ? offset % kLine : 0;
+    out.append(text + from, static_cast<std::size_t>(std::min(kLine - from, n - static_cast<std::int64_t>(out.size()))));
+  }
+  return out;
+}
+
 Answer FakePlatform::Impl::serveFile(const std::string& name, const httplib::Request& req) {
   std::lock_guard lock(mu);
   if (req.method != "GET") return Answer::error(405, 405, "Method not allowed.");
@@ -17,22 +45,25 @@ Answer FakePlatform::Impl::serveFile(const std::string& name, const httplib::Req
   fileRanges[name].push_back(req.has_header("Range") ? req.get_header_value("Range") : "");
   const auto it = files.find(name);
   if (it == files.end()) return detail::notFound();
-  const std::string& bytes = it->second;
-  const long size = static_cast<long>(bytes.size());
+  const detail::FileContent& content = it->second;
+  const long size = static_cast<long>(content.size());
   const std::optional<ContentFault> fault = takeContentFault(name);
   if (fault == ContentFault::ServerError) return Answer::error(500, 500, "Storage unavailable.");
-  if (fault == ContentFault::WholeFile) {
-    Answer whole;
-    whole.contentType = "application/octet-stream";
-    whole.body = bytes;
-    return whole;
-  }
 
   Answer answer;
   answer.contentType = "application/octet-stream";
+  const bool otherVersion = fault == ContentFault::OtherVersion;
+  if (!content.etag.empty()) answer.headers.push_back({"ETag", otherVersion ? "\"other\"" : content.etag});
+  if (!content.lastModified.empty()) {
+    answer.headers.push_back({"Last-Modified", otherVersion ? "Thu, 22 Jul 2021 08:00:00 GMT" : content.lastModified});
+  }
+  if (fault == ContentFault::WholeFile) {
+    answer.body = content.slice(0, size);
+    return answer;
+  }
   answer.headers.push_back({"Accept-Ranges", "bytes"});
   if (!req.has_header("Range")) {
-    answer.body = bytes;
+    answer.body = content.slice(0, size);
     return answer;
   }
   static const std::regex rangePattern("^bytes=(\\d+)-(\\d*)$");
@@ -55,9 +86,10 @@ Answer FakePlatform::Impl::serveFile(const std::string& name, const httplib::Req
     ++*last;
   }
   answer.status = 206;
-  answer.body = bytes.substr(*first, *last - *first + 1);
+  answer.body = content.slice(*first, *last - *first + 1);
+  const long total = fault == ContentFault::OtherSize ? size + 1 : size;
   answer.headers.push_back(
-      {"Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(*last) + "/" + std::to_string(size)});
+      {"Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(*last) + "/" + std::to_string(total)});
   if (fault == ContentFault::ShortBody) {
     answer.declaredLength = answer.body.size();
     answer.body.resize(answer.body.size() / 2);
@@ -94,7 +126,29 @@ std::string FakePlatform::secondBaseUrl() const { return detail::urlFor(impl_->s
 void FakePlatform::addFileContent(std::string name, std::string bytes) {
   startSecondListener();
   std::lock_guard lock(impl_->mu);
-  impl_->files[std::move(name)] = std::move(bytes);
+  detail::FileContent content;
+  content.bytes = std::move(bytes);
+  content.etag = "\"v" + std::to_string(++impl_->contentVersions) + "\"";
+  content.lastModified = "Wed, 21 Jul 2021 11:30:00 GMT";
+  impl_->files[std::move(name)] = std::move(content);
+}
+
+void FakePlatform::addPatternFileContent(std::string name, std::int64_t size) {
+  startSecondListener();
+  std::lock_guard lock(impl_->mu);
+  detail::FileContent content;
+  content.patternSize = size;
+  content.etag = "\"v" + std::to_string(++impl_->contentVersions) + "\"";
+  content.lastModified = "Wed, 21 Jul 2021 11:30:00 GMT";
+  impl_->files[std::move(name)] = std::move(content);
+}
+
+void FakePlatform::setFileValidators(const std::string& name, std::string etag, std::string lastModified) {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->files.find(name);
+  if (it == impl_->files.end()) return;
+  it->second.etag = std::move(etag);
+  it->second.lastModified = std::move(lastModified);
 }
 
 std::string FakePlatform::fileUrl(const std::string& name) const { return secondBaseUrl() + "/files/" + name; }

@@ -89,6 +89,8 @@ enum class ContentFault {
   WrongRange,   // 206 with the bytes and Content-Range of the range one byte later
   WholeFile,    // 200 with the whole file, the Range ignored
   Stall,        // the head, then nothing for two seconds, then the body
+  OtherVersion,  // the range as asked, with the validators of another version of the file
+  OtherSize,     // the range as asked, with a Content-Range total one byte larger
 };
 
 // What a route handler gets.
@@ -190,7 +192,16 @@ class FakePlatform {
   // one Range of the form "bytes=a-b" or "bytes=a-"; other forms get 416.
   // A Range the HTTP server itself cannot parse (as "bytes=5-2") gets its
   // 416 before the fake sees the request: it is neither journaled nor counted.
+  // Each call is a new version of the content, with an ETag of its own and
+  // a Last-Modified date.
   void addFileContent(std::string name, std::string bytes);
+  // As addFileContent with the bytes of patternBytes(0, size), made for each
+  // range as it is asked for: content of any size that the fake never holds.
+  void addPatternFileContent(std::string name, std::int64_t size);
+  // The pattern: lines of the line's number in 31 digits and a newline.
+  static std::string patternBytes(std::int64_t offset, std::int64_t n);
+  // The validators the file's answers carry; an empty one is not sent.
+  void setFileValidators(const std::string& name, std::string etag, std::string lastModified);
   std::string fileUrl(const std::string& name) const;
   // GET requests of /files/<name> so far, ranged or not.
   int fileRequestCount(const std::string& name) const;

@@ -1,11 +1,13 @@
 // zv-fake-platform: serves the fake platform on 127.0.0.1 until interrupted,
-// with the seed data of tests/fakes/seed, the routes of every resource and
-// the upload service, so that a person can point zv at it:
+// with the seed data of tests/fakes/seed (each file with content of its
+// size), the routes of every resource and the upload service, whose
+// completed files join the platform's, so that a person can point zv at it:
 //   ZV_API_ENDPOINT=http://127.0.0.1:PORT/v2/ ZV_AUTH_TOKEN=<token> zv projects list
 // The first line printed is the port alone, for scripts.
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -76,6 +78,57 @@ nlohmann::json loadFixtures(const std::string& path) {
   }
 }
 
+// Every file of the fixtures serves bytes of its size.
+void serveFileContent(zv::fakes::FakePlatform& fake) {
+  for (const nlohmann::json& f : fake.records("files")) {
+    if (f.value("type", "") != "file" || !f.contains("id") || !f["id"].is_string()) continue;
+    const auto size = f.value("size", std::int64_t{0});
+    fake.addPatternFileContent(f["id"].get<std::string>(), size > 0 ? size : 0);
+  }
+}
+
+// A file the upload service completed becomes a platform file, in the
+// folders of its path below the project's root (made where missing), with
+// its content: what was uploaded can be listed and downloaded.
+void listUploadedFile(zv::fakes::FakePlatform& fake, const zv::fakes::PlatformFile& file) {
+  using nlohmann::json;
+  const std::string when = "2021-07-20T10:00:00Z";
+  std::string parent;
+  for (const json& p : fake.records("projects")) {
+    if (p.value("id", "") == file.project) parent = p.value("root_folder", "");
+  }
+  std::string rest = file.parentPath;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string name = rest.substr(0, slash);
+    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    std::string found;
+    for (const json& f : fake.records("files")) {
+      if (f.value("type", "") == "folder" && f.value("name", "") == name && f.value("parent", "") == parent) {
+        found = f.value("id", "");
+      }
+    }
+    if (found.empty()) {
+      char id[32];
+      std::snprintf(id, sizeof id, "64f0f01de5%014zu", fake.records("files").size());
+      found = id;
+      fake.appendRecord("files", {{"id", found}, {"name", name}, {"type", "folder"}, {"project", file.project},
+                                  {"parent", parent}, {"created_on", when}, {"modified_on", when}});
+    }
+    parent = found;
+  }
+  // An overwrite replaces the file of that name.
+  for (const json& f : fake.records("files")) {
+    if (f.value("type", "") == "file" && f.value("name", "") == file.name && f.value("parent", "") == parent) {
+      fake.removeRecord("files", f.value("id", ""));
+    }
+  }
+  fake.putRecord("files", {{"id", file.id}, {"name", file.name}, {"type", "file"}, {"project", file.project},
+                           {"parent", parent}, {"size", file.size}, {"created_on", when}, {"modified_on", when},
+                           {"storage", {{"type", "PLATFORM"}}}});
+  fake.addFileContent(file.id, file.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,8 +159,10 @@ int main(int argc, char** argv) {
     if (options.pageSize) fake.setPageSize(*options.pageSize);
     zv::fakes::addResourceRoutes(fake);
     fake.start();
+    serveFileContent(fake);
     // The platform announces the upload service, which takes the platform's token.
     zv::fakes::FakeUploadService uploads(&fake);
+    uploads.onCompleted([&fake](const zv::fakes::PlatformFile& file) { listUploadedFile(fake, file); });
     uploads.start();
     std::cout << fake.port() << "\n"
               << "endpoint: " << fake.endpoint() << " token: " << fake.token() << "\n"

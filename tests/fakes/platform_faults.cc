@@ -93,6 +93,7 @@ void FakePlatform::clearFaults() {
   impl_->redirects.clear();
   impl_->secondRedirects.clear();
   impl_->notices.clear();
+  impl_->contentRules.clear();
 }
 
 }  // namespace zv::fakes

@@ -82,6 +82,19 @@ struct ContentRule {
   int seen = 0;
 };
 
+// A file's content on the second listener: bytes kept, or the pattern of
+// FakePlatform::patternBytes made range by range; and the validators its
+// answers carry (an empty one is not sent).
+struct FileContent {
+  std::string bytes;
+  std::optional<std::int64_t> patternSize;
+  std::string etag;
+  std::string lastModified;
+
+  std::int64_t size() const;
+  std::string slice(std::int64_t first, std::int64_t n) const;
+};
+
 struct Route {
   std::string method;
   std::regex pattern;
@@ -120,7 +133,8 @@ struct FakePlatform::Impl {
   std::set<std::string> secondRedirects;
   std::vector<detail::NoticeRule> notices;
 
-  std::map<std::string, std::string> files;
+  std::map<std::string, detail::FileContent> files;
+  long contentVersions = 0;
   std::map<std::string, int> fileRequests;
   std::vector<detail::ContentRule> contentRules;
   std::map<std::string, std::vector<std::string>> fileRanges;

@@ -116,6 +116,11 @@ void FakeUploadService::addFile(PlatformFile file) {
   files_[keyOf(file.project, joinPath(file.parentPath, file.name))] = file;
 }
 
+void FakeUploadService::onCompleted(std::function<void(const PlatformFile&)> hook) {
+  std::lock_guard lock(mu_);
+  completed_ = std::move(hook);
+}
+
 std::optional<PlatformFile> FakeUploadService::file(const std::string& projectId, const std::string& path) const {
   std::lock_guard lock(mu_);
   auto it = files_.find(keyOf(projectId, trimSlashes(path)));
@@ -398,8 +403,9 @@ Answer FakeUploadService::completeUpload(const std::string& uploadId) {
   f.fileTag = upload.fileTag;
   f.size = got;
   f.bytes = std::move(bytes);
-  files_[keyOf(f.project, joinPath(f.parentPath, f.name))] = std::move(f);
+  const PlatformFile& stored = files_[keyOf(f.project, joinPath(f.parentPath, f.name))] = std::move(f);
   upload.completed = true;
+  if (completed_) completed_(stored);
   return ok();
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,9 @@ class FakeUploadService {
   std::vector<PlatformFile> files() const;
   std::vector<UploadRecord> uploads() const;
   void setCheckLinks(nlohmann::json links);
+  // Called with each file an upload completes, as stored, under the
+  // service's lock (the hook must not call the service).
+  void onCompleted(std::function<void(const PlatformFile&)> hook);
 
   // Every request to /v1, in order of arrival.
   std::vector<JournalEntry> journal() const;
@@ -137,6 +141,7 @@ class FakeUploadService {
   std::map<std::string, Upload> uploads_;       // by upload id
   std::map<std::string, std::string> byTag_;    // "job\ntag" to upload id
   nlohmann::json checkLinks_;
+  std::function<void(const PlatformFile&)> completed_;
   std::vector<JournalEntry> journal_;
   std::vector<nlohmann::json> batches_;
   std::uint64_t ids_ = 0;

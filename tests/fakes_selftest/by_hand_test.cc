@@ -1,6 +1,6 @@
 // zv-fake-platform started as a person starts it, with its seed data, and
 // the built zv pointed at it: the listing of every resource answers what the
-// seed holds, across pages.
+// seed holds, across pages; a seed file and an uploaded one download.
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -162,6 +162,48 @@ TEST(ByHandTest, ZvListsTheSeedOfTheFakeStartedByHand) {
       for (const auto& [key, value] : printed[i].items()) EXPECT_EQ(value, c.records[i][key]) << key;
     }
   }
+  EXPECT_EQ(process.stop(), 0);
+}
+
+// A seed file downloads as bytes of its size, and a file uploaded to the
+// fake is listed and downloads as it was sent: what the README has one try.
+TEST(ByHandTest, ZvDownloadsASeedFileAndOneItUploaded) {
+  FakeProcess process({});
+  const int port = process.port();
+  ASSERT_GT(port, 0) << "no port printed";
+  const std::string endpoint = "http://127.0.0.1:" + std::to_string(port) + "/v2/";
+  zv::testing::Sandbox sandbox(ZV_BINARY);
+  sandbox.setEnv("ZV_API_ENDPOINT", endpoint);
+  sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+  // Uploads take their credentials from a profile only.
+  sandbox.writeFile(".tarnvale/credentials",
+                    "[default]\napi_endpoint = " + endpoint + "\nauth_token = " + std::string(kDefaultToken) + "\n");
+  const std::string project = "rfranklin/genomics";
+
+  json seeded;
+  for (const json& f : seed("files")["files"]) {
+    if (f.value("name", "") == "samples.csv") seeded = f;
+  }
+  ASSERT_TRUE(seeded.is_object());
+  auto r = sandbox.run({"download", "--file", seeded["id"], "--destination", sandbox.path("seed") + "/", "--quiet"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_TRUE(sandbox.readFile("seed/samples.csv") == FakePlatform::patternBytes(0, seeded["size"].get<std::int64_t>()));
+
+  const std::string sent = "uploaded by hand\n";
+  sandbox.writeFile("in/hello.txt", sent);
+  r = sandbox.run({"upload", "start", "--destination", project, "--name", "by-hand", sandbox.path("in/hello.txt")});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+
+  r = sandbox.run({"files", "list", "--project", project, "--output", "json"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  std::string id;
+  for (const json& f : printedRecords(r.out)) {
+    if (f.is_object() && f.value("name", "") == "hello.txt") id = f.value("id", "");
+  }
+  ASSERT_FALSE(id.empty()) << r.out;
+  r = sandbox.run({"download", "--file", id, "--destination", sandbox.path("back") + "/", "--quiet"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(sandbox.readFile("back/hello.txt"), sent);
   EXPECT_EQ(process.stop(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -329,8 +330,9 @@ RunResult Sandbox::launch(const std::vector<std::string>& args, const std::strin
   };
   if (result.timedOut) killGroup();
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) fail("waitpid");
     if (!result.timedOut && Clock::now() >= deadline) {
@@ -344,6 +346,7 @@ RunResult Sandbox::launch(const std::vector<std::string>& args, const std::strin
   if (result.timedOut) ::kill(-pid, SIGKILL);
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.maxRssKiB = usage.ru_maxrss;
   return result;
 }
 

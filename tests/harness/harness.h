@@ -18,6 +18,9 @@ struct RunResult {
   int exitCode = -1;  // -1 unless the process exited by itself
   int signal = 0;     // the signal that ended the process, 0 if none
   bool timedOut = false;
+  // The child's peak resident memory. It starts from this process's size at
+  // the fork, so a check of it runs before the test holds much memory.
+  long maxRssKiB = 0;
 
   // True when the process exited by itself, without a signal, with this status.
   bool exited(int code) const { return !timedOut && signal == 0 && exitCode == code; }

@@ -31,13 +31,19 @@ errors::Result<std::string> checkDestination(const std::string& destination, std
 
 // The local path of a file: the destination, with the platform name appended
 // when the destination is a folder (empty or ending in "/"). A name that
-// would leave that folder (empty, ".", "..", holding "/" or NUL) is refused.
+// would leave that folder (empty, ".", "..", holding "/") or that holds a
+// control character (below 0x20, or 0x7F) is refused.
 errors::Result<std::string> targetPath(const std::string& destination, const std::string& platformName);
 
 // Downloads one file to the place downloadArgs() names, printing only in
 // text output with quiet off. errCanceled() when a signal cancelled it; no
-// partial file survives a return.
+// partial file survives a return, and a file already at the target (with
+// overwrite) is replaced only by the whole new one.
 errors::Error downloadFile(tarnvale::File& file);
+
+// Flushes the partial file behind fd to disk, then renames it over the
+// target; a failed flush leaves the target as it was.
+errors::Error publishPartFile(int fd, const std::string& partial, const std::string& target);
 
 // Makes the missing parent folders, then creates the file exclusively for
 // reading and writing with mode 0600; gives the descriptor.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -65,8 +66,12 @@ downloadArgsHolder& downloadArgs() {
 
 errors::Result<std::string> targetPath(const std::string& destination, const std::string& platformName) {
   if (!destination.empty() && destination.back() != '/') return destination;
+  // A control character would reach the terminal of whoever lists the folder.
+  const bool control = std::any_of(platformName.begin(), platformName.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  });
   const bool plain = !platformName.empty() && platformName != "." && platformName != ".." &&
-                     platformName.find('/') == std::string::npos && platformName.find('\0') == std::string::npos;
+                     platformName.find('/') == std::string::npos && !control;
   if (!plain) {
     return errors::New("Invalid file name `" + console::sanitize(platformName) +
                        "`: a downloaded file must stay inside its destination folder");
@@ -86,6 +91,13 @@ errors::Result<int> createFile(const std::string& path) {
   return fd;
 }
 
+errors::Error publishPartFile(int fd, const std::string& partial, const std::string& target) {
+  // Flushed first: after a crash the target is the old file or the whole new one.
+  if (::fsync(fd) != 0) return fsutil::systemError("fsync", partial, errno);
+  if (::rename(partial.c_str(), target.c_str()) != 0) return fsutil::systemError("rename", partial, errno);
+  return nullptr;
+}
+
 errors::Error downloadFile(tarnvale::File& file) {
   const auto& args = downloadArgs();
   auto target = targetPath(args.destination, file.GetName());
@@ -95,26 +107,10 @@ errors::Error downloadFile(tarnvale::File& file) {
   if (!handle) return handle.error();
   const std::int64_t size = (*handle)->GetSize();
 
+  // A file that is there stays until the new one is whole and renamed over it.
   struct stat st{};
-  if (::stat(target->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    if (!args.overwrite) return errors::New("File already exists, use --overwrite to replace it");
-    if (::unlink(target->c_str()) != 0) return fsutil::systemError("remove", *target, errno);
-  }
-
-  if (size == 0) {
-    auto created = createFile(*target);
-    if (!created) return created.error();
-    ::close(*created);
-    if (printing()) {
-      console::Printf("Downloading file `{}` with ID `{}`.\n", console::sanitize(file.GetName()),
-                      console::sanitize(file.GetID()));
-      auto bar = newProgressBar(0);
-      bar->Set64(0);
-      bar->start();
-      bar->finish();
-      console::Println();
-    }
-    return nullptr;
+  if (!args.overwrite && ::stat(target->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    return errors::New("File already exists, use --overwrite to replace it");
   }
 
   const std::string partial = *target + kPartFileSuffix;
@@ -132,6 +128,17 @@ errors::Error downloadFile(tarnvale::File& file) {
     console::Printf("Downloading file `{}` with ID `{}`.\n", console::sanitize(file.GetName()),
                     console::sanitize(file.GetID()));
   }
+  if (size == 0) {
+    if (printing()) {
+      auto bar = newProgressBar(0);
+      bar->Set64(0);
+      bar->start();
+      bar->finish();
+      console::Println();
+    }
+    return publishPartFile(fd.fd(), partial, *target);
+  }
+
   fdWriterAt writer(fd.fd());
   auto bar = barFor(size);
   tarnvale::DownloadInfo& info = **handle;
@@ -145,8 +152,7 @@ errors::Error downloadFile(tarnvale::File& file) {
     return outcome.err;
   }
   if (outcome.written != size) return errors::New("Downloaded file size error");
-  if (::rename(partial.c_str(), target->c_str()) != 0) return fsutil::systemError("rename", partial, errno);
-  return nullptr;
+  return publishPartFile(fd.fd(), partial, *target);
 }
 
 }  // namespace zv::cmd::download

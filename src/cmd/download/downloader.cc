@@ -109,6 +109,7 @@ downloaderContext::Outcome downloaderContext::download() {
 }
 
 void downloaderContext::downloadPart() {
+  partWriter out(w_, config_.writeSize);
   while (true) {
     dlChunk part;
     {
@@ -121,11 +122,37 @@ void downloaderContext::downloadPart() {
       // Parts still queued after a failure are skipped.
       if (err_) continue;
     }
-    if (errors::Error err = downloadChunk(part)) setError(err);
+    if (errors::Error err = downloadChunk(part, out)) setError(err);
   }
 }
 
-errors::Error downloaderContext::downloadChunk(const dlChunk& part) {
+errors::Error partWriter::add(std::string_view piece, std::int64_t at) {
+  if (!bytes_.empty() && at != at_ + static_cast<std::int64_t>(bytes_.size())) {
+    if (errors::Error err = flush()) return err;
+  }
+  while (!piece.empty()) {
+    if (bytes_.empty()) at_ = at;
+    // A piece as large as the buffer needs no copy.
+    if (bytes_.empty() && piece.size() >= capacity_) return w_.writeAt(piece, at);
+    const std::size_t take = std::min(piece.size(), capacity_ - bytes_.size());
+    bytes_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    at += static_cast<std::int64_t>(take);
+    if (bytes_.size() == capacity_) {
+      if (errors::Error err = flush()) return err;
+    }
+  }
+  return nullptr;
+}
+
+errors::Error partWriter::flush() {
+  if (bytes_.empty()) return nullptr;
+  errors::Error err = w_.writeAt(bytes_, at_);
+  bytes_.clear();
+  return err;
+}
+
+errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& out) {
   errors::Error last;
   auto delay = backoff_.initialBackoffDuration;
   for (int i = 0; i <= backoff_.partBodyMaxRetries; ++i) {
@@ -141,7 +168,7 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part) {
     errors::Error writeFailure;
     auto sink = [&](std::string_view piece, std::int64_t at) -> errors::Error {
       if (cancel_->load()) return errCanceled();
-      if (errors::Error err = w_.writeAt(piece, at)) {
+      if (errors::Error err = out.add(piece, at)) {
         logging::debugf("{}", Stack());
         writeFailure = err;
         return err;
@@ -152,13 +179,18 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part) {
     };
     tarnvale::ReadResult got = reader_(part.start, part.size, sink, cancel_);
     if (!got.err && cur == part.size) {
+      if (errors::Error err = out.flush()) return err;
       incWritten(cur);
       return nullptr;
     }
+    // What a failed attempt gathered is fetched again by the next one.
+    out.clear();
     if (pb_) pb_->add(-cur);
     if (failed()) break;
     last = got.err ? got.err : errors::New(fmt::format("Expected {} bytes, received {}", part.size, cur));
     if (!writeFailure) logging::debugf("{}", Stack());
+    // Another version of the content stays another version however often it is asked for.
+    if (errors::Is(last, tarnvale::ContentChanged())) break;
   }
   // A part that ended because the download had already failed adds nothing to that failure.
   return failed() ? nullptr : last;

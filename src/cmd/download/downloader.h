@@ -1,9 +1,10 @@
 // The parallel ranged download of one file: part workers fetch ranges of the
-// file's signed address and write each piece at its offset in the partial
-// file as it arrives, so a download holds no whole part in memory. The first
-// failure (a part that failed every attempt, a cancel) aborts the transfers
-// in flight and ends every back-off wait; the workers are joined before the
-// download returns.
+// file's signed address and write the pieces at their offsets in the partial
+// file, gathered into writes of a few MiB, so a download holds no whole part
+// in memory. A part whose answer came from another version of the content
+// than the first answer's is not tried again. The first failure (a part that
+// failed every attempt, a cancel) aborts the transfers in flight and ends
+// every back-off wait; the workers are joined before the download returns.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,10 @@ namespace zv::cmd::download {
 struct downloadConfig {
   std::int64_t partSize = 32 << 20;
   int concurrency = 10;
+  // Each worker gathers its part's pieces into writes of this many bytes:
+  // ten workers writing pieces of 16 KiB as they arrive spend their time on
+  // the file's lock in the kernel.
+  std::size_t writeSize = 2 << 20;
 };
 
 // The back-off between attempts of one part: 1 s, 5 s, 25 s, then 60 s each time.
@@ -57,6 +63,24 @@ class fdWriterAt final : public WriterAt {
 
  private:
   int fd_;
+};
+
+// One worker's pieces gathered into writes of up to capacity bytes; a piece
+// that does not follow the gathered bytes sends them on first.
+class partWriter {
+ public:
+  partWriter(WriterAt& w, std::size_t capacity) : w_(w), capacity_(capacity) { bytes_.reserve(capacity); }
+  errors::Error add(std::string_view piece, std::int64_t at);
+  // Writes what is gathered.
+  errors::Error flush();
+  // Drops what is gathered.
+  void clear() { bytes_.clear(); }
+
+ private:
+  WriterAt& w_;
+  std::size_t capacity_;
+  std::string bytes_;
+  std::int64_t at_ = 0;
 };
 
 // What the download tells the signal handler.
@@ -93,7 +117,7 @@ class downloaderContext final : public transferContext {
     std::int64_t size = 0;
   };
   void downloadPart();
-  errors::Error downloadChunk(const dlChunk& part);
+  errors::Error downloadChunk(const dlChunk& part, partWriter& out);
   void incWritten(std::int64_t n);
   bool failed();
 

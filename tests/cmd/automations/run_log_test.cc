@@ -2,7 +2,9 @@
 // finished run over pages of log files, oldest first, cut to the last lines;
 // the live log of a running one; names that would leave the folder; and the
 // temporary folder gone afterwards.
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,14 @@ std::string logsPage(int n) {
 std::string fileGet(int i) { return "GET /v2/files/" + kLogFiles[i].first; }
 // A download reads the file afresh, then its download information.
 std::vector<std::string> dl(int i) { return {fileGet(i), "GET /v2/files/" + kLogFiles[i].first + "/download_info"}; }
+
+// The content of the run's log file number i replaced.
+void replaceLogFile(FakePlatform& f, int i, const std::string& content) {
+  json file = *f.record("files", kLogFiles[i].first);
+  file["size"] = content.size();
+  f.replaceRecord("files", kLogFiles[i].first, file);
+  f.addFileContent(kLogFiles[i].first, content);
+}
 
 class RunLogTest : public RunCommandTest {};
 
@@ -45,6 +55,11 @@ TEST_F(RunLogTest, StoredLog) {
        .args = {"automations", "log", kDoneRun, "--last", "3"},
        .out = "line6\nline7\nline8\n",
        .requests = plus(firstPage, {dl(3), dl(2)})},
+      {.name = "the older file cut: its blank lines at the end are not counted, and lose their blanks",
+       .args = {"automations", "log", kDoneRun, "--last", "3"},
+       .out = "line6\n\nline7\nline8\n",
+       .requests = plus(firstPage, {dl(3), dl(2)}),
+       .arrange = [](FakePlatform& f) { replaceLogFile(f, 2, "line5\n  line6  \n \t\n"); }},
       {.name = "more lines than the log holds: all of it",
        .args = {"automations", "log", kDoneRun, "--last", "100", "--output", "json"},
        .out = "line1\nline2\nline3\nline4\nline5\nline6\nline7\nline8\n",
@@ -112,6 +127,45 @@ TEST_F(RunLogTest, StoredLog) {
   for (const auto& c : cases) {
     const RunOutcome outcome = runCase(c);
     EXPECT_TRUE(outcome.temps.empty()) << c.name << ": " << (outcome.temps.empty() ? "" : outcome.temps[0]);
+  }
+}
+
+TEST_F(RunLogTest, AStoredLogOfAnySizeIsPrintedWithBoundedMemory) {
+  // The fake makes the content range by range, so that the zv process,
+  // forked from this one, starts small.
+  static constexpr std::int64_t kSize = 96ll << 20;
+  AutomationPlatform platform([](FakePlatform& fake) {
+    seedRuns(fake);
+    json file = *fake.record("files", kLogFiles[3].first);
+    file["size"] = kSize;
+    fake.replaceRecord("files", kLogFiles[3].first, file);
+    fake.addPatternFileContent(kLogFiles[3].first, kSize);
+  });
+  Sandbox box(ZV_BINARY);
+  box.setEnv("ZV_API_ENDPOINT", platform.fake.endpoint());
+  box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+  box.timeLimit = std::chrono::seconds(60);
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string before;  // what comes before the large file's bytes
+    std::int64_t from;   // the first of them printed
+  };
+  // The small output first: a later child starts from what this process then holds.
+  const std::vector<Case> cases = {
+      {"its last lines", {"automations", "log", kDoneRun, "--last", "2"}, "", kSize - 64},
+      {"all of it", {"automations", "log", kDoneRun}, "line1\nline2\nline3\nline4\nline5\nline6\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = runZv(box, c.args);
+    ASSERT_TRUE(r.exited(0)) << r.err;
+    ASSERT_EQ(r.out.size(), c.before.size() + static_cast<std::size_t>(kSize - c.from));
+    EXPECT_EQ(r.out.substr(0, c.before.size()), c.before);
+    EXPECT_TRUE(std::string_view(r.out).substr(c.before.size()) == FakePlatform::patternBytes(c.from, kSize - c.from));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(r.maxRssKiB, 64 << 10);
+#endif
   }
 }
 

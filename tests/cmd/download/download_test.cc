@@ -65,6 +65,8 @@ class DownloadPlatform {
         {"s1", "notes <&>.txt", 11},          {"s2", "second.txt", 5},
         {"up", "../escape.txt", 5},           {"abs", "/tmp/zv-absolute.txt", 5},
         {"dots", "..", 5},                    {"blank", "", 5},
+        {"esc", "evil\x1b[31m.bin", 5},       {"nl", "line\nname.bin", 5},
+        {"del", "rub\x7fout.bin", 5},
     };
     std::vector<json> records;
     unsigned seed = 1;
@@ -241,6 +243,19 @@ TEST_F(DownloadTest, Refusals) {
        {"--file", "blank"},
        "Failed to download file with file ID `blank`. Invalid file name ``" + outside,
        {user, "GET /v2/files/blank"}},
+      // A control character would reach the terminal of whoever lists the folder.
+      {"a name with an escape",
+       {"--file", "esc"},
+       "Failed to download file with file ID `esc`. Invalid file name `evil[31m.bin`" + outside,
+       {user, "GET /v2/files/esc"}},
+      {"a name with a line break",
+       {"--file", "nl"},
+       "Failed to download file with file ID `nl`. Invalid file name `line\nname.bin`" + outside,
+       {user, "GET /v2/files/nl"}},
+      {"a name with a delete",
+       {"--file", "del"},
+       "Failed to download file with file ID `del`. Invalid file name `rubout.bin`" + outside,
+       {user, "GET /v2/files/del"}},
       {"an unknown file",
        {"--file", "nope"},
        "Failed to retrieve file with file ID `nope`. Resource not found.",
@@ -311,14 +326,81 @@ TEST_F(DownloadTest, OverwriteReplacesAnExistingFile) {
   EXPECT_EQ(read(out() + "second.txt"), platform.content["s2"]);
 }
 
-TEST_F(DownloadTest, OverwriteRemovesTheOldFileBeforeFetching) {
-  // The old file goes first, so a download that then fails leaves neither.
-  box.writeFile("out/second.txt", "old");
-  box.writeFile("out/second.txt.part.zv", "earlier");
-  RunResult r = download({"--file", "s2", "--destination", out(), "--overwrite"});
-  ASSERT_TRUE(r.exited(1)) << r.describe();
-  EXPECT_FALSE(box.exists("out/second.txt"));
-  EXPECT_EQ(platform.fake.fileRequestCount("s2"), 0);
+TEST_F(DownloadTest, OverwriteKeepsTheOldFileUntilTheNewOneIsWhole) {
+  struct Case {
+    std::string name;
+    std::function<void(DownloadTest&)> arrange;
+    bool interrupt;
+    int status;
+    std::string err;  // the start of standard error
+  };
+  const std::vector<Case> cases = {
+      {"a partial file of an earlier run in the way",
+       [](DownloadTest& t) { t.box.writeFile("out/genome.bam.part.zv", "earlier"); }, false, 1,
+       "zv: <ERROR> Failed to download file with file ID `b70`. File is already being downloaded."},
+      {"a failing download",
+       [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 2, ContentFault::OtherVersion); }, false, 1,
+       "zv: <ERROR> Failed to download file with file ID `b70`. Range bytes="},
+      {"an interrupt", [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 1, ContentFault::Stall); }, true,
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(box.path("out"));
+    platform.fake.clearFaults();
+    box.writeFile("out/genome.bam", "OLD CONTENT");
+    c.arrange(*this);
+    const int before = platform.fake.fileRequestCount("b70");
+    std::atomic<bool> sent{false};
+    std::jthread interrupter([&](std::stop_token stop) {
+      if (!c.interrupt) return;
+      while (!stop.stop_requested() && platform.fake.fileRequestCount("b70") == before) std::this_thread::sleep_for(5ms);
+      if (stop.stop_requested()) return;
+      if (pid_t pid = runningZvChild()) sent = ::kill(pid, SIGINT) == 0;
+    });
+    RunResult r = download({"--file", "b70", "--destination", out(), "--overwrite"});
+    interrupter.request_stop();
+    interrupter.join();
+    ASSERT_TRUE(r.exited(c.status)) << r.describe();
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    if (c.interrupt) {
+      EXPECT_TRUE(sent.load());
+      EXPECT_EQ(withoutBar(r.out), "Downloading file `genome.bam` with ID `b70`.\n\nCanceled\n");
+    }
+    EXPECT_EQ(read(out() + "genome.bam"), "OLD CONTENT");
+    // Nothing else stays behind, except the partial file that was in the way.
+    if (c.name != cases[0].name) {
+      EXPECT_EQ(filesIn(out()), std::vector<std::string>{"genome.bam"});
+    }
+  }
+}
+
+TEST_F(DownloadTest, PartsOfTwoVersionsAreNeverStitched) {
+  struct Case {
+    std::string name;
+    ContentFault fault;  // of the second range asked for
+    std::string detail;  // the middle of the report
+  };
+  const std::vector<Case> cases = {
+      {"another ETag", ContentFault::OtherVersion, " answered with ETag \"other\", the first answer with \""},
+      {"another size", ContentFault::OtherSize, " for a file of " + std::to_string(kBigSize) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(box.path("out"));
+    platform.fake.clearFaults();
+    const int before = platform.fake.fileRequestCount("b70");
+    platform.fake.failFileRequest("b70", 2, c.fault);
+    RunResult r = download({"--file", "b70", "--destination", out(), "--quiet"});
+    ASSERT_TRUE(r.exited(1)) << r.describe();
+    const std::string head = "zv: <ERROR> Failed to download file with file ID `b70`. Range bytes=";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": content changed during the download\n"), std::string::npos) << r.err;
+    // Neither a file nor its partial file; the part of another version was not asked for again.
+    EXPECT_EQ(filesIn(out()), std::vector<std::string>{});
+    EXPECT_LE(platform.fake.fileRequestCount("b70") - before, 3);
+  }
 }
 
 TEST_F(DownloadTest, AFailedRangeIsFetchedAgain) {

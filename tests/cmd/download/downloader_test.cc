@@ -5,14 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "cmd/download/download.h"
 #include "cmd/download/downloader.h"
 #include "cmd/kit/error.h"
 #include "lib/clock/clock.h"
@@ -32,10 +38,19 @@ class memoryWriter final : public WriterAt {
       return errors::New("no space left on device");
     }
     std::memcpy(bytes.data() + offset, piece.data(), piece.size());
+    writes.emplace_back(offset, static_cast<std::int64_t>(piece.size()));
     return nullptr;
+  }
+  // The offsets and sizes written, sorted.
+  std::vector<std::pair<std::int64_t, std::int64_t>> sortedWrites() {
+    std::lock_guard guard(mu);
+    auto sorted = writes;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
   }
   std::mutex mu;
   std::string bytes;
+  std::vector<std::pair<std::int64_t, std::int64_t>> writes;
   int failNext = 0;
 };
 
@@ -69,7 +84,7 @@ struct fakeSource {
         ranges.emplace_back(offset, n);
         if (failures[offset] > 0) {
           --failures[offset];
-          return {0, errors::New("Bad response status code: 500")};
+          return {0, failure};
         }
       }
       for (std::int64_t at = offset; at < offset + n; at += 3) {
@@ -83,6 +98,7 @@ struct fakeSource {
   std::mutex mu;
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   std::map<std::int64_t, int> failures;
+  errors::Error failure = errors::New("Bad response status code: 500");
 };
 
 TEST(DownloaderTest, PartsCoverTheFileAndLandAtTheirOffsets) {
@@ -110,8 +126,23 @@ TEST(DownloaderTest, PartsCoverTheFileAndLandAtTheirOffsets) {
     auto ranges = source.ranges;
     std::sort(ranges.begin(), ranges.end());
     EXPECT_EQ(ranges, c.ranges);
+    // The pieces of three bytes reach the file as one write per part.
+    EXPECT_EQ(writer.sortedWrites(), c.ranges);
     EXPECT_TRUE(sleeper.delays.empty());
   }
+}
+
+TEST(DownloaderTest, PiecesAreGatheredIntoWritesOfTheWriteSize) {
+  fakeSource source(contentOf(24));
+  memoryWriter writer(24);
+  recordingClock sleeper;
+  downloaderContext ctx(source.reader(), writer, 24, nullptr, sleeper, {12, 1, 5});
+  const auto out = ctx.download();
+  EXPECT_EQ(out.err, nullptr);
+  EXPECT_EQ(writer.bytes, source.content);
+  // A part's last write holds what is left of it, never bytes of the next part.
+  EXPECT_EQ(writer.sortedWrites(), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                       {0, 5}, {5, 5}, {10, 2}, {12, 5}, {17, 5}, {22, 2}}));
 }
 
 TEST(DownloaderTest, TheDefaultPartIs32MiB) {
@@ -126,18 +157,23 @@ TEST(DownloaderTest, AFailedAttemptIsRetriedAfterTheBackOff) {
     int failures;  // of the part at offset 4
     std::vector<clock::Duration> delays;
     bool succeeds;
+    errors::Error failure = errors::New("Bad response status code: 500");
   };
+  const errors::Error changed = errors::Wrap(tarnvale::ContentChanged(), "Range bytes=4-7 answered with ETag \"B\"");
   const std::vector<Case> cases = {
       {"once", 1, {1s}, true},
       {"three times", 3, {1s, 5s, 25s}, true},
       {"ten times", 10, {1s, 5s, 25s, 60s, 60s, 60s, 60s, 60s, 60s, 60s}, true},
       // Eleven attempts in all: 451 s of waiting, then the last failure.
       {"every attempt", 11, {1s, 5s, 25s, 60s, 60s, 60s, 60s, 60s, 60s, 60s}, false},
+      // Another version of the content stays another version.
+      {"content that changed is not asked for again", 1, {}, false, changed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fakeSource source(contentOf(10));
     source.failures[4] = c.failures;
+    source.failure = c.failure;
     memoryWriter writer(10);
     recordingClock sleeper;
     downloaderContext ctx(source.reader(), writer, 10, nullptr, sleeper, {4, 2});
@@ -148,8 +184,7 @@ TEST(DownloaderTest, AFailedAttemptIsRetriedAfterTheBackOff) {
       EXPECT_EQ(writer.bytes, source.content);
       EXPECT_EQ(out.written, 10);
     } else {
-      ASSERT_NE(out.err, nullptr);
-      EXPECT_EQ(out.err->message(), std::string("Bad response status code: 500"));
+      EXPECT_EQ(out.err, c.failure);
     }
   }
 }
@@ -227,6 +262,40 @@ TEST(DownloaderTest, OneFailedPartStopsTheOthers) {
   ASSERT_NE(out.err, nullptr);
   EXPECT_EQ(source.ranges.size(), 11u);
   for (const auto& r : source.ranges) EXPECT_EQ(r.first, 0);
+}
+
+TEST(DownloaderTest, ThePartFileIsFlushedBeforeItReplacesTheTarget) {
+  char folder[] = "/tmp/zv-publish-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/file.bin";
+  const std::string partial = target + kPartFileSuffix;
+  const auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  write(target, "OLD CONTENT");
+  write(partial, "NEW CONTENT");
+
+  // A descriptor that cannot be flushed (a pipe): the target stays as it was.
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const errors::Error err = publishPartFile(pipeEnds[1], partial, target);
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(errors::message(err).rfind("fsync ", 0), 0u) << errors::message(err);
+  EXPECT_EQ(read(target), "OLD CONTENT");
+
+  const int fd = ::open(partial.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(publishPartFile(fd, partial, target), nullptr);
+  ::close(fd);
+  EXPECT_EQ(read(target), "NEW CONTENT");
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fake platform's second listener: exact bytes under many threads, every way
 // an answer can be wrong, stalls, cancellation and the sequential ring.
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -128,6 +129,59 @@ TEST_F(ReaderTest, AnAnswerThatIsNotTheRangeIsAnError) {
     EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
     // The signed URL's query is a credential.
     EXPECT_EQ(message.find("s3cr3t"), std::string::npos) << message;
+  }
+}
+
+TEST_F(ReaderTest, EveryAnswerMustComeFromTheVersionOfTheFirst) {
+  const std::string date = "Wed, 21 Jul 2021 11:30:00 GMT";
+  struct Case {
+    const char* name;
+    std::string etag, lastModified;  // of the first answer
+    std::optional<ContentFault> fault;  // of the second
+    bool dropETag;                      // the second answer carries no ETag
+    std::string ifMatch;                // sent with the second request
+    std::string message;                // empty: the second read succeeds
+  };
+  const std::string changed = ": content changed during the download";
+  const std::vector<Case> cases = {
+      {"the same version", "\"A\"", date, {}, false, "\"A\"", ""},
+      {"another ETag", "\"A\"", date, ContentFault::OtherVersion, false, "\"A\"",
+       "Range bytes=100-199 answered with ETag \"other\", the first answer with \"A\"" + changed},
+      {"the ETag gone", "\"A\"", date, {}, true, "\"A\"",
+       "Range bytes=100-199 answered with ETag none, the first answer with \"A\"" + changed},
+      {"a weak ETag is compared but not sent", "W/\"A\"", date, ContentFault::OtherVersion, false, "",
+       "Range bytes=100-199 answered with ETag \"other\", the first answer with W/\"A\"" + changed},
+      {"another Last-Modified without ETags", "", date, ContentFault::OtherVersion, false, "",
+       "Range bytes=100-199 answered with Last-Modified Thu, 22 Jul 2021 08:00:00 GMT, the first answer with " + date +
+           changed},
+      {"no validator to hold the answers to", "", "", ContentFault::OtherVersion, false, "", ""},
+      {"a Content-Range of another size", "\"A\"", date, ContentFault::OtherSize, false, "\"A\"",
+       "Range bytes=100-199 answered with Content-Range \"bytes 100-199/1001\" for a file of 1000 bytes" + changed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearJournal();
+    const std::string content = randomBytes(1000, 8);
+    auto handle = serve(content);
+    fake.setFileValidators("f", c.etag, c.lastModified);
+    std::vector<char> buffer(100);
+    auto got = handle->readAt(buffer, 0);
+    ASSERT_EQ(got.err, nullptr) << errors::message(got.err);
+    if (c.fault) fake.failFileRequest("f", 1, *c.fault);
+    if (c.dropETag) fake.setFileValidators("f", "", c.lastModified);
+    got = handle->readAt(buffer, 100);
+    const auto journal = fake.secondJournal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_FALSE(journal[0].hasHeader("If-Match"));
+    EXPECT_EQ(journal[1].header("If-Match"), c.ifMatch);
+    if (c.message.empty()) {
+      ASSERT_EQ(got.err, nullptr) << errors::message(got.err);
+      EXPECT_EQ(std::string(buffer.data(), got.count), content.substr(100, 100));
+      continue;
+    }
+    ASSERT_NE(got.err, nullptr);
+    EXPECT_TRUE(errors::Is(got.err, ContentChanged()));
+    EXPECT_EQ(errors::message(got.err), c.message);
   }
 }
 

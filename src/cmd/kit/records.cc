@@ -10,7 +10,7 @@
 #include "cmd/kit/validation.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 #include "lib/text/printable.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
@@ -63,7 +63,7 @@ void appendQuotedFields(std::string& out, std::span<const ThemedField> fields) {
 }
 
 std::string renderTable(TableLayout layout) {
-  tablewriter::Table t;
+  table::BorderedTable t;
   t.setAutoFormatHeaders(layout.autoFormatHeaders);
   t.setRowLine(layout.rowLines);
   t.setHeader(std::move(layout.headers));

@@ -62,6 +62,22 @@ void appendQuotedFields(std::string& out, std::span<const ThemedField> fields) {
   }
 }
 
+void setCellForms(Record& r, std::vector<std::string> headers, std::function<std::vector<std::string>()> cells,
+                  bool rowLines) {
+  r.text = [cells] {
+    const std::vector<std::string> values = cells();
+    std::vector<ThemedField> fields;
+    fields.reserve(values.size());
+    for (const auto& v : values) fields.push_back({"", v});
+    return quotedFields(fields);
+  };
+  r.table = [headers = std::move(headers), cells = std::move(cells), rowLines] {
+    TableLayout t{headers, {cells()}};
+    t.rowLines = rowLines;
+    return t;
+  };
+}
+
 std::string renderTable(TableLayout layout) {
   table::BorderedTable t;
   t.setAutoFormatHeaders(layout.autoFormatHeaders);

@@ -67,22 +67,9 @@ std::string projectAppsURL(apiServerEndpoint& transport, const std::string& proj
 
 }  // namespace
 
-// The apps of the pages before a failing one stay in the list beside its error.
-AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url) {
-  AppList list;
-  list.err = eachAppRecord(transport, url, [&list, &transport](appInfo&& info) {
-    list.apps.push_back(std::make_shared<app>(std::move(info), transport));
-  });
-  return list;
-}
-
 errors::Error eachApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                       const Listed<App>& each) {
   return eachAppRecord(transport, url, [&transport, &each](appInfo&& info) { each(app(std::move(info), transport)); });
-}
-
-AppList listProjectApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID) {
-  return listApps(transport, projectAppsURL(*transport, projectID));
 }
 
 errors::Error eachProjectApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID,

@@ -30,15 +30,6 @@ struct appInfo {
 
 void decodeRecord(ObjectReader& in, appInfo& r);
 
-class App;
-
-// The apps of a listing, page after page, and the error of the request that
-// ended the walk: a failing page keeps the apps of the pages before it.
-struct AppList {
-  std::vector<std::shared_ptr<App>> apps;
-  errors::Error err;
-};
-
 class App {
  public:
   virtual ~App() = default;
@@ -65,15 +56,13 @@ class app final : public App, public Resource<appInfo> {
   std::int64_t GetRevision() const override { return info_.Revision; }
 };
 
-// GET url and every next page; each item becomes an app on the transport.
-// The user's listings and a project's apps share it.
-AppList listApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url);
-// The same listing handing each app over as its page comes; the first failing page's error.
+// GET url and every next page, each app on the transport handed over as its
+// page comes; the first failing page's error. The user's listings and a
+// project's apps share it.
 errors::Error eachApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                       const Listed<App>& each);
 // GET apps?project={id} and every next page: the apps of one project, on the
 // project's transport.
-AppList listProjectApps(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID);
 errors::Error eachProjectApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID,
                              const Listed<App>& each);
 

@@ -115,13 +115,6 @@ errors::Result<std::string> automation::packagesURL(bool includeArchived) const 
                                                 {"automation", "automations", *id, "packages"});
 }
 
-errors::Result<std::vector<std::shared_ptr<AutomationMember>>> automation::GetMembers() {
-  auto url = urlOf({"members"});
-  if (!url) return url.error();
-  return listAll<automationMemberInfo>(*transport_, *url,
-                                       [this](automationMemberInfo&& info) { return madeMember(std::move(info)); });
-}
-
 errors::Error automation::GetMembers(const Listed<AutomationMember>& each) {
   auto url = urlOf({"members"});
   if (!url) return url.error();

@@ -64,9 +64,8 @@ class Automation {
   virtual errors::Result<std::shared_ptr<AutomationMember>> GetMemberById(const std::string& memberID) = 0;
   // The same, accepted only when the record's username is the name given.
   virtual errors::Result<std::shared_ptr<AutomationMember>> GetMemberByUsername(const std::string& username) = 0;
-  // GET automation/automations/{id}/members and every next page.
-  virtual errors::Result<std::vector<std::shared_ptr<AutomationMember>>> GetMembers() = 0;
-  // The same, handing each member over as its page is decoded.
+  // GET automation/automations/{id}/members and every next page, each member
+  // handed over as its page is decoded.
   virtual errors::Error GetMembers(const Listed<AutomationMember>& each) = 0;
   virtual std::optional<std::int64_t> GetMemoryLimit() const = 0;
   virtual const std::string& GetModifiedBy() const = 0;
@@ -118,7 +117,6 @@ class automation final : public Automation, public Resource<automationInfo> {
   const std::string& GetID() const override { return info_.ID; }
   errors::Result<std::shared_ptr<AutomationMember>> GetMemberById(const std::string& memberID) override;
   errors::Result<std::shared_ptr<AutomationMember>> GetMemberByUsername(const std::string& username) override;
-  errors::Result<std::vector<std::shared_ptr<AutomationMember>>> GetMembers() override;
   errors::Error GetMembers(const Listed<AutomationMember>& each) override;
   std::optional<std::int64_t> GetMemoryLimit() const override { return info_.MemoryLimit; }
   const std::string& GetModifiedBy() const override { return info_.ModifiedBy; }

@@ -379,16 +379,6 @@ errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transp
   });
 }
 
-errors::Result<std::vector<std::shared_ptr<AutomationRun>>> getAutomationRuns(
-    const std::shared_ptr<apiServerEndpoint>& transport, const AutomationRunFilters& f) {
-  std::vector<std::shared_ptr<AutomationRun>> runs;
-  errors::Error err = walkAutomationRuns(*transport, f, [&](automationRunInfo&& info) {
-    runs.push_back(made(std::move(info), transport));
-  });
-  if (err) return err;
-  return runs;
-}
-
 errors::Result<std::shared_ptr<AutomationRun>> getAutomationRunByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                                     const std::string& id) {
   auto url = runURL(*transport, id, {});

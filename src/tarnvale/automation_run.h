@@ -218,8 +218,6 @@ nlohmann::ordered_json fileRecordJSON(const fileSystemEntityInfo& f);
 // The operations of the current user, on its transport.
 errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
                                 const AutomationRunFilters& filters, const Listed<AutomationRun>& each);
-errors::Result<std::vector<std::shared_ptr<AutomationRun>>> getAutomationRuns(
-    const std::shared_ptr<apiServerEndpoint>& transport, const AutomationRunFilters& filters);
 errors::Result<std::shared_ptr<AutomationRun>> getAutomationRunByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                                     const std::string& id);
 errors::Result<std::shared_ptr<AutomationRun>> startAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,

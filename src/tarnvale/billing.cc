@@ -156,14 +156,6 @@ errors::Result<Breakdown> billingGroup::GetBreakdown() {
   return Breakdown(std::move(info));
 }
 
-errors::Result<std::vector<std::shared_ptr<BillingGroup>>> getBillingGroups(
-    const std::shared_ptr<apiServerEndpoint>& transport) {
-  return listAll<billingGroupInfo>(*transport, transport->buildRelativeURL({"billing", "groups"}),
-                                   [&transport](billingGroupInfo&& info) -> std::shared_ptr<BillingGroup> {
-                                     return std::make_shared<billingGroup>(std::move(info), transport);
-                                   });
-}
-
 errors::Error eachBillingGroup(const std::shared_ptr<apiServerEndpoint>& transport, const Listed<BillingGroup>& each) {
   return forEachListed<billingGroupInfo>(*transport, transport->buildRelativeURL({"billing", "groups"}),
                                          [&transport, &each](billingGroupInfo&& info) {

@@ -187,8 +187,6 @@ class billingGroup final : public BillingGroup {
 };
 
 // GET billing/groups and every next page.
-errors::Result<std::vector<std::shared_ptr<BillingGroup>>> getBillingGroups(
-    const std::shared_ptr<apiServerEndpoint>& transport);
 errors::Error eachBillingGroup(const std::shared_ptr<apiServerEndpoint>& transport, const Listed<BillingGroup>& each);
 // GET billing/groups/{id}.
 errors::Result<std::shared_ptr<BillingGroup>> getBillingGroupByID(const std::shared_ptr<apiServerEndpoint>& transport,

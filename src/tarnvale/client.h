@@ -33,28 +33,18 @@ class Client {
   // Projects (client_projects.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project);
   virtual errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id);
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects();
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
-                                                                                 const std::string& name,
-                                                                                 const std::string& tags);
   // An empty project of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<Project>> InstantiateProject();
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
-                                                                             const std::string& tags);
 
   // Files (client_files.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id);
 
   // Apps (client_apps.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id);
-  virtual AppList GetAvailableApps();
-  virtual AppList GetAvailableAppsByUser(const std::string& owner);
-  virtual AppList GetPublicApps();
   virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
 
   // Tasks (client_tasks.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id);
-  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters);
   virtual errors::Result<std::shared_ptr<Task>> CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                                  const std::string& projectID,
                                                                  const std::string& description, const RawJSON& inputs,
@@ -64,7 +54,6 @@ class Client {
       const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run);
 
   // Billing (client_billing.cc): the current user's operations.
-  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups();
   virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id);
   virtual errors::Result<std::vector<Invoice>> GetInvoices();
 
@@ -72,14 +61,11 @@ class Client {
   virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
                                                                const std::string& accessMode, const JSONMap& service);
   virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id);
-  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes();
   // An empty volume of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<Volume>> InstantiateVolume();
 
   // Import jobs (client_volumes.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id);
-  virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
-      const std::map<std::string, std::string>& filters);
   // An empty import job of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<ImportJob>> InstantiateImportJob();
   virtual errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume,
@@ -89,7 +75,6 @@ class Client {
 
   // Export jobs (client_volumes.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id);
-  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs();
   // An empty export job of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob();
   virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,

@@ -7,14 +7,6 @@ errors::Result<std::shared_ptr<App>> Client::GetAppByID(const std::string& id) {
   return GetCurrentUser()->GetAppByID(id);
 }
 
-AppList Client::GetAvailableApps() { return GetCurrentUser()->GetAvailableApps(); }
-
-AppList Client::GetAvailableAppsByUser(const std::string& owner) {
-  return GetCurrentUser()->GetAvailableAppsByUser(owner);
-}
-
-AppList Client::GetPublicApps() { return GetCurrentUser()->GetPublicApps(); }
-
 errors::Result<nlohmann::json> Client::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
   return GetCurrentUser()->ImportApp(id, raw);
 }

@@ -3,10 +3,6 @@
 
 namespace zv::tarnvale {
 
-errors::Result<std::vector<std::shared_ptr<BillingGroup>>> Client::GetBillingGroups() {
-  return GetCurrentUser()->GetBillingGroups();
-}
-
 errors::Result<std::shared_ptr<BillingGroup>> Client::GetBillingGroupByID(const std::string& id) {
   return GetCurrentUser()->GetBillingGroupByID(id);
 }

@@ -12,20 +12,7 @@ errors::Result<std::shared_ptr<Project>> Client::GetProjectByID(const std::strin
   return GetCurrentUser()->GetProjectByID(id);
 }
 
-errors::Result<std::vector<std::shared_ptr<Project>>> Client::GetProjects() { return GetCurrentUser()->GetProjects(); }
-
-errors::Result<std::vector<std::shared_ptr<Project>>> Client::GetProjectsByUser(const std::string& owner,
-                                                                                const std::string& name,
-                                                                                const std::string& tags) {
-  return GetCurrentUser()->GetProjectsByUser(owner, name, tags);
-}
-
 errors::Result<std::shared_ptr<Project>> Client::InstantiateProject() { return GetCurrentUser()->InstantiateProject(); }
-
-errors::Result<std::vector<std::shared_ptr<Project>>> Client::QueryProjects(const std::string& name,
-                                                                            const std::string& tags) {
-  return GetCurrentUser()->QueryProjects(name, tags);
-}
 
 errors::Result<std::shared_ptr<User>> client::freshUser() {
   auto info = getUser();

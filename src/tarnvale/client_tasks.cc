@@ -7,10 +7,6 @@ errors::Result<std::shared_ptr<Task>> Client::GetTaskByID(const std::string& id)
   return GetCurrentUser()->GetTaskByID(id);
 }
 
-errors::Result<std::vector<std::shared_ptr<Task>>> Client::GetTasks(const std::optional<TaskFilters>& filters) {
-  return GetCurrentUser()->GetTasks(filters);
-}
-
 errors::Result<std::shared_ptr<Task>> Client::CreateTaskAndRun(const std::string& name, const std::string& appID,
                                                                const std::string& projectID,
                                                                const std::string& description, const RawJSON& inputs,

@@ -12,8 +12,6 @@ errors::Result<std::shared_ptr<Volume>> Client::GetVolumeByID(const std::string&
   return GetCurrentUser()->GetVolumeByID(id);
 }
 
-errors::Result<std::vector<std::shared_ptr<Volume>>> Client::GetVolumes() { return GetCurrentUser()->GetVolumes(); }
-
 errors::Result<std::shared_ptr<Volume>> Client::InstantiateVolume() { return GetCurrentUser()->InstantiateVolume(); }
 
 errors::Result<std::shared_ptr<Volume>> client::InstantiateVolume() {
@@ -24,11 +22,6 @@ errors::Result<std::shared_ptr<Volume>> client::InstantiateVolume() {
 
 errors::Result<std::shared_ptr<ImportJob>> Client::GetImportJobDetails(const std::string& id) {
   return GetCurrentUser()->GetImportJobDetails(id);
-}
-
-errors::Result<std::vector<std::shared_ptr<ImportJob>>> Client::GetImportJobs(
-    const std::map<std::string, std::string>& filters) {
-  return GetCurrentUser()->GetImportJobs(filters);
 }
 
 errors::Result<std::shared_ptr<ImportJob>> Client::InstantiateImportJob() {
@@ -50,10 +43,6 @@ errors::Result<std::shared_ptr<ImportJob>> client::InstantiateImportJob() {
 
 errors::Result<std::shared_ptr<ExportJob>> Client::GetExportJobByID(const std::string& id) {
   return GetCurrentUser()->GetExportJobByID(id);
-}
-
-errors::Result<std::vector<std::shared_ptr<ExportJob>>> Client::GetExportJobs() {
-  return GetCurrentUser()->GetExportJobs();
 }
 
 errors::Result<std::shared_ptr<ExportJob>> Client::InstantiateExportJob() {

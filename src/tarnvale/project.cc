@@ -85,11 +85,6 @@ errors::Error project::Delete() {
   return deleteAt(*target);
 }
 
-errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::getFilesCommon(const std::string& folderID,
-                                                                                      const QueryValues& filters) {
-  return listEntities(transport_, filesURL(folderID, filters));
-}
-
 std::string project::filesURL(const std::string& folderID, const QueryValues& filters) const {
   // The ids and the filters travel as query values, each encoded as one.
   std::string query = folderID.empty() ? "project=" + http::queryEscape(info_.ID) : "parent=" + http::queryEscape(folderID);
@@ -97,14 +92,8 @@ std::string project::filesURL(const std::string& folderID, const QueryValues& fi
   return transport_->buildRelativeURL({"files"}) + "?" + query;
 }
 
-errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFiles() { return getFilesCommon("", {}); }
-
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFilesInFolder(const std::string& folderID) {
-  return getFilesCommon(folderID, {});
-}
-
-errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFilesMatching(const QueryValues& filters) {
-  return getFilesCommon("", filters);
+  return listEntities(transport_, filesURL(folderID, {}));
 }
 
 errors::Result<std::shared_ptr<Folder>> project::GetRootFolder() { return getFolderByID(transport_, info_.RootFolderID); }

@@ -51,25 +51,19 @@ class Project {
 
   // POST projects/{id}/members; the answer becomes a member on this project's transport.
   virtual errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) = 0;
-  // The project's apps, every page.
-  virtual AppList GetApps() = 0;
-  // The same listing handing each app over as its page comes.
+  // The project's apps, every page, each handed over as its page comes.
   virtual errors::Error GetApps(const Listed<App>& each) = 0;
   // DELETE projects/{id}.
   virtual errors::Error Delete() = 0;
   virtual const std::string& GetBillingGroupID() const = 0;
   virtual const std::string& GetDescription() const = 0;
-  // The project's top-level files and folders, every page.
-  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() = 0;
   // The entries of one folder of the project, every page.
   virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(
       const std::string& folderID) = 0;
-  // The project's entries that match the filters, every page; a key given
-  // several values is sent once for each.
-  virtual errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(
-      const QueryValues& filters) = 0;
-  // GetFiles and GetFilesMatching handing each entry over as its page is
-  // decoded, reading what fields asks for (see eachEntity).
+  // The project's top-level files and folders, or its entries that match the
+  // filters (a key given several values is sent once for each), every page,
+  // each entry handed over as its page is decoded, reading what fields asks
+  // for (see eachEntity).
   virtual errors::Error GetFiles(const Listed<FileSystemEntity>& each, FileListFields fields) = 0;
   virtual errors::Error GetFilesMatching(const QueryValues& filters, const Listed<FileSystemEntity>& each,
                                          FileListFields fields) = 0;
@@ -121,13 +115,10 @@ class project final : public Project, public Resource<projectInfo> {
 
   errors::Result<std::shared_ptr<Member>> AddMember(const Member& member) override;
   errors::Error Delete() override;
-  AppList GetApps() override { return listProjectApps(transport_, info_.ID); }
   errors::Error GetApps(const Listed<App>& each) override { return eachProjectApp(transport_, info_.ID, each); }
   const std::string& GetBillingGroupID() const override { return info_.FundingSource; }
   const std::string& GetDescription() const override { return info_.Description; }
-  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFiles() override;
   errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesInFolder(const std::string& folderID) override;
-  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> GetFilesMatching(const QueryValues& filters) override;
   using Project::GetFiles;
   using Project::GetFilesMatching;
   errors::Error GetFiles(const Listed<FileSystemEntity>& each, FileListFields fields) override {
@@ -166,8 +157,6 @@ class project final : public Project, public Resource<projectInfo> {
   }
   // files?project={id} or files?parent={folder}, then the filters.
   std::string filesURL(const std::string& folderID, const QueryValues& filters) const;
-  errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> getFilesCommon(const std::string& folderID,
-                                                                               const QueryValues& filters);
   // projects/{owner}/{name}, each piece its own escaped segment.
   errors::Result<std::string> url(const std::vector<std::string>& below = {}) const;
 };

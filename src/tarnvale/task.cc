@@ -225,14 +225,6 @@ std::string tasksURL(apiServerEndpoint& transport, const std::optional<TaskFilte
 
 }  // namespace
 
-errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                            const std::optional<TaskFilters>& filters) {
-  return listAll<taskInfo>(*transport, tasksURL(*transport, filters),
-                           [&transport](taskInfo&& info) -> std::shared_ptr<Task> {
-                             return std::make_shared<task>(std::move(info), transport);
-                           });
-}
-
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
                        const Listed<Task>& each, TaskListFields fields) {
   // One task object for the whole listing, each task read straight into its

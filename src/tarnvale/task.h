@@ -186,10 +186,6 @@ using TaskFilters = std::vector<std::pair<std::string, std::string>>;
 // GET tasks/{id}.
 errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServerEndpoint>& transport,
                                                   const std::string& id);
-// GET tasks without filters, else tasks/ and the query ("?k=v&k2", a key
-// alone for an empty value); every page.
-errors::Result<std::vector<std::shared_ptr<Task>>> getTasks(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                            const std::optional<TaskFilters>& filters);
 // What a task listing reads of each task beyond its id, name and project,
 // which every form shows: a listing leaves out what its form does not show.
 struct TaskListFields {
@@ -199,8 +195,9 @@ struct TaskListFields {
   bool details = true;
 };
 
-// The same listing handing each task over as its page is decoded, without
-// its free-form values (see listedTaskInfo) and with what fields asks for;
+// GET tasks without filters, else tasks/ and the query ("?k=v&k2", a key
+// alone for an empty value); every page, each task handed over as its page
+// is decoded, without its free-form values (see listedTaskInfo) and with what fields asks for;
 // the task handed over is valid for the call only.
 errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, const std::optional<TaskFilters>& filters,
                        const Listed<Task>& each, TaskListFields fields = {});

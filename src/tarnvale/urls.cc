@@ -9,7 +9,7 @@ namespace zv::tarnvale {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 
 // The endpoint ends in "/(\d+\.|v)\d+/?".
 bool endsInVersion(std::string_view endpoint) {

@@ -81,21 +81,17 @@ class User {
   // POST projects with the project's name, description, billing group, type and lock.
   virtual errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project) = 0;
   virtual errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id) = 0;
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects() = 0;
-  // The same listings handing each item over as its page is decoded (see forEachListed).
+  // The listings hand each item over as its page is decoded (see forEachListed).
+  // GET projects and every next page.
   virtual errors::Error GetProjects(const Listed<Project>& each) = 0;
+  // GET projects/{owner}; name and tags (joined by ",") filter when not empty.
   virtual errors::Error GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
                                           const Listed<Project>& each) = 0;
+  // GET projects with name and tags as the query when not empty.
   virtual errors::Error QueryProjects(const std::string& name, const std::string& tags,
                                       const Listed<Project>& each) = 0;
-  // GET projects/{owner}; name and tags (joined by ",") filter when not empty.
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
-                                                                                 const std::string& name,
-                                                                                 const std::string& tags) = 0;
   // An empty project; no request.
   virtual std::shared_ptr<Project> InstantiateProject() = 0;
-  virtual errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
-                                                                             const std::string& tags) = 0;
 
   // GET files/{id}; the file holds the user's transport.
   virtual errors::Result<std::shared_ptr<File>> GetFileByID(const std::string& id) = 0;
@@ -103,15 +99,11 @@ class User {
   // Apps (user_apps.cc). Each app made holds the user's transport.
   // GET apps/{id}, the id's pieces as escaped path segments.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) = 0;
-  // GET apps and every next page.
-  virtual AppList GetAvailableApps() = 0;
-  // GET apps?project_owner={owner} and every next page.
-  virtual AppList GetAvailableAppsByUser(const std::string& owner) = 0;
-  // GET apps?visibility=public and every next page.
-  virtual AppList GetPublicApps() = 0;
-  // The same listings handing each app over as its page comes.
+  // GET apps and every next page, handing each app over as its page comes.
   virtual errors::Error GetAvailableApps(const Listed<App>& each) = 0;
+  // GET apps?project_owner={owner} and every next page.
   virtual errors::Error GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) = 0;
+  // GET apps?visibility=public and every next page.
   virtual errors::Error GetPublicApps(const Listed<App>& each) = 0;
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
@@ -119,10 +111,9 @@ class User {
 
   // Tasks (user_tasks.cc). Each task made holds the user's transport.
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
-  // Without filters GET tasks, else tasks/ and the filters as the query; every page.
-  virtual errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) = 0;
-  // The same listing handing each task over as its page is decoded, without
-  // its free-form values, reading what fields asks for (see eachTask).
+  // Without filters GET tasks, else tasks/ and the filters as the query;
+  // every page, each task handed over as its page is decoded, without its
+  // free-form values, reading what fields asks for (see eachTask).
   virtual errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
                                  TaskListFields fields) = 0;
   errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each) {
@@ -139,7 +130,6 @@ class User {
       const RawJSON& inputs, const std::string& batchInput, const RawJSON& batchBy, bool run) = 0;
 
   // Billing (user_billing.cc). Billing groups hold the user's transport.
-  virtual errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() = 0;
   virtual errors::Error GetBillingGroups(const Listed<BillingGroup>& each) = 0;
   virtual errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) = 0;
   virtual errors::Result<std::vector<Invoice>> GetInvoices() = 0;
@@ -152,7 +142,6 @@ class User {
   // GET storage/volumes/{id}, the id's pieces as escaped path segments.
   virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) = 0;
   // GET storage/volumes and every next page.
-  virtual errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() = 0;
   virtual errors::Error GetVolumes(const Listed<Volume>& each) = 0;
   // An empty volume; no request.
   virtual std::shared_ptr<Volume> InstantiateVolume() = 0;
@@ -160,8 +149,6 @@ class User {
   // Import jobs (user_imports.cc). Each job made holds the user's transport.
   virtual errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) = 0;
   // GET storage/imports/ with the filters as the query, and every next page.
-  virtual errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
-      const std::map<std::string, std::string>& filters) = 0;
   virtual errors::Error GetImportJobs(const std::map<std::string, std::string>& filters,
                                       const Listed<ImportJob>& each) = 0;
   // An empty import job; no request.
@@ -175,7 +162,6 @@ class User {
   // Export jobs (user_exports.cc). Each job made holds the user's transport.
   virtual errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) = 0;
   // GET storage/exports and every next page.
-  virtual errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() = 0;
   virtual errors::Error GetExportJobs(const Listed<ExportJob>& each) = 0;
   // An empty export job; no request.
   virtual std::shared_ptr<ExportJob> InstantiateExportJob() = 0;
@@ -212,8 +198,6 @@ class User {
 
   // Automation runs (automation_run.cc). Each run made holds the user's transport.
   // GET automation/runs with the filters, page after page until limit runs are held.
-  virtual errors::Result<std::vector<std::shared_ptr<AutomationRun>>> GetAutomationRuns(
-      const AutomationRunFilters& filters) = 0;
   virtual errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) = 0;
   virtual errors::Result<std::shared_ptr<AutomationRun>> GetAutomationRunByID(const std::string& id) = 0;
   // POST automation/runs.
@@ -268,13 +252,7 @@ class user final : public User, public Resource<userInfo> {
   // Projects (user_projects.cc).
   errors::Result<std::shared_ptr<Project>> CreateProject(const Project& project) override;
   errors::Result<std::shared_ptr<Project>> GetProjectByID(const std::string& id) override;
-  errors::Result<std::vector<std::shared_ptr<Project>>> GetProjects() override;
-  errors::Result<std::vector<std::shared_ptr<Project>>> GetProjectsByUser(const std::string& owner,
-                                                                         const std::string& name,
-                                                                         const std::string& tags) override;
   std::shared_ptr<Project> InstantiateProject() override;
-  errors::Result<std::vector<std::shared_ptr<Project>>> QueryProjects(const std::string& name,
-                                                                     const std::string& tags) override;
   errors::Error GetProjects(const Listed<Project>& each) override;
   errors::Error GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
                                   const Listed<Project>& each) override;
@@ -286,9 +264,6 @@ class user final : public User, public Resource<userInfo> {
 
   // Apps (user_apps.cc).
   errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id) override;
-  AppList GetAvailableApps() override;
-  AppList GetAvailableAppsByUser(const std::string& owner) override;
-  AppList GetPublicApps() override;
   errors::Error GetAvailableApps(const Listed<App>& each) override;
   errors::Error GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) override;
   errors::Error GetPublicApps(const Listed<App>& each) override;
@@ -296,7 +271,6 @@ class user final : public User, public Resource<userInfo> {
 
   // Tasks (user_tasks.cc).
   errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;
-  errors::Result<std::vector<std::shared_ptr<Task>>> GetTasks(const std::optional<TaskFilters>& filters) override;
   using User::GetTasks;
   errors::Error GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
                          TaskListFields fields) override;
@@ -310,7 +284,6 @@ class user final : public User, public Resource<userInfo> {
                                                               bool run) override;
 
   // Billing (user_billing.cc).
-  errors::Result<std::vector<std::shared_ptr<BillingGroup>>> GetBillingGroups() override;
   errors::Error GetBillingGroups(const Listed<BillingGroup>& each) override;
   errors::Result<std::shared_ptr<BillingGroup>> GetBillingGroupByID(const std::string& id) override;
   errors::Result<std::vector<Invoice>> GetInvoices() override;
@@ -319,14 +292,11 @@ class user final : public User, public Resource<userInfo> {
   errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
                                                        const std::string& accessMode, const JSONMap& service) override;
   errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
-  errors::Result<std::vector<std::shared_ptr<Volume>>> GetVolumes() override;
   errors::Error GetVolumes(const Listed<Volume>& each) override;
   std::shared_ptr<Volume> InstantiateVolume() override;
 
   // Import jobs (user_imports.cc).
   errors::Result<std::shared_ptr<ImportJob>> GetImportJobDetails(const std::string& id) override;
-  errors::Result<std::vector<std::shared_ptr<ImportJob>>> GetImportJobs(
-      const std::map<std::string, std::string>& filters) override;
   errors::Error GetImportJobs(const std::map<std::string, std::string>& filters, const Listed<ImportJob>& each) override;
   std::shared_ptr<ImportJob> InstantiateImportJob() override;
   errors::Result<std::shared_ptr<ImportJob>> StartImportJob(const std::string& volume, const std::string& location,
@@ -335,7 +305,6 @@ class user final : public User, public Resource<userInfo> {
 
   // Export jobs (user_exports.cc).
   errors::Result<std::shared_ptr<ExportJob>> GetExportJobByID(const std::string& id) override;
-  errors::Result<std::vector<std::shared_ptr<ExportJob>>> GetExportJobs() override;
   errors::Error GetExportJobs(const Listed<ExportJob>& each) override;
   std::shared_ptr<ExportJob> InstantiateExportJob() override;
   errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
@@ -367,10 +336,6 @@ class user final : public User, public Resource<userInfo> {
   std::shared_ptr<Automation> InstantiateAutomation() override;
 
   // Automation runs (automation_run.cc).
-  errors::Result<std::vector<std::shared_ptr<AutomationRun>>> GetAutomationRuns(
-      const AutomationRunFilters& filters) override {
-    return getAutomationRuns(transport_, filters);
-  }
   errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) override {
     return eachAutomationRun(transport_, filters, each);
   }

@@ -11,11 +11,6 @@ std::string appsURL(apiServerEndpoint& transport, const std::string& owner, cons
   return transport.buildRelativeURLWithParams({{"project_owner", owner}, {"visibility", visibility}}, {"apps"});
 }
 
-AppList getAppsCommon(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& owner,
-                      const std::string& visibility) {
-  return listApps(transport, appsURL(*transport, owner, visibility));
-}
-
 }  // namespace
 
 errors::Result<std::shared_ptr<App>> user::GetAppByID(const std::string& id) {
@@ -25,12 +20,6 @@ errors::Result<std::shared_ptr<App>> user::GetAppByID(const std::string& id) {
   if (auto got = transport_->get(*url, emptyPayload(), info); !got) return got.error();
   return std::shared_ptr<App>(std::make_shared<app>(std::move(info), transport_));
 }
-
-AppList user::GetAvailableApps() { return getAppsCommon(transport_, "", ""); }
-
-AppList user::GetAvailableAppsByUser(const std::string& owner) { return getAppsCommon(transport_, owner, ""); }
-
-AppList user::GetPublicApps() { return getAppsCommon(transport_, "", "public"); }
 
 errors::Error user::GetAvailableApps(const Listed<App>& each) {
   return eachApp(transport_, appsURL(*transport_, "", ""), each);

@@ -3,10 +3,6 @@
 
 namespace zv::tarnvale {
 
-errors::Result<std::vector<std::shared_ptr<BillingGroup>>> user::GetBillingGroups() {
-  return getBillingGroups(transport_);
-}
-
 errors::Error user::GetBillingGroups(const Listed<BillingGroup>& each) { return eachBillingGroup(transport_, each); }
 
 errors::Result<std::shared_ptr<BillingGroup>> user::GetBillingGroupByID(const std::string& id) {

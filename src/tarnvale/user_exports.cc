@@ -21,11 +21,6 @@ errors::Result<std::shared_ptr<ExportJob>> user::GetExportJobByID(const std::str
   return made(std::move(info), transport_);
 }
 
-errors::Result<std::vector<std::shared_ptr<ExportJob>>> user::GetExportJobs() {
-  return listAll<exportJobInfo>(*transport_, transport_->buildRelativeURL({"storage", "exports"}),
-                                [this](exportJobInfo&& info) { return made(std::move(info), transport_); });
-}
-
 errors::Error user::GetExportJobs(const Listed<ExportJob>& each) {
   return eachListed<exportJobInfo>(*transport_, transport_->buildRelativeURL({"storage", "exports"}), each,
                                    [this](exportJobInfo&& info) { return made(std::move(info), transport_); });

@@ -32,12 +32,6 @@ std::string importJobsURL(apiServerEndpoint& transport, const std::map<std::stri
 
 }  // namespace
 
-errors::Result<std::vector<std::shared_ptr<ImportJob>>> user::GetImportJobs(
-    const std::map<std::string, std::string>& filters) {
-  return listAll<importJobInfo>(*transport_, importJobsURL(*transport_, filters),
-                                [this](importJobInfo&& info) { return made(std::move(info), transport_); });
-}
-
 errors::Error user::GetImportJobs(const std::map<std::string, std::string>& filters, const Listed<ImportJob>& each) {
   return eachListed<importJobInfo>(*transport_, importJobsURL(*transport_, filters), each,
                                    [this](importJobInfo&& info) { return made(std::move(info), transport_); });

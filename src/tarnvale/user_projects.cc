@@ -19,13 +19,6 @@ nlohmann::ordered_json createProjectRequest(const Project& p) {
   return body;
 }
 
-errors::Result<std::vector<std::shared_ptr<Project>>> listProjects(const std::shared_ptr<apiServerEndpoint>& transport,
-                                                                   const std::string& url) {
-  return listAll<projectInfo>(*transport, url, [&transport](projectInfo&& info) -> std::shared_ptr<Project> {
-    return std::make_shared<project>(std::move(info), transport);
-  });
-}
-
 errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                           const Listed<Project>& each) {
   // One project object for the whole listing, each project read straight
@@ -58,24 +51,7 @@ errors::Result<std::shared_ptr<Project>> user::GetProjectByID(const std::string&
   return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
 }
 
-errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjects() {
-  return listProjects(transport_, transport_->buildRelativeURL({"projects"}));
-}
-
-errors::Result<std::vector<std::shared_ptr<Project>>> user::GetProjectsByUser(const std::string& owner,
-                                                                              const std::string& name,
-                                                                              const std::string& tags) {
-  auto segment = pathSegment(owner);
-  if (!segment) return segment.error();
-  return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects", *segment}));
-}
-
 std::shared_ptr<Project> user::InstantiateProject() { return std::make_shared<project>(projectInfo{}, transport_); }
-
-errors::Result<std::vector<std::shared_ptr<Project>>> user::QueryProjects(const std::string& name,
-                                                                          const std::string& tags) {
-  return listProjects(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}));
-}
 
 errors::Error user::GetProjects(const Listed<Project>& each) {
   return eachProject(transport_, transport_->buildRelativeURL({"projects"}), each);

@@ -5,10 +5,6 @@ namespace zv::tarnvale {
 
 errors::Result<std::shared_ptr<Task>> user::GetTaskByID(const std::string& id) { return getTaskByID(transport_, id); }
 
-errors::Result<std::vector<std::shared_ptr<Task>>> user::GetTasks(const std::optional<TaskFilters>& filters) {
-  return getTasks(transport_, filters);
-}
-
 errors::Error user::GetTasks(const std::optional<TaskFilters>& filters, const Listed<Task>& each,
                              TaskListFields fields) {
   return eachTask(transport_, filters, each, fields);

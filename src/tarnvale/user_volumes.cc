@@ -35,11 +35,6 @@ errors::Result<std::shared_ptr<Volume>> user::GetVolumeByID(const std::string& i
   return made(std::move(info), transport_);
 }
 
-errors::Result<std::vector<std::shared_ptr<Volume>>> user::GetVolumes() {
-  return listAll<volumeInfo>(*transport_, transport_->buildRelativeURL({"storage", "volumes"}),
-                             [this](volumeInfo&& info) { return made(std::move(info), transport_); });
-}
-
 errors::Error user::GetVolumes(const Listed<Volume>& each) {
   return eachListed<volumeInfo>(*transport_, transport_->buildRelativeURL({"storage", "volumes"}), each,
                                 [this](volumeInfo&& info) { return made(std::move(info), transport_); });

@@ -34,23 +34,14 @@ Record exportJobInfoMessage::record() const {
     j["overwrite"] = m.Overwrite;
     return j;
   };
-  auto cells = [](const exportJobInfoMessage& m) {
-    return std::vector<std::string>{m.ID,          m.State,          printInnerObject(m.Source),
-                                    printInnerObject(m.Destination), m.StartedOn, m.FinishedOn,
-                                    printInnerObject(m.Properties),  m.Overwrite ? "true" : "false"};
-  };
-  r.text = [m = *this, cells] {
-    const auto values = cells(m);
-    std::vector<ThemedField> fields;
-    for (const auto& v : values) fields.push_back({"", v});
-    return quotedFields(fields);
-  };
-  r.table = [m = *this, cells] {
-    TableLayout t{{"ID", "State", "Source", "Destination", "StartedOn", "FinishedOn", "Properties", "Overwrite"},
-                  {cells(m)}};
-    t.rowLines = true;
-    return t;
-  };
+  setCellForms(
+      r, {"ID", "State", "Source", "Destination", "StartedOn", "FinishedOn", "Properties", "Overwrite"},
+      [m = *this] {
+        return std::vector<std::string>{m.ID,          m.State,          printInnerObject(m.Source),
+                                        printInnerObject(m.Destination), m.StartedOn, m.FinishedOn,
+                                        printInnerObject(m.Properties),  m.Overwrite ? "true" : "false"};
+      },
+      true);
   return r;
 }
 

@@ -62,21 +62,13 @@ Record importJobInfoMessage::record() const {
     if (m.Result) j["result"] = resultJSON(*m.Result);
     return j;
   };
-  auto cells = [](const importJobInfoMessage& m) {
-    return std::vector<std::string>{m.ID, m.State, printInnerObject(m.Source), printInnerObject(m.Destination),
-                                    printInnerObject(m.Error)};
-  };
-  r.text = [m = *this, cells] {
-    const auto values = cells(m);
-    std::vector<ThemedField> fields;
-    for (const auto& v : values) fields.push_back({"", v});
-    return quotedFields(fields);
-  };
-  r.table = [m = *this, cells] {
-    TableLayout t{{"ID", "State", "Source", "Destination", "Error"}, {cells(m)}};
-    t.rowLines = true;
-    return t;
-  };
+  setCellForms(
+      r, {"ID", "State", "Source", "Destination", "Error"},
+      [m = *this] {
+        return std::vector<std::string>{m.ID, m.State, printInnerObject(m.Source), printInnerObject(m.Destination),
+                                        printInnerObject(m.Error)};
+      },
+      true);
   return r;
 }
 

@@ -29,7 +29,7 @@
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/records.h"
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 
 namespace zv::cmd {
 
@@ -63,7 +63,7 @@ class ListPrinter {
   // into its piece, not made apart first.
   bool plain_;
   // The listing's table, or the one table each item is drawn in.
-  tablewriter::Table table_;
+  table::BorderedTable table_;
   bool ownTableHeaders_ = false;
   // The lines printed, in pieces of about 64 KiB.
   std::vector<std::string> pieces_;

@@ -10,7 +10,7 @@
 #include "cmd/kit/validation.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 #include "lib/text/printable.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
@@ -62,8 +62,24 @@ void appendQuotedFields(std::string& out, std::span<const ThemedField> fields) {
   }
 }
 
+void setCellForms(Record& r, std::vector<std::string> headers, std::function<std::vector<std::string>()> cells,
+                  bool rowLines) {
+  r.text = [cells] {
+    const std::vector<std::string> values = cells();
+    std::vector<ThemedField> fields;
+    fields.reserve(values.size());
+    for (const auto& v : values) fields.push_back({"", v});
+    return quotedFields(fields);
+  };
+  r.table = [headers = std::move(headers), cells = std::move(cells), rowLines] {
+    TableLayout t{headers, {cells()}};
+    t.rowLines = rowLines;
+    return t;
+  };
+}
+
 std::string renderTable(TableLayout layout) {
-  tablewriter::Table t;
+  table::BorderedTable t;
   t.setAutoFormatHeaders(layout.autoFormatHeaders);
   t.setRowLine(layout.rowLines);
   t.setHeader(std::move(layout.headers));

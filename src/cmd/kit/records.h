@@ -59,6 +59,11 @@ class Record : public Message {
   std::string Table() const override;
 };
 
+// Sets the text and table forms of a record that shows the same cells in
+// both, uncoloured: the cells quoted in one line, or one row under the headers.
+void setCellForms(Record& r, std::vector<std::string> headers, std::function<std::vector<std::string>()> cells,
+                  bool rowLines);
+
 // A field of a record whose JSON, text and table forms show the same fields
 // in the same order: its key in JSON, its theme in text (empty: uncoloured),
 // its header in tables, and where its value is read.

@@ -1,5 +1,6 @@
 #include "cmd/kit/validation.h"
 
+#include "lib/text/text.h"
 #include "lib/uuid/uuid.h"
 
 #include <cstddef>
@@ -9,7 +10,7 @@ namespace {
 
 bool isLowerOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool isLetterOrDigit(char c) { return isLowerOrDigit(c) || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 
 bool isOwnerChar(char c) { return isLowerOrDigit(c) || c == '-' || c == '_' || c == '\\' || c == '.'; }
 bool isProjectChar(char c) { return isLowerOrDigit(c) || c == '-' || c == '_'; }

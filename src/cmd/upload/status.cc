@@ -14,7 +14,7 @@
 #include "lib/fsutil/fsutil.h"
 #include "pkg/console/console.h"
 #include "pkg/humanize/humanize.h"
-#include "pkg/table/table.h"
+#include "lib/table/plain.h"
 
 namespace zv::cmd::upload {
 
@@ -56,7 +56,7 @@ std::string submitted(clock::TimePoint t) {
   return buf;
 }
 
-errors::Result<table::Table> singleJob(jobrepo::Repo& repo, const std::string& name) {
+errors::Result<table::PlainTable> singleJob(jobrepo::Repo& repo, const std::string& name) {
   auto job = repo.JobByName(name);
   if (!job) {
     if (fsutil::isNotExist(job.error())) return errors::New("Paused upload job not found");
@@ -69,7 +69,7 @@ errors::Result<table::Table> singleJob(jobrepo::Repo& repo, const std::string& n
     logging::warnf("cannot read job info: {}", errors::message(info.error()));
     return errors::New("Cannot read upload job info");
   }
-  table::Table t;
+  table::PlainTable t;
   t.columnSeparator("  ");
   t.stylePolicy([](const std::string&, int, int col) { return col == 0 ? table::Style{}.faint() : table::Style{}; });
   auto status = (*job)->Status();
@@ -105,7 +105,7 @@ errors::Result<table::Table> singleJob(jobrepo::Repo& repo, const std::string& n
 }
 
 struct multiJobStatus {
-  table::Table table;
+  table::PlainTable table;
 
   errors::Error AddRow(jobrepo::Job& job, const jobrepo::Info& info) {
     auto status = job.Status();
@@ -135,7 +135,7 @@ multiJobStatus newMultiJobStatus() {
   return m;
 }
 
-errors::Result<table::Table> multiJob(jobrepo::Repo& repo) {
+errors::Result<table::PlainTable> multiJob(jobrepo::Repo& repo) {
   auto ids = repo.ListJobs();
   if (!ids) {
     logging::warnf("failed to list upload jobs: {}", errors::message(ids.error()));

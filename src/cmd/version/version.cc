@@ -4,7 +4,7 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
 #include "cmd/kit/print.h"
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 #include "pkg/console/console.h"
 
 namespace zv::cmd::version {
@@ -34,7 +34,7 @@ class versionMessage : public Message {
   }
 
   std::string Table() const override {
-    tablewriter::Table t;
+    table::BorderedTable t;
     t.setHeader({"Version", "Build-time", "Commit-id"});
     t.append({Version, BuildTime, CommitID});
     return t.render();

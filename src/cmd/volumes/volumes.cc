@@ -51,22 +51,13 @@ Record volumeInfoMessage::record() const {
     if (m.Service.is_object() && !m.Service.empty()) j["service"] = m.Service;
     return j;
   };
-  auto cells = [](const volumeInfoMessage& m) {
-    return std::vector<std::string>{m.ID,        m.Name,      m.Active ? "true" : "false", m.Description,
-                                    m.AccessMode, m.CreatedOn, m.UpdatedOn,                printInnerObject(m.Service)};
-  };
-  r.text = [m = *this, cells] {
-    const auto values = cells(m);
-    std::vector<ThemedField> fields;
-    for (const auto& v : values) fields.push_back({"", v});
-    return quotedFields(fields);
-  };
-  r.table = [m = *this, cells] {
-    TableLayout t{{"ID", "Name", "Active", "Description", "Access mode", "Created on", "Updated on", "Service Object"},
-                  {cells(m)}};
-    t.rowLines = true;
-    return t;
-  };
+  setCellForms(
+      r, {"ID", "Name", "Active", "Description", "Access mode", "Created on", "Updated on", "Service Object"},
+      [m = *this] {
+        return std::vector<std::string>{m.ID,        m.Name,      m.Active ? "true" : "false", m.Description,
+                                        m.AccessMode, m.CreatedOn, m.UpdatedOn,                printInnerObject(m.Service)};
+      },
+      true);
   return r;
 }
 

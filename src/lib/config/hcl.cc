@@ -29,7 +29,7 @@ std::string describe(const Token& t) {
 
 bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 
 class Lexer {
  public:

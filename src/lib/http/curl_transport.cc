@@ -97,7 +97,7 @@ std::string_view withoutLineEnd(std::string_view line) {
 }
 
 // The blanks around a header's name and value.
-std::string_view trim(std::string_view s) { return text::trim(s, " \t"); }
+constexpr std::string_view kHeaderBlanks = " \t";
 
 int statusOf(std::string_view statusLine) {
   auto blank = statusLine.find(' ');
@@ -126,9 +126,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   } else if (!ex.blockEnded) {
     if (line.front() == ' ' || line.front() == '\t') {
       // A continuation of the previous field.
-      if (!ex.fields.empty()) ex.fields.back().value += " " + std::string(trim(line));
+      if (!ex.fields.empty()) ex.fields.back().value += " " + std::string(text::trim(line, kHeaderBlanks));
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      ex.fields.emplace_back(Header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      ex.fields.emplace_back(Header{std::string(text::trim(line.substr(0, colon), kHeaderBlanks)),
+                                         std::string(text::trim(line.substr(colon + 1), kHeaderBlanks))});
     }
   }
   return n;

@@ -4,40 +4,28 @@
 #include <fmt/format.h>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/text/text.h"
 
 namespace zv::ini {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 namespace {
 
+// The blanks trimmed around names and values; a newline ends the line instead.
 constexpr std::string_view kBlanks = " \t\r\f\v";
 
-std::string_view trim(std::string_view s) {
-  size_t start = s.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of(kBlanks);
-  return s.substr(start, end - start + 1);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 // A text that would read back differently after a rewrite.
-bool changesOnReread(std::string_view s) { return hasLineBreak(s) || trim(s) != s; }
+bool changesOnReread(std::string_view s) { return hasLineBreak(s) || text::trim(s, kBlanks) != s; }
 
 bool isQuoted(std::string_view s) { return s.size() >= 2 && s.front() == '"' && s.back() == '"'; }
 
 // A value with surrounding blanks (or one that looks quoted itself) is written
 // in double quotes so that reading gives it back unchanged.
 std::string quoteIfNeeded(const std::string& value) {
-  if (trim(value) != value || isQuoted(value)) return "\"" + value + "\"";
+  if (text::trim(value, kBlanks) != value || isQuoted(value)) return "\"" + value + "\"";
   return value;
 }
 
@@ -90,8 +78,8 @@ Section* Document::find(std::string_view name) {
 const Section* Document::find(std::string_view name) const { return const_cast<Document*>(this)->find(name); }
 
 errors::Result<const Section*> Document::section(std::string_view name) const {
-  const Section* s = folded_ ? find(lower(name)) : find(name);
-  if (!s || name.empty()) return errors::New(fmt::format("section '{}' does not exist", lower(name)));
+  const Section* s = folded_ ? find(text::lower(name)) : find(name);
+  if (!s || name.empty()) return errors::New(fmt::format("section '{}' does not exist", text::lower(name)));
   return s;
 }
 
@@ -113,7 +101,7 @@ errors::Result<Document> parse(std::string_view text, Options options) {
   std::vector<std::string> pending;  // comments waiting for the key or header they describe
   size_t lineNo = 0;
   size_t pos = 0;
-  const auto fold = [&](std::string_view name) { return options.foldNames ? lower(name) : std::string(name); };
+  const auto fold = [&](std::string_view name) { return options.foldNames ? text::lower(name) : std::string(name); };
   const auto openSection = [&](std::string name) {
     current = doc.find(name);
     if (!current) {
@@ -126,7 +114,7 @@ errors::Result<Document> parse(std::string_view text, Options options) {
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(pos, end - pos));
+    std::string_view line = text::trim(text.substr(pos, end - pos), kBlanks);
     pos = end + 1;
     ++lineNo;
 
@@ -140,7 +128,7 @@ errors::Result<Document> parse(std::string_view text, Options options) {
     if (line.front() == '[' && !plainKey) {
       if (options.plain && (line.size() < 2 || line.back() != ']')) return lineError(lineNo, "invalid INI syntax");
       if (line.back() != ']') return lineError(lineNo, "section header without closing \"]\"");
-      std::string_view raw = trim(line.substr(1, line.size() - 2));
+      std::string_view raw = text::trim(line.substr(1, line.size() - 2), kBlanks);
       if (raw.empty() && !options.plain) return lineError(lineNo, "empty section name");
       openSection(fold(raw));
       continue;
@@ -148,10 +136,10 @@ errors::Result<Document> parse(std::string_view text, Options options) {
 
     if (options.plain && !plainKey) return lineError(lineNo, "invalid INI syntax");
     if (eq == std::string_view::npos) return lineError(lineNo, "expected \"name = value\"");
-    std::string_view rawName = trim(line.substr(0, eq));
+    std::string_view rawName = text::trim(line.substr(0, eq), kBlanks);
     if (rawName.empty()) return lineError(lineNo, "key without a name");
     std::string name = fold(rawName);
-    std::string_view rawValue = trim(line.substr(eq + 1));
+    std::string_view rawValue = text::trim(line.substr(eq + 1), kBlanks);
     std::string value = options.plain ? std::string(rawValue) : unquote(rawValue);
 
     if (!current) {

@@ -1,4 +1,4 @@
-// Text helpers every package needs, written once: ASCII case, blanks, joining
+// Text helpers every package needs, written once: ASCII case and digits, blanks, joining
 // and splitting, and UTF-8. Case is ASCII only, as in the names, keys and
 // headers the program compares; other bytes are left as they are.
 #pragma once
@@ -16,6 +16,15 @@ inline constexpr std::string_view kSpaces = " \t\n\v\f\r";
 // ASCII only; inline, as callers use them a character at a time in loops.
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+constexpr int hexValue(char c) {
+  if (isDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+constexpr bool isHexDigit(char c) { return hexValue(c) >= 0; }
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 // Equal when compared without regard to ASCII case.

@@ -23,24 +23,8 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 255;
 
-// The last element, trailing slashes ignored ("/" for the root).
-std::string baseName(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return "/";
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Everything before the last element, cleaned.
-std::string dirName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return fsutil::cleanPath(path.substr(0, slash + 1));
-}
-
-std::string join(const std::string& root, const std::string& rel) {
-  return root == "/" ? "/" + rel : root + "/" + rel;
-}
+using fsutil::baseName;
+using fsutil::dirName;
 
 }  // namespace
 
@@ -87,7 +71,7 @@ errors::Result<std::optional<ErrImportFail>> JobBuilder::addTask(const std::stri
                                                                  bool isDir, const Metadata& metadata) {
   // A path that JSON cannot carry byte for byte would name another file.
   if (!manifest::validUTF8(root) || !manifest::validUTF8(rel)) {
-    return std::optional(ErrImportFail{join(root, rel), isDir ? ErrInvalidFolderName : ErrInvalidFileName});
+    return std::optional(ErrImportFail{fsutil::joinPath(root, rel), isDir ? ErrInvalidFolderName : ErrInvalidFileName});
   }
   Task task;
   task.Index = index_;
@@ -103,7 +87,7 @@ errors::Result<std::optional<ErrImportFail>> JobBuilder::addTask(const std::stri
   // Refused now: a task the list reader cannot read back would leave a job
   // that never finishes.
   if (encoded.size() > fsadapter::kMaxElementSize) {
-    return std::optional(ErrImportFail{join(root, rel), ErrTaskTooLarge});
+    return std::optional(ErrImportFail{fsutil::joinPath(root, rel), ErrTaskTooLarge});
   }
   if (!tasks_) {
     auto appender = repo_.context().adapter->OpenAppender(id_, "tasks");
@@ -117,7 +101,9 @@ errors::Result<std::optional<ErrImportFail>> JobBuilder::addTask(const std::stri
 
 errors::Result<std::optional<ErrImportFail>> JobBuilder::addFile(const std::string& root, const std::string& rel,
                                                                  std::int64_t size, const Metadata& metadata) {
-  if (!validFileName(baseName(rel))) return std::optional(ErrImportFail{join(root, rel), ErrInvalidFileName});
+  if (!validFileName(baseName(rel))) {
+    return std::optional(ErrImportFail{fsutil::joinPath(root, rel), ErrInvalidFileName});
+  }
   if (info_.Files >= kMaxFiles) return ErrMaxFilesLimit;
   auto added = addTask(root, rel, false, metadata);
   if (!added || *added) return added;

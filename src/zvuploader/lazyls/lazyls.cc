@@ -9,14 +9,6 @@
 #include "lib/fsutil/fsutil.h"
 
 namespace zv::zvuploader::lazyls {
-namespace {
-
-std::string join(const std::string& folder, const char* name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-}
-
-}  // namespace
-
 errors::Result<std::unique_ptr<Directory>> Directory::Open(const std::string& path, SkipFn onSkip) {
   auto abs = fsutil::absolutePath(path);
   if (!abs) return abs.error();
@@ -66,11 +58,11 @@ errors::Result<std::string> Directory::Next() {
     if (type == DT_UNKNOWN) {
       struct stat st;
       if (::fstatat(::dirfd(top.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fsutil::systemError("stat", join(top.path, e->d_name), errno);
+        return fsutil::systemError("stat", fsutil::joinPath(top.path, e->d_name), errno);
       }
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
-    std::string path = join(top.path, e->d_name);
+    std::string path = fsutil::joinPath(top.path, e->d_name);
     if (type == DT_REG) {
       lastName_ = e->d_name;
       hasLast_ = true;
@@ -101,7 +93,9 @@ errors::Error Directory::StatLast(struct stat& st) {
   const Level& top = route_.back();
   const int rc = lastName_.empty() ? ::fstat(::dirfd(top.dir), &st)
                                    : ::fstatat(::dirfd(top.dir), lastName_.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-  if (rc != 0) return fsutil::systemError("lstat", lastName_.empty() ? top.path : join(top.path, lastName_.c_str()), errno);
+  if (rc != 0) {
+    return fsutil::systemError("lstat", lastName_.empty() ? top.path : fsutil::joinPath(top.path, lastName_), errno);
+  }
   return nullptr;
 }
 

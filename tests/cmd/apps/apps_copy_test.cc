@@ -32,11 +32,8 @@ TEST_F(AppsTest, CopyFetchesTheAppThenCopiesIt) {
        R"({"project":"lab/other","name":"BWA <copy>"})"},
       {"table: id, destination, name, no row lines",
        {"lab/demo/bwa/3", "--project", "lab/other", "--output", "table"},
-       "+-----------------+-------------+---------+\n"
-       "|       ID        | Destination |  Name   |\n"
-       "+-----------------+-------------+---------+\n"
-       "| lab/other/bwa/0 | lab/other   | BWA-MEM |\n"
-       "+-----------------+-------------+---------+\n",
+       cellTable({{"ID", "Destination", "Name"},
+                  {"lab/other/bwa/0", "lab/other", "BWA-MEM"}}) + "\n",
        R"({"project":"lab/other"})"},
       {"dryrun: revision 0 in the destination under the app's own name",
        {"lab/demo/bwa/3", "--project", "ann/rna", "--dryrun", "--output", "json"},
@@ -57,7 +54,7 @@ TEST_F(AppsTest, CopyFetchesTheAppThenCopiesIt) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = zv(args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> expected{"GET /v2/apps/lab/demo/bwa/3"};
     if (!c.body.empty()) expected.push_back(copyTarget);

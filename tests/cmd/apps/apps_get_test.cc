@@ -43,11 +43,8 @@ TEST_F(AppsTest, GetPrintsTheAppOrItsRawDescription) {
        "GET /v2/apps/ann/rna/star/2"},
       {"table: one row",
        {"lab/demo/bwa/3", "--output", "table"},
-       "+----------------+---------+----------+\n"
-       "|     AppID      |  Name   | Project  |\n"
-       "+----------------+---------+----------+\n"
-       "| lab/demo/bwa/3 | BWA-MEM | lab/demo |\n"
-       "+----------------+---------+----------+\n",
+       cellTable({{"AppID", "Name", "Project"},
+                  {"lab/demo/bwa/3", "BWA-MEM", "lab/demo"}}) + "\n",
        bwa},
       {"raw in json: the description alone",
        {"lab/demo/bwa/3", "--raw", "--output", "json"},
@@ -70,7 +67,7 @@ TEST_F(AppsTest, GetPrintsTheAppOrItsRawDescription) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = zv(args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(requests(), std::vector<std::string>{c.request});
   }

@@ -41,15 +41,10 @@ TEST_F(AppsTest, ListPrintsEveryAppOfItsSource) {
       {"table: one table, a row each",
        {"--output", "table"},
        apps,
-       "+-----------------+---------------+----------+\n"
-       "|      AppID      |     Name      | Project  |\n"
-       "+-----------------+---------------+----------+\n"
-       "| lab/demo/bwa/3  | BWA-MEM       | lab/demo |\n"
-       "+-----------------+---------------+----------+\n"
-       "| lab/demo/gatk/1 | GATK <4> & co | lab/demo |\n"
-       "+-----------------+---------------+----------+\n"
-       "| ann/rna/star/2  | STAR          | ann/rna  |\n"
-       "+-----------------+---------------+----------+\n",
+       cellTable({{"AppID", "Name", "Project"},
+                  {"lab/demo/bwa/3", "BWA-MEM", "lab/demo"},
+                  {"lab/demo/gatk/1", "GATK <4> & co", "lab/demo"},
+                  {"ann/rna/star/2", "STAR", "ann/rna"}}) + "\n",
        allPages},
       {"public", {"--public"}, {starApp()}, "'ann/rna/star/2'\t'STAR'\t'ann/rna'\n", {"GET /v2/apps?visibility=public"}},
       {"owner", {"--owner", "lab"}, {gatkApp()}, "'lab/demo/gatk/1'\t'GATK <4> & co'\t'lab/demo'\n",
@@ -66,9 +61,7 @@ TEST_F(AppsTest, ListPrintsEveryAppOfItsSource) {
       {"no apps: table prints the headers",
        {"--output", "table"},
        {},
-       "+-------+------+---------+\n"
-       "| AppID | Name | Project |\n"
-       "+-------+------+---------+\n",
+       cellTable({{"AppID", "Name", "Project"}}) + "\n",
        {"GET /v2/apps"}},
   };
   for (const auto& c : cases) {
@@ -79,7 +72,7 @@ TEST_F(AppsTest, ListPrintsEveryAppOfItsSource) {
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     RunResult r = zv(args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(requests(), c.requests);
   }
@@ -122,7 +115,8 @@ TEST_F(AppsTest, ListReportsFailuresAndPrintsNothingOfAPartialListing) {
   const std::vector<Case> cases = {
       {"unknown project", {"--project", "lab/nope"}, "Failed to retrieve project `lab/nope`.", "Resource not found."},
       {"second page fails", {}, "Failed to retrieve apps.", "Internal failure."},
-      {"second page of a project's apps fails", {"--project", "lab/demo"}, "Failed to retrieve apps.", "Internal failure."},
+      {"second page of a project's apps fails", {"--project", "lab/demo"}, "Failed to retrieve apps.",
+       "Internal failure."},
   };
   fake.failPage("apps", 2, Answer::error(500, 500, "Internal failure."));
   for (const auto& c : cases) {

@@ -64,21 +64,10 @@ TEST_F(AutomationsTest, Get) {
        .requests = {kUser, std::string("GET /v2/automation/automations/") + kFastq}},
       {.name = "table: headers as written, a rule after the row",
        .args = {"automations", "get", kOld, "--output", "table"},
-       .out = "+--------------------------------------+--------------+-------------+----------+------------+"
-              "------------+-------------+----------------------+---------------+----------+--------------+"
-              "---------------+\n"
-              "|                  ID                  |     Name     | Description |  Owner   | Created by |"
-              " Created on | Modified by |     Modified on      | Billing Group | Archived | Memory Limit |"
-              " Project based |\n"
-              "+--------------------------------------+--------------+-------------+----------+------------+"
-              "------------+-------------+----------------------+---------------+----------+--------------+"
-              "---------------+\n"
-              "| 9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d | Old pipeline |             | mwilkins | mwilkins   |"
-              "            | mwilkins    | 2023-11-30T17:45:00Z |               | true     |              |"
-              " false         |\n"
-              "+--------------------------------------+--------------+-------------+----------+------------+"
-              "------------+-------------+----------------------+---------------+----------+--------------+"
-              "---------------+\n",
+       .out = cellTable({{"ID", "Name", "Description", "Owner", "Created by", "Created on", "Modified by",
+                          "Modified on", "Billing Group", "Archived", "Memory Limit", "Project based"},
+                         {"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d", "Old pipeline", "", "mwilkins", "mwilkins", "",
+                          "mwilkins", "2023-11-30T17:45:00Z", "", "true", "", "false"}}) + "\n",
        .requests = {kUser, std::string("GET /v2/automation/automations/") + kOld}},
       {.name = "the id from the configuration",
        .args = {"automations", "get"},
@@ -132,9 +121,8 @@ TEST_F(AutomationsTest, List) {
        .requests = {kUser, "GET /v2/automation/automations?name=Nightly+QC"}},
       {.name = "table of none: the header only",
        .args = {"automations", "list", "--output", "table"},
-       .out = "+----+------+------------+------------+-------------+-------------+----------+---------------+\n"
-              "| ID | Name | Created by | Created on | Modified on | Modified by | Archived | Project based |\n"
-              "+----+------+------------+------------+-------------+-------------+----------+---------------+\n",
+       .out = cellTable({{"ID", "Name", "Created by", "Created on", "Modified on", "Modified by", "Archived",
+                          "Project based"}}) + "\n",
        .requests = {kUser, "GET /v2/automation/automations"},
        .arrange = [](FakePlatform& f) { f.addCollection("automation/automations", {}); }},
       {.name = "text of none prints nothing",

@@ -87,19 +87,16 @@ TEST_F(AutomationMembersTest, List) {
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers, "GET " + kMembers + "?offset=3&limit=3"}},
       {.name = "table: a column per permission, empty when false or absent",
        .args = {"automations", "members", "list", "--automation-id", kQC, "--output", "table"},
-       .out = "+-----------+----------+-----------------+------+------+-------+------+---------+-------+\n"
-              "|    ID     | Username |      Name       | Type | read | write | copy | execute | admin |\n"
-              "+-----------+----------+-----------------+------+------+-------+------+---------+-------+\n"
-              "| team-7f3a |          | Sequencing team | TEAM | x    |       |      |         |       |\n"
-              "+-----------+----------+-----------------+------+------+-------+------+---------+-------+\n"
-              "| bob       | bob      | Bob             | USER |      |       |      |         |       |\n"
-              "+-----------+----------+-----------------+------+------+-------+------+---------+-------+\n",
+       .out = cellTable({{"ID", "Username", "Name", "Type", "read", "write", "copy", "execute", "admin"},
+                         {"team-7f3a", "", "Sequencing team", "TEAM", "x", "", "", "", ""},
+                         {"bob", "bob", "Bob", "USER", "", "", "", "", ""}}) + "\n",
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers},
        .arrange = [](FakePlatform& f) {
          f.addCollection(std::string("automation/automations/") + kQC + "/members",
                          {{{"id", "team-7f3a"}, {"type", "TEAM"}, {"name", "Sequencing team"},
                            {"permissions", {{"read", true}, {"copy", false}}}},
-                          {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"}, {"permissions", nullptr}}});
+                          {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"},
+                           {"permissions", nullptr}}});
        }},
       {.name = "an automation id that is no UUID still asks the platform",
        .args = {"automations", "members", "list", "--automation-id", "qc"},
@@ -297,11 +294,8 @@ TEST_F(AutomationMembersTest, Delete) {
                     "DELETE " + kMembers + "/team-7f3a {}"}},
       {.name = "table",
        .args = {"automations", "members", "delete", "--automation-id", kQC, "--user", "bob", "--output", "table"},
-       .out = "+--------------------------------------+------+\n"
-              "|             AutomationID             | User |\n"
-              "+--------------------------------------+------+\n"
-              "| e3b4d6a2-5c1f-4a8e-9d2b-7f6c5a4b3e21 | bob  |\n"
-              "+--------------------------------------+------+\n",
+       .out = cellTable({{"AutomationID", "User"},
+                         {"e3b4d6a2-5c1f-4a8e-9d2b-7f6c5a4b3e21", "bob"}}) + "\n",
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers + "/bob", "DELETE " + kMembers + "/bob {}"}},
       {.name = "dryrun reads both and deletes nothing",
        .args = {"automations", "members", "delete", "--automation-id", kQC, "--division", "lab-division",

@@ -45,15 +45,10 @@ TEST_F(AutomationPackagesTest, List) {
       {.name = "one automation with the archived ones, as a table",
        .args = {"automations", "packages", "list", "--automation-id", kQC, "--include-archived", "--output",
                 "table"},
-       .out = "+--------------------------------------+------------+---------+------------+----------------------+----------+\n"
-              "|              Package ID              | Automation | Version | Created by |      Created on      | Archived |\n"
-              "+--------------------------------------+------------+---------+------------+----------------------+----------+\n"
-              "| " + std::string(kPkg110) + " | Nightly QC | 1.1.0   | alice      | 2024-06-01T10:00:00Z | false    |\n"
-              "+--------------------------------------+------------+---------+------------+----------------------+----------+\n"
-              "| " + std::string(kPkg100) + " | Nightly QC | 1.0.0   | rfranklin  | 2024-03-13T16:00:00Z | false    |\n"
-              "+--------------------------------------+------------+---------+------------+----------------------+----------+\n"
-              "| " + std::string(kPkg090) + " | Nightly QC | 0.9.0   | rfranklin  | 2024-01-10T10:00:00Z | true     |\n"
-              "+--------------------------------------+------------+---------+------------+----------------------+----------+\n",
+       .out = cellTable({{"Package ID", "Automation", "Version", "Created by", "Created on", "Archived"},
+                         {kPkg110, "Nightly QC", "1.1.0", "alice", "2024-06-01T10:00:00Z", "false"},
+                         {kPkg100, "Nightly QC", "1.0.0", "rfranklin", "2024-03-13T16:00:00Z", "false"},
+                         {kPkg090, "Nightly QC", "0.9.0", "rfranklin", "2024-01-10T10:00:00Z", "true"}}) + "\n",
        .requests = {kUser, std::string("GET /v2/automation/automations/") + kQC,
                     "GET " + kQCPackages + "?include_archived=true"}},
       {.name = "no packages: nothing in text",
@@ -62,9 +57,7 @@ TEST_F(AutomationPackagesTest, List) {
        .arrange = [](FakePlatform& f) { f.addCollection("automation/packages", {}); }},
       {.name = "no packages: the header in a table",
        .args = {"automations", "packages", "list", "--output", "table"},
-       .out = "+------------+------------+---------+------------+------------+----------+\n"
-              "| Package ID | Automation | Version | Created by | Created on | Archived |\n"
-              "+------------+------------+---------+------------+------------+----------+\n",
+       .out = cellTable({{"Package ID", "Automation", "Version", "Created by", "Created on", "Archived"}}) + "\n",
        .requests = everyAutomation,
        .arrange = [](FakePlatform& f) { f.addCollection("automation/packages", {}); }},
       {.name = "a failing listing names no automation when none was given, and prints nothing gathered",
@@ -118,16 +111,10 @@ TEST_F(AutomationPackagesTest, Get) {
        .requests = {kUser, "GET " + kPackagePath + kPkg110}},
       {.name = "table",
        .args = {"automations", "packages", "get", kPkg090, "--output", "table"},
-       .out = "+--------------------------------------+--------------------------------------+---------+"
-              "--------------------------+------------+----------------------+----------+-----------+--------------+\n"
-              "|                  ID                  |              Automation              | Version |"
-              "         Location         | Created by |      Created on      | Archived | CustomURL | Memory Limit |\n"
-              "+--------------------------------------+--------------------------------------+---------+"
-              "--------------------------+------------+----------------------+----------+-----------+--------------+\n"
-              "| " + std::string(kPkg090) + " | " + kQC + " | 0.9.0   |"
-              " 65f1c0de2b9e4a0011aa0000 | rfranklin  | 2024-01-10T10:00:00Z | true     |           |              |\n"
-              "+--------------------------------------+--------------------------------------+---------+"
-              "--------------------------+------------+----------------------+----------+-----------+--------------+\n",
+       .out = cellTable({{"ID", "Automation", "Version", "Location", "Created by", "Created on", "Archived",
+                          "CustomURL", "Memory Limit"},
+                         {kPkg090, kQC, "0.9.0", "65f1c0de2b9e4a0011aa0000", "rfranklin",
+                          "2024-01-10T10:00:00Z", "true", "", ""}}) + "\n",
        .requests = {kUser, "GET " + kPackagePath + kPkg090}},
       {.name = "no id",
        .args = {"automations", "packages", "get"},

@@ -58,7 +58,7 @@ class RunCommandTest : public ::testing::Test {
     RunResult r = runZv(box, c.args);
 
     EXPECT_TRUE(r.exited(c.status)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     if (c.usage.empty()) {
       EXPECT_EQ(r.err, c.err);
     } else {

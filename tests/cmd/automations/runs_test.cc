@@ -136,9 +136,8 @@ TEST_F(RunsTest, List) {
        .requests = {kUser, "GET " + kRunsPath + "?limit=1&offset=2&order=desc&order_by=creation_time"}},
       {.name = "table of an empty listing: the header alone",
        .args = {"automations", "runs", "list", "--status", "none", "--output", "table"},
-       .out = "+--------+------+------------+---------+------------+------------+----------+--------+------------+\n"
-              "| Run ID | Name | Automation | Version | Created by | Created on | End time | Status | Project ID |\n"
-              "+--------+------+------------+---------+------------+------------+----------+--------+------------+\n",
+       .out = cellTable({{"Run ID", "Name", "Automation", "Version", "Created by", "Created on", "End time", "Status",
+                          "Project ID"}}) + "\n",
        .requests = {kUser, "GET " + kRunsPath + "?limit=25&order=desc&order_by=creation_time&status=none"}},
       {.name = "a later page that fails fails the listing, nothing printed",
        .args = {"automations", "runs", "list"},

@@ -56,13 +56,10 @@ TEST(BillingTest, List) {
        .requests = walk},
       {.name = "table: one table without lines between rows",
        .args = {"billing", "list", "--output", "table"},
-       .out = "+--------------------------------------+----------------+\n"
-              "|                  ID                  |      Name      |\n"
-              "+--------------------------------------+----------------+\n"
-              "| " + kLab + " | Genomics <lab> |\n"
-              "| " + kGrant + " | Open grant     |\n"
-              "| " + kPilot + " | Pilot          |\n"
-              "+--------------------------------------+----------------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {kLab, "Genomics <lab>"},
+                         {kGrant, "Open grant"},
+                         {kPilot, "Pilot"}}, RowLines::None) + "\n",
        .requests = walk},
       {.name = "no groups: nothing in text",
        .args = {"billing", "list"},
@@ -71,9 +68,7 @@ TEST(BillingTest, List) {
        .arrange = [](fakes::FakePlatform& fake) { fake.addCollection("billing/groups", {}); }},
       {.name = "no groups: the headers alone in a table",
        .args = {"billing", "list", "--output", "table"},
-       .out = "+----+------+\n"
-              "| ID | Name |\n"
-              "+----+------+\n",
+       .out = cellTable({{"ID", "Name"}}) + "\n",
        .requests = {kUser, "GET /v2/billing/groups"},
        .arrange = [](fakes::FakePlatform& fake) { fake.addCollection("billing/groups", {}); }},
       {.name = "a failing page ends the run at once",
@@ -119,16 +114,8 @@ TEST(BillingTest, Get) {
        .requests = {kUser, "GET /v2/billing/groups/" + kPilot}},
       {.name = "table",
        .args = {"billing", "get", kGrant, "--output", "table"},
-       .out = "+--------------------------------------+------------+-----------+------+---------+----------+"
-              "------------------+----------------+\n"
-              "|                  ID                  |    Name    |   Owner   | Type | Pending | Disabled |"
-              " Balance currency | Balance amount |\n"
-              "+--------------------------------------+------------+-----------+------+---------+----------+"
-              "------------------+----------------+\n"
-              "| " + kGrant + " | Open grant | rfranklin | free | true    | false    |"
-              " EUR              |         250.00 |\n"
-              "+--------------------------------------+------------+-----------+------+---------+----------+"
-              "------------------+----------------+\n",
+       .out = cellTable({{"ID", "Name", "Owner", "Type", "Pending", "Disabled", "Balance currency", "Balance amount"},
+                         {kGrant, "Open grant", "rfranklin", "free", "true", "false", "EUR", "250.00"}}) + "\n",
        .requests = {kUser, "GET /v2/billing/groups/" + kGrant}},
       {.name = "an amount that is no number is left empty",
        .args = {"billing", "get", kPilot, "--output", "json"},

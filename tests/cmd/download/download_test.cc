@@ -159,16 +159,13 @@ TEST_F(DownloadTest, OutputForms) {
        "\n"
        R"({"status":"success","source":"e0","target":"empty.txt","file_size":0})"
        "\n"},
-      {"quiet text keeps the records", {"--quiet"}, resultLine("s1", "notes <&>.txt", 11) + resultLine("e0", "empty.txt", 0)},
+      {"quiet text keeps the records", {"--quiet"},
+       resultLine("s1", "notes <&>.txt", 11) + resultLine("e0", "empty.txt", 0)},
       {"table",
        {"--output", "table"},
-       "+---------+--------+---------------+-----------+\n"
-       "| Status  | Source |    Target     | File size |\n"
-       "+---------+--------+---------------+-----------+\n"
-       "| success | s1     | notes <&>.txt |        11 |\n"
-       "+---------+--------+---------------+-----------+\n"
-       "| success | e0     | empty.txt     |         0 |\n"
-       "+---------+--------+---------------+-----------+\n"},
+       cellTable({{"Status", "Source", "Target", "File size"},
+                  {"success", "s1", "notes <&>.txt", "11"},
+                  {"success", "e0", "empty.txt", "0"}}) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +175,7 @@ TEST_F(DownloadTest, OutputForms) {
     RunResult r = download(args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
     // No bar and no "Downloading" line outside text output.
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     EXPECT_EQ(read(out() + "notes <&>.txt"), platform.content["s1"]);
   }
 }

@@ -33,7 +33,7 @@ TEST_F(ExportsTest, ListAndGet) {
        .requests = pages},
       {.name = "no jobs: the headers alone",
        .args = {"exports", "list", "--output", "table"},
-       .out = "+----+-------+\n| ID | State |\n+----+-------+\n",
+       .out = cellTable({{"ID", "State"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/exports"},
        .arrange = [](FakePlatform& f) { f.addCollection("storage/exports", {}); }},
       {.name = "list fails on a later page",
@@ -111,12 +111,9 @@ TEST_F(ExportsTest, Start) {
                                R"(,"properties":{"a":"4","b":"2","c":"3"},"overwrite":true})"}},
       {.name = "dry run: the canned job, nothing sent; empty times in the table",
        .args = with({"--dryrun", "--output", "table"}),
-       .out = "+----------------------------------+---------+---------+---------------------------------------+-----------+------------+------------+-----------+\n"
-              "|                ID                |  State  | Source  |              Destination              | StartedOn | FinishedOn | Properties | Overwrite |\n"
-              "+----------------------------------+---------+---------+---------------------------------------+-----------+------------+------------+-----------+\n"
-              "| 2fzgXdc7zqeYFMiVvTCZdLBKgUpKdUhn | PENDING | file=f1 | location=out/a                        |           |            |            | false     |\n"
-              "|                                  |         |         | b&c.txt,volume=rfranklin/genomics-raw |           |            |            |           |\n"
-              "+----------------------------------+---------+---------+---------------------------------------+-----------+------------+------------+-----------+\n",
+       .out = cellTable({{"ID", "State", "Source", "Destination", "StartedOn", "FinishedOn", "Properties", "Overwrite"},
+                         {"2fzgXdc7zqeYFMiVvTCZdLBKgUpKdUhn", "PENDING", "file=f1",
+                          "location=out/a\nb&c.txt,volume=rfranklin/genomics-raw", "", "", "", "false"}}) + "\n",
        .requests = {kUser}},
       {.name = "dry run in json: properties null when none",
        .args = with({"--dryrun", "--output", "json"}),

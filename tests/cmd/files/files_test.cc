@@ -55,15 +55,10 @@ TEST_F(FilesTest, List) {
        .requests = genomicsRequests},
       {.name = "table: one for all",
        .args = {"files", "list", "--project", "rfranklin/genomics", "--output", "table"},
-       .out = "+----+---------------+--------------------+\n"
-              "| ID |     Name      |     ProjectID      |\n"
-              "+----+---------------+--------------------+\n"
-              "| f1 | reads.fastq   | rfranklin/genomics |\n"
-              "+----+---------------+--------------------+\n"
-              "| f2 | notes <&>.txt | rfranklin/genomics |\n"
-              "+----+---------------+--------------------+\n"
-              "| d1 | runs          | rfranklin/genomics |\n"
-              "+----+---------------+--------------------+\n",
+       .out = cellTable({{"ID", "Name", "ProjectID"},
+                         {"f1", "reads.fastq", "rfranklin/genomics"},
+                         {"f2", "notes <&>.txt", "rfranklin/genomics"},
+                         {"d1", "runs", "rfranklin/genomics"}}) + "\n",
        .requests = genomicsRequests},
       {.name = "public data",
        .args = {"files", "list", "--public"},
@@ -80,9 +75,7 @@ TEST_F(FilesTest, List) {
        .requests = {kUser, kGetGenomics, kListGenomics + "&name=a+b&name=x%26y&tag=t1&tag=raw"}},
       {.name = "a table of nothing has its headers",
        .args = {"files", "list", "--project", "rfranklin/other", "--output", "table"},
-       .out = "+----+------+-----------+\n"
-              "| ID | Name | ProjectID |\n"
-              "+----+------+-----------+\n",
+       .out = cellTable({{"ID", "Name", "ProjectID"}}) + "\n",
        .requests = {kUser, "GET /v2/projects/rfranklin/other", "GET /v2/files?project=rfranklin%2Fother"}},
       {.name = "nothing to list",
        .args = {"files", "list"},
@@ -233,11 +226,8 @@ TEST_F(FilesTest, Copy) {
        .requests = {kUser, kGetF1, getOther, post + R"({"name":"b.fastq","project":"rfranklin/other"})"}},
       {.name = "table",
        .args = {"files", "copy", "f1", "--project", "rfranklin/other", "--output", "table"},
-       .out = "+--------------------------+-------------+\n"
-              "|            ID            |    Name     |\n"
-              "+--------------------------+-------------+\n"
-              "| 64f0c0ffee00000000000006 | reads.fastq |\n"
-              "+--------------------------+-------------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"64f0c0ffee00000000000006", "reads.fastq"}}) + "\n",
        .requests = {kUser, kGetF1, getOther, post + R"({"project":"rfranklin/other"})"}},
       {.name = "dry run: the source, no copy",
        .args = {"files", "copy", "f1", "--project", "rfranklin/other", "--dryrun", "--output", "json"},
@@ -289,11 +279,8 @@ TEST_F(FilesTest, Update) {
        .requests = {kUser, kGetF1, patch + R"({"name":"reads.fastq","metadata":{"k":"v","n":"5"},"tags":["t1","raw"]})"}},
       {.name = "a new name, table",
        .args = {"files", "update", "f1", "--name", "r.fq", "--output", "table"},
-       .out = "+----+------+\n"
-              "| ID | Name |\n"
-              "+----+------+\n"
-              "| f1 | r.fq |\n"
-              "+----+------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"f1", "r.fq"}}) + "\n",
        .requests = {kUser, kGetF1,
                     patch + R"({"name":"r.fq","metadata":{"b":2,"big":12345678901234567890,"nested":{"x":[1,true]},"sample":"s1"},"tags":["t1","raw"]})"}},
       {.name = "dry run sends no change",
@@ -390,7 +377,7 @@ TEST_F(FilesTest, URL) {
     box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
     RunResult r = runZv(box, c.args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out(signedURL(platform)));
+    EXPECT_EQ(withTableCells(r.out), c.out(signedURL(platform)));
     EXPECT_EQ(r.err, "");
     std::vector<std::string> sent;
     for (const auto& e : platform.fake.journal()) sent.push_back(described(e));

@@ -43,11 +43,8 @@ TEST_F(MetadataTest, Get) {
        .requests = {kUser, "GET /v2/files/f2"}},
       {.name = "table",
        .args = {"files", "metadata", "get", "f3", "--output", "table"},
-       .out = "+--------+-----------+\n"
-              "| FileID | Metadata  |\n"
-              "+--------+-----------+\n"
-              "| f3     | sample=s2 |\n"
-              "+--------+-----------+\n",
+       .out = cellTable({{"FileID", "Metadata"},
+                         {"f3", "sample=s2"}}) + "\n",
        .requests = {kUser, "GET /v2/files/f3"}},
       {.name = "no id",
        .args = {"files", "metadata", "get"},

@@ -38,7 +38,7 @@ TEST_F(ImportsTest, List) {
                     "&offset=3&limit=3"}},
       {.name = "no jobs: the headers alone",
        .args = {"imports", "list", "--output", "table"},
-       .out = "+----+-------+\n| ID | State |\n+----+-------+\n",
+       .out = cellTable({{"ID", "State"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/imports/"},
        .arrange = [](FakePlatform& f) { f.addCollection("storage/imports", {}); }},
       {.name = "a limit that is no number",
@@ -93,13 +93,10 @@ TEST_F(ImportsTest, Get) {
        .requests = {kUser, "GET /v2/storage/imports/" + kPending}},
       {.name = "a failed job's error in the table",
        .args = {"imports", "get", kFailed, "--output", "table"},
-       .out = "+----------------------------------+--------+----------------------------------------------------+----------------------------+------------------------------+\n"
-              "|                ID                | State  |                       Source                       |        Destination         |            Error             |\n"
-              "+----------------------------------+--------+----------------------------------------------------+----------------------------+------------------------------+\n"
-              "| 9gNt4zU6wB8xL0sC2dV5gI7jK9mN1oZ3 | FAILED | location=missing.bam,volume=rfranklin/genomics-raw | project=rfranklin/genomics | code=9404,message=Object not |\n"
-              "|                                  |        |                                                    |                            | found in the                 |\n"
-              "|                                  |        |                                                    |                            | volume.,status=404           |\n"
-              "+----------------------------------+--------+----------------------------------------------------+----------------------------+------------------------------+\n",
+       .out = cellTable({{"ID", "State", "Source", "Destination", "Error"},
+                         {"9gNt4zU6wB8xL0sC2dV5gI7jK9mN1oZ3", "FAILED",
+                          "location=missing.bam,volume=rfranklin/genomics-raw", "project=rfranklin/genomics",
+                          "code=9404,message=Object not\nfound in the\nvolume.,status=404"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/imports/" + kFailed}},
       {.name = "--result prints the file as the files commands do",
        .args = {"imports", "get", kDone, "--result"},
@@ -138,7 +135,7 @@ TEST_F(ImportsTest, Get) {
       box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
       RunResult r = runZv(box, c.args);
       EXPECT_TRUE(r.exited(1)) << r.describe();
-      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(withTableCells(r.out), c.out);
       EXPECT_TRUE(r.err.starts_with("Error: \n")) << r.err;
       continue;
     }

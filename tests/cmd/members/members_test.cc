@@ -60,11 +60,8 @@ TEST_F(MembersTest, Create) {
        .requests = {kUser, kProject, post + R"({"username":"erin","permissions":)" + kOnlyRead + "}", reload("erin")}},
       {.name = "table: a line under the row",
        .args = members("create", {"--user", "erin", "--copy", "--execute", "--output", "table"}),
-       .out = "+----------+------+-------+------+---------+-------+\n"
-              "| Username | read | write | copy | execute | admin |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| erin     | x    |       | x    | x       |       |\n"
-              "+----------+------+-------+------+---------+-------+\n",
+       .out = cellTable({{"Username", "read", "write", "copy", "execute", "admin"},
+                         {"erin", "x", "", "x", "x", ""}}) + "\n",
        .requests = {kUser, kProject,
                     post + R"({"username":"erin","permissions":{"admin":false,"copy":true,"execute":true,"read":true,"write":false}})",
                     reload("erin")}},
@@ -136,11 +133,8 @@ TEST_F(MembersTest, Delete) {
        .requests = {kUser, kProject, kPage1, kPage2, del}},
       {.name = "table",
        .args = members("delete", {"--user", "dave", "--output", "table"}),
-       .out = "+--------------------+------+\n"
-              "|         ID         | User |\n"
-              "+--------------------+------+\n"
-              "| rfranklin/genomics | dave |\n"
-              "+--------------------+------+\n",
+       .out = cellTable({{"ID", "User"},
+                         {"rfranklin/genomics", "dave"}}) + "\n",
        .requests = {kUser, kProject, kPage1, kPage2, del}},
       {.name = "dry run finds the member and removes nothing",
        .args = members("delete", {"--user", "dave", "--dryrun"}),
@@ -189,11 +183,8 @@ TEST_F(MembersTest, Get) {
        .requests = {kUser, kProject, kPage1, kPage2, reload("frank")}},
       {.name = "table",
        .args = members("get", {"--user", "alice", "--output", "table"}),
-       .out = "+----------+------+-------+------+---------+-------+\n"
-              "| Username | read | write | copy | execute | admin |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| alice    | x    | x     | x    | x       | x     |\n"
-              "+----------+------+-------+------+---------+-------+\n",
+       .out = cellTable({{"Username", "read", "write", "copy", "execute", "admin"},
+                         {"alice", "x", "x", "x", "x", "x"}}) + "\n",
        .requests = {kUser, kProject, kPage1, kPage2, reload("alice")}},
       {.name = "not a member",
        .args = members("get", {"--user", "zed"}),
@@ -251,19 +242,12 @@ TEST_F(MembersTest, List) {
        .requests = listing},
       {.name = "table: one table, a line under every row",
        .args = members("list", {"--output", "table"}),
-       .out = "+----------+------+-------+------+---------+-------+\n"
-              "| Username | read | write | copy | execute | admin |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| alice    | x    | x     | x    | x       | x     |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| bob      | x    |       | x    |         |       |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| carol    | x    |       |      |         |       |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| dave     | x    |       |      | x       |       |\n"
-              "+----------+------+-------+------+---------+-------+\n"
-              "| frank    |      |       |      |         |       |\n"
-              "+----------+------+-------+------+---------+-------+\n",
+       .out = cellTable({{"Username", "read", "write", "copy", "execute", "admin"},
+                         {"alice", "x", "x", "x", "x", "x"},
+                         {"bob", "x", "", "x", "", ""},
+                         {"carol", "x", "", "", "", ""},
+                         {"dave", "x", "", "", "x", ""},
+                         {"frank", "", "", "", "", ""}}) + "\n",
        .requests = listing},
       {.name = "a reload that fails keeps the listing's data",
        .args = members("list", {"--output", "json"}),

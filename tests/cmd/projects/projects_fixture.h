@@ -132,7 +132,7 @@ class ResourceCommandTest : public ::testing::Test {
     RunResult r = runAgainst(platform.fake, c);
 
     ASSERT_TRUE(r.exited(c.status)) << r.describe();
-    EXPECT_EQ(withSortedPermissions(r.out), withSortedPermissions(c.out));
+    EXPECT_EQ(withSortedPermissions(withTableCells(r.out)), withSortedPermissions(c.out));
     expectError(r.err, c.err, c.usage);
     expectRequests(platform.fake, c.requests);
   }

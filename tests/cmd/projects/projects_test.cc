@@ -49,12 +49,8 @@ TEST_F(ProjectsTest, Get) {
        .requests = {kUser, "GET /v2/projects/mwilkins/xray"}},
       {.name = "table keeps the description's line break",
        .args = {"projects", "get", "rfranklin/genomics", "--output", "table"},
-       .out = "+--------------------+----------+-------------+--------------------------------------+\n"
-              "|         ID         |   Name   | Description |            Funding source            |\n"
-              "+--------------------+----------+-------------+--------------------------------------+\n"
-              "| rfranklin/genomics | Genomics | Sequencing  | " + kG + " |\n"
-              "|                    |          | runs        |                                      |\n"
-              "+--------------------+----------+-------------+--------------------------------------+\n",
+       .out = cellTable({{"ID", "Name", "Description", "Funding source"},
+                         {"rfranklin/genomics", "Genomics", "Sequencing\nruns", kG}}) + "\n",
        .requests = {kUser, kGetGenomics}},
       {.name = "themes on a terminal",
        .args = {"projects", "get", "rfranklin/open"},
@@ -123,11 +119,8 @@ TEST_F(ProjectsTest, Create) {
        .requests = {kUser, post + R"({"name":"Paid","billing_group":")" + kG + R"(","settings":{}})"}},
       {.name = "table",
        .args = {"projects", "create", "--name", "Plain", "--output", "table"},
-       .out = "+-----------------------+-------+\n"
-              "|          ID           | Name  |\n"
-              "+-----------------------+-------+\n"
-              "| rfranklin/new-project | Plain |\n"
-              "+-----------------------+-------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"rfranklin/new-project", "Plain"}}) + "\n",
        .requests = {kUser, post + R"({"name":"Plain","billing_group":"","settings":{}})"}},
       {.name = "the sentence's theme on a terminal",
        .args = {"projects", "create", "--name", "Plain"},
@@ -180,11 +173,8 @@ TEST_F(ProjectsTest, Delete) {
        .requests = {kUser, kGetOpen, del}},
       {.name = "table",
        .args = {"projects", "delete", "rfranklin/open", "--output", "table"},
-       .out = "+----------------+------+\n"
-              "|       ID       | Name |\n"
-              "+----------------+------+\n"
-              "| rfranklin/open | Open |\n"
-              "+----------------+------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"rfranklin/open", "Open"}}) + "\n",
        .requests = {kUser, kGetOpen, del}},
       {.name = "dry run fetches and deletes nothing",
        .args = {"projects", "delete", "rfranklin/open", "--dryrun"},
@@ -245,17 +235,11 @@ TEST_F(ProjectsTest, List) {
        .requests = {kUser, page1, page2}},
       {.name = "table: one table with a line under every row",
        .args = {"projects", "list", "--output", "table"},
-       .out = "+--------------------+-----------+\n"
-              "|         ID         |   Name    |\n"
-              "+--------------------+-----------+\n"
-              "| rfranklin/genomics | Genomics  |\n"
-              "+--------------------+-----------+\n"
-              "| rfranklin/open     | Open      |\n"
-              "+--------------------+-----------+\n"
-              "| mwilkins/xray      | X-Ray <&> |\n"
-              "+--------------------+-----------+\n"
-              "| rfranklin/archive  | Archive   |\n"
-              "+--------------------+-----------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"rfranklin/genomics", "Genomics"},
+                         {"rfranklin/open", "Open"},
+                         {"mwilkins/xray", "X-Ray <&>"},
+                         {"rfranklin/archive", "Archive"}}) + "\n",
        .requests = {kUser, page1, page2}},
       {.name = "an owner, filtered by name and the tags joined",
        .args = {"projects", "list", "--user", "mwilkins", "--name", "X-Ray", "--tags", "a", "--tags", "b&c"},
@@ -272,9 +256,7 @@ TEST_F(ProjectsTest, List) {
        }},
       {.name = "no projects: a table of headers",
        .args = {"projects", "list", "--output", "table"},
-       .out = "+----+------+\n"
-              "| ID | Name |\n"
-              "+----+------+\n",
+       .out = cellTable({{"ID", "Name"}}) + "\n",
        .requests = {kUser, page1},
        .arrange = [](SeededPlatform& p) { p.fake.addCollection("projects", {}); }},
       {.name = "no projects: nothing in text",
@@ -328,11 +310,8 @@ TEST_F(ProjectsTest, Update) {
        .requests = {kUser, kGetOpen, patchOpen + R"({"name":"Renamed","billing_group":")" + kO + "\"}"}},
       {.name = "table",
        .args = {"projects", "update", "rfranklin/open", "--output", "table"},
-       .out = "+----------------+------+\n"
-              "|       ID       | Name |\n"
-              "+----------------+------+\n"
-              "| rfranklin/open | Open |\n"
-              "+----------------+------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"rfranklin/open", "Open"}}) + "\n",
        .requests = {kUser, kGetOpen, patchOpen + R"({"name":"Open","billing_group":")" + kO + "\"}"}},
       {.name = "dry run prints the changes and sends none",
        .args = {"projects", "update", "rfranklin/open", "--name", "Renamed", "--dryrun", "--output", "json"},

@@ -77,16 +77,10 @@ TEST(TasksListTest, FiltersFormsAndFailures) {
        .requests = {kUser, "GET /v2/tasks/?status=FAILED"}},
       {.name = "table: one table per task",
        .args = {"tasks", "list", "--project", "rfranklin/open", "--output", "table"},
-       .out = "+--------------------------------------+------+----------------+\n"
-              "|                  ID                  | Name |    Project     |\n"
-              "+--------------------------------------+------+----------------+\n"
-              "| " + F + " | Trim | rfranklin/open |\n"
-              "+--------------------------------------+------+----------------+\n"
-              "+--------------------------------------+-------+----------------+\n"
-              "|                  ID                  | Name  |    Project     |\n"
-              "+--------------------------------------+-------+----------------+\n"
-              "| " + D + " | Draft | rfranklin/open |\n"
-              "+--------------------------------------+-------+----------------+\n",
+       .out = cellTable({{"ID", "Name", "Project"},
+                         {F, "Trim", "rfranklin/open"}}) + "\n" +
+              cellTable({{"ID", "Name", "Project"},
+                         {D, "Draft", "rfranklin/open"}}) + "\n",
        .requests = {kUser, "GET /v2/tasks/?project=rfranklin%2Fopen"}},
       {.name = "no task prints nothing, in a table too",
        .args = {"tasks", "list", "--status", "ABORTED", "--output", "table"},
@@ -148,16 +142,10 @@ TEST(TasksGetTest, FormsInputsAndFailures) {
        .requests = {kUser, "GET /v2/tasks/" + F}},
       {.name = "table: one row with the headers as written",
        .args = {"tasks", "get", D, "--output", "table"},
-       .out = "+--------------------------------------+-------+--------+-------------+----------------+"
-              "--------------------------+------+------------+-------------+------------+----------+\n"
-              "|                  ID                  | Name  | Status | Description |    Project     |"
-              "          AppID           | Type | Created by | Executed by | Start time | End time |\n"
-              "+--------------------------------------+-------+--------+-------------+----------------+"
-              "--------------------------+------+------------+-------------+------------+----------+\n"
-              "| " + D + " | Draft | DRAFT  |             | rfranklin/open |"
-              " rfranklin/open/multiqc/2 |      | rfranklin  |             |            |          |\n"
-              "+--------------------------------------+-------+--------+-------------+----------------+"
-              "--------------------------+------+------------+-------------+------------+----------+\n",
+       .out = cellTable({{"ID", "Name", "Status", "Description", "Project", "AppID", "Type", "Created by",
+                          "Executed by", "Start time", "End time"},
+                         {D, "Draft", "DRAFT", "", "rfranklin/open", "rfranklin/open/multiqc/2", "", "rfranklin", "",
+                          "", ""}}) + "\n",
        .requests = {kUser, "GET /v2/tasks/" + D}},
       {.name = "inputs only, numbers exactly as the platform wrote them",
        .args = {"tasks", "get", "66666666-6666-4666-8666-666666666666", "--inputs_only", "--output", "json"},

@@ -31,7 +31,8 @@ void addPagesVolume(FakePlatform& f) {
   f.appendRecord("storage/volumes", {{"id", "rfranklin/pages"}, {"name", "pages"}, {"active", true}});
   f.addCollection("storage/volumes/rfranklin/pages/objects",
                   {s3("a01.txt", 1500, 5), s3("a02.txt", 1699999999000, 1234567890), s3("a03/inner.txt", 0, 1),
-                   {{"location", "a04.txt"}, {"type", "gcs"}, {"metadata", {{"updated", {{"value", 1700000000000}}}, {"size", 7}}}},
+                   {{"location", "a04.txt"}, {"type", "gcs"},
+                    {"metadata", {{"updated", {{"value", 1700000000000}}}, {"size", 7}}}},
                    s3("a05.txt", 1700000001999, 12345678901LL),
                    {{"location", "a06.txt"}, {"type", "azure"}, {"metadata", {{"size", 9}, {"lastModified", 5000}}}},
                    s3("a07.txt", 1700000002000, "12"), s3("a08.txt", 1700000003000, 3)});
@@ -174,11 +175,8 @@ TEST_F(ContentsTest, Get) {
        .requests = {kUser, kGetRaw, object + "refs%2FGRCh38.fa&fields=_all"}},
       {.name = "table",
        .args = {"volumes", "contents", "get", kRaw, "--object", "refs/GRCh38.fa", "--output", "table"},
-       .out = "+----------------+------------------------+------+\n"
-              "|    Location    |         Volume         | Type |\n"
-              "+----------------+------------------------+------+\n"
-              "| refs/GRCh38.fa | rfranklin/genomics-raw | gcs  |\n"
-              "+----------------+------------------------+------+\n",
+       .out = cellTable({{"Location", "Volume", "Type"},
+                         {"refs/GRCh38.fa", "rfranklin/genomics-raw", "gcs"}}) + "\n",
        .requests = {kUser, kGetRaw, object + "refs%2FGRCh38.fa&fields=_all"}},
       {.name = "an unknown object",
        .args = {"volumes", "contents", "get", kRaw, "--object", "nope"},

@@ -44,17 +44,11 @@ TEST_F(VolumesTest, List) {
        .requests = {kUser, "GET /v2/storage/volumes", "GET /v2/storage/volumes?offset=3&limit=3"}},
       {.name = "table",
        .args = {"volumes", "list", "--output", "table"},
-       .out = "+------------------------+--------------+\n"
-              "|           ID           |     Name     |\n"
-              "+------------------------+--------------+\n"
-              "| rfranklin/genomics-raw | genomics-raw |\n"
-              "+------------------------+--------------+\n"
-              "| rfranklin/archive      | archive      |\n"
-              "+------------------------+--------------+\n"
-              "| mwilkins/xray          | xray         |\n"
-              "+------------------------+--------------+\n"
-              "| rfranklin/scratch      | scratch      |\n"
-              "+------------------------+--------------+\n",
+       .out = cellTable({{"ID", "Name"},
+                         {"rfranklin/genomics-raw", "genomics-raw"},
+                         {"rfranklin/archive", "archive"},
+                         {"mwilkins/xray", "xray"},
+                         {"rfranklin/scratch", "scratch"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/volumes", "GET /v2/storage/volumes?offset=3&limit=3"}},
       {.name = "no volumes: nothing in text",
        .args = {"volumes", "list"},
@@ -63,7 +57,7 @@ TEST_F(VolumesTest, List) {
        .arrange = [](FakePlatform& f) { f.addCollection("storage/volumes", {}); }},
       {.name = "no volumes: the headers alone in a table",
        .args = {"volumes", "list", "--output", "table"},
-       .out = "+----+------+\n| ID | Name |\n+----+------+\n",
+       .out = cellTable({{"ID", "Name"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/volumes"},
        .arrange = [](FakePlatform& f) { f.addCollection("storage/volumes", {}); }},
       {.name = "a later page fails: no partial list",
@@ -104,11 +98,9 @@ TEST_F(VolumesTest, Get) {
        .requests = {kUser, kGetRaw}},
       {.name = "table",
        .args = {"volumes", "get", "mwilkins/xray", "--output", "table"},
-       .out = "+---------------+------+--------+-------------+-------------+----------------------+------------+----------------+\n"
-              "|      ID       | Name | Active | Description | Access mode |      Created on      | Updated on | Service Object |\n"
-              "+---------------+------+--------+-------------+-------------+----------------------+------------+----------------+\n"
-              "| mwilkins/xray | xray | true   |             | RO          | 2024-02-29T12:00:00Z |            |                |\n"
-              "+---------------+------+--------+-------------+-------------+----------------------+------------+----------------+\n",
+       .out = cellTable({{"ID", "Name", "Active", "Description", "Access mode", "Created on", "Updated on",
+                          "Service Object"},
+                         {"mwilkins/xray", "xray", "true", "", "RO", "2024-02-29T12:00:00Z", "", ""}}) + "\n",
        .requests = {kUser, "GET /v2/storage/volumes/mwilkins/xray"}},
       {.name = "an empty service: '' in text, no key in json",
        .args = {"volumes", "get", "mwilkins/xray", "--output", "json"},

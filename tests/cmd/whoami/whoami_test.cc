@@ -111,7 +111,8 @@ TEST_F(WhoamiTest, PrintsTheUserInEveryOutputForm) {
        "\n"},
       {"text of an empty user", json::object(), {}, "Username: \nEmail:    \n"},
       {"json of an empty user", json::object(), {"--output", "json"}, "{}\n"},
-      {"json escapes markup", {{"username", "<r&f>"}}, {"--output", "json"}, R"({"username":"\u003cr\u0026f\u003e"})" "\n"},
+      {"json escapes markup", {{"username", "<r&f>"}}, {"--output", "json"},
+       R"({"username":"\u003cr\u0026f\u003e"})" "\n"},
       {"text drops control characters",
        {{"username", "r\x1b[2Jfranklin\a"}, {"email", "rf@example.com\x7f"}},
        {},
@@ -119,11 +120,8 @@ TEST_F(WhoamiTest, PrintsTheUserInEveryOutputForm) {
       {"table",
        {{"username", "rosalind_f"}, {"email", "rfranklin@example.org"}, {"city", "London"}},
        {"--output", "table"},
-       "+------------+-----------------------+\n"
-       "|  USERNAME  |         EMAIL         |\n"
-       "+------------+-----------------------+\n"
-       "| rosalind_f | rfranklin@example.org |\n"
-       "+------------+-----------------------+\n"},
+       cellTable({{"USERNAME", "EMAIL"},
+                  {"rosalind_f", "rfranklin@example.org"}}) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +129,7 @@ TEST_F(WhoamiTest, PrintsTheUserInEveryOutputForm) {
     fake.clearJournal();
     RunResult r = whoami(c.flags);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(withTableCells(r.out), c.out);
     EXPECT_EQ(r.err, "");
     // The client's set-up is the only request, whatever the switches.
     EXPECT_EQ(fake.journal().size(), 1u);

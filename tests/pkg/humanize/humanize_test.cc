@@ -32,8 +32,6 @@ TEST(HumanizeTest, SmallCountsAreBytesWhateverTheBase) {
   EXPECT_EQ(humanateBytes(2500, 1000, decimal), "2.50 kB");
 }
 
-TEST(HumanizeTest, Logn) { EXPECT_DOUBLE_EQ(logn(8, 2), 3); }
-
 TEST(HumanizeTest, BytesInTheirOwnUnit) {
   struct Case {
     std::int64_t count;

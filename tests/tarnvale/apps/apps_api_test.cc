@@ -1,8 +1,10 @@
 // The API client's app operations where the commands hide what they hand
 // back: the apps of a listing that ends early, the record's fields, and the
 // import's answer.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -28,30 +30,51 @@ class AppsAPITest : public testing::PlatformClientTest {
   }
 };
 
-TEST_F(AppsAPITest, AListingThatFailsLaterKeepsTheAppsBeforeIt) {
-  AppList all = client->GetAvailableApps();
+// What a listing handed over, copied as it came, and how it ended.
+struct Listing {
+  struct Seen {
+    std::string id, name, project;
+    std::int64_t revision = 0;
+    json raw;
+  };
+  std::vector<Seen> apps;
+  errors::Error err;
+};
+
+template <class List>
+Listing listed(List list) {
+  Listing out;
+  out.err = list([&out](const App& a) {
+    out.apps.push_back({a.GetID(), a.GetName(), a.GetProject(), a.GetRevision(), a.GetRaw()});
+  });
+  return out;
+}
+
+TEST_F(AppsAPITest, AListingThatFailsLaterHandsOverTheAppsBeforeIt) {
+  auto user = client->GetCurrentUser();
+  Listing all = listed([&](const Listed<App>& each) { return user->GetAvailableApps(each); });
   ASSERT_EQ(all.err, nullptr);
   ASSERT_EQ(all.apps.size(), 3u);
-  EXPECT_EQ(all.apps[1]->GetID(), "a/p/two/4");
-  EXPECT_EQ(all.apps[1]->GetName(), "Two");
-  EXPECT_EQ(all.apps[1]->GetProject(), "a/p");
-  EXPECT_EQ(all.apps[1]->GetRevision(), 4);
-  EXPECT_EQ(all.apps[1]->GetRaw(), json({{"class", "Workflow"}}));
-  EXPECT_TRUE(all.apps[0]->GetRaw().is_null());
+  EXPECT_EQ(all.apps[1].id, "a/p/two/4");
+  EXPECT_EQ(all.apps[1].name, "Two");
+  EXPECT_EQ(all.apps[1].project, "a/p");
+  EXPECT_EQ(all.apps[1].revision, 4);
+  EXPECT_EQ(all.apps[1].raw, json({{"class", "Workflow"}}));
+  EXPECT_TRUE(all.apps[0].raw.is_null());
 
   fake.failPage("apps", 2, Answer::error(503, 503, "Busy."));
-  AppList failed = client->GetAvailableAppsByUser("a");
+  Listing failed = listed([&](const Listed<App>& each) { return user->GetAvailableAppsByUser("a", each); });
   ASSERT_NE(failed.err, nullptr);
   EXPECT_EQ(failed.err->message(), "Busy.");
   ASSERT_EQ(failed.apps.size(), 2u);
-  EXPECT_EQ(failed.apps[1]->GetID(), "a/p/two/4");
+  EXPECT_EQ(failed.apps[1].id, "a/p/two/4");
   // The filter rides along to the next page.
   EXPECT_EQ(fake.journal().back().target, "/v2/apps?project_owner=a&offset=2&limit=2");
 
   // A page that cannot be decoded fails the listing like one that fails.
   fake.clearFaults();
   fake.failPage("apps", 2, Answer::notJson());
-  AppList cut = client->GetPublicApps();
+  Listing cut = listed([&](const Listed<App>& each) { return user->GetPublicApps(each); });
   ASSERT_NE(cut.err, nullptr);
   EXPECT_EQ(cut.err->message(),
             "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
@@ -64,7 +87,7 @@ TEST_F(AppsAPITest, AListingThatFailsLaterKeepsTheAppsBeforeIt) {
     page.headers.push_back({"Link", "<" + fake.endpoint() + "apps?visibility=public>;rel=\"next\""});
     return page;
   });
-  AppList looped = client->GetPublicApps();
+  Listing looped = listed([&](const Listed<App>& each) { return user->GetPublicApps(each); });
   ASSERT_NE(looped.err, nullptr);
   EXPECT_EQ(looped.err->message(), "the next page link leads to a page already read");
 }

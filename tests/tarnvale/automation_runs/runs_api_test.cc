@@ -71,10 +71,10 @@ TEST_F(RunsAPITest, ListingQueryAndWhereItStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.clearJournal();
-    auto got = user()->GetAutomationRuns(c.filters);
-    ASSERT_TRUE(got.ok()) << errors::message(got.error());
     std::vector<std::string> ids;
-    for (const auto& r : *got) ids.push_back(r->GetID());
+    errors::Error err =
+        user()->GetAutomationRuns(c.filters, [&ids](const AutomationRun& r) { ids.push_back(r.GetID()); });
+    ASSERT_EQ(err, nullptr) << errors::message(err);
     EXPECT_EQ(ids, c.ids);
     const auto sent = requests();
     ASSERT_EQ(sent.size(), c.requests);
@@ -84,10 +84,7 @@ TEST_F(RunsAPITest, ListingQueryAndWhereItStops) {
 
 TEST_F(RunsAPITest, AFailingLaterPageFailsTheListing) {
   fake.failPage("automation/runs", 2, Answer::error(503, 503, "Busy."));
-  auto got = user()->GetAutomationRuns(AutomationRunFilters{});
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(errors::message(got.error()), "Busy.");
-  // The streaming form hands over the first page, then fails all the same.
+  // The first page is handed over, then the listing fails all the same.
   std::vector<std::string> handed;
   errors::Error err = user()->GetAutomationRuns(AutomationRunFilters{},
                                                 [&handed](const AutomationRun& r) { handed.push_back(r.GetID()); });

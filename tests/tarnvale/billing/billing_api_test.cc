@@ -56,17 +56,19 @@ class BillingAPITest : public testing::PlatformClientTest {
 };
 
 TEST_F(BillingAPITest, GroupsOverPagesAndAFailingPage) {
-  auto groups = client->GetBillingGroups();
-  ASSERT_TRUE(groups.ok()) << errors::message(groups.error());
-  ASSERT_EQ(groups->size(), 3u);
-  EXPECT_EQ((*groups)[0]->GetName(), "One");
-  EXPECT_EQ((*groups)[2]->GetName(), "Three");
-  EXPECT_TRUE((*groups)[2]->IsDisabled());
+  std::vector<std::string> groups;
+  errors::Error err = client->GetCurrentUser()->GetBillingGroups([&groups](const BillingGroup& g) {
+    groups.push_back(g.GetName() + (g.IsDisabled() ? " (disabled)" : ""));
+  });
+  ASSERT_EQ(err, nullptr) << errors::message(err);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0], "One");
+  EXPECT_EQ(groups[2], "Three (disabled)");
 
   fake.failPage("billing/groups", 2, Answer::error(503, 503, "Busy."));
-  auto failed = client->GetBillingGroups();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(errors::message(failed.error()), "Busy.");
+  errors::Error failed = client->GetCurrentUser()->GetBillingGroups([](const BillingGroup&) {});
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(errors::message(failed), "Busy.");
 }
 
 TEST_F(BillingAPITest, AmountsAsWritten) {

@@ -169,9 +169,10 @@ TEST_F(FileTest, ProjectFileQueriesEncodeEveryValueAsAQueryValue) {
   };
   auto project = conn->GetCurrentUser()->GetProjectByID("p/q");
   ASSERT_TRUE(project.ok());
-  ASSERT_TRUE((*project)->GetFiles().ok());
+  const auto none = [](const FileSystemEntity&) {};
+  ASSERT_EQ((*project)->GetFiles(none), nullptr);
   EXPECT_EQ(urlOf(later().back()), "/v2/files?project=p%2Fq");
-  ASSERT_TRUE((*project)->GetFilesMatching({{"name", {"a b/c"}}, {"tag", {"x,y", "z&w"}}}).ok());
+  ASSERT_EQ((*project)->GetFilesMatching({{"name", {"a b/c"}}, {"tag", {"x,y", "z&w"}}}, none), nullptr);
   EXPECT_EQ(urlOf(later().back()), "/v2/files?project=p%2Fq&name=a+b%2Fc&tag=x%2Cy&tag=z%26w");
   ASSERT_TRUE((*project)->GetFilesInFolder("r1").ok());
   EXPECT_EQ(urlOf(later().back()), "/v2/files?parent=r1");

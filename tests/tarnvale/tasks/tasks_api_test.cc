@@ -52,9 +52,10 @@ TEST_F(TasksAPITest, ListingQueries) {
   };
   for (const auto& c : cases) {
     fake.clearJournal();
-    auto tasks = client->GetTasks(c.filters);
-    ASSERT_TRUE(tasks.ok()) << c.first << ": " << errors::message(tasks.error());
-    EXPECT_EQ(tasks->size(), c.count) << c.first;
+    std::size_t count = 0;
+    errors::Error err = client->GetCurrentUser()->GetTasks(c.filters, [&count](const Task&) { ++count; });
+    ASSERT_EQ(err, nullptr) << c.first << ": " << errors::message(err);
+    EXPECT_EQ(count, c.count) << c.first;
     ASSERT_FALSE(fake.journal().empty());
     EXPECT_EQ(targets().front(), c.first);
   }
@@ -62,9 +63,9 @@ TEST_F(TasksAPITest, ListingQueries) {
 
 TEST_F(TasksAPITest, ALaterPageThatFailsGivesNoTasks) {
   fake.failPage("tasks", 2, Answer::error(503, 503, "Busy."));
-  auto tasks = client->GetTasks(TaskFilters{});
-  ASSERT_FALSE(tasks.ok());
-  EXPECT_EQ(errors::message(tasks.error()), "Busy.");
+  errors::Error err = client->GetCurrentUser()->GetTasks(TaskFilters{}, [](const Task&) {});
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(errors::message(err), "Busy.");
   EXPECT_EQ(targets(), (std::vector<std::string>{"GET /v2/tasks/", "GET /v2/tasks/?offset=2&limit=2"}));
 }
 

@@ -55,28 +55,27 @@ TEST_F(JobsAPITest, ImportListingsQueryWithValuesAndFollowEveryPage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     fake.clearJournal();
-    auto jobs = client->GetImportJobs(c.filters);
-    ASSERT_TRUE(jobs.ok()) << errors::message(jobs.error());
+    // Each job's file as "id name project", or "-" for a job without one.
+    std::vector<std::string> files;
+    errors::Error err = client->GetCurrentUser()->GetImportJobs(c.filters, [&files](const ImportJob& job) {
+      auto file = job.GetResult();
+      files.push_back(file ? file->GetID() + " " + file->GetName() + " " + file->GetProjectID() : "-");
+    });
+    ASSERT_EQ(err, nullptr) << errors::message(err);
     ASSERT_FALSE(fake.journal().empty());
     EXPECT_EQ(targets().front(), c.first);
     // Three pages of one job; each completed job with its file, on every page.
-    ASSERT_EQ(jobs->size(), 3u);
+    EXPECT_EQ(files, (std::vector<std::string>{"f1 reads-f1.bam rfranklin/genomics",
+                                               "f2 reads-f2.bam rfranklin/genomics", "-"}));
     EXPECT_EQ(fake.journal().size(), 3u);
-    for (std::size_t i = 0; i < 2; ++i) {
-      auto file = (*jobs)[i]->GetResult();
-      ASSERT_NE(file, nullptr);
-      EXPECT_EQ(file->GetID(), "f" + std::to_string(i + 1));
-      EXPECT_EQ(file->GetName(), "reads-f" + std::to_string(i + 1) + ".bam");
-      EXPECT_EQ(file->GetProjectID(), "rfranklin/genomics");
-    }
-    EXPECT_EQ((*jobs)[2]->GetResult(), nullptr);
   }
 
   fake.addCollection("storage/imports", {});
   fake.clearJournal();
-  auto none = client->GetImportJobs({});
-  ASSERT_TRUE(none.ok());
-  EXPECT_TRUE(none->empty());
+  std::size_t none = 0;
+  errors::Error err = client->GetCurrentUser()->GetImportJobs({}, [&none](const ImportJob&) { ++none; });
+  ASSERT_EQ(err, nullptr);
+  EXPECT_EQ(none, 0u);
   EXPECT_EQ(fake.journal().size(), 1u);
 }
 
@@ -167,18 +166,18 @@ TEST_F(JobsAPITest, ReloadBringsTheJobsNewStateIntoTheSameObject) {
 }
 
 TEST_F(JobsAPITest, ExportListingsFollowEveryPage) {
-  auto jobs = client->GetExportJobs();
-  ASSERT_TRUE(jobs.ok()) << errors::message(jobs.error());
   std::vector<std::string> states;
-  for (const auto& j : *jobs) states.push_back(j->GetState());
+  errors::Error err =
+      client->GetCurrentUser()->GetExportJobs([&states](const ExportJob& j) { states.push_back(j.GetState()); });
+  ASSERT_EQ(err, nullptr) << errors::message(err);
   EXPECT_EQ(states, (std::vector<std::string>{"RUNNING", "FAILED", "COMPLETED"}));
   EXPECT_EQ(targets().front(), "GET /v2/storage/exports");
   EXPECT_EQ(fake.journal().size(), 3u);
 
   fake.failPage("storage/exports", 2, Answer::error(500, 500, "Down."));
-  auto failed = client->GetExportJobs();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(errors::message(failed.error()), "Down.");
+  errors::Error failed = client->GetCurrentUser()->GetExportJobs([](const ExportJob&) {});
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(errors::message(failed), "Down.");
 }
 
 }  // namespace

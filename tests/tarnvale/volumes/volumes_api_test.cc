@@ -268,13 +268,12 @@ TEST_F(VolumesAPITest, AFailedOrUnreadablePageEndsTheSteps) {
   {
     SCOPED_TRACE("an id that cannot be addressed fails the first step without a request");
     // The record's id comes from an answer; a dot segment cannot be addressed.
-    fake.appendRecord("storage/volumes", {{"id", "rfranklin/.."}, {"name", ".."}});
-    auto listed = client->GetVolumes();
-    ASSERT_TRUE(listed.ok()) << errors::message(listed.error());
-    ASSERT_EQ(listed->size(), 3u);
-    ASSERT_EQ(listed->back()->GetID(), "rfranklin/..");
+    fake.failRequest(1, Answer::json(200, {{"id", "rfranklin/.."}, {"name", ".."}}));
+    auto answered = client->GetVolumeByID("rfranklin/raw");
+    ASSERT_TRUE(answered.ok()) << errors::message(answered.error());
+    ASSERT_EQ((*answered)->GetID(), "rfranklin/..");
     fake.clearJournal();
-    auto page = listed->back()->GetContentsIterator("")->Next();
+    auto page = (*answered)->GetContentsIterator("")->Next();
     EXPECT_NE(page.err, nullptr);
     EXPECT_FALSE(page.finished);
     EXPECT_TRUE(fake.journal().empty());
@@ -397,18 +396,17 @@ TEST_F(VolumesAPITest, CreationSendsOnlyTheKeysGiven) {
 TEST_F(VolumesAPITest, TheListingFollowsEveryPage) {
   fake.addCollection("storage/volumes", {{{"id", "a/1"}}, {{"id", "a/2"}}, {{"id", "a/3"}}, {{"id", "a/4"}}, {{"id", "a/5"}}});
   fake.clearJournal();
-  auto volumes = client->GetVolumes();
-  ASSERT_TRUE(volumes.ok()) << errors::message(volumes.error());
   std::vector<std::string> ids;
-  for (const auto& v : *volumes) ids.push_back(v->GetID());
+  errors::Error err = client->GetCurrentUser()->GetVolumes([&ids](const Volume& v) { ids.push_back(v.GetID()); });
+  ASSERT_EQ(err, nullptr) << errors::message(err);
   EXPECT_EQ(ids, (std::vector<std::string>{"a/1", "a/2", "a/3", "a/4", "a/5"}));
   EXPECT_EQ(targets().front(), "GET /v2/storage/volumes");
   EXPECT_EQ(targets().size(), 3u);
 
   fake.failPage("storage/volumes", 3, Answer::error(500, 500, "Down."));
-  auto failed = client->GetVolumes();
-  ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(errors::message(failed.error()), "Down.");
+  errors::Error failed = client->GetCurrentUser()->GetVolumes([](const Volume&) {});
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(errors::message(failed), "Down.");
 }
 
 }  // namespace

@@ -782,10 +782,5 @@ TEST(Start, InitAndCompleteFailuresAreWrapped) {
   EXPECT_TRUE(errors::Is(err, cause));
 }
 
-TEST(GetContentLength, ZeroWithoutALength) {
-  EXPECT_EQ(GetContentLength(Context()), 0);
-  EXPECT_EQ(GetContentLength(Context().withContentLength(42)), 42);
-}
-
 }  // namespace
 }  // namespace zv::zvuploader::upload

@@ -41,12 +41,9 @@ Record volumesContentItemInfoMessage::record() const {
     appendContentJSON(out, m.Location, m.Volume, m.Type, m.Metadata);
     return out;
   };
-  r.text = [m = *this] { return quotedFields({{"", m.Location}, {"", m.Volume}, {"", m.Type}}); };
-  r.table = [m = *this] {
-    TableLayout t{{"Location", "Volume", "Type"}, {{m.Location, m.Volume, m.Type}}};
-    t.rowLines = true;
-    return t;
-  };
+  setCellForms(
+      r, {"Location", "Volume", "Type"}, [m = *this] { return std::vector<std::string>{m.Location, m.Volume, m.Type}; },
+      true);
   return r;
 }
 

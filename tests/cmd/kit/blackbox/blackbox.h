@@ -10,12 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "harness/harness.h"
+#include "harness/table_cells.h"
 
 namespace zv::cmd::blackbox {
 
+using zv::testing::cellTable;
+using zv::testing::RowLines;
 using zv::testing::RunResult;
 using zv::testing::Sandbox;
 using zv::testing::TerminalOptions;
+using zv::testing::withTableCells;
 
 inline constexpr const char* kVersion = "0.25.2";
 inline constexpr const char* kBuildTime = "2024-03-13T14-54-03Z";

@@ -106,10 +106,11 @@ inline void expectRequests(const fakes::FakePlatform& fake, const std::vector<st
   EXPECT_EQ(received, requests);
 }
 
-// Standard output exactly, then standard error and the requests as above.
+// Standard output exactly, its tables by their cells (withTableCells), then
+// standard error and the requests as above.
 template <class C>
 void expectOutcome(const RunResult& r, const C& c, const fakes::FakePlatform& fake) {
-  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(withTableCells(r.out), c.out);
   expectError(r.err, c.err, c.usage);
   expectRequests(fake, c.requests);
 }

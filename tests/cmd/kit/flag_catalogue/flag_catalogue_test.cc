@@ -107,29 +107,6 @@ TEST(FlagCatalogueTest, RepeatableAndCommaSeparatedLists) {
   EXPECT_EQ(file.listValue(), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(FlagCatalogueTest, KeepMarks) {
-  struct Case {
-    const char* path;
-    const char* flag;
-    bool keep;
-  } cases[] = {
-      {"apps list", "project", true},
-      {"apps list", "owner", false},
-      {"tasks list", "project", true},
-      {"members delete", "project", true},
-      {"members delete", "user", false},
-      {"troubleshoot", "speed-test", true},
-      {"volumes contents list", "prefix", false},
-      {"volumes contents list", "recursive", true},
-  };
-  for (const auto& c : cases) {
-    auto specs = catalogueFlags(c.path).specs;
-    auto it = std::find_if(specs.begin(), specs.end(), [&](const FlagSpec& s) { return s.name == c.flag; });
-    ASSERT_NE(it, specs.end()) << c.path << " --" << c.flag;
-    EXPECT_EQ(it->keepDefault, c.keep) << c.path << " --" << c.flag;
-  }
-}
-
 TEST(FlagCatalogueTest, MetadataPutSharesTheDefinitionsOfEdit) {
   CommandFlags edit = catalogueFlags("files metadata edit");
   CommandFlags put = catalogueFlags("files metadata put");

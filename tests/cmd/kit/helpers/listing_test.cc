@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "cmd/kit/globals.h"
+#include "harness/table_cells.h"
 
 namespace zv::cmd {
 namespace {
+
+using testing::cellTable;
+using testing::withTableCells;
 
 struct Item {
   std::string id, name;
@@ -36,7 +40,7 @@ enum class Adding { Fields, Records, OwnTables, OwnFieldTables };
 // What a listing of the items prints in the form.
 std::string listed(OutputFormat form, const std::vector<Item>& items, Adding adding) {
   globals().selectedOutputFormat = form;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   {
     const bool ownTables = adding == Adding::OwnTables || adding == Adding::OwnFieldTables;
     ListPrinter out(ownTables ? TableLayout{} : kItemFields.table(true));
@@ -49,7 +53,7 @@ std::string listed(OutputFormat form, const std::vector<Item>& items, Adding add
     }
     out.print();
   }
-  std::string printed = testing::internal::GetCapturedStdout();
+  std::string printed = ::testing::internal::GetCapturedStdout();
   globals().selectedOutputFormat = OutputFormat::Text;
   return printed;
 }
@@ -64,18 +68,12 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
     std::string want;
   };
   const std::string table =
-      "+---------+-------+\n"
-      "|   ID    | Name  |\n"
-      "+---------+-------+\n"
-      "| rf/a    | Alpha |\n"
-      "+---------+-------+\n"
-      "| rf/b[1m | B <2> |\n"
-      "+---------+-------+\n";
+      cellTable({{"ID", "Name"},
+                 {"rf/a", "Alpha"},
+                 {"rf/b[1m", "B <2>"}}) + "\n";
   const std::string json = "{\"id\":\"rf/a\",\"name\":\"Alpha\"}\n{\"id\":\"rf/b\\u001b[1m\",\"name\":\"B \\u003c2\\u003e\"}\n";
   const std::string ownTables =
-      "+------+-------+\n|  ID  | Name  |\n+------+-------+\n| rf/a | Alpha |\n+------+-------+\n"
-      "+---------+-------+\n|   ID    | Name  |\n+---------+-------+\n| rf/b[1m | B <2> |\n"
-      "+---------+-------+\n";
+      cellTable({{"ID", "Name"}, {"rf/a", "Alpha"}}) + "\n" + cellTable({{"ID", "Name"}, {"rf/b[1m", "B <2>"}}) + "\n";
   const std::vector<Case> cases = {
       {OutputFormat::Text, Adding::Fields, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
       {OutputFormat::Text, Adding::Records, "'rf/a'\t'Alpha'\n'rf/b[1m'\t'B <2>'\n"},
@@ -89,17 +87,15 @@ TEST(ListPrinterTest, EachFormPrintsTheWholeListing) {
       {OutputFormat::JSON, Adding::OwnFieldTables, json},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(listed(c.form, items, c.adding), c.want) << toString(c.form) << " " << int(c.adding);
+    EXPECT_EQ(withTableCells(listed(c.form, items, c.adding)), c.want) << toString(c.form) << " " << int(c.adding);
   }
 }
 
 TEST(ListPrinterTest, EmptyListing) {
   EXPECT_EQ(listed(OutputFormat::Text, {}, Adding::Fields), "");
   EXPECT_EQ(listed(OutputFormat::JSON, {}, Adding::Fields), "");
-  EXPECT_EQ(listed(OutputFormat::Table, {}, Adding::Fields),
-            "+----+------+\n"
-            "| ID | Name |\n"
-            "+----+------+\n");
+  EXPECT_EQ(withTableCells(listed(OutputFormat::Table, {}, Adding::Fields)),
+            cellTable({{"ID", "Name"}}) + "\n");
 }
 
 // A listing larger than the pieces it is kept in prints every line once, in order.

@@ -1,4 +1,4 @@
-// The bordered text table of every record's table form:
+// The bordered form of the package's tables, every record's table form:
 //
 //   +------+-----+
 //   | NAME | AGE |
@@ -7,8 +7,8 @@
 //   +------+-----+
 //
 // Header cells are centred, cells that read as numbers right-aligned and all
-// others left-aligned. A cell wider than 30 columns is word-wrapped. Colour
-// sequences (ESC "[" ... "m") take no room.
+// others left-aligned. A cell wider than 30 columns is word-wrapped. Widths
+// are terminal columns (width.h).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,9 @@
 #include <utility>
 #include <vector>
 
-namespace zv::tablewriter {
+#include "lib/table/width.h"
+
+namespace zv::table {
 
 // Cells wider than this are wrapped at blanks.
 inline constexpr std::size_t kMaxCellWidth = 30;
@@ -29,7 +31,7 @@ inline constexpr std::size_t kMaxCellWidth = 30;
 // The rows are kept compact, their cells' texts side by side in one buffer
 // and their widths measured as they come, so that a table of many rows holds
 // little more than its cells' bytes until it is drawn.
-class Table {
+class BorderedTable {
  public:
   // How a cell's text is kept: appends it to `out`, as it is or changed (a
   // listing drops control characters). Cells of printable ASCII, nearly all,
@@ -92,10 +94,6 @@ class Table {
   mutable Scratch scratch_;
 };
 
-// Terminal columns of a text: colour sequences count nothing, a UTF-8
-// character counts one.
-std::size_t displayWidth(std::string_view text);
-
 // The lines a cell occupies: its own lines, each wider than `width` wrapped at
 // blanks into lines of at most `width` columns (a longer word stays whole).
 std::vector<std::string> wrapCell(std::string_view text, std::size_t width = kMaxCellWidth);
@@ -104,4 +102,4 @@ std::vector<std::string> wrapCell(std::string_view text, std::size_t width = kMa
 // surrounding blanks aside).
 bool isNumber(std::string_view text);
 
-}  // namespace zv::tablewriter
+}  // namespace zv::table

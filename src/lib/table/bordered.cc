@@ -1,4 +1,4 @@
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,18 +7,9 @@
 #include "lib/text/printable.h"
 #include "lib/text/text.h"
 
-namespace zv::tablewriter {
+namespace zv::table {
 
 namespace {
-
-// Length of the colour sequence starting at text[i], or 0 when there is none.
-std::size_t colourSequenceAt(std::string_view text, std::size_t i) {
-  if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') return 0;
-  std::size_t j = i + 2;
-  while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == ';' || text[j] == ':')) ++j;
-  if (j < text.size() && text[j] == 'm') return j + 1 - i;
-  return 0;
-}
 
 std::string stripColours(std::string_view text) {
   std::string out;
@@ -50,7 +41,7 @@ std::string autoFormatHeader(std::string_view text) {
 
 enum class Align { Left, Right, Centre };
 
-// What Table keeps for a cell that is not shown as it is, on one line.
+// What BorderedTable keeps for a cell that is not shown as it is, on one line.
 constexpr std::uint8_t kWrappedCell = UINT8_MAX;
 static_assert(kMaxCellWidth < kWrappedCell);
 
@@ -80,35 +71,8 @@ struct CellLines {
   // The width of a text shown as it is, or kWrapped.
   static constexpr std::size_t kWrapped = SIZE_MAX;
   static std::size_t fittedWidth(std::string_view text) {
-    // Most cells are short and plain: their width is counted eight bytes at
-    // a time, and only a cell with a newline or an escape is looked at closer.
-    constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    const auto hasByte = [](std::uint64_t word, std::uint8_t byte) {
-      const std::uint64_t v = word ^ (kOnes * byte);
-      return ((v - kOnes) & ~v & kHighs) != 0;
-    };
-    std::size_t width = 0, i = 0;
-    bool plain = true;
-    for (; plain && i + 8 <= text.size(); i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      plain = !hasByte(word, '\n') && !hasByte(word, '\x1b');
-      // UTF-8 continuation bytes (10xxxxxx) belong to the character before
-      // them. Their marks, one bit in each byte, are summed into the top byte
-      // by one multiplication: std::popcount is a call without the POPCNT
-      // instruction, which the build does not assume.
-      const std::uint64_t continuations = (word & ~(word << 1) & kHighs) >> 7;
-      width += 8 - static_cast<std::size_t>((continuations * kOnes) >> 56);
-    }
-    for (; plain && i < text.size(); ++i) {
-      const char c = text[i];
-      plain = c != '\n' && c != '\x1b';
-      width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
-    if (!plain) {
-      if (text.find('\n') != std::string_view::npos) return kWrapped;
-      width = displayWidth(text);
-    }
+    if (text.find('\n') != std::string_view::npos) return kWrapped;
+    const std::size_t width = displayWidth(text);
     return width <= kMaxCellWidth ? width : kWrapped;
   }
 
@@ -190,25 +154,6 @@ void renderOneLineRow(std::span<const std::string_view> texts, std::span<const W
 }
 
 }  // namespace
-
-std::size_t displayWidth(std::string_view text) {
-  std::size_t width = 0;
-  if (text.find('\x1b') == std::string_view::npos) {
-    // UTF-8 continuation bytes belong to the character before them.
-    for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return width;
-  }
-  for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t n = colourSequenceAt(text, i)) {
-      i += n;
-      continue;
-    }
-    // UTF-8 continuation bytes belong to the character before them.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++width;
-    ++i;
-  }
-  return width;
-}
 
 std::vector<std::string> wrapCell(std::string_view text, std::size_t width) {
   std::vector<std::string> out;
@@ -295,7 +240,7 @@ bool isNumber(std::string_view text) {
   return text[at] == '\x1b' && isColouredNumber(text);
 }
 
-void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) {
+void BorderedTable::addCell(std::string_view text, std::size_t column, CellFilter keep) {
   if (column >= widths_.size()) widths_.resize(column + 1, 0);
   std::size_t& width = widths_[column];
   if (text::isPrintableASCII(text)) {
@@ -327,9 +272,9 @@ void Table::addCell(std::string_view text, std::size_t column, CellFilter keep) 
   for (const auto& line : wrapCell(cell(at))) width = std::max(width, displayWidth(line));
 }
 
-void Table::append(std::span<const std::string_view> row) { append(row, nullptr); }
+void BorderedTable::append(std::span<const std::string_view> row) { append(row, nullptr); }
 
-void Table::clearRows() {
+void BorderedTable::clearRows() {
   cells_.clear();
   cellEnds_.clear();
   rowStarts_.clear();
@@ -337,7 +282,7 @@ void Table::clearRows() {
   widths_.clear();
 }
 
-void Table::append(std::span<const std::string_view> row, CellFilter keep) {
+void BorderedTable::append(std::span<const std::string_view> row, CellFilter keep) {
   rowStarts_.push_back(cellEnds_.size());
   for (std::size_t c = appendPlainCells(row); c < row.size(); ++c) addCell(row[c], c, keep);
 }
@@ -345,7 +290,7 @@ void Table::append(std::span<const std::string_view> row, CellFilter keep) {
 // Nearly every cell of a listing is printable ASCII that is shown as it is:
 // such cells are copied in one go, checked as they are copied, and measured
 // by their length.
-std::size_t Table::appendPlainCells(std::span<const std::string_view> row) {
+std::size_t BorderedTable::appendPlainCells(std::span<const std::string_view> row) {
   if (widths_.size() < row.size()) widths_.resize(row.size(), 0);
   std::size_t bytes = 0;
   for (const std::string_view text : row) bytes += text.size();
@@ -364,20 +309,20 @@ std::size_t Table::appendPlainCells(std::span<const std::string_view> row) {
   return c;
 }
 
-void Table::append(const std::vector<std::string>& row) {
+void BorderedTable::append(const std::vector<std::string>& row) {
   rowStarts_.push_back(cellEnds_.size());
   for (std::size_t c = 0; c < row.size(); ++c) addCell(row[c], c, nullptr);
 }
 
-std::string Table::render() const {
+std::string BorderedTable::render() const {
   std::string out;
   draw(out, nullptr, SIZE_MAX);
   return out;
 }
 
-void Table::appendTo(std::string& out) const { draw(out, nullptr, SIZE_MAX); }
+void BorderedTable::appendTo(std::string& out) const { draw(out, nullptr, SIZE_MAX); }
 
-void Table::render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes) const {
+void BorderedTable::render(const std::function<void(std::string_view)>& write, std::size_t pieceBytes) const {
   std::string out;
   out.reserve(pieceBytes == SIZE_MAX ? 0 : pieceBytes + 1024);
   draw(out, &write, pieceBytes);
@@ -385,7 +330,7 @@ void Table::render(const std::function<void(std::string_view)>& write, std::size
 
 // The rows were measured as they came; drawing them is one more pass. With
 // `write`, each full piece of `out` is handed to it and the rest at the end.
-void Table::draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const {
+void BorderedTable::draw(std::string& out, const std::function<void(std::string_view)>* write, std::size_t pieceBytes) const {
   const std::size_t columns = std::max(header_.size(), widths_.size());
   if (columns == 0) return;
 
@@ -535,4 +480,4 @@ void Table::draw(std::string& out, const std::function<void(std::string_view)>* 
   if (write) (*write)(out);
 }
 
-}  // namespace zv::tablewriter
+}  // namespace zv::table

@@ -1,15 +1,15 @@
-#include "lib/tablewriter/tablewriter.h"
+#include "lib/table/bordered.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-namespace zv::tablewriter {
+namespace zv::table {
 namespace {
 
-TEST(TableWriterTest, HeaderAndRows) {
-  Table t;
+TEST(BorderedTableTest, HeaderAndRows) {
+  BorderedTable t;
   t.setHeader({"name", "age"});
   t.append({"ann", "31"});
   t.append({"bob"});  // a short row gets empty cells
@@ -22,11 +22,11 @@ TEST(TableWriterTest, HeaderAndRows) {
             "+------+-----+");
 }
 
-TEST(TableWriterTest, EmptyAndHeaderOnly) {
-  Table empty;
+TEST(BorderedTableTest, EmptyAndHeaderOnly) {
+  BorderedTable empty;
   EXPECT_EQ(empty.render(), "");
 
-  Table headerOnly;
+  BorderedTable headerOnly;
   headerOnly.setHeader({"id"});
   EXPECT_EQ(headerOnly.render(),
             "+----+\n"
@@ -34,8 +34,8 @@ TEST(TableWriterTest, EmptyAndHeaderOnly) {
             "+----+");
 }
 
-TEST(TableWriterTest, HeaderIsCentred) {
-  Table t;
+TEST(BorderedTableTest, HeaderIsCentred) {
+  BorderedTable t;
   t.setAutoFormatHeaders(false);
   t.setHeader({"id", "x"});
   t.append({"a-long-id", "value"});
@@ -47,7 +47,7 @@ TEST(TableWriterTest, HeaderIsCentred) {
             "+-----------+-------+");
 }
 
-TEST(TableWriterTest, AutoFormatHeaders) {
+TEST(BorderedTableTest, AutoFormatHeaders) {
   struct Case {
     bool on;
     const char* header;
@@ -61,7 +61,7 @@ TEST(TableWriterTest, AutoFormatHeaders) {
       {true, "\x1b[32mid\x1b[0m", "| \x1b[32mID\x1b[0m |"},
   };
   for (const auto& c : cases) {
-    Table t;
+    BorderedTable t;
     t.setAutoFormatHeaders(c.on);
     t.setHeader({c.header});
     const std::string out = t.render();
@@ -69,8 +69,8 @@ TEST(TableWriterTest, AutoFormatHeaders) {
   }
 }
 
-TEST(TableWriterTest, LongCellsWrapAtBlanks) {
-  Table t;
+TEST(BorderedTableTest, LongCellsWrapAtBlanks) {
+  BorderedTable t;
   t.setHeader({"description"});
   t.append({"the quick brown fox jumps over the lazy dog"});                 // 43 columns
   t.append({"averyveryverylongwordthatcannotbesplitatall x"});               // word of 43
@@ -85,7 +85,7 @@ TEST(TableWriterTest, LongCellsWrapAtBlanks) {
             "+---------------------------------------------+");
 }
 
-TEST(TableWriterTest, WrapCell) {
+TEST(BorderedTableTest, WrapCell) {
   struct Case {
     const char* text;
     std::vector<std::string> want;
@@ -102,8 +102,8 @@ TEST(TableWriterTest, WrapCell) {
   for (const auto& c : cases) EXPECT_EQ(wrapCell(c.text), c.want) << c.text;
 }
 
-TEST(TableWriterTest, NumbersAreRightAligned) {
-  Table t;
+TEST(BorderedTableTest, NumbersAreRightAligned) {
+  BorderedTable t;
   t.setAutoFormatHeaders(false);
   t.setHeader({"value_column"});
   for (const char* v : {"7", "-2.50", "v1.2", "1.2.3", "12 kB"}) t.append({v});
@@ -119,7 +119,7 @@ TEST(TableWriterTest, NumbersAreRightAligned) {
             "+--------------+");
 }
 
-TEST(TableWriterTest, IsNumber) {
+TEST(BorderedTableTest, IsNumber) {
   struct Case {
     const char* text;
     bool want;
@@ -136,8 +136,8 @@ TEST(TableWriterTest, IsNumber) {
   for (const auto& c : cases) EXPECT_EQ(isNumber(c.text), c.want) << c.text;
 }
 
-TEST(TableWriterTest, ColourSequencesTakeNoRoom) {
-  Table t;
+TEST(BorderedTableTest, ColourSequencesTakeNoRoom) {
+  BorderedTable t;
   t.setHeader({"state", "n"});
   t.append({"\x1b[32mok\x1b[0m", "\x1b[1m5\x1b[0m"});
   EXPECT_EQ(t.render(),
@@ -146,14 +146,33 @@ TEST(TableWriterTest, ColourSequencesTakeNoRoom) {
             "+-------+---+\n"
             "| \x1b[32mok\x1b[0m    | \x1b[1m5\x1b[0m |\n"
             "+-------+---+");
-  EXPECT_EQ(displayWidth("\x1b[32mok\x1b[0m"), 2u);
-  EXPECT_EQ(displayWidth("cr\xc3\xa8me"), 5u);  // one column per UTF-8 character
 }
 
-// A column is as wide as its widest cell in characters: UTF-8 sequences,
+// Columns line up on a terminal: wide characters take two columns and
+// combining marks none, whatever their bytes.
+TEST(BorderedTableTest, CellsAlignByTerminalColumns) {
+  BorderedTable t;
+  t.setAutoFormatHeaders(false);
+  t.setHeader({"Name", "n"});
+  t.append({"\xe5\x9f\xba\xe5\x9b\xa0\xe7\xbb\x84", "1"});  // 基因组: three wide characters
+  t.append({"\xf0\x9f\xa7\xac dna", "2"});                       // an emoji, a blank and three letters
+  t.append({"cafe\xcc\x81", "3"});                                // "e" and a combining acute accent
+  t.append({"plain", "4"});
+  EXPECT_EQ(t.render(),
+            "+--------+---+\n"
+            "|  Name  | n |\n"
+            "+--------+---+\n"
+            "| \xe5\x9f\xba\xe5\x9b\xa0\xe7\xbb\x84 | 1 |\n"
+            "| \xf0\x9f\xa7\xac dna | 2 |\n"
+            "| cafe\xcc\x81   | 3 |\n"
+            "| plain  | 4 |\n"
+            "+--------+---+");
+}
+
+// A column is as wide as its widest cell in terminal columns: UTF-8 sequences,
 // newlines and colour sequences count as such wherever they fall in a cell,
 // and a cell wider than 30 columns wraps whatever its bytes.
-TEST(TableWriterTest, ColumnWidthCountsCharactersAtEveryOffset) {
+TEST(BorderedTableTest, ColumnWidthCountsCharactersAtEveryOffset) {
   struct Case {
     const char* name;
     std::string (*text)(std::size_t k);
@@ -164,6 +183,12 @@ TEST(TableWriterTest, ColumnWidthCountsCharactersAtEveryOffset) {
       {"two-byte character", [](std::size_t k) { return std::string(k, 'a') + "\xc3\xa9" "bc"; },
        [](std::size_t k) { return k + 3; }},
       {"three-byte character", [](std::size_t k) { return std::string(k, 'a') + "\xe2\x82\xac"; },
+       [](std::size_t k) { return k + 1; }},
+      {"wide character", [](std::size_t k) { return std::string(k, 'a') + "\xe4\xb8\xad" "b"; },
+       [](std::size_t k) { return k + 3; }},
+      {"emoji", [](std::size_t k) { return std::string(k, 'a') + "\xf0\x9f\x98\x80"; },
+       [](std::size_t k) { return k + 2; }},
+      {"combining mark", [](std::size_t k) { return std::string(k, 'a') + "e\xcc\x81"; },
        [](std::size_t k) { return k + 1; }},
       {"newline", [](std::size_t k) { return std::string(k, 'a') + "\nbb"; },
        [](std::size_t k) { return std::max<std::size_t>(k, 2); }},
@@ -180,7 +205,7 @@ TEST(TableWriterTest, ColumnWidthCountsCharactersAtEveryOffset) {
   };
   for (const auto& c : cases) {
     for (std::size_t k = 0; k <= 24; ++k) {
-      Table t;
+      BorderedTable t;
       t.append({c.text(k)});
       const std::string out = t.render();
       // "+-...-+": the column and a blank on each side.
@@ -189,8 +214,8 @@ TEST(TableWriterTest, ColumnWidthCountsCharactersAtEveryOffset) {
   }
 }
 
-TEST(TableWriterTest, RowLines) {
-  Table t;
+TEST(BorderedTableTest, RowLines) {
+  BorderedTable t;
   t.setHeader({"a"});
   t.append({"x"});
   t.append({"two\nlines"});
@@ -221,8 +246,8 @@ TEST(TableWriterTest, RowLines) {
 
 // A table drawn in pieces is the same text as drawn whole: row lines, wrapped
 // cells and short rows included, and no piece grows far past its size.
-TEST(TableWriterTest, DrawnInPiecesAsWhole) {
-  Table t;
+TEST(BorderedTableTest, DrawnInPiecesAsWhole) {
+  BorderedTable t;
   t.setHeader({"id", "description"});
   t.setRowLine(true);
   for (int i = 0; i < 200; ++i) {
@@ -258,15 +283,15 @@ TEST(TableWriterTest, DrawnInPiecesAsWhole) {
 
 // A cell that is not printable ASCII is kept as the filter keeps it, and its
 // width and wrapping follow the kept text; printable cells need no filter.
-TEST(TableWriterTest, FilteredCellsAreMeasuredAsKept) {
+TEST(BorderedTableTest, FilteredCellsAreMeasuredAsKept) {
   static int calls = 0;
-  const Table::CellFilter dropSOH = [](std::string& out, std::string_view text) {
+  const BorderedTable::CellFilter dropSOH = [](std::string& out, std::string_view text) {
     ++calls;
     for (char c : text) {
       if (c != '\x01') out += c;
     }
   };
-  Table t;
+  BorderedTable t;
   t.setAutoFormatHeaders(false);
   t.setHeader({"k", "v"});
   const std::string_view rows[][2] = {
@@ -292,8 +317,8 @@ TEST(TableWriterTest, FilteredCellsAreMeasuredAsKept) {
 
 // A word longer than a cell's width stays whole on its line, in a row of one
 // line or beside a wrapped cell; a header wraps as a cell does and stays centred.
-TEST(TableWriterTest, LongWordsAndWrappedHeaders) {
-  Table t;
+TEST(BorderedTableTest, LongWordsAndWrappedHeaders) {
+  BorderedTable t;
   t.setAutoFormatHeaders(false);
   t.setHeader({"id", "a header of more than thirty columns"});
   t.append({"3f2a9c1e-5b7d-4e8f-9a0b-000000000000", "short"});
@@ -310,19 +335,19 @@ TEST(TableWriterTest, LongWordsAndWrappedHeaders) {
 
   // A word wider than any one-line width a table keeps is still shown whole.
   const std::string word(300, 'w');
-  Table wide;
+  BorderedTable wide;
   wide.append({word, "1"});
   EXPECT_EQ(wide.render(), "+" + std::string(302, '-') + "+---+\n| " + word + " | 1 |\n+" + std::string(302, '-') + "+---+");
 }
 
 // A long cell with blanks wraps whatever its length, 255 bytes included (the
 // most a one-line cell's width is kept in), beside cells of every shorter length.
-TEST(TableWriterTest, LongCellsWrapAtEveryLength) {
+TEST(BorderedTableTest, LongCellsWrapAtEveryLength) {
   for (std::size_t length : {std::size_t{61}, std::size_t{254}, std::size_t{255}, std::size_t{256}}) {
     // Words of 30 columns, each a line of its own once wrapped.
     std::string text;
     while (text.size() < length) text += text.size() % 31 == 30 ? ' ' : 'a';
-    Table t;
+    BorderedTable t;
     t.append({"id", text});
     const std::string out = t.render();
     const std::size_t lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) + 1;
@@ -333,4 +358,4 @@ TEST(TableWriterTest, LongCellsWrapAtEveryLength) {
 }
 
 }  // namespace
-}  // namespace zv::tablewriter
+}  // namespace zv::table

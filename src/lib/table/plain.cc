@@ -1,4 +1,4 @@
-#include "pkg/table/table.h"
+#include "lib/table/plain.h"
 
 #include <algorithm>
 
@@ -45,7 +45,7 @@ std::string Style::apply(std::string_view text) const {
   return out;
 }
 
-void Table::addRow(std::vector<std::string> cells) {
+void PlainTable::addRow(std::vector<std::string> cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i >= colWidths_.size()) {
       colWidths_.push_back(cells[i].size());
@@ -66,7 +66,7 @@ bool isBlankSeparator(const std::string& sep) {
 
 }  // namespace
 
-std::string Table::render() const {
+std::string PlainTable::render() const {
   // Padding with a visible separator would push it away from the text.
   const bool pad = isBlankSeparator(colSep_);
   std::string out;
@@ -103,6 +103,6 @@ std::string Table::render() const {
   return out;
 }
 
-std::istringstream NewReader(const Table& table) { return std::istringstream(table.render()); }
+std::istringstream NewReader(const PlainTable& table) { return std::istringstream(table.render()); }
 
 }  // namespace zv::table

@@ -1,4 +1,4 @@
-#include "pkg/table/table.h"
+#include "lib/table/plain.h"
 
 #include <iterator>
 
@@ -9,13 +9,13 @@ namespace {
 
 const std::string kReset = "\x1b[0m";
 
-TEST(TableTest, EmptyTableRendersNothing) {
-  Table t;
+TEST(PlainTableTest, EmptyTableRendersNothing) {
+  PlainTable t;
   EXPECT_EQ(t.render(), "");
 }
 
-TEST(TableTest, AddRowWidensColumnsToLongestCell) {
-  Table t;
+TEST(PlainTableTest, AddRowWidensColumnsToLongestCell) {
+  PlainTable t;
   t.addRow({"a", "bb"});
   t.addRow({"ccc", "d", "eeee"});
   t.addRow({""});
@@ -24,8 +24,8 @@ TEST(TableTest, AddRowWidensColumnsToLongestCell) {
   EXPECT_EQ(t.rows()[2], std::vector<std::string>{""});
 }
 
-TEST(TableTest, BlankSeparatorPadsAllButLastCell) {
-  Table t;
+TEST(PlainTableTest, BlankSeparatorPadsAllButLastCell) {
+  PlainTable t;
   t.columnSeparator("  ");
   t.addRow({"a", "bb"});
   t.addRow({"ccc", "d"});
@@ -33,8 +33,8 @@ TEST(TableTest, BlankSeparatorPadsAllButLastCell) {
                             "\x1b[mccc" + kReset + "  " + "\x1b[md" + kReset + "  \n");
 }
 
-TEST(TableTest, VisibleSeparatorPadsNothing) {
-  Table t;
+TEST(PlainTableTest, VisibleSeparatorPadsNothing) {
+  PlainTable t;
   t.columnSeparator("|");
   t.addRow({"a", "bb"});
   t.addRow({"ccc", "d"});
@@ -42,8 +42,8 @@ TEST(TableTest, VisibleSeparatorPadsNothing) {
                             "\x1b[mccc" + kReset + "|\x1b[md" + kReset + "|\n");
 }
 
-TEST(TableTest, HeaderGetsFillerRowBeforeSecondRow) {
-  Table t;
+TEST(PlainTableTest, HeaderGetsFillerRowBeforeSecondRow) {
+  PlainTable t;
   t.hasHeader(true);
   t.columnSeparator(" ");
   t.addRow({"id", "state"});
@@ -58,8 +58,8 @@ TEST(TableTest, HeaderGetsFillerRowBeforeSecondRow) {
                             "\x1b[m2" + kReset + "  \x1b[mnew" + kReset + " \n");
 }
 
-TEST(TableTest, PoliciesSeeRowAndColumnIndexes) {
-  Table t;
+TEST(PlainTableTest, PoliciesSeeRowAndColumnIndexes) {
+  PlainTable t;
   t.columnSeparator(" ");
   t.addRow({"name", "size"});
   t.addRow({"f", "7"});
@@ -69,8 +69,8 @@ TEST(TableTest, PoliciesSeeRowAndColumnIndexes) {
                             "   \x1b[mf" + kReset + " \x1b[m7" + kReset + " \n");
 }
 
-TEST(TableTest, ReaderGivesRenderedText) {
-  Table t;
+TEST(PlainTableTest, ReaderGivesRenderedText) {
+  PlainTable t;
   t.columnSeparator(" ");
   t.addRow({"x"});
   auto reader = NewReader(t);
@@ -78,7 +78,7 @@ TEST(TableTest, ReaderGivesRenderedText) {
   EXPECT_EQ(text, "\x1b[mx" + kReset + " \n");
 }
 
-TEST(StyleTest, OpeningSequenceOrdersColoursBeforeAttributes) {
+TEST(PlainTableStyleTest, OpeningSequenceOrdersColoursBeforeAttributes) {
   struct Case {
     const char* name;
     Style style;
@@ -93,7 +93,7 @@ TEST(StyleTest, OpeningSequenceOrdersColoursBeforeAttributes) {
   for (const auto& c : cases) EXPECT_EQ(c.style.apply("t"), c.want) << c.name;
 }
 
-TEST(StyleTest, DerivingLeavesOriginalUnchanged) {
+TEST(PlainTableStyleTest, DerivingLeavesOriginalUnchanged) {
   const Style base = Style{}.foreground(34);
   const Style bolder = base.bold();
   EXPECT_TRUE(base.attrs.empty());

@@ -1,6 +1,7 @@
-// A plain text table whose cells may carry terminal styles. The upload
-// status command prints its job summaries with it; every other table of the
-// program goes through lib/tablewriter.
+// The plain form of the package's tables: cells in columns padded by their
+// byte lengths, which may carry terminal styles. The upload status command
+// prints its job summaries with it; every record's table form is bordered
+// (bordered.h).
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,7 @@ struct Style {
 
 using StylePolicy = std::function<Style(const std::string& cell, int row, int col)>;
 
-class Table {
+class PlainTable {
  public:
   // Widens the columns to the new cells (byte lengths) and appends the row.
   void addRow(std::vector<std::string> cells);
@@ -65,6 +66,6 @@ class Table {
 };
 
 // The whole text as the table stands now; later rows do not reach the reader.
-std::istringstream NewReader(const Table& table);
+std::istringstream NewReader(const PlainTable& table);
 
 }  // namespace zv::table

@@ -205,8 +205,6 @@ CommandRecord uploadStatusRecord() {
     return checkUploadStatusSyntax(c, args, specs);
   };
   r.main = [] { return runAction([] { return mainUploadStatus(statusArgs); }); };
-  // The jobs are read from this machine alone.
-  r.sendsNoRequest = true;
   return r;
 }
 

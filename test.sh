@@ -8,13 +8,19 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 jobs="$(nproc)"
 if [ "${ZV_SANITIZE:-0}" = "1" ]; then
   build="$here/build-sanitize"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON >/dev/null
+  options=(-DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:${ASAN_OPTIONS:-}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:${UBSAN_OPTIONS:-}"
 else
   build="$here/build"
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
+# A new build folder is generated for Ninja where it is installed, else for Make.
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+fi
+cmake -S "$here" -B "$build" "${generator[@]}" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 if [ "${ZV_SANITIZE:-0}" != "1" ]; then
   # Each fuzz target over its corpus and a few seconds more (clang only).

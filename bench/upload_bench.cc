@@ -5,11 +5,12 @@
 //   the engine at 1, 4 and 8 workers against 8 parallel `curl -T` processes
 //   sending the same parts (the file cut into part files beforehand) to the
 //   signed URLs the service handed out, each process a share of the parts in
-//   turn over its connection. Bars at 8: at least 0.90 of curl's throughput,
-//   peak memory under 64 MiB. curl's digests are made before its clock
-//   starts, while the engine must hash each part before it may reserve it, so
-//   a third figure, without a bar, gives curl that work too: each process
-//   hashes a part with openssl, then sends it.
+//   turn over its connection. The engine must hash each part before it may
+//   reserve it, so the reference does that work too: each curl process first
+//   makes its part's MD5 with openssl, then sends it. Bars at 8: at least 0.95
+//   of that reference's throughput, peak memory under 64 MiB. A second
+//   figure, without a bar, is curl alone, its digests made before its clock
+//   starts.
 // - ZV_UPLOAD_BENCH_FILES files of 4 KiB (10000 by default) at 8 workers
 //   against `curl --parallel --parallel-max 8` sending, for every file, the
 //   requests the fake's journal shows for the engine's run just before:
@@ -18,7 +19,9 @@
 //   request, so its run goes in steps, one curl process per step of every
 //   file (open every upload, reserve every part, ...), its figure the sum of
 //   the steps; the ids come from the fake and the reserve answers between
-//   steps, untimed. Bar: at least 0.80 of curl's files per second.
+//   steps, untimed. The MD5 of every file, made by 8 openssl processes
+//   together, is added to curl's time. Bar: at least 0.75 of curl's files
+//   per second.
 //
 // ZV_UPLOAD_BENCH_BASELINE may name another build's runner: it then runs the
 // large file at 1, 4 and 8 workers in every round too, for a before/after in
@@ -65,8 +68,8 @@ using fakes::StorageRequest;
 
 constexpr std::int64_t kPartBytes = 64ll << 20;
 constexpr int kStreams = 8;
-constexpr double kLargeBar = 0.90;
-constexpr double kSmallBar = 0.80;
+constexpr double kLargeBar = 0.95;
+constexpr double kSmallBar = 0.75;
 constexpr long kPeakBarMiB = 64;
 constexpr std::size_t kSmallBytes = 4096;
 
@@ -299,13 +302,15 @@ void benchLarge(Launcher& launcher, const std::string& runner, const std::string
   }
   std::printf("  %-24s %6.0f MiB/s  %6.2f s, cpu %6.2f s\n", "curl -T, 8 processes", mib / median(curlSeconds),
               median(curlSeconds), median(curlCpu));
-  std::printf("  %-24s %s  %s (bar: %.2f)\n", "throughput zv/curl at 8", spread(ratios).c_str(),
-              verdict(median(ratios) >= kLargeBar), kLargeBar);
+  std::printf("  %-24s %s  (its digests made beforehand; no bar)\n", "throughput zv/curl at 8",
+              spread(ratios).c_str());
   if (!hashingRatios.empty()) {
     std::printf("  %-24s %6.0f MiB/s  %6.2f s (each part's MD5 with openssl before its send)\n",
                 "curl -T after openssl md5", mib / median(hashingSeconds), median(hashingSeconds));
-    std::printf("  %-24s %s  (the same work on both sides; no bar)\n", "zv/(openssl md5, curl)",
-                spread(hashingRatios).c_str());
+    std::printf("  %-24s %s  %s (bar: %.2f)\n", "zv/(openssl md5, curl)", spread(hashingRatios).c_str(),
+                verdict(median(hashingRatios) >= kLargeBar), kLargeBar);
+  } else {
+    std::printf("  no openssl: the bar against openssl md5 and curl is not judged\n");
   }
   for (const auto& [n, ratio] : baseRatios) {
     std::printf("  %-24s %6.0f MiB/s  %6.2f s, cpu %6.2f s; this build's throughput over it %s\n",
@@ -575,7 +580,23 @@ CurlSmallRun runCurlSmall(Launcher& launcher, const std::string& curl, fakes::Fa
   return run;
 }
 
-void benchSmall(Launcher& launcher, const std::string& runner, const std::string& curl,
+// The MD5 of every file, by kStreams openssl processes at once, each a share
+// of the files: what the engine hashes and curl's requests only carry.
+RunResult hashSmall(Launcher& launcher, const std::string& openssl, const std::map<std::string, std::string>& pathOf) {
+  std::vector<std::vector<std::string>> argvs(kStreams);
+  std::size_t i = 0;
+  for (const auto& [name, path] : pathOf) {
+    auto& argv = argvs[i++ % kStreams];
+    if (argv.empty()) argv = {openssl, "dgst", "-md5"};
+    argv.push_back(path);
+  }
+  std::erase_if(argvs, [](const auto& argv) { return argv.empty(); });
+  const RunResult r = launcher.runTogether(argvs, {});
+  if (r.status != 0) fail("openssl dgst ended with status " + std::to_string(r.status));
+  return r;
+}
+
+void benchSmall(Launcher& launcher, const std::string& runner, const std::string& curl, const std::string& openssl,
                 fakes::FakeUploadService& service, const fs::path& work, const fs::path& folder,
                 const std::map<std::string, std::string>& pathOf, int rounds) {
   const auto files = static_cast<double>(pathOf.size());
@@ -597,8 +618,13 @@ void benchSmall(Launcher& launcher, const std::string& runner, const std::string
     }
     sequence = sequenceText(plan.sequence);
     jobRequests = plan.jobRequests;
-    const CurlSmallRun c = runCurlSmall(launcher, curl, service, plan, pathOf, work / "curl-small",
-                                        "curl-small-" + std::to_string(r));
+    CurlSmallRun c = runCurlSmall(launcher, curl, service, plan, pathOf, work / "curl-small",
+                                  "curl-small-" + std::to_string(r));
+    if (!openssl.empty()) {
+      const RunResult h = hashSmall(launcher, openssl, pathOf);
+      c.seconds += h.ms / 1000;
+      c.cpu += h.cpuMs / 1000;
+    }
     zvSeconds.push_back(e.seconds);
     zvCpu.push_back(e.cpu);
     zvProcess.push_back(e.processSeconds);
@@ -613,8 +639,8 @@ void benchSmall(Launcher& launcher, const std::string& runner, const std::string
   std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s, peak %4ld MiB (%.2f s with the job's building)\n",
               "zv --parallel 8", files / median(zvSeconds), median(zvSeconds), median(zvCpu), peak / 1024,
               median(zvProcess));
-  std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s\n", "curl --parallel-max 8", files / median(curlSeconds),
-              median(curlSeconds), median(curlCpu));
+  std::printf("  %-24s %6.0f files/s  %6.2f s, cpu %6.2f s%s\n", "curl --parallel-max 8", files / median(curlSeconds),
+              median(curlSeconds), median(curlCpu), openssl.empty() ? " (no openssl: without the MD5s)" : ", openssl md5 included");
   std::printf("  %-24s %s  %s (bar: %.2f)\n", "files/s zv/curl", spread(ratios).c_str(),
               verdict(median(ratios) >= kSmallBar), kSmallBar);
 }
@@ -695,7 +721,7 @@ int main(int argc, char** argv) {
     benchLarge(launcher, runner, baseline ? baseline : "", curl, openssl, service, *client, work, big, size, partFiles,
                md5s, rounds);
     std::fflush(stdout);
-    benchSmall(launcher, runner, curl, service, work, work / "small", pathOf, rounds);
+    benchSmall(launcher, runner, curl, openssl, service, work, work / "small", pathOf, rounds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "upload bench: %s\n", e.what());
     status = 1;

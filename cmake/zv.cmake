@@ -4,6 +4,8 @@ function(zv_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${ZV_SOURCE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # fmt's compiled part (lib/fmtlib), for every library that formats.
+  target_link_libraries(${name} PUBLIC zv_fmtlib)
 endfunction()
 
 # zv_test(NAME SOURCES ... DEPS ...): one GoogleTest binary registered with CTest.
@@ -26,8 +28,8 @@ function(zv_command_group name)
 endfunction()
 
 # Libraries that Debian ships as static archives are linked from them, so that
-# the loader of zv maps only libc at start (libcurl and libcrypto are
-# opened at run time by the commands that need them).
+# the loader of zv maps only libc and libm at start (libcurl and libcrypto
+# are opened at run time by the commands that need them).
 find_library(ZV_ZLIB_STATIC NAMES libz.a REQUIRED)
 find_library(ZV_PUGIXML_STATIC NAMES libpugixml.a REQUIRED)
 find_library(ZV_MINIZIP_STATIC NAMES libminizip.a REQUIRED)

@@ -6,7 +6,6 @@
 #include <numeric>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
@@ -22,11 +21,6 @@ namespace {
 std::vector<RecordMaker>& makers() {
   static std::vector<RecordMaker> list;
   return list;
-}
-
-std::unordered_set<const cli::Command*>& requestless() {
-  static std::unordered_set<const cli::Command*> commands;
-  return commands;
 }
 
 std::size_t depth(std::string_view path) {
@@ -196,7 +190,6 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
       cmd->runE = [timed = std::move(timed)](cli::Command& c, const cli::Args&) { return timed(c); };
     }
   }
-  if (r.sendsNoRequest) requestless().insert(cmd.get());
   // The setup steps touch no catalogue flag, so they need not wait for them.
   if (r.setup) r.setup(*cmd);
   return cmd;
@@ -227,8 +220,6 @@ void makeChildren(cli::Command& parent, const std::string& path) {
 }  // namespace
 
 Registration::Registration(RecordMaker maker) { makers().push_back(maker); }
-
-bool sendsRequests(const cli::Command& command) { return requestless().count(&command) == 0; }
 
 void attachCommands(cli::Command& root) {
   // Each record is made once, in the order of registration.

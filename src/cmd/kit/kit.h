@@ -65,8 +65,6 @@ struct CommandRecord {
   // Group: no run action, as the root has none: the tree prints the help,
   // no hook runs, and the help shows no use line of the group's own.
   bool helpOnly = false;
-  // Leaf: the command sends no request, so libcurl is not loaded ahead for it.
-  bool sendsNoRequest = false;
   // Further steps when the command is built: own hooks, flags outside the
   // configuration. A command is built only when the tree looks at it.
   std::function<void(cli::Command&)> setup;
@@ -82,9 +80,6 @@ struct Registration {
 // Registers every record under root; each command is built when the tree
 // first looks at its parent's children.
 void attachCommands(cli::Command& root);
-
-// Whether a leaf of the tree may send requests (see CommandRecord::sendsNoRequest).
-bool sendsRequests(const cli::Command& command);
 
 // Ends the run through fatalIf with "Invalid command call." when check gives false.
 void validateCommandCall(cli::Command& command, const std::function<bool()>& check);

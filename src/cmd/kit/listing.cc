@@ -1,7 +1,6 @@
 #include "cmd/kit/listing.h"
 
 #include "cmd/kit/print.h"
-#include "lib/pages/pages.h"
 #include "pkg/console/console.h"
 
 namespace zv::cmd {
@@ -11,13 +10,8 @@ namespace {
 // A listing of thousands of lines is written in a few writes, not one each.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// A new piece of about kPieceBytes, its pages mapped at once: a long
-// listing's output is most of the memory it fills.
-void openNew(std::vector<std::string>& pieces, std::size_t room) {
-  std::string& piece = pieces.emplace_back();
-  piece.reserve(room);
-  pages::populate(piece.data(), piece.capacity());
-}
+// A new piece of about kPieceBytes.
+void openNew(std::vector<std::string>& pieces, std::size_t room) { pieces.emplace_back().reserve(room); }
 
 }  // namespace
 

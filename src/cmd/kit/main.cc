@@ -13,10 +13,8 @@
 #include "cmd/kit/profile_v1.h"
 #include "cmd/kit/signals.h"
 #include "cmd/kit/tree.h"
-#include "cmd/kit/warm_start.h"
 #include "lib/cli/quote.h"
 #include "lib/fsutil/fsutil.h"
-#include "lib/http/curl_loader.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 #include "pkg/sysinfo/sysinfo.h"
@@ -85,9 +83,6 @@ cli::Command& rootCmd() {
 }
 
 void registerBefore(cli::Command& command) {
-  // A command of the platform loads libcurl while it reads its configuration
-  // and credentials.
-  if (globals().credentialsRequired && sendsRequests(command)) http::curl::preload();
   // A command of the platform waits on the network anyway; its log lines go
   // to the writer's thread from the first, the settings among them, whose
   // length has them flushed to disk.
@@ -101,17 +96,12 @@ void registerBefore(cli::Command& command) {
 }
 
 void onExit() {
-  http::curl::settle();
   logging::infof("Version:{}, Build-time:{}, Commit:{}", kVersion, kBuildTime, shortCommit());
   logging::infof("{}", sysinfo::String(sysinfo::GetSysInfo()));
   closeLog();
 }
 
 int Main(int argc, char** argv) {
-  warmStartHeap();
-  // malloc keeps its own arenas, one per allocating thread: an upload's workers
-  // allocate side by side, and one shared arena cost them a third more CPU in
-  // lock waits and heap growth, where a short run pays a few page faults.
   watchSignals();
   console::init(argc > 0 ? argv[0] : kProgramName);
   console::setExitHandler([](int) {

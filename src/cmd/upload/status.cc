@@ -215,8 +215,6 @@ CommandRecord uploadStatusRecord() {
     return checkUploadStatusSyntax(c, args, specs);
   };
   r.main = [] { return runAction([] { return mainUploadStatus(statusArgs); }); };
-  // The jobs are read from this machine alone.
-  r.sendsNoRequest = true;
   return r;
 }
 

@@ -207,23 +207,7 @@ errors::Result<Value> fromYaml(const YAML::Node& node, std::size_t depth, std::s
   }
 }
 
-// yaml-cpp's static initialisers, moved out of the start-up by the build (see
-// CMakeLists.txt); the linker gives the bounds of their section.
-extern "C" {
-extern void (*const __start_zv_yaml_init[])();
-extern void (*const __stop_zv_yaml_init[])();
-}
-
-void initYaml() {
-  static const bool done = [] {
-    for (auto* init = __start_zv_yaml_init; init != __stop_zv_yaml_init; ++init) (*init)();
-    return true;
-  }();
-  (void)done;
-}
-
 errors::Result<Value> yamlDocument(std::string_view text) {
-  initYaml();
   try {
     YAML::Node root = YAML::Load(std::string(text));
     if (root.IsNull()) return Value();

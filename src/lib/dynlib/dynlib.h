@@ -2,6 +2,7 @@
 // one never loads it.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,38 @@ class Library {
   std::string what_;
   errors::Error err_;
 };
+
+// A table of a library's functions (a struct of function pointers), filled
+// by bindAll(library, table) from the first of names that loads. Nothing is
+// kept: a failed bind closes the library again.
+template <typename Table, typename BindAll>
+errors::Result<Table> openTable(const std::vector<std::string>& names, std::string_view what, BindAll bindAll) {
+  auto library = Library::open(names, what);
+  if (!library) return library.error();
+  Table table;
+  bindAll(*library, table);
+  if (errors::Error err = library->finish()) return err;
+  return table;
+}
+
+// The table that open makes, made on the first call (once, whichever thread
+// comes first) and kept for the process; every later call gives the same
+// table or the same error. One per table type.
+template <typename Table>
+errors::Result<const Table*> loadOnce(errors::Result<Table> (*open)()) {
+  static std::once_flag once;
+  static Table table;
+  static errors::Error failure;
+  std::call_once(once, [open] {
+    auto opened = open();
+    if (opened) {
+      table = *opened;
+    } else {
+      failure = opened.error();
+    }
+  });
+  if (failure) return failure;
+  return &table;
+}
 
 }  // namespace zv::dynlib

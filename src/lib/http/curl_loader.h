@@ -40,13 +40,4 @@ errors::Result<Api> openLibrary(const std::vector<std::string>& names);
 // on the first call; every later call gives the same table or the same error.
 errors::Result<const Api*> load();
 
-// Begins load() on a thread of its own, for a run that will send requests:
-// opening libcurl and its libraries takes milliseconds, which the caller's
-// start-up steps then overlap. A later load() waits for it. Failures are
-// those of load(), given to its next caller.
-void preload();
-// Waits for a preload begun, so that no thread is left loading when the
-// process ends; a run that ended without a request calls it on its way out.
-void settle();
-
 }  // namespace zv::http::curl

@@ -15,7 +15,6 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
-#include "lib/pages/pages.h"
 #include "lib/text/text.h"
 
 namespace zv::http {
@@ -144,18 +143,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 bool reserveDeclaredLength(Exchange& ex) {
   constexpr std::size_t kMaxReserve = 64 << 20;
   constexpr std::size_t kReaderRoom = 64;
-  // The pages of a large answer are mapped at once rather than faulted in as
-  // it arrives; not past a megabyte, which a length that lies would waste.
-  constexpr std::size_t kPopulateFrom = 32 << 10, kPopulateUpTo = 1 << 20;
   const auto length = ex.response.headers.get("Content-Length");
   if (!length) return true;
   std::size_t declared = 0;
   const char* end = length->data() + length->size();
   if (std::from_chars(length->data(), end, declared).ptr == end) {
     if (ex.maxBodyBytes > 0 && declared > ex.maxBodyBytes) return false;
-    std::string& body = ex.response.body;
-    body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
-    if (declared >= kPopulateFrom) pages::populate(body.data(), std::min(body.capacity(), kPopulateUpTo));
+    ex.response.body.reserve(std::min(declared, kMaxReserve) + kReaderRoom);
   }
   return true;
 }

@@ -17,7 +17,6 @@
 #include <limits>
 
 #include "lib/nesting/nesting.h"
-#include "lib/pages/pages.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
@@ -232,14 +231,8 @@ class documentParser {
     return doc_.nodes_.data();
   }
 
-  // Room for this many nodes, its pages mapped at once: a page of a listing
-  // fills a hundred kilobytes of them.
-  void resize(std::size_t nodes) {
-    auto& vector = doc_.nodes_;
-    vector.reserve(nodes);
-    pages::populate(vector.data(), vector.capacity() * sizeof(Node));
-    vector.resize(nodes);
-  }
+  // Room for this many nodes.
+  void resize(std::size_t nodes) { doc_.nodes_.resize(nodes); }
 
   [[gnu::always_inline]] static std::size_t skipBlanks(const char* s, std::size_t pos) {
     // Most values and separators follow one another at once. The padding

@@ -12,7 +12,6 @@ class Md5 final : public Hash {
   explicit Md5(md5::Hasher hasher) : hasher_(std::move(hasher)) {}
   void Write(std::string_view bytes) override { hasher_.update(bytes); }
   std::string Sum() override { return hasher_.digest(); }
-  bool IsMD5() const override { return true; }
 
  private:
   md5::Hasher hasher_;

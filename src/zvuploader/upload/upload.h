@@ -70,9 +70,6 @@ class Hash {
   virtual void Write(std::string_view bytes) = 0;
   // The raw digest (16 bytes for MD5).
   virtual std::string Sum() = 0;
-  // True when the digest is plain MD5: the driver may then make it for
-  // several parts at once instead (md5::Lanes).
-  virtual bool IsMD5() const { return false; }
 };
 
 // MD5 with libcrypto; fails when libcrypto cannot be loaded.

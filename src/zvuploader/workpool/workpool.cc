@@ -66,20 +66,6 @@ bool WorkPool::QueueTask(std::shared_ptr<Task> task) {
   return true;
 }
 
-WorkPool::Offer WorkPool::TryQueueTask(std::shared_ptr<Task> task) {
-  std::lock_guard lock(mx_);
-  if (closed_) return Offer::Closed;
-  if (queue_.size() >= capacity_) return Offer::Full;
-  queue_.push_back(std::move(task));
-  notEmpty_.notify_one();
-  return Offer::Queued;
-}
-
-std::size_t WorkPool::Backlog() {
-  std::lock_guard lock(mx_);
-  return queue_.size() > idle_ ? queue_.size() - idle_ : 0;
-}
-
 void WorkPool::Shutdown() {
   {
     std::lock_guard lock(mx_);
@@ -100,9 +86,7 @@ void WorkPool::work(int id) {
     std::shared_ptr<Task> task;
     {
       std::unique_lock lock(mx_);
-      ++idle_;
       notEmpty_.wait(lock, [&] { return !queue_.empty() || closed_; });
-      --idle_;
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();

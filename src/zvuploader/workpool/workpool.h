@@ -55,12 +55,6 @@ class WorkPool {
   // Waits while the queue holds n tasks; false when the pool is shut down
   // and the task was not taken.
   bool QueueTask(std::shared_ptr<Task> task);
-  enum class Offer { Queued, Full, Closed };
-  // As QueueTask, without waiting: Full when the queue holds n tasks.
-  Offer TryQueueTask(std::shared_ptr<Task> task);
-  // The queued tasks that no idle worker is about to take: those at the
-  // back of the queue beyond the number of workers waiting for work.
-  std::size_t Backlog();
   // Closes the queue, lets the workers run what is queued and waits for them.
   void Shutdown();
 
@@ -75,7 +69,6 @@ class WorkPool {
   std::condition_variable notFull_;
   std::deque<std::shared_ptr<Task>> queue_;
   bool closed_ = false;
-  std::size_t idle_ = 0;  // workers waiting for a task
   std::vector<std::thread> workers_;
 };
 

@@ -6,12 +6,11 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"
-#include "lib/md5/lanes.h"
-#include "zvuploader/testutil/gate_task.h"
 
 namespace zv::zvuploader::upload {
 namespace {
@@ -57,36 +56,14 @@ class MemFile : public File {
   }
   ReadResult ReadAt(char* buffer, std::size_t n, std::int64_t offset) override {
     const auto off = static_cast<std::size_t>(offset);
-    const std::int64_t part = offset / partSize_ + 1;
-    if (onRead) onRead(part, offset - (part - 1) * partSize_);
-    if (failRead) {
-      if (errors::Error err = failRead(part)) return {0, err};
+    {
+      std::lock_guard lock(mx_);
+      readers[offset / partSize_ + 1].insert(std::this_thread::get_id());
     }
     if (off >= bytes_.size()) return {0, fsutil::ErrEndOfInput};
     const std::size_t count = std::min(n, bytes_.size() - off);
     std::copy_n(bytes_.data() + off, count, buffer);
-    {
-      std::lock_guard lock(mx_);
-      bytesRead[part] += static_cast<std::int64_t>(count);
-      readLog.push_back(part);
-      firstAsked.emplace(part, n);
-    }
     return {count, off + count == bytes_.size() ? fsutil::ErrEndOfInput : nullptr};
-  }
-  // Decides a read's failure from the part it falls in.
-  std::function<errors::Error(std::int64_t part)> failRead;
-  // Told of every read first: the part and the offset in it.
-  std::function<void(std::int64_t part, std::int64_t offset)> onRead;
-  std::int64_t readOf(std::int64_t part) {
-    std::lock_guard lock(mx_);
-    return bytesRead[part];
-  }
-  // Whether parts 1 to last have each been read at least `bytes` far.
-  bool readAtLeast(std::int64_t last, std::int64_t bytes) {
-    for (std::int64_t p = 1; p <= last; ++p) {
-      if (readOf(p) < bytes) return false;
-    }
-    return true;
   }
   errors::Error ReportPart(const Context& ctx, const std::string&, std::int64_t part, const std::string& etag) override {
     std::lock_guard lock(mx_);
@@ -101,6 +78,7 @@ class MemFile : public File {
   // What a send records.
   void sent(std::int64_t part, const std::string& body, const std::string& md5, std::int64_t length) {
     std::lock_guard lock(mx_);
+    senders[part] = std::this_thread::get_id();
     bodies[part] = body;
     md5Matches[part] = md5hex(body) == md5;
     lengths[part] = length;
@@ -126,9 +104,8 @@ class MemFile : public File {
   std::map<std::int64_t, bool> md5Matches;
   std::map<std::int64_t, std::int64_t> lengths;
   std::map<std::int64_t, int> attempts;
-  std::map<std::int64_t, std::int64_t> bytesRead;
-  std::vector<std::int64_t> readLog;  // the part of every read, in order
-  std::map<std::int64_t, std::size_t> firstAsked;  // the bytes a part's first read asked for
+  std::map<std::int64_t, std::set<std::thread::id>> readers;  // the threads that read each part
+  std::map<std::int64_t, std::thread::id> senders;  // the thread of each part's last send
 };
 
 class MemPart : public Part {
@@ -230,398 +207,17 @@ TEST(Start, EachPartHasItsOwnByteRange) {
   }
 }
 
-// Waits, at most a while, for what a held send lets happen meanwhile.
-bool eventually(const std::function<bool()>& happened) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!happened()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-TEST(Start, PartsWaitingForAWorkerAreHashedWhileOthersAreSent) {
-  MemFile f(pattern(30), 10, {1, 2, 3});
-  std::promise<void> release;
-  f.gate = release.get_future().share();
-  auto pool = workpool::WorkPool::New(1);
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
-  // The one worker is held in part 1's send; the driver reads the parts
-  // behind it through for their digests meanwhile.
-  EXPECT_TRUE(eventually([&] { return f.sendsStarted == 1 && f.readOf(2) == 10 && f.readOf(3) == 10; }));
-  EXPECT_EQ(f.sendsStarted, 1) << "only part 1 is being sent";
-  release.set_value();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  for (std::int64_t p = 1; p <= 3; ++p) {
-    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * 10), 10)) << p;
-    EXPECT_TRUE(f.md5Matches[p]) << p;
-    // Once for the digest, once for the send: no digest is made twice.
-    EXPECT_EQ(f.readOf(p), 20) << p;
-  }
-}
-
-TEST(Start, AReadFailingWhileHashingAheadLeavesTheDigestToTheWorker) {
-  MemFile f(pattern(30), 10, {1, 2, 3});
-  std::promise<void> release;
-  f.gate = release.get_future().share();
-  std::atomic<int> failed{0};
-  f.failRead = [&](std::int64_t part) -> errors::Error {
-    if (part == 2 && failed == 0) {
-      ++failed;
-      return errors::New("busy disk");
-    }
-    return nullptr;
-  };
-  auto pool = workpool::WorkPool::New(1);
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
-  EXPECT_TRUE(eventually([&] { return failed == 1 && f.readOf(3) == 10; }));
-  release.set_value();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  EXPECT_EQ(f.bodies[2], f.bytes_.substr(10, 10));
-  EXPECT_TRUE(f.md5Matches[2]);
-}
-
-// Four workers busy elsewhere: the parts handed out first (a pool's worth)
-// wait in the pool's queue, and the driver hashes them together with
-// the parts next in line while the workers are held, each part in pieces.
-struct HeldWorkers {
-  HeldWorkers() {
-    const std::shared_future<void> gate = release.get_future().share();
-    for (int i = 0; i < 4; ++i) pool->QueueTask(std::make_shared<testutil::GateTask>(gate, started));
-    while (started < 4) std::this_thread::sleep_for(1ms);
-  }
-  ~HeldWorkers() {
-    if (!released) release.set_value();
-  }
-  void free() {
-    released = true;
-    release.set_value();
-  }
-  std::promise<void> release;
-  bool released = false;
-  std::atomic<int> started{0};
-  std::shared_ptr<workpool::WorkPool> pool = workpool::WorkPool::New(4);
-};
-
-struct HeldPool : HeldWorkers {
-  static constexpr std::int64_t kPart = 300 << 10;  // more than a worker reads at once
-  static constexpr std::size_t kSize = 11 * kPart + 5000;
-  explicit HeldPool(std::vector<std::int64_t> parts = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
-      : f(pattern(kSize), kPart, std::move(parts)) {}
-  std::int64_t lengthOf(std::int64_t p) const { return p == 12 ? 5000 : kPart; }
-  // Each part read once for its digest and once for its send: no digest
-  // made twice. A worker let go while the lanes are in a part may take it
-  // over from where they are, and read again the one piece they had read
-  // past that point: any piece but the first, since a part whose lanes are
-  // not through their first piece is waited for.
-  void expectEveryDigestMadeOnce(std::int64_t except = 0) {
-    constexpr std::int64_t kPiece = 128 << 10;
-    for (std::int64_t p = 1; p <= 12; ++p) {
-      if (p == except) continue;
-      const std::int64_t read = f.readOf(p), len = lengthOf(p), again = read - 2 * len;
-      bool onePieceAgain = again == 0;
-      for (std::int64_t at = kPiece; at < len; at += kPiece) onePieceAgain |= again == std::min(kPiece, len - at);
-      EXPECT_TRUE(onePieceAgain) << p << ": " << read;
-    }
-  }
-  void expectEverySentWhole() {
-    for (std::int64_t p = 1; p <= 12; ++p) {
-      const auto at = static_cast<std::size_t>((p - 1) * kPart);
-      EXPECT_EQ(f.bodies[p], f.bytes_.substr(at, static_cast<std::size_t>(lengthOf(p)))) << p;
-      EXPECT_TRUE(f.md5Matches[p]) << p;
-      EXPECT_EQ(f.reportedLengths[p], lengthOf(p)) << p;
-    }
-  }
-  MemFile f;
-};
-
-TEST(Start, PartsWaitingInThePoolAreHashedTogether) {
-  HeldPool h;
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
-  EXPECT_TRUE(eventually([&] {
-    for (std::int64_t p = 1; p <= 5; ++p) {
-      if (h.f.readOf(p) != HeldPool::kPart) return false;
-    }
-    return true;
-  }));
-  if (md5::Lanes::widthOf(md5::Lanes::best()) > 1) {
-    // Together: every part's first piece is read before any part's second.
-    std::vector<std::int64_t> firsts;
-    {
-      std::lock_guard lock(h.f.mx_);
-      for (std::int64_t p : h.f.readLog) {
-        if (std::find(firsts.begin(), firsts.end(), p) != firsts.end()) break;
-        firsts.push_back(p);
-      }
-    }
-    // Parts 1 to 4, waiting for a worker, the newest first, then the parts
-    // next in line, as many as the lanes hold.
-    std::vector<std::int64_t> want = {4, 3, 2, 1, 5, 6, 7, 8, 9, 10, 11, 12};
-    want.resize(std::min(want.size(), md5::Lanes::widthOf(md5::Lanes::best())));
-    EXPECT_EQ(firsts, want) << "the parts were not hashed together";
-  }
-  h.free();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  h.expectEverySentWhole();
-  h.expectEveryDigestMadeOnce();
-}
-
-// Idle workers take the first pool's worth of parts and hash each alone, so
-// every first send begins after one lone digest; the parts behind them are
-// begun in lanes at once, and their workers go on from where the lanes are.
-// Who began a part's digest shows in its first read: a piece of 128 KiB for
-// the lanes, 256 KiB for a lone digest.
-TEST(Start, TheFirstPartsAreHashedByThePoolAndTheRestInLanes) {
-  const std::size_t width = md5::Lanes::widthOf(md5::Lanes::best());
-  if (width == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
-  constexpr std::int64_t kPart = 300 << 10;
-  const auto count = static_cast<std::int64_t>(width) + 2;
-  std::vector<std::int64_t> order;
-  for (std::int64_t p = 1; p <= count; ++p) order.push_back(p);
-  MemFile f(pattern(static_cast<std::size_t>(count * kPart)), kPart, order);
-  auto pool = workpool::WorkPool::New(4);
+// A part's bytes are read, for its digest and for its send, by the worker
+// that sends it alone: the caller's thread only hands the parts out.
+TEST(Start, EachPartIsHashedByTheWorkerThatSendsIt) {
+  constexpr std::int64_t kPart = 64 << 10;
+  MemFile f(pattern(8 * kPart), kPart, {1, 2, 3, 4, 5, 6, 7, 8});
+  auto pool = workpool::WorkPool::New(2);
   EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
-  for (std::int64_t p = 1; p <= count; ++p) {
-    // A first part still in the pool's queue when the driver looks (a worker
-    // slow to wake) is taken into the lanes like any waiting part.
-    if (p > 4) {
-      EXPECT_EQ(f.firstAsked[p], std::size_t{128 << 10}) << p;
-    } else if (f.firstAsked[p] != std::size_t{128 << 10}) {
-      EXPECT_EQ(f.firstAsked[p], std::size_t{256 << 10}) << p;
-    }
-    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
+  for (std::int64_t p = 1; p <= 8; ++p) {
     EXPECT_TRUE(f.md5Matches[p]) << p;
-    // Read once for the digest and once for the send; a worker that takes
-    // a part over from the lanes may read again the piece they were at.
-    EXPECT_GE(f.readOf(p), 2 * kPart) << p;
-    EXPECT_LE(f.readOf(p), 2 * kPart + (128 << 10)) << p;
+    EXPECT_EQ(f.readers[p], std::set<std::thread::id>{f.senders[p]}) << p;
   }
-}
-
-// Two parts cost less with libcrypto than in lanes: each is hashed whole in
-// turn, so the older one stays open for a worker meanwhile.
-TEST(Start, PartsTooFewForLanesAreHashedOneAtATime) {
-  HeldPool h({1, 2});
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
-  EXPECT_TRUE(eventually([&] { return h.f.readOf(1) == HeldPool::kPart && h.f.readOf(2) == HeldPool::kPart; }));
-  {
-    std::lock_guard lock(h.f.mx_);
-    EXPECT_EQ(h.f.readLog, (std::vector<std::int64_t>{2, 2, 1, 1}));
-  }
-  h.free();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  for (std::int64_t p = 1; p <= 2; ++p) {
-    EXPECT_TRUE(h.f.md5Matches[p]) << p;
-    EXPECT_EQ(h.f.readOf(p), 2 * HeldPool::kPart) << p;
-  }
-}
-
-// The workers, let go while the lanes are at their second piece, take parts
-// 1 to 4 over as far as the lanes are and finish them alone; the room they
-// leave is filled with parts still in the lanes, which the workers again
-// take over, all while the driver is held in its third piece: nobody waits
-// for the lanes to end.
-TEST(Start, WorkersTakePartsOverFromTheLanesWhereTheyAre) {
-  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
-  constexpr std::int64_t kPiece = 128 << 10;
-  HeldPool h;
-  std::atomic<bool> takenOver{false}, handedOut{false};
-  std::thread::id driver;
-  // Only the driver reads part 5 at its second piece; a worker that takes
-  // part 5 over reads from its third.
-  h.f.onRead = [&](std::int64_t part, std::int64_t offset) {
-    if (part != 5) return;
-    if (offset == kPiece) {
-      driver = std::this_thread::get_id();
-      h.free();
-      takenOver = eventually([&] { return h.f.readAtLeast(4, HeldPool::kPart); });
-    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
-      handedOut = eventually([&] {
-        std::lock_guard lock(h.f.mx_);
-        return h.f.bodies.count(6) == 1;
-      });
-    }
-  };
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
-  EXPECT_TRUE(handedOut) << "part 6 was not handed out while the lanes went on";
-  h.expectEverySentWhole();
-  // Part 1: the lanes' first piece and their second, read before they knew
-  // it was taken, the worker's rest and the send.
-  EXPECT_EQ(h.f.readOf(1), 2 * kPiece + (HeldPool::kPart - kPiece) + HeldPool::kPart);
-  // Part 6: the lanes' two pieces, the rest twice (the worker's, and the
-  // lanes' last piece read before they knew) and the send.
-  EXPECT_EQ(h.f.readOf(6), 2 * kPiece + 2 * (HeldPool::kPart - 2 * kPiece) + HeldPool::kPart);
-}
-
-// Every part of the lanes is taken over before it ends and the last one was
-// handed out meanwhile: the lanes end having made no digest, with nothing
-// left to offer, and the file goes on to its end.
-TEST(Start, LanesWhosePartsAreAllTakenOverLeaveNothingBehind) {
-  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
-  constexpr std::int64_t kPiece = 128 << 10, kPart = 4 * kPiece;
-  MemFile f(pattern(5 * kPart), kPart, {1, 2, 3, 4, 5});
-  HeldWorkers held;
-  auto& pool = held.pool;
-  std::atomic<bool> takenOver{false}, lastTaken{false};
-  std::thread::id driver;
-  // Only the driver reads part 5 at its second piece; the worker that takes
-  // part 5 over reads from its third.
-  f.onRead = [&](std::int64_t part, std::int64_t offset) {
-    if (part != 5) return;
-    if (offset == kPiece) {
-      driver = std::this_thread::get_id();
-      held.free();
-      takenOver = eventually([&] { return f.readAtLeast(4, kPart); });
-    } else if (offset == 2 * kPiece && std::this_thread::get_id() == driver) {
-      lastTaken = eventually([&] {
-        std::lock_guard lock(f.mx_);
-        return f.bodies.count(5) == 1;
-      });
-    }
-  };
-  EXPECT_EQ(startGuarded(Context(), f, *pool, stopAlways()), nullptr);
-  EXPECT_TRUE(takenOver) << "the workers did not take parts 1 to 4 over";
-  EXPECT_TRUE(lastTaken) << "part 5 was not handed out while the lanes went on";
-  for (std::int64_t p = 1; p <= 5; ++p) {
-    EXPECT_EQ(f.bodies[p], f.bytes_.substr(static_cast<std::size_t>((p - 1) * kPart), kPart)) << p;
-    EXPECT_TRUE(f.md5Matches[p]) << p;
-  }
-}
-
-// The caller cancels while the workers take parts over from the lanes: the
-// lanes' next reads meet the cancellation and the workers' own reads too.
-// Nobody is left waiting, no tactic is asked, the file is not completed, and
-// a part that got out before the cancellation went out whole.
-TEST(Start, CancellingWhileWorkersTakePartsFromTheLanesPausesTheFile) {
-  if (md5::Lanes::widthOf(md5::Lanes::best()) == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
-  constexpr std::int64_t kPiece = 128 << 10;
-  HeldPool h;
-  std::stop_source caller;
-  h.f.onRead = [&](std::int64_t part, std::int64_t offset) {
-    if (part != 5 || offset != kPiece || caller.stop_requested()) return;
-    h.free();
-    EXPECT_TRUE(eventually([&] { return h.pool->Backlog() == 0; }));
-    caller.request_stop();
-  };
-  int tactics = 0;
-  const errors::Error err = startGuarded(Context(caller.get_token()), h.f, *h.pool, [&](Resolve& r) {
-    ++tactics;
-    r.Requeue();
-  });
-  ASSERT_TRUE(errors::Is(err, ErrUploadPaused)) << errors::message(err);
-  EXPECT_EQ(tactics, 0);
-  EXPECT_TRUE(h.f.completions().empty());
-  for (const auto& [p, body] : h.f.bodies) {
-    EXPECT_EQ(body, h.f.bytes_.substr(static_cast<std::size_t>((p - 1) * HeldPool::kPart),
-                                      static_cast<std::size_t>(h.lengthOf(p)))) << p;
-    EXPECT_TRUE(h.f.md5Matches[p]) << p;
-  }
-}
-
-TEST(Start, AReadFailingInOneLaneLeavesOnlyThatPartToItsWorker) {
-  HeldPool h;
-  std::atomic<int> reads3{0};
-  h.f.failRead = [&](std::int64_t part) -> errors::Error {
-    // Part 3's second read: its first piece is in, the others go on.
-    if (part == 3 && ++reads3 == 2) return errors::New("busy disk");
-    return nullptr;
-  };
-  auto done = std::async(std::launch::async, [&] { return Start(Context(), h.f, *h.pool, stopAlways()); });
-  EXPECT_TRUE(eventually([&] { return reads3 >= 2 && h.f.readOf(1) == HeldPool::kPart; }));
-  h.free();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  EXPECT_EQ(done.get(), nullptr);
-  h.expectEverySentWhole();
-  h.expectEveryDigestMadeOnce(3);
-  // The driver's first piece, then the worker's own digest and the send.
-  EXPECT_EQ(h.f.readOf(3), (128 << 10) + 2 * HeldPool::kPart);
-}
-
-// A lane that frees while the others go on takes the next part in line at
-// once: the parts behind the first lanes' worth are begun while those are
-// still being hashed, not once the slowest of them is through. Four workers
-// are held throughout, so the driver hashes the first lanes' worth together.
-TEST(Start, AFreedLaneTakesTheNextPartAtOnce) {
-  const std::size_t width = md5::Lanes::widthOf(md5::Lanes::best());
-  if (width == 1) GTEST_SKIP() << "no MD5 lanes on this CPU";
-  constexpr std::int64_t kPiece = 128 << 10, kPart = 3 * kPiece, kTail = 5000;
-  const auto count = static_cast<std::int64_t>(width) + 2;  // the last part is short
-  struct Case {
-    const char* name;
-    bool shortPartFirst;  // the short part sent first: its lane ends after one piece
-    std::int64_t failing;  // a part whose second read fails, or 0
-  };
-  for (const Case& c : {Case{"a lane whose part ends early", true, 0}, Case{"a lane whose read fails", false, 3}}) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::int64_t> order;
-    if (c.shortPartFirst) order.push_back(count);
-    for (std::int64_t p = 1; p <= count; ++p) {
-      if (!c.shortPartFirst || p != count) order.push_back(p);
-    }
-    MemFile f(pattern(static_cast<std::size_t>((count - 1) * kPart + kTail)), kPart, order);
-    HeldWorkers held;
-    auto& pool = held.pool;
-    std::atomic<int> failingReads{0};
-    f.failRead = [&](std::int64_t part) -> errors::Error {
-      if (part == c.failing && ++failingReads == 2) return errors::New("busy disk");
-      return nullptr;
-    };
-    // The first lanes' worth is order[0..width); the next in line is
-    // order[width]. When it is first read, the part in the last lane,
-    // order[width - 1], must still be unfinished.
-    const std::int64_t next = order[width], inLanes = order[width - 1];
-    std::atomic<bool> nextBegun{false}, othersUnfinished{false};
-    f.onRead = [&](std::int64_t part, std::int64_t offset) {
-      if (part != next || offset != 0 || nextBegun.exchange(true)) return;
-      othersUnfinished = f.readOf(inLanes) < kPart;
-    };
-    auto done = std::async(std::launch::async, [&] { return Start(Context(), f, *pool, stopAlways()); });
-    EXPECT_TRUE(eventually([&] { return nextBegun.load(); }));
-    held.free();
-    ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(done.get(), nullptr);
-    EXPECT_TRUE(othersUnfinished) << "part " << next << " waited for the lanes' whole batch";
-    for (std::int64_t p = 1; p <= count; ++p) {
-      const auto at = static_cast<std::size_t>((p - 1) * kPart);
-      EXPECT_EQ(f.bodies[p], f.bytes_.substr(at, static_cast<std::size_t>(p == count ? kTail : kPart))) << p;
-      EXPECT_TRUE(f.md5Matches[p]) << p;
-    }
-  }
-}
-
-TEST(Start, CancellingWhilePartsAreHashedTogetherPausesTheFile) {
-  HeldPool h;
-  std::stop_source caller;
-  std::atomic<int> reads3{0};
-  h.f.failRead = [&](std::int64_t part) -> errors::Error {
-    if (part == 3 && ++reads3 == 2) caller.request_stop();
-    return nullptr;
-  };
-  int tactics = 0;
-  auto done = std::async(std::launch::async, [&] {
-    return Start(Context(caller.get_token()), h.f, *h.pool, [&](Resolve& r) {
-      ++tactics;
-      r.Requeue();
-    });
-  });
-  EXPECT_TRUE(eventually([&] { return caller.stop_requested(); }));
-  h.free();
-  ASSERT_EQ(done.wait_for(60s), std::future_status::ready);
-  errors::Error err = done.get();
-  ASSERT_TRUE(errors::Is(err, ErrUploadPaused)) << errors::message(err);
-  // No part was sent: those hashed together are left to workers that find
-  // the file stopped.
-  EXPECT_EQ(errors::message(err), "0 out of 12 parts uploaded: upload paused");
-  EXPECT_TRUE(h.f.bodies.empty());
-  EXPECT_EQ(tactics, 0);
-  EXPECT_TRUE(h.f.completions().empty());
 }
 
 TEST(Start, AnAnswerWithoutETagIsStillReported) {

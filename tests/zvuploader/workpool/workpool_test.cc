@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "zvuploader/testutil/gate_task.h"
 
 namespace zv::zvuploader::workpool {
 namespace {
@@ -60,29 +59,6 @@ TEST(WorkPool, RunsEveryQueuedTaskWithAtMostNAtOnce) {
     EXPECT_TRUE(probe.failures.empty());
     EXPECT_FALSE(pool->QueueTask(std::make_shared<ProbeTask>(probe, 0))) << "a shut pool takes nothing";
   }
-}
-
-TEST(WorkPool, AnOfferWithoutWaitingIsRefusedOnlyWhenTheQueueIsFull) {
-  std::promise<void> open;
-  std::atomic<int> started{0};
-  auto pool = WorkPool::New(2);
-  std::shared_future<void> gate = open.get_future().share();
-  auto held = [&] { return std::make_shared<zvuploader::testutil::GateTask>(gate, started); };
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
-  while (started < 2) std::this_thread::sleep_for(1ms);
-  // Both workers are held: the queue takes two more, then no more, and no
-  // worker is there to take them soon.
-  EXPECT_EQ(pool->Backlog(), 0u);
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
-  EXPECT_EQ(pool->Backlog(), 1u);
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Queued);
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Full);
-  EXPECT_EQ(pool->Backlog(), 2u);
-  open.set_value();
-  pool->Shutdown();
-  EXPECT_EQ(started, 4);
-  EXPECT_EQ(pool->TryQueueTask(held()), WorkPool::Offer::Closed);
 }
 
 TEST(WorkPool, FailuresReachTheTaskAsWorkerErrors) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
@@ -18,12 +17,8 @@ appsArgsHolder& appsArgs() {
 
 void checkAppIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
-  // The app ID comes from the command line alone: an app configured under
-  // args.app must not make a missing argument pass.
-  setConfigValue(argsKey("app"), "");
-  checkUsageFormat(command, args, specs);
   auto& a = appsArgs();
-  a.appID = args.empty() ? std::string() : args[0];
+  a.appID = positionalIDArgument(command, args, specs);
   // The form alone lets "." and ".." through as owner or app, and a trailing
   // "/" leaves an empty revision segment: neither can go into a path.
   if (!isValidAppID(a.appID) || !tarnvale::joinIDPath(a.appID)) rejectArgument(naming("Invalid app ID", a.appID));

@@ -1,6 +1,5 @@
 #include "cmd/billing/billing.h"
 #include "cmd/kit/client.h"
-#include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"
@@ -57,11 +56,8 @@ billingInfoMessage fromTarnValeBillingGroup(const tarnvale::BillingGroup& g) {
 }
 
 errors::Error checkBillingGroupsGetSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
-  // The group comes from the command line alone.
-  setConfigValue(argsKey("group"), "");
-  checkUsageFormat(command, args, {});
   auto& a = billingArgs();
-  a.groupID = args.empty() ? std::string() : args[0];
+  a.groupID = positionalIDArgument(command, args, {});
   if (auto segment = tarnvale::pathSegment(a.groupID); !segment) rejectArgument(errors::message(segment.error()));
   return nullptr;
 }

@@ -25,8 +25,7 @@ CommandRecord exportsGetRecord() {
       "When you export a file from a project on the Platform into a volume, you write to your cloud storage bucket on "
       "Amazon Web Services or Google Cloud Storage. This call obtains the details of that job.";
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs&) -> errors::Error {
-    checkUsageFormat(command, args, {});
-    exportsArgs().exportID = idArgument(args, "export");
+    exportsArgs().exportID = positionalIDArgument(command, args, {});
     return nullptr;
   };
   r.main = mainExportsGet;

@@ -23,9 +23,8 @@ metadataArgsHolder& metadataArgs() {
 
 std::string checkFileIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
-  checkUsageFormat(command, args, specs);
   auto& id = filesArgs().fileID;
-  id = args.empty() ? std::string() : args[0];
+  id = positionalIDArgument(command, args, specs);
   if (auto segment = tarnvale::pathSegment(id); !segment) rejectArgument(errors::message(segment.error()));
   return id;
 }

@@ -36,9 +36,8 @@ CommandRecord importsGetRecord() {
   r.longDesc = std::string("Get information about the specified import job.\n\nNote that ") + kAliasNote;
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     argsFromCommandFlags(command, specs);
-    checkUsageFormat(command, args, {});
     auto& a = importsArgs();
-    a.importID = idArgument(args, "import");
+    a.importID = positionalIDArgument(command, args, {});
     a.result = configString(argsKey("result")) == "true";
     return nullptr;
   };

@@ -35,6 +35,26 @@ std::string joinBackquoted(const std::vector<std::string>& names) {
   return out;
 }
 
+struct Placeholder {
+  std::string name;     // "project_id"
+  std::string keyName;  // "project", whose key args.project may stand in for it
+};
+
+// The required positional placeholders of the use line: the words after the
+// command's name as long as they have the form "<...>".
+std::vector<Placeholder> placeholders(const cli::Command& command) {
+  std::vector<Placeholder> out;
+  auto words = text::split(command.use, ' ');
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (!(w.starts_with("<") && w.ends_with(">"))) break;
+    // "<project_id>" is configured by the key args.project.
+    std::string keyName = w.size() >= 5 ? w.substr(1, w.size() - 5) : std::string();
+    out.push_back({w.substr(1, w.size() - 2), std::move(keyName)});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string configKey(const std::string& section, const std::string& name) { return section + "." + name; }
@@ -91,14 +111,9 @@ void argsFromCommandFlags(cli::Command& command, const FlagSpecs& specs) {
 
 void checkUsageFormat(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   std::vector<std::string> expected;
-  auto words = text::split(command.use, ' ');
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (!(w.starts_with("<") && w.ends_with(">"))) break;
-    // "<project_id>" is configured by the key args.project.
-    std::string keyName = w.size() >= 5 ? w.substr(1, w.size() - 5) : std::string();
-    if (!trimmedConfigString(argsKey(keyName)).empty()) continue;
-    expected.push_back(w.substr(1, w.size() - 2));
+  for (const auto& p : placeholders(command)) {
+    if (!trimmedConfigString(argsKey(p.keyName)).empty()) continue;
+    expected.push_back(p.name);
   }
 
   std::string message;
@@ -121,6 +136,14 @@ void checkUsageFormat(cli::Command& command, const cli::Args& args, const FlagSp
   if (message.empty()) return;
   std::string hint = splitLines(globals().termWidth, 4, "\nUsage:\n    " + command.useLine());
   fatalIf(errSilent(), message + hint);
+}
+
+void checkUsageFormatOnCommandLine(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  for (const auto& p : placeholders(command)) {
+    // A key that a flag of the command binds holds what the command line gave.
+    if (!command.flag(p.keyName)) setConfigValue(argsKey(p.keyName), "");
+  }
+  checkUsageFormat(command, args, specs);
 }
 
 std::map<std::string, std::string>& argDescriptions() {

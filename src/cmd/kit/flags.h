@@ -35,6 +35,11 @@ void bindFlagsGlobal(cli::Command& command);
 void argsFromCommandFlags(cli::Command& command, const FlagSpecs& specs);
 // Returns only when every positional argument and required flag is present.
 void checkUsageFormat(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);
+// checkUsageFormat for a command whose placeholders count only when given on
+// the command line: a key args.<key> from the environment or the
+// configuration file does not stand in for one, so that an id nobody named
+// is reported missing instead of passing the check empty.
+void checkUsageFormatOnCommandLine(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);
 
 // Positional placeholder descriptions shown under "Arguments:".
 std::map<std::string, std::string>& argDescriptions();

@@ -138,6 +138,17 @@ std::string idArgument(const std::vector<std::string>& args, const std::string& 
   return args.empty() ? trimmedConfigString(argsKey(key)) : args[0];
 }
 
+std::string positionalIDArgument(cli::Command& command, const std::vector<std::string>& args,
+                                 const FlagSpecs& specs) {
+  checkUsageFormatOnCommandLine(command, args, specs);
+  return args.empty() ? std::string() : args[0];
+}
+
+void requireID(cli::Command& command, const std::vector<std::string>& args, const std::string& id,
+               const FlagSpecs& specs) {
+  if (args.empty() && text::trim(id).empty()) checkUsageFormatOnCommandLine(command, args, specs);
+}
+
 void checkProjectID(const std::string& id) {
   // An owner of "." or ".." has the accepted form but is no path segment.
   if (!isValidProjectID(id) || !tarnvale::joinIDPath(id)) rejectArgument(naming("Invalid project ID", id));

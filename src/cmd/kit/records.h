@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/kit/flags.h"
 #include "cmd/kit/print.h"
 #include "lib/errors/errors.h"
 
@@ -139,8 +140,18 @@ errors::Error reportFailure(const errors::Error& err, const std::string& message
 // args.project.
 std::string projectIDArgument(const std::vector<std::string>& args);
 // The first positional argument, else the configured key args.<key> without
-// surrounding white space: what the missing-argument check counted as given.
+// surrounding white space: for the commands that take a configured id in
+// place of the argument.
 std::string idArgument(const std::vector<std::string>& args, const std::string& key);
+// The first positional argument of a command that takes its id from there
+// alone, after checkUsageFormatOnCommandLine.
+std::string positionalIDArgument(cli::Command& command, const std::vector<std::string>& args,
+                                 const FlagSpecs& specs);
+// Ends the run as the usage check does without the positional argument when
+// none was given and the id is empty: a configured key made the check pass,
+// but not the key the id is read from.
+void requireID(cli::Command& command, const std::vector<std::string>& args, const std::string& id,
+               const FlagSpecs& specs);
 // Ends the run with "Invalid project ID `<id>`." unless the id has the owner/name form.
 void checkProjectID(const std::string& id);
 

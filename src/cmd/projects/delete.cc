@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
@@ -13,11 +12,7 @@ namespace {
 
 errors::Error checkProjectsDeleteSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs&) {
   auto& a = projectsArgs();
-  a.projectID = args.empty() ? std::string() : args[0];
-  // The id comes from the command line alone: a project configured under
-  // args.project must not make a missing argument pass.
-  setConfigValue(argsKey("project"), "");
-  checkUsageFormat(command, args, {});
+  a.projectID = positionalIDArgument(command, args, {});
   checkProjectID(a.projectID);
   return nullptr;
 }

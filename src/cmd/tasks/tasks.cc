@@ -1,6 +1,5 @@
 #include "cmd/tasks/tasks.h"
 
-#include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
@@ -17,10 +16,8 @@ tasksArgsHolder& tasksArgs() {
 
 void checkTaskIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   if (!specs.empty()) argsFromCommandFlags(command, specs);
-  setConfigValue(argsKey("task"), "");
-  checkUsageFormat(command, args, specs);
   auto& a = tasksArgs();
-  a.taskID = args.empty() ? std::string() : args[0];
+  a.taskID = positionalIDArgument(command, args, specs);
   if (auto segment = tarnvale::pathSegment(a.taskID); !segment) rejectArgument(errors::message(segment.error()));
 }
 

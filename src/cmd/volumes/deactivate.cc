@@ -18,8 +18,7 @@ CommandRecord volumesDeactivateRecord() {
       "if you have running imports or exports unless you force the operation by setting the \"force\" flag to true.";
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs& specs) -> errors::Error {
     argsFromCommandFlags(command, specs);
-    checkUsageFormat(command, args, specs);
-    volumeIDArgument(args);
+    volumeIDArgument(command, args, specs);
     volumesArgs().force = configString(argsKey("force")) == "true";
     return nullptr;
   };

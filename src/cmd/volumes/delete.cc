@@ -33,8 +33,7 @@ CommandRecord volumesDeleteRecord() {
       "usable. If a new volume is created with the same volume_id as the deleted volume, aliases will point to files "
       "on the newly created volume instead (if those exist).";
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs&) -> errors::Error {
-    checkUsageFormat(command, args, {});
-    volumeIDArgument(args);
+    volumeIDArgument(command, args, {});
     return nullptr;
   };
   r.main = mainVolumesDelete;

@@ -22,8 +22,7 @@ CommandRecord volumesGetRecord() {
   r.shortDesc = "Get details about the specified volume.";
   r.longDesc = r.shortDesc;
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs&) -> errors::Error {
-    checkUsageFormat(command, args, {});
-    volumeIDArgument(args);
+    volumeIDArgument(command, args, {});
     return nullptr;
   };
   r.main = mainVolumesGet;

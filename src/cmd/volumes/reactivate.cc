@@ -12,8 +12,7 @@ CommandRecord volumesReactivateRecord() {
   r.shortDesc = "Reactivate a previously deactivated volume.";
   r.longDesc = r.shortDesc;
   r.check = [](cli::Command& command, const cli::Args& args, const FlagSpecs&) -> errors::Error {
-    checkUsageFormat(command, args, {});
-    volumeIDArgument(args);
+    volumeIDArgument(command, args, {});
     return nullptr;
   };
   r.main = [] { return mainVolumesSetActive(true); };

@@ -23,9 +23,8 @@ errors::Error credentialsFromFlag(const std::vector<std::string>& occurrences,
 
 errors::Error checkVolumesUpdateSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
-  checkUsageFormat(command, args, specs);
+  volumeIDArgument(command, args, specs);
   auto& a = volumesArgs();
-  volumeIDArgument(args);
   a.accessMode = configString(argsKey("access_mode"));
   checkAccessMode(a.accessMode);
   a.url = configString(argsKey("url"));

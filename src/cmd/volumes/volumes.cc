@@ -15,8 +15,8 @@ volumesArgsHolder& volumesArgs() {
   return holder;
 }
 
-void volumeIDArgument(const std::vector<std::string>& args) {
-  volumesArgs().volumeID = idArgument(args, "volume");
+void volumeIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
+  volumesArgs().volumeID = positionalIDArgument(command, args, specs);
 }
 
 void checkAccessMode(const std::string& mode) {

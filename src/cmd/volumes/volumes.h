@@ -25,9 +25,8 @@ struct volumesArgsHolder {
 
 volumesArgsHolder& volumesArgs();
 
-// The volume id from the first positional argument; the missing-argument
-// check has run before.
-void volumeIDArgument(const std::vector<std::string>& args);
+// The usage check, and the volume id from the first positional argument.
+void volumeIDArgument(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);
 // Ends the run with "Invalid access mode." unless the mode is empty, "RO" or "RW".
 void checkAccessMode(const std::string& mode);
 

@@ -13,6 +13,7 @@ errors::Error checkAutomationsPackagesGetSyntax(cli::Command& command, const cli
   auto& a = automationsPackagesArgs();
   a.packageID = idArgument(args, "package");
   checkUsageFormat(command, args, {});
+  requireID(command, args, a.packageID, {});
   if (!isValidUUID(a.packageID)) rejectArgument(naming("Invalid automation package ID", a.packageID));
   return nullptr;
 }

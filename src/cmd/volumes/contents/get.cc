@@ -9,9 +9,8 @@ namespace {
 
 errors::Error checkVolumesContentsGetSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
-  checkUsageFormat(command, args, specs);
   auto& a = volumesContentsArgs();
-  a.volumeID = idArgument(args, "volume");
+  a.volumeID = positionalIDArgument(command, args, specs);
   a.object = configString(argsKey("object"));
   return nullptr;
 }

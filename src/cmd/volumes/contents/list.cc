@@ -70,9 +70,8 @@ class pageRecord : public Message {
 
 errors::Error checkVolumesContentsListSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
-  checkUsageFormat(command, args, specs);
   auto& a = volumesContentsArgs();
-  a.volumeID = idArgument(args, "volume");
+  a.volumeID = positionalIDArgument(command, args, specs);
   a.prefix = configString(argsKey("prefix"));
   a.recursive = configString(argsKey("recursive")) == "true";
   a.summarize = configString(argsKey("summarize")) == "true";

@@ -212,7 +212,7 @@ errors::Result<std::shared_ptr<DownloadInfo>> file::GetDownloadInfo() {
 }
 
 errors::Result<std::shared_ptr<Project>> file::GetProject() {
-  auto id = joinIDPath(info_.ProjectID);
+  auto id = ownerNamePath(info_.ProjectID);
   if (!id) return id.error();
   projectInfo info;
   if (auto got = transport_->get(transport_->buildRelativeURL({"projects", *id}), emptyPayload(), info); !got) {

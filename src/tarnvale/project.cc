@@ -61,7 +61,7 @@ void clearRecord(projectInfo& r) {
 }
 
 errors::Result<std::string> project::url(const std::vector<std::string>& below) const {
-  auto id = joinIDPath(info_.ID);
+  auto id = ownerNamePath(info_.ID);
   if (!id) return id.error();
   std::vector<std::string> parts{"projects", *id};
   parts.insert(parts.end(), below.begin(), below.end());

@@ -92,6 +92,14 @@ errors::Result<std::string> joinIDPath(std::string_view id) {
   return out;
 }
 
+errors::Result<std::string> ownerNamePath(std::string_view id) {
+  const auto slash = id.find('/');
+  if (slash == std::string_view::npos) return pathSegment(id);
+  const std::string_view owner = id.substr(0, slash), name = id.substr(slash + 1);
+  if (isDotSegment(owner) || isDotSegment(name)) return invalidIdentifier(id);
+  return http::pathSegmentEscape(owner) + "/" + http::pathSegmentEscape(name);
+}
+
 std::string nextPageURL(std::string_view link) {
   static constexpr std::string_view kNext = ">;rel=\"next\"";
   // As the regular expression would: the leftmost "<" that a `>;rel="next"`

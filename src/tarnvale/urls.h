@@ -36,6 +36,11 @@ errors::Result<std::string> pathSegment(std::string_view id);
 // its own escaped segment, joined by "/"; refused as above when any piece is
 // "", "." or "..".
 errors::Result<std::string> joinIDPath(std::string_view id);
+// An owner/name identifier (a project or a volume id) as two escaped
+// segments: the first "/" separates them, and any later one is escaped with
+// the name, so that the id names nothing but its resource. Refused as above
+// when either is "", "." or ".."; an id without "/" is one segment.
+errors::Result<std::string> ownerNamePath(std::string_view id);
 
 // The next page's URL in a Link header: the first match of <.*>;rel="next"
 // (greedy, no blank before rel) without its "<" and `>;rel="next"`; empty

@@ -50,7 +50,7 @@ errors::Result<std::shared_ptr<Project>> user::CreateProject(const Project& p) {
 }
 
 errors::Result<std::shared_ptr<Project>> user::GetProjectByID(const std::string& id) {
-  auto path = joinIDPath(id);
+  auto path = ownerNamePath(id);
   if (!path) return path.error();
   projectInfo info;
   auto next = transport_->get(transport_->buildRelativeURL({"projects", *path}), emptyPayload(), info);

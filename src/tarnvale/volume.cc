@@ -237,7 +237,7 @@ VolumeContentsPage volumeContentsIterator::Next() {
 
 errors::Result<std::string> volumeURL(const apiServerEndpoint& transport, const std::string& id,
                                       const std::vector<std::string>& below) {
-  auto path = joinIDPath(id);
+  auto path = ownerNamePath(id);
   if (!path) return path.error();
   std::vector<std::string> parts{"storage", "volumes", *path};
   parts.insert(parts.end(), below.begin(), below.end());

@@ -50,26 +50,33 @@ TEST(URLTest, RequestParamsAndAbsoluteURL) {
 TEST(URLTest, IdentifiersBecomeEscapedSegments) {
   struct Case {
     std::string id;
-    std::string segment;  // pathSegment, or the error
-    std::string joined;   // joinIDPath, or the error
+    std::string segment;    // pathSegment, or the error
+    std::string joined;     // joinIDPath, or the error
+    std::string ownerName;  // ownerNamePath, or the error
   };
   const std::vector<Case> cases = {
-      {"abc-1.2_~", "abc-1.2_~", "abc-1.2_~"},
-      {"owner/name", "owner%2Fname", "owner/name"},
-      {"a b/c?d#e%f", "a%20b%2Fc%3Fd%23e%25f", "a%20b/c%3Fd%23e%25f"},
-      {"..", "Invalid identifier `..`.", "Invalid identifier `..`."},
-      {".", "Invalid identifier `.`.", "Invalid identifier `.`."},
-      {"", "Invalid identifier ``.", "Invalid identifier ``."},
-      {"owner/..", "owner%2F..", "Invalid identifier `owner/..`."},
-      {"owner/", "owner%2F", "Invalid identifier `owner/`."},
-      {"/name", "%2Fname", "Invalid identifier `/name`."},
-      {"a/./b", "a%2F.%2Fb", "Invalid identifier `a/./b`."},
+      {"abc-1.2_~", "abc-1.2_~", "abc-1.2_~", "abc-1.2_~"},
+      {"owner/name", "owner%2Fname", "owner/name", "owner/name"},
+      {"a b/c?d#e%f", "a%20b%2Fc%3Fd%23e%25f", "a%20b/c%3Fd%23e%25f", "a%20b/c%3Fd%23e%25f"},
+      // Past the owner a slash is part of the name: it reaches no other endpoint.
+      {"alice/bucket/list", "alice%2Fbucket%2Flist", "alice/bucket/list", "alice/bucket%2Flist"},
+      {"alice/b/../x", "alice%2Fb%2F..%2Fx", "Invalid identifier `alice/b/../x`.", "alice/b%2F..%2Fx"},
+      {"..", "Invalid identifier `..`.", "Invalid identifier `..`.", "Invalid identifier `..`."},
+      {".", "Invalid identifier `.`.", "Invalid identifier `.`.", "Invalid identifier `.`."},
+      {"", "Invalid identifier ``.", "Invalid identifier ``.", "Invalid identifier ``."},
+      {"owner/..", "owner%2F..", "Invalid identifier `owner/..`.", "Invalid identifier `owner/..`."},
+      {"owner/", "owner%2F", "Invalid identifier `owner/`.", "Invalid identifier `owner/`."},
+      {"/name", "%2Fname", "Invalid identifier `/name`.", "Invalid identifier `/name`."},
+      {"a/./b", "a%2F.%2Fb", "Invalid identifier `a/./b`.", "a/.%2Fb"},
+      {"../b", "..%2Fb", "Invalid identifier `../b`.", "Invalid identifier `../b`."},
   };
   for (const auto& c : cases) {
     auto segment = pathSegment(c.id);
     EXPECT_EQ(segment.ok() ? *segment : segment.error()->message(), c.segment) << c.id;
     auto joined = joinIDPath(c.id);
     EXPECT_EQ(joined.ok() ? *joined : joined.error()->message(), c.joined) << c.id;
+    auto ownerName = ownerNamePath(c.id);
+    EXPECT_EQ(ownerName.ok() ? *ownerName : ownerName.error()->message(), c.ownerName) << c.id;
   }
 }
 

@@ -167,6 +167,7 @@ std::unique_ptr<cli::Command> build(CommandRecord& r) {
 
   switch (r.kind) {
     case CommandKind::Group:
+      if (r.helpOnly) break;
       if (!r.groupAcceptsArgs) cmd->preRun = noArgs;
       if (r.failingGroupRun) {
         cmd->runE = [](cli::Command& c, const cli::Args&) -> errors::Error {

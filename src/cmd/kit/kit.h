@@ -62,6 +62,9 @@ struct CommandRecord {
   bool failingGroupRun = false;
   // Group: no pre-run hook, so any words reach the run action.
   bool groupAcceptsArgs = false;
+  // Group: no run action, as the root has none: the tree prints the help,
+  // no hook runs, and the help shows no use line of the group's own.
+  bool helpOnly = false;
   // Leaf: the command sends no request, so libcurl is not loaded ahead for it.
   bool sendsNoRequest = false;
   // Further steps when the command is built: own hooks, flags outside the

@@ -239,14 +239,26 @@ ViewThread::ViewThread(std::stop_token parent, const std::string& jobName, std::
     : child_(std::move(parent)), view_(tui::NewProgress(jobName)) {
   // Whatever ends the process gives the terminal back first.
   setTerminalRestore(tui::restoreTerminal);
-  thread_ = std::thread([this, line = std::move(tuiErrorLine)] {
+  thread_ = std::thread([this, line = tuiErrorLine] {
     errors::Error err = view_->Start(child_.token());
+    // How a view that never showed ended is the constructor's to tell.
+    if (!view_->Shown()) {
+      unshown_ = err;
+      return;
+    }
     if (err == tui::ErrInterrupted) fatalIf(errSilent(), "Interrupted");
     if (err) {
       logging::warnf("{}: {}", line, errors::message(err));
       fatalIf(errSilent(), "Unexpected error");
     }
   });
+  if (view_->Shown()) return;
+  thread_.join();
+  if (unshown_ == tui::ErrInterrupted) fatalIf(errSilent(), "Interrupted");
+  if (unshown_) {
+    logging::warnf("{}: {}", tuiErrorLine, errors::message(unshown_));
+    fatalIf(unshown_, "The progress view needs a terminal.");
+  }
 }
 
 errors::Result<JobOutcome> runJob(const RunJobParams& p) {
@@ -289,7 +301,7 @@ CommandRecord uploadRecord() {
   r.shortDesc = "Upload the data securely and efficiently to the Tarnvale Platform.";
   r.longDesc = r.shortDesc;
   r.kind = CommandKind::Group;
-  r.groupAcceptsArgs = true;
+  r.helpOnly = true;
   return r;
 }
 

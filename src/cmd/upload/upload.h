@@ -92,7 +92,9 @@ class progressTracker final : public tui::ProgressTracker {
 // its failure end the process; finish() ends the view and waits for it.
 class ViewThread {
  public:
-  // tuiErrorLine: the log line's format for a failure of the view.
+  // tuiErrorLine: the log line's format for a failure of the view. Returns
+  // once the view shows: a view that cannot take the terminal ends the
+  // process from here, before the run has written anything.
   ViewThread(std::stop_token parent, const std::string& jobName, std::string tuiErrorLine);
   ~ViewThread() { finish(); }
   std::stop_token context() const { return child_.token(); }
@@ -102,6 +104,7 @@ class ViewThread {
  private:
   cancel::Scope child_;
   std::unique_ptr<tui::Progress> view_;
+  errors::Error unshown_;  // how Start ended when the view never showed
   std::thread thread_;
 };
 

@@ -110,6 +110,13 @@ errors::Error Progress::Start(std::stop_token ctx) {
   return err ? err : recorded_;
 }
 
+bool Progress::Shown() {
+  // Handed-over steps run only on a loop that has the terminal; the step is
+  // dropped when the loop ends without, and once it has ended none waits.
+  app_.QueueUpdateDraw([this] { shown_ = true; });
+  return shown_;
+}
+
 void Progress::ProgressView(std::shared_ptr<ProgressTracker> source) {
   std::lock_guard lock(mx_);
   if (stopped_) return;

@@ -4,6 +4,7 @@
 // line reads INITIALIZING.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ class Progress {
   errors::Error Start(std::stop_token ctx);
   // Shows the progress of source from now on; nothing once the view ended.
   void ProgressView(std::shared_ptr<ProgressTracker> source);
+  // Waits until Start has taken the terminal (true) or has ended without
+  // (false: the screen's failure, or the view ended before it showed).
+  bool Shown();
 
  private:
   void refresher(std::stop_token ctx);
@@ -72,6 +76,7 @@ class Progress {
   std::mutex mx_;  // provider_ and stopped_; held through one refresh
   std::shared_ptr<ProgressTracker> provider_;
   bool stopped_ = false;
+  std::atomic<bool> shown_{false};
   errors::Error recorded_;
 };
 

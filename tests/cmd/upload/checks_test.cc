@@ -1,5 +1,6 @@
 // The upload commands' argument checks and refused switches: each ends the
 // run before anything is read or sent, with its exact message and status.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,12 +164,23 @@ TEST_F(UploadChecksTest, JSONOutputIsRefusedAsAnErrorRecord) {
   }
 }
 
+// The group has nothing to run, as the root has not: no hook reads the
+// configuration for it, and its help shows no use line of its own.
 TEST_F(UploadChecksTest, TheGroupAlonePrintsItsHelp) {
-  RunResult r = run({"upload"});
-  ASSERT_TRUE(r.exited(0)) << r.describe();
-  EXPECT_TRUE(r.out.starts_with("Upload the data securely and efficiently to the Tarnvale Platform.\n")) << r.out;
-  for (const auto& verb : {"delete", "resume", "start", "status"}) EXPECT_TRUE(contains(r.out, verb)) << verb;
-  EXPECT_EQ(r.err, "");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"upload"}, {"upload", "--help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    RunResult r = run(args);
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_TRUE(r.out.starts_with("Upload the data securely and efficiently to the Tarnvale Platform.\n\n"
+                                  "Usage:\n  zv upload [command]\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "zv upload [flags]")) << r.out;
+    for (const auto& verb : {"delete", "resume", "start", "status"}) EXPECT_TRUE(contains(r.out, verb)) << verb;
+    EXPECT_EQ(r.err, "");
+    const std::string log = logText();
+    EXPECT_FALSE(contains(log, "Running command")) << log;
+    EXPECT_FALSE(contains(log, "Settings:")) << log;
+  }
 }
 
 // The upload-service client comes from the credentials file, never from
@@ -205,6 +217,22 @@ TEST_F(UploadTest, TheServiceClientFromTheProfile) {
     EXPECT_TRUE(r.exited(1)) << r.describe();
     EXPECT_EQ(r.err, failure("Cannot communicate to the server"));
   }
+}
+
+// Without a terminal the view cannot show: the run says so before it has
+// asked the service anything or written a job, and leaves no file behind.
+TEST_F(UploadTest, StartWithoutATerminal) {
+  sandbox.writeFile("in/a.txt", "x");
+  RunResult r = run({"upload", "start", "--destination", "rfranklin/genomics/runs", sandbox.path("in/a.txt")});
+  EXPECT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "zv: <ERROR> The progress view needs a terminal. open /dev/tty: No such device or address\n");
+  for (const auto& e : service.journal()) EXPECT_FALSE(e.target.find("/file") != std::string::npos) << e.target;
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox.path(kUploads))) {
+    kept.push_back(entry.path().lexically_relative(sandbox.path(kUploads)).string());
+  }
+  for (const auto& name : kept) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 }  // namespace

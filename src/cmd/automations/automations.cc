@@ -7,6 +7,7 @@
 #include "cmd/kit/utils.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/validation.h"
+#include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
 
@@ -65,6 +66,7 @@ std::string automationIDArgument(cli::Command& command, const cli::Args& args) {
 }
 
 errors::Result<nlohmann::json> decodeSecretSettings(const std::string& text) {
+  if (errors::Error err = nesting::checkJSONText(text)) return err;
   auto doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) return errors::New("invalid JSON");
   if (doc.is_null()) return nlohmann::json::object();

@@ -209,6 +209,8 @@ TEST_F(AutomationsTest, Create) {
       "[--billing-group <billing-group_value>] [--secret-settings <secret-settings_value>] "
       "[--memory-limit <memory-limit_value>] [--project-based]";
   const std::string post = "POST /v2/automation/automations ";
+  std::string deep = "1";
+  for (int i = 0; i < 1000; ++i) deep = R"({"k":)" + deep + "}";
   const std::vector<Case> cases = {
       {.name = "only a name: the limit as null, the empty fields left out",
        .args = {"automations", "create", "--name", "QC"},
@@ -246,6 +248,13 @@ TEST_F(AutomationsTest, Create) {
        .requests = {kUser},
        .status = 1,
        .err = failed("Failed to unmarshal secret-settings: invalid JSON"),
+       .usage = useLine},
+      {.name = "secret settings nested 1000 levels deep send nothing",
+       .args = {"automations", "create", "--name", "QC", "--secret-settings", deep},
+       .out = "\n",
+       .requests = {kUser},
+       .status = 1,
+       .err = failed("Failed to unmarshal secret-settings: nesting deeper than 512 levels"),
        .usage = useLine},
       {.name = "the platform refuses",
        .args = {"automations", "create", "--name", "QC"},

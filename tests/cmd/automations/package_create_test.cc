@@ -4,6 +4,7 @@
 // the signals that do and do not.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -355,15 +356,32 @@ SignalledRun runSignalled(const std::string& trigger, const json& settings, int 
 }
 
 TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    SignalledRun r = runSignalled(kUpload + "/part/2", {{"part_size", 4096}, {"part_delay_ms", 3000}}, sig);
+  struct Case {
+    std::string name;
+    json settings;
+    int sig;
+    bool abortIsLast = true;  // else the part's report follows it
+  };
+  const std::vector<Case> cases = {
+      {"interrupt", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGINT},
+      {"terminate", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGTERM},
+      // The part on its way fails once the platform has the abort, while the
+      // abort's answer is still to come: the failure must not abort again.
+      {"a part fails while the abort is answered",
+       {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 2500}},
+       SIGINT,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalledRun r = runSignalled(kUpload + "/part/2", c.settings, c.sig);
     ASSERT_TRUE(r.signalled);
     EXPECT_TRUE(r.result.exited(1)) << r.result.describe();
     EXPECT_EQ(r.result.out, "");
     EXPECT_EQ(r.result.err, "");
     ASSERT_FALSE(r.requests.empty());
-    EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
+    if (c.abortIsLast) EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
+    EXPECT_EQ(std::count(r.requests.begin(), r.requests.end(), "DELETE " + kUpload), 1);
     EXPECT_EQ(r.upload.value("state", ""), "aborted");
   }
 }

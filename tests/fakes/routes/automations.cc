@@ -20,6 +20,7 @@
 //   report_headers     the storage headers to report (default ["ETag"])
 //   part_delay_ms      each part instruction is answered this late
 //   complete_delay_ms  the completion is answered this late
+//   abort_delay_ms     the abort is answered this late, the upload aborted at once
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -397,6 +398,7 @@ void addUploadRoutes(FakePlatform& fake, const std::shared_ptr<AutomationState>&
     json changed = *upload;
     changed["state"] = "aborted";
     state->fake().replaceRecord(kUploads, r.captures[0], changed);
+    sleepFor(state->settings(), "abort_delay_ms");
     return Answer::empty(204);
   });
 }

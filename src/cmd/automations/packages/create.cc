@@ -48,7 +48,7 @@ errors::Error mainAutomationsPackagesCreate() {
   PackageUploader uploader;
   auto stored = uploader.uploadPackage(**upload, a.file, watcher);
   if (!stored) {
-    abortUpload(**upload);
+    watcher->abort();
     return reportFailure(stored.error(), kCreateFailed);
   }
   auto package = (*automation)->AddPackage(a.version, stored->GetId(), *schema, a.memoryLimit, a.python);

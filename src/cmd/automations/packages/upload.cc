@@ -123,9 +123,17 @@ UploadSignalWatcher::UploadSignalWatcher(std::shared_ptr<tarnvale::AutomationUpl
     std::lock_guard lock(state->lock);
     // Once completion is on its way, the package's fate is the command's to tell.
     if (state->completing) return;
-    abortUpload(*state->upload);
+    if (!state->aborted) abortUpload(*state->upload);
+    // With the lock held to the end: a failure on the command's thread waits in abort().
     exitProcess(1);
   }).detach();
+}
+
+void UploadSignalWatcher::abort() {
+  std::lock_guard lock(state_->lock);
+  if (state_->aborted) return;
+  state_->aborted = true;
+  abortUpload(*state_->upload);
 }
 
 void UploadSignalWatcher::completing() {

@@ -51,11 +51,15 @@ class UploadSignalWatcher {
   explicit UploadSignalWatcher(std::shared_ptr<tarnvale::AutomationUpload> upload);
   // Called before the completion is sent; a later signal leaves the upload alone.
   void completing();
+  // Aborts the upload (abortUpload) unless it is aborted already: a signal
+  // and a failing part may both come to it, and the platform takes one abort.
+  void abort();
 
  private:
   struct State {
     std::mutex lock;
     bool completing = false;
+    bool aborted = false;
     std::shared_ptr<tarnvale::AutomationUpload> upload;
   };
   std::shared_ptr<State> state_;

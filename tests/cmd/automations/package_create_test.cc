@@ -360,14 +360,17 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
     std::string name;
     json settings;
     int sig;
+    bool abortIsLast = true;  // else the part's report follows it
   };
   const std::vector<Case> cases = {
       {"interrupt", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGINT},
       {"terminate", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGTERM},
       // The part on its way fails once the platform has the abort, while the
       // abort's answer is still to come: the failure must not abort again.
-      {"a part fails while the abort is answered", {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 2500}},
-       SIGINT},
+      {"a part fails while the abort is answered",
+       {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 2500}},
+       SIGINT,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,7 +380,7 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
     EXPECT_EQ(r.result.out, "");
     EXPECT_EQ(r.result.err, "");
     ASSERT_FALSE(r.requests.empty());
-    EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
+    if (c.abortIsLast) EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
     EXPECT_EQ(std::count(r.requests.begin(), r.requests.end(), "DELETE " + kUpload), 1);
     EXPECT_EQ(r.upload.value("state", ""), "aborted");
   }

@@ -341,14 +341,21 @@ TEST_F(VolumesTest, Delete) {
        .args = {"volumes", "delete", "rfranklin/archive", "--dryrun"},
        .out = "Deleted volume rfranklin/archive\n",
        .requests = {kUser, kGetArchive}},
-      // Owner and name: a later slash belongs to the name and reaches no other endpoint.
+      // Owner and name: a later slash belongs to the name and reaches no other
+      // endpoint. The fake routes the decoded path, so the answer is set for
+      // the target as sent.
       {.name = "a slash in the name is encoded",
        .args = {"volumes", "delete", "rfranklin/archive/list"},
        .out = "\n",
        .requests = {kUser, "GET /v2/storage/volumes/rfranklin/archive%2Flist"},
        .status = 1,
        .err = failed("Failed to retrieve volume `rfranklin/archive/list`. Resource not found."),
-       .usage = "zv volumes delete <volume_id>"},
+       .usage = "zv volumes delete <volume_id>",
+       .arrange =
+           [](FakePlatform& f) {
+             f.failRequest(1, Answer::error(404, 404, "Resource not found."),
+                           "/v2/storage/volumes/rfranklin/archive%2Flist");
+           }},
       {.name = "the platform refuses",
        .args = {"volumes", "delete", "rfranklin/archive"},
        .out = "\n",

@@ -1,9 +1,13 @@
 #include "tarnvale/download_info.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "lib/text/text.h"
+#include "tarnvale/content_range.h"
 
 namespace zv::tarnvale {
 
@@ -21,7 +25,42 @@ struct ContentAnswer {
   bool overflow = false;
 };
 
+// The digits of a whole number from the front of text, which they leave.
+std::optional<std::int64_t> takeNumber(std::string_view& text) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc()) return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return n;
+}
+
 }  // namespace
+
+std::optional<ContentRange> parseContentRange(std::string_view header) {
+  constexpr std::string_view kUnit = "bytes ";
+  if (header.size() < kUnit.size() || !text::equalFold(header.substr(0, kUnit.size()), kUnit)) return std::nullopt;
+  header.remove_prefix(kUnit.size());
+  ContentRange range;
+  auto first = takeNumber(header);
+  if (!first || !header.starts_with('-')) return std::nullopt;
+  header.remove_prefix(1);
+  auto last = takeNumber(header);
+  if (!last || !header.starts_with('/')) return std::nullopt;
+  header.remove_prefix(1);
+  range.first = *first;
+  range.last = *last;
+  if (header == "*") {
+    header.remove_prefix(1);
+  } else {
+    auto total = takeNumber(header);
+    if (!total) return std::nullopt;
+    range.total = *total;
+  }
+  if (!header.empty() || range.last < range.first) return std::nullopt;
+  if (range.total >= 0 && range.last >= range.total) return std::nullopt;
+  return range;
+}
 
 const errors::Error& EndOfFile() {
   static const errors::Error eof = errors::NewPlain("EOF");
@@ -88,6 +127,10 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
 
   ContentAnswer got;
   errors::Error sinkFailure;
+  const auto isWantedRange = [offset, last](const std::string& header) {
+    auto range = parseContentRange(header);
+    return range && range->first == offset && range->last == last;
+  };
   errors::Error versionFailure;
   bool headChecked = false;
   const std::string wantedRange = fmt::format("bytes {}-{}/", offset, last);
@@ -175,7 +218,7 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
   if (status == 200 && offset != 0) {
     return {0, errors::New(fmt::format("{} answered with the whole file (status 200)", asked))};
   }
-  if (status == 206 && !got.contentRange.starts_with(wantedRange)) {
+  if (status == 206 && !isWantedRange(got.contentRange)) {
     const std::string seen = got.contentRangeSeen ? "\"" + got.contentRange + "\"" : "none";
     return {0, errors::New(fmt::format("{} answered with Content-Range {}", asked, seen))};
   }

@@ -256,15 +256,14 @@ errors::Error fromJSON(const json& j, CheckResponse& r) {
 }
 
 errors::Error fromJSON(const json& j, Timestamp& r) {
-  std::int64_t seconds = 0;
-  if (j.is_number_unsigned() && j.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    seconds = static_cast<std::int64_t>(j.get<std::uint64_t>());
-  } else if (j.is_number_integer()) {
-    seconds = j.get<std::int64_t>();
-  } else {
-    return errors::New("timestamp: not a whole number of seconds: " + j.dump());
-  }
-  r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
+  if (!j.is_number_integer()) return errors::New("timestamp: not a whole number of seconds: " + j.dump());
+  // The clock counts nanoseconds in 64 bits: some 292 years either side of 1970.
+  constexpr std::int64_t kLimit =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+  const bool inRange = j.is_number_unsigned() ? j.get<std::uint64_t>() < static_cast<std::uint64_t>(kLimit)
+                                              : j.get<std::int64_t>() > -kLimit && j.get<std::int64_t>() < kLimit;
+  if (!inRange) return errors::New("timestamp: out of range: " + j.dump());
+  r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(j.get<std::int64_t>()));
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/update_notifier.h"
 #include "lib/text/text.h"
 #include "pkg/console/console.h"
 
@@ -19,26 +20,32 @@ std::once_flag versionNoticeOnce;
 
 void checkNotice(const http::Response& response) {
   auto header = response.headers.get("x-tvl-zv-info");
-  if (!header || header->empty()) return;
-  auto fields = text::split(console::sanitize(*header), '/');
-  std::string text = kSupportText;
-  bool fatal = false;
+  if (!header) return;
+  auto notice = readVersionNotice(*header);
+  if (!notice) return;
+  const Globals& g = globals();
+  if (!g.quiet && g.selectedOutputFormat == OutputFormat::Text) console::Println(colorizeUpdateInfo(notice->text));
+  if (notice->fatal) fatalIf(errSilent(), notice->text);
+}
+
+}  // namespace
+
+std::optional<VersionNotice> readVersionNotice(std::string_view header) {
+  if (header.empty()) return std::nullopt;
+  auto fields = text::split(console::sanitize(header), '/');
+  VersionNotice notice{kSupportText};
   if (fields.size() >= 2 && fields[0] == "1") {
     std::string level = text::upper(fields[1]);
     std::string message = fields.size() >= 3 ? fields[2] : "";
     if (level == "ERROR") {
-      text = message.empty() ? kOutOfDateText : message;
-      fatal = true;
+      notice.text = message.empty() ? kOutOfDateText : message;
+      notice.fatal = true;
     } else if (level == "WARNING") {
-      text = message.empty() ? kNewerText : message;
+      notice.text = message.empty() ? kNewerText : message;
     }
   }
-  const Globals& g = globals();
-  if (!g.quiet && g.selectedOutputFormat == OutputFormat::Text) console::Println(colorizeUpdateInfo(text));
-  if (fatal) fatalIf(errSilent(), text);
+  return notice;
 }
-
-}  // namespace
 
 tarnvale::InterceptResponse versionNoticeHook = [](const http::Request&, errors::Result<http::Response> result) {
   if (!result) return result;

@@ -15,6 +15,7 @@
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
+#include "lib/http/response_head.h"
 #include "lib/text/text.h"
 
 namespace zv::http {
@@ -65,9 +66,7 @@ bool hostMatches(std::string_view value, const URL& url) {
 struct Exchange {
   const Request* request = nullptr;
   Response response;
-  // The fields of the current block, as received.
-  std::vector<Header> fields;
-  bool blockEnded = false;
+  ResponseHead head;
   bool sinkDecided = false;
   bool toSink = false;
   bool sinkRefused = false;
@@ -85,8 +84,8 @@ struct Exchange {
   // Adds the fields received since the last call: onHeader empties the
   // response's at each new block, so the call at the end adds nothing more.
   void takeHeaders() {
-    for (const auto& f : fields) response.headers.add(f.name, f.value);
-    fields.clear();
+    for (const auto& f : head.fields) response.headers.add(f.name, f.value);
+    head.fields.clear();
   }
 };
 
@@ -112,24 +111,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
   ex.lastActivity = std::chrono::steady_clock::now();
-  std::string_view line = withoutLineEnd(std::string_view(data, n));
-  if (line.starts_with("HTTP/")) {
-    ex.response.status = statusOf(line);
-    ex.response.statusLine = std::string(line);
+  if (ex.head.take(std::string_view(data, n))) {
+    ex.response.status = ex.head.status;
+    ex.response.statusLine = ex.head.statusLine;
     ex.response.headers = Headers();
-    ex.fields.clear();
-    if (ex.fields.capacity() == 0) ex.fields.reserve(12);
-    ex.blockEnded = false;
-  } else if (line.empty()) {
-    ex.blockEnded = true;
-  } else if (!ex.blockEnded) {
-    if (line.front() == ' ' || line.front() == '\t') {
-      // A continuation of the previous field.
-      if (!ex.fields.empty()) ex.fields.back().value += " " + std::string(text::trim(line, kHeaderBlanks));
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      ex.fields.emplace_back(Header{std::string(text::trim(line.substr(0, colon), kHeaderBlanks)),
-                                         std::string(text::trim(line.substr(colon + 1), kHeaderBlanks))});
-    }
   }
   return n;
 }
@@ -429,6 +414,34 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 }
 
 }  // namespace
+
+bool ResponseHead::take(std::string_view line) {
+  line = withoutLineEnd(line);
+  if (line.starts_with("HTTP/")) {
+    status = statusOf(line);
+    statusLine = std::string(line);
+    fields.clear();
+    if (fields.capacity() == 0) fields.reserve(12);
+    ended = false;
+    return true;
+  }
+  if (line.empty()) {
+    ended = true;
+  } else if (!ended) {
+    if (line.front() == ' ' || line.front() == '\t') {
+      // A continuation of the previous field, joined to it by one blank.
+      const std::string_view more = text::trim(line, kHeaderBlanks);
+      if (!fields.empty() && !more.empty()) {
+        std::string& value = fields.back().value;
+        if (!value.empty()) value += ' ';
+        value += more;
+      }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      fields.emplace_back(Header{std::string(text::trim(line.substr(0, colon), kHeaderBlanks)), std::string(text::trim(line.substr(colon + 1), kHeaderBlanks))});
+    }
+  }
+  return false;
+}
 
 const errors::Error ErrBodyTooLarge = errors::NewPlain("response body too large");
 

@@ -234,6 +234,8 @@ bool isC1(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
+bool isC1Tail(char c) { return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F; }
+
 // The bytes to drop at text[i]: 0, 1 for an ASCII control, 2 for a C1 control.
 std::size_t removedAt(std::string_view text, std::size_t i) {
   if (removed(text[i])) return 1;
@@ -266,6 +268,7 @@ std::size_t nextSuspect(std::string_view text, std::size_t i) {
 }  // namespace
 
 void appendSanitized(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = nextSuspect(text, 0); i < text.size(); i = nextSuspect(text, i)) {
     const std::size_t drop = removedAt(text, i);
@@ -275,6 +278,12 @@ void appendSanitized(std::string& out, std::string_view text) {
     }
     out.append(text.substr(run, i - run));
     i += drop;
+    // What went may leave a C2 before a byte 80..9F: a C1 control as well.
+    while (out.size() > start && static_cast<unsigned char>(out.back()) == 0xC2 && i < text.size() &&
+           isC1Tail(text[i])) {
+      out.pop_back();
+      ++i;
+    }
     run = i;
   }
   out.append(text.substr(run));
@@ -295,6 +304,9 @@ void sanitizeInPlace(std::string& text) {
     const std::size_t drop = removedAt(text, i);
     if (drop > 0) {
       i += drop - 1;
+    } else if (kept > 0 && static_cast<unsigned char>(text[kept - 1]) == 0xC2 && isC1Tail(text[i])) {
+      // What went left a C2 before this byte: a C1 control as well.
+      --kept;
     } else {
       text[kept++] = text[i];
     }

@@ -353,6 +353,9 @@ std::optional<clock::TimePoint> parseTime(const std::string& text) {
   tm.tm_sec = s;
   const std::time_t utc = ::timegm(&tm) - off;
   using namespace std::chrono;
+  // The clock counts nanoseconds in 64 bits: some 292 years either side of 1970.
+  constexpr auto kLimit = duration_cast<seconds>(clock::TimePoint::duration::max()).count();
+  if (utc >= kLimit || utc <= -kLimit) return std::nullopt;
   return clock::TimePoint(duration_cast<clock::TimePoint::duration>(seconds(utc) + nanoseconds(frac)));
 }
 

@@ -111,13 +111,15 @@ TEST_F(DrovanFixture, TrackingBatchIsAJsonArrayOfStatements) {
   EXPECT_EQ(lines(), std::vector<std::string>{"Tracking data upload request success"});
 }
 
-TEST(TimestampTest, BareIntegerOnly) {
+TEST(TimestampTest, BareIntegerOnlyThatTheClockCanHold) {
   struct Case {
     const char* text;
     bool ok;
   };
   for (const Case& c : {Case{"1626771600", true}, Case{"-5", true}, Case{"\"1626771600\"", false},
-                        Case{"1626771600.5", false}, Case{"null", false}}) {
+                        Case{"1626771600.5", false}, Case{"null", false}, Case{"9223372035", true},
+                        Case{"-9223372035", true}, Case{"9223372036", false}, Case{"99999999999999", false},
+                        Case{"-9223372036854775808", false}, Case{"18446744073709551615", false}}) {
     Timestamp ts;
     errors::Error err = fromJSON(json::parse(c.text), ts);
     EXPECT_EQ(err == nullptr, c.ok) << c.text;

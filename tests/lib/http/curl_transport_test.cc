@@ -214,6 +214,12 @@ TEST_F(CurlTransportTest, KeepsTheHeadOfTheFinalResponseOnly) {
        "HTTP/1.1 404 Not Found",
        {{"Transfer-Encoding", "chunked"}, {"X-Folded", "a b"}},
        "abc"},
+      {"folded onto an empty value, and by a blank line",
+       "HTTP/1.1 200 OK\r\nETag:\r\n \"v1\"\r\nX-Folded: a\r\n \t\r\nContent-Length: 0\r\n\r\n",
+       200,
+       "HTTP/1.1 200 OK",
+       {{"Etag", "\"v1\""}, {"X-Folded", "a"}, {"Content-Length", "0"}},
+       ""},
   };
   for (const auto& c : cases) {
     TestServer server([&](const Received&) { return c.raw; });

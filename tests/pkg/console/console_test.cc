@@ -25,6 +25,9 @@ TEST(SanitizeTest, RemovesControlCharactersAsCodePoints) {
       // Continuation bytes 0x80..0x9F of other characters are not C1 controls.
       {"euro sign and CJK", "\xE2\x82\xAC \xE4\xB8\x80 \xF0\x9F\x98\x80", "\xE2\x82\xAC \xE4\xB8\x80 \xF0\x9F\x98\x80"},
       {"C2 at the very end", "a\xC2", "a\xC2"},
+      // Not left behind by what goes between its two bytes.
+      {"C1 pair joined by a removal", "a\xC2\x10\x9B" "31m", "a31m"},
+      {"C1 pairs joined twice over", "\xC2\xC2\x01\x85\x85x\xC2\x1b\x7f\x80", "x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize(c.text), c.want) << c.name;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_platform.h"
+#include "tarnvale/content_range.h"
 #include "tarnvale/download_info.h"
 
 namespace zv::tarnvale {
@@ -182,6 +183,36 @@ TEST_F(ReaderTest, EveryAnswerMustComeFromTheVersionOfTheFirst) {
     ASSERT_NE(got.err, nullptr);
     EXPECT_TRUE(errors::Is(got.err, ContentChanged()));
     EXPECT_EQ(errors::message(got.err), c.message);
+  }
+}
+
+TEST(ContentRange, OnlyAWellFormedRangeOfBytesIsRead) {
+  struct Case {
+    const char* header;
+    std::optional<ContentRange> want;
+  };
+  const std::vector<Case> cases = {
+      {"bytes 100-299/1000", ContentRange{100, 299, 1000}},
+      {"Bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"bytes 5-9/*", ContentRange{5, 9, -1}},
+      {"bytes 0-9223372036854775806/9223372036854775807", ContentRange{0, 9223372036854775806, 9223372036854775807}},
+      // Once taken for the range asked for, since they start as its text does.
+      {"bytes 100-299/", std::nullopt},
+      {"bytes 100-299/1000 ", std::nullopt},
+      {"bytes 100-299/1x", std::nullopt},
+      {"bytes 100-299/200", std::nullopt},
+      {"bytes 100-299/299", std::nullopt},
+      {"bytes */1000", std::nullopt},
+      {"bytes 9-5/10", std::nullopt},
+      {"bytes -1-5/10", std::nullopt},
+      {"bytes +1-5/10", std::nullopt},
+      {"bytes  1-5/10", std::nullopt},
+      {"bytes 0-9223372036854775808/*", std::nullopt},
+      {"items 0-5/10", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseContentRange(c.header), c.want) << c.header;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "lib/config/configfile.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
 #include "pkg/console/console.h"
 
 namespace zv::cmd::automations::runs {
@@ -55,12 +56,18 @@ errors::Result<automationsRunsStartFileArgs> readRunParameterFile(const std::str
     }
     return errors::New(path + ": file not found or cannot be opened");
   }
-  auto doc = config::parseYamlDocument(*content);
+  return parseRunParameters(*content, path);
+}
+
+errors::Result<automationsRunsStartFileArgs> parseRunParameters(std::string_view content, const std::string& path) {
+  // Its values go out as JSON, which holds UTF-8 only.
+  if (!text::validUtf8(content)) return errors::New(path + ": not a valid YML or JSON file.");
+  auto doc = config::parseYamlDocument(content);
   if (!doc) {
     const std::string why = errors::message(doc.error());
     if (pastALimit(why)) return errors::New(path + ": " + why);
-    if (nesting::checkJSONText(*content)) return errors::New(path + ": " + nesting::tooDeepText());
-    nlohmann::json parsed = nlohmann::json::parse(*content, nullptr, false);
+    if (nesting::checkJSONText(content)) return errors::New(path + ": " + nesting::tooDeepText());
+    nlohmann::json parsed = nlohmann::json::parse(content, nullptr, false);
     if (parsed.is_discarded()) return errors::New(path + ": not a valid YML or JSON file.");
     doc = std::move(parsed);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/errors/errors.h"
 
@@ -31,5 +32,7 @@ struct automationsRunsStartFileArgs {
 // "<path>: not a valid YML or JSON file.", "<path>: <key>: invalid argument",
 // and for a file past the limits "<path>: " and the limit passed.
 errors::Result<automationsRunsStartFileArgs> readRunParameterFile(const std::string& path);
+// The same for the file's content, read already; path only names it in the errors.
+errors::Result<automationsRunsStartFileArgs> parseRunParameters(std::string_view content, const std::string& path);
 
 }  // namespace zv::cmd::automations::runs

@@ -100,7 +100,7 @@ class FilesCommandTest : public ::testing::Test {
     // After a failure it reports, the tree leaves an empty line on standard
     // output; after an error of the check, that error's text.
     const std::string out = c.usage.empty() ? c.out : checkError ? c.err.substr(7) + "\n" : "\n";
-    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(withTableCells(r.out), out);
     expectError(r.err, c.err, c.usage, checkError ? "\n" : "\nError: \n");
     expectRequests(platform.fake, c.requests);
   }

@@ -362,12 +362,7 @@ TEST_F(FilesTest, URL) {
        }},
       {"table: one column",
        {"files", "url", "f1", "--output", "table"},
-       [](const std::string& u) {
-         const std::string line = "+" + std::string(u.size() + 2, '-') + "+\n";
-         const std::size_t pad = u.size() + 2 - 3;
-         return line + "|" + std::string(pad / 2, ' ') + "URL" + std::string(pad - pad / 2, ' ') + "|\n" + line +
-                "| " + u + " |\n" + line;
-       }},
+       [](const std::string& u) { return zv::testing::cellTable({{"URL"}, {u}}) + "\n"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -181,7 +181,8 @@ TEST(ByHandTest, ZvDownloadsASeedFileAndOneItUploaded) {
   const std::string project = "rfranklin/genomics";
 
   json seeded;
-  for (const json& f : seed("files")["files"]) {
+  const json files = seed("files")["files"];
+  for (const json& f : files) {
     if (f.value("name", "") == "samples.csv") seeded = f;
   }
   ASSERT_TRUE(seeded.is_object());
@@ -191,7 +192,9 @@ TEST(ByHandTest, ZvDownloadsASeedFileAndOneItUploaded) {
 
   const std::string sent = "uploaded by hand\n";
   sandbox.writeFile("in/hello.txt", sent);
-  r = sandbox.run({"upload", "start", "--destination", project, "--name", "by-hand", sandbox.path("in/hello.txt")});
+  // The upload shows its progress on a terminal.
+  r = sandbox.runInTerminal({"upload", "start", "--destination", project, "--name", "by-hand",
+                             sandbox.path("in/hello.txt")});
   ASSERT_TRUE(r.exited(0)) << r.describe();
 
   r = sandbox.run({"files", "list", "--project", project, "--output", "json"});

@@ -178,8 +178,10 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
       return nullptr;
     };
     tarnvale::ReadResult got = reader_(part.start, part.size, sink, cancel_);
-    if (!got.err && cur == part.size) {
-      if (errors::Error err = out.flush()) return err;
+    const bool whole = !got.err && cur == part.size;
+    // The last gathered bytes are written once the part is whole; a failed write fails the attempt.
+    if (whole) writeFailure = out.flush();
+    if (whole && !writeFailure) {
       incWritten(cur);
       return nullptr;
     }
@@ -187,7 +189,8 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
     out.clear();
     if (pb_) pb_->add(-cur);
     if (failed()) break;
-    last = got.err ? got.err : errors::New(fmt::format("Expected {} bytes, received {}", part.size, cur));
+    last = whole ? writeFailure
+                 : got.err ? got.err : errors::New(fmt::format("Expected {} bytes, received {}", part.size, cur));
     if (!writeFailure) logging::debugf("{}", Stack());
     // Another version of the content stays another version however often it is asked for.
     if (errors::Is(last, tarnvale::ContentChanged())) break;

@@ -1,6 +1,6 @@
 // The parallel ranged download of one file: part workers fetch ranges of the
 // file's signed address and write the pieces at their offsets in the partial
-// file, gathered into writes of a few MiB, so a download holds no whole part
+// file, gathered into writes of 256 KiB, so a download holds no whole part
 // in memory. A part whose answer came from another version of the content
 // than the first answer's is not tried again. The first failure (a part that
 // failed every attempt, a cancel) aborts the transfers in flight and ends
@@ -31,8 +31,9 @@ struct downloadConfig {
   int concurrency = 10;
   // Each worker gathers its part's pieces into writes of this many bytes:
   // ten workers writing pieces of 16 KiB as they arrive spend their time on
-  // the file's lock in the kernel.
-  std::size_t writeSize = 2 << 20;
+  // the file's lock in the kernel, and writes of several MiB make the page
+  // cache ask for large folios, which a fragmented memory compacts first.
+  std::size_t writeSize = 256 << 10;
 };
 
 // The back-off between attempts of one part: 1 s, 5 s, 25 s, then 60 s each time.

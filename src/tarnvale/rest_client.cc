@@ -37,10 +37,12 @@ void decodeRecord(ObjectReader& in, errorRecord& r) {
 // The transport's text names the URL; a password in its query must not travel on in it.
 errors::Error withoutPassword(const errors::Error& err, const std::string& url) {
   const std::string masked = maskPasswordInURL(url);
+  // The transport's text already has the user information masked.
+  const std::string written = http::maskUserInfo(url);
   std::string text = errors::message(err);
-  if (masked == url || text.find(url) == std::string::npos) return err;
-  for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at + masked.size())) {
-    text.replace(at, url.size(), masked);
+  if (masked == written || text.find(written) == std::string::npos) return err;
+  for (auto at = text.find(written); at != std::string::npos; at = text.find(written, at + masked.size())) {
+    text.replace(at, written.size(), masked);
   }
   return errors::New(std::move(text));
 }

@@ -115,9 +115,11 @@ std::string nextPageURL(std::string_view link) {
   return {};
 }
 
-std::string maskPasswordInURL(std::string_view url) {
+std::string maskPasswordInURL(std::string_view given) {
+  const std::string whole = http::maskUserInfo(given);
+  const std::string_view url = whole;
   const auto q = url.find('?');
-  if (q == std::string_view::npos) return std::string(url);
+  if (q == std::string_view::npos) return whole;
   const auto hash = url.find('#', q);
   const std::size_t queryEnd = hash == std::string_view::npos ? url.size() : hash;
   std::string out(url.substr(0, q + 1));

@@ -48,7 +48,8 @@ errors::Result<std::string> ownerNamePath(std::string_view id);
 std::string nextPageURL(std::string_view link);
 
 inline constexpr std::string_view kMask = "*****";
-// The URL with the value of each "password" query parameter replaced by kMask.
+// The URL with the value of each "password" query parameter replaced by kMask
+// and its user information masked (http::maskUserInfo).
 std::string maskPasswordInURL(std::string_view url);
 
 }  // namespace zv::tarnvale

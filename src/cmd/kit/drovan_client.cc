@@ -8,6 +8,9 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/validation.h"
+#include "lib/http/http.h"
+#include "lib/text/text.h"
+#include "pkg/console/console.h"
 #include "lib/logging/logging.h"
 #include "tarnvale/client.h"
 #include "tarnvale/config.h"
@@ -15,6 +18,23 @@
 #include "tarnvale/interceptor.h"
 
 namespace zv::cmd {
+
+namespace {
+
+// Credentials go only over the scheme of the API: with an https API, the
+// token is never sent to an upload service that is not reached over https
+// (an address without a scheme is).
+errors::Error checkCredentialScheme(std::string_view apiEndpoint, std::string_view address) {
+  auto api = http::URL::parse(apiEndpoint);
+  if (!api || api->scheme != "https") return nullptr;
+  const auto schemeEnd = address.find("://");
+  if (schemeEnd == std::string_view::npos || text::equalFold(address.substr(0, schemeEnd), "https")) return nullptr;
+  return errors::New(fmt::format(
+      "Refusing to send the auth token to the upload service at `{}`: the API endpoint uses https and this address does not.",
+      console::sanitize(http::maskUserInfo(address))));
+}
+
+}  // namespace
 
 errors::Result<std::shared_ptr<client::drovan::Client>> newDrovanClientFromProfile(const std::string& name) {
   const std::string path = mustGetTarnValeCredentialsPath();
@@ -53,6 +73,10 @@ errors::Result<std::shared_ptr<client::drovan::Client>> newDrovanClientFromProfi
   if (info->URL.empty()) {
     logging::warnf("ZV API error: {}", info->Message);
     return errors::New(info->Message);
+  }
+  if (auto err = checkCredentialScheme(profile.APIEndpoint, info->URL)) {
+    logging::warnf("ZV API error: {}", errors::message(err));
+    return err;
   }
   return client::drovan::Client::NewWithTimeout(
       info->URL + "/v1", std::chrono::seconds(20),

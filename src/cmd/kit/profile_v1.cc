@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <unistd.h>
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "cmd/kit/print.h"
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/http/http.h"
 #include "lib/logging/logging.h"
 #include "pkg/console/console.h"
 
@@ -32,6 +34,37 @@ ProfileCache& cache() {
   static ProfileCache* c = new ProfileCache();
   return *c;
 }
+
+// An exclusive lock on the file beside the credentials file, held from the
+// read to the rename of one save: configure runs at the same time then each
+// add their profile to what the run before them wrote, and none is lost.
+class CredentialsLock {
+ public:
+  explicit CredentialsLock(const std::string& credentialsPath) : path_(credentialsPath + ".lock") {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      failure_ = fsutil::systemError("open", path_, errno);
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      failure_ = fsutil::systemError("lock", path_, errno);
+      return;
+    }
+  }
+  ~CredentialsLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+  CredentialsLock(const CredentialsLock&) = delete;
+  CredentialsLock& operator=(const CredentialsLock&) = delete;
+
+  const errors::Error& failure() const { return failure_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  errors::Error failure_;
+};
 
 bool isTrue(const std::string& v) {
   static const char* truthy[] = {"1", "t", "T", "y", "true", "TRUE", "True", "yes", "YES", "Yes", "on", "ON", "On"};
@@ -135,7 +168,7 @@ std::string maskToken(const std::string& token) {
 std::pair<bool, std::vector<std::string>> validateProfileConfig(const ProfileConfigV1& profile) {
   std::vector<std::string> messages;
   if (!isValidAPIEndpointURL(profile.APIEndpoint)) {
-    messages.push_back("URL '" + profile.APIEndpoint + "' for profile (" + profile.ProfileName +
+    messages.push_back("URL '" + http::maskUserInfo(profile.APIEndpoint) + "' for profile (" + profile.ProfileName +
                        ") is not valid. Could not parse it.");
   }
   if (profile.AuthToken.size() != 32) {
@@ -191,6 +224,8 @@ errors::Error saveProfileConfigV1(const ProfileConfigV1& profile) {
   if (!isValidProfileName(profile.ProfileName)) return errInvalidProfile(profile.ProfileName);
 
   std::string path = mustGetTarnValeCredentialsPath();
+  CredentialsLock held(path);
+  if (held.failure()) return held.failure();
   ini::Document doc;
   // A file that exists but cannot be read or parsed is never overwritten.
   if (isTarnValeCredentialsExists()) {
@@ -235,6 +270,7 @@ void checkCredentialsConfig() {
   setConfigValue("advance_access", profile->AdvanceAccess);
   ProfileConfigV1 shown = *profile;
   shown.AuthToken = maskToken(shown.AuthToken);
+  shown.APIEndpoint = http::maskUserInfo(shown.APIEndpoint);
   logging::debugf("Profile config used: {}", shown.String());
 }
 
@@ -258,7 +294,7 @@ errors::Error mainConfigure() {
   }
   if (name != "default") console::Printf("Configuring profile ({}):\n", name);
 
-  console::Printf("Tarnvale API endpoint [{}]: ", record.APIEndpoint);
+  console::Printf("Tarnvale API endpoint [{}]: ", http::maskUserInfo(record.APIEndpoint));
   auto endpoint = readAnswer();
   if (!endpoint) return endpoint.error();
   if (!endpoint->empty()) record.APIEndpoint = *endpoint;

@@ -7,6 +7,7 @@
 
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
+#include "lib/http/http.h"
 #include "lib/text/text.h"
 
 namespace zv::cmd {
@@ -27,6 +28,12 @@ std::string maskedText(const config::Value& value) {
   return config::maskSecret(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
+// A URL in a value (an endpoint, a proxy) keeps its user information out of the log.
+std::string withoutUserInfo(std::string text) {
+  if (text.find("://") == std::string::npos) return text;
+  return http::maskUserInfo(text);
+}
+
 // Every member named as a secret, at any level, becomes its masked text.
 // Settings trees come from readers that bound their depth.
 void maskSecrets(config::Value& tree) {
@@ -40,6 +47,8 @@ void maskSecrets(config::Value& tree) {
     }
   } else if (tree.is_array()) {
     for (auto& element : tree) maskSecrets(element);
+  } else if (tree.is_string()) {
+    tree = withoutUserInfo(tree.get<std::string>());
   }
 }
 
@@ -83,7 +92,7 @@ bool isSecretKey(std::string_view key) {
 
 std::string shownValue(std::string_view key, const config::Value& value) {
   if (isSecretKey(key) && !value.is_null()) return maskedText(value);
-  return config::toText(value);
+  return withoutUserInfo(config::toText(value));
 }
 
 std::string settingsTextOfTree(config::Value tree) {

@@ -106,17 +106,6 @@ errors::Result<std::string> tailLog(std::int64_t maxBytes) {
   return *copy + *log;
 }
 
-std::string maskProxyURL(std::string_view url) {
-  const auto scheme = url.find("://");
-  const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
-  const std::size_t hostEnd = std::min(url.find('/', hostStart), url.size());
-  const auto at = url.substr(0, hostEnd).rfind('@');
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
-  const auto userInfo = url.substr(hostStart, at - hostStart);
-  const std::string masked = userInfo.find(':') == std::string_view::npos ? "*****" : "*****:*****";
-  return std::string(url.substr(0, hostStart)) + masked + std::string(url.substr(at));
-}
-
 errors::Result<std::string> systemInformation() {
   auto dir = getZVConfigDir();
   if (!dir) return errors::Wrap(dir.error(), "failed to get zv config dir path");
@@ -140,7 +129,7 @@ errors::Result<std::string> systemInformation() {
   text += "CPU:" + value("host.cpus") + "\n";
   text += "Heap:" + value("mem.heap.total") + "\n";
   text += "Host:" + value("host.name") + "\n";
-  text += "Proxy:" + maskProxyURL(proxy ? proxy : "") + "\n";
+  text += "Proxy:" + http::maskUserInfo(proxy ? proxy : "") + "\n";
   text += fmt::format("ConfigAccess:0{:o}\n", mode);
   text += "Executable:" + (globals().commandLine.empty() ? std::string() : globals().commandLine.front()) + "\n";
   text += std::string("ZV:") + kVersion + "\n";
@@ -148,7 +137,7 @@ errors::Result<std::string> systemInformation() {
 }
 
 std::vector<std::string> platformReachabilityEntry(const ProfileConfigV1& profile) {
-  std::vector<std::string> lines{"[API endpoint: " + profile.APIEndpoint + "]"};
+  std::vector<std::string> lines{"[API endpoint: " + http::maskUserInfo(profile.APIEndpoint) + "]"};
   auto drovan = newDrovanClientFromProfileConfigV1(profile);
   if (!drovan) {
     lines.push_back("Error: failed to retrieve Drovan Client: " + errors::message(drovan.error()));
@@ -246,20 +235,10 @@ std::vector<secret> knownSecrets() {
   const auto addToken = [&secrets](const std::string& token) {
     if (!token.empty()) secrets.push_back({token, maskToken(token)});
   };
-  addToken(configString("auth_token"));
-  if (const char* env = std::getenv("ZV_AUTH_TOKEN")) addToken(env);
-  if (auto path = getTarnValeCredentialsPath()) {
-    if (auto data = fsutil::readFile(*path)) {
-      if (auto doc = ini::parse(*data, ini::Options{.foldNames = true})) {
-        for (const auto& s : doc->sections()) addToken(s.value("auth_token"));
-      }
-    }
-  }
-  for (const char* name : kEnvProxies) {
-    const char* proxy = std::getenv(name);
-    if (!proxy) continue;
-    auto url = http::URL::parse(proxy);
-    if (!url || url->userInfo.empty()) continue;
+  // The user and the password of a URL, as written and decoded.
+  const auto addUserInfo = [&secrets](std::string_view text) {
+    auto url = http::URL::parse(text);
+    if (!url || url->userInfo.empty()) return;
     const std::string& info = url->userInfo;
     const auto colon = info.find(':');
     for (std::string part : {info.substr(0, colon), colon == std::string::npos ? "" : info.substr(colon + 1)}) {
@@ -268,6 +247,23 @@ std::vector<secret> knownSecrets() {
       const std::string decoded = http::queryUnescape(part);
       if (decoded != part) secrets.push_back({decoded, "*****"});
     }
+  };
+  addToken(configString("auth_token"));
+  addUserInfo(configString("api_endpoint"));
+  if (const char* env = std::getenv("ZV_AUTH_TOKEN")) addToken(env);
+  if (const char* env = std::getenv("ZV_API_ENDPOINT")) addUserInfo(env);
+  if (auto path = getTarnValeCredentialsPath()) {
+    if (auto data = fsutil::readFile(*path)) {
+      if (auto doc = ini::parse(*data, ini::Options{.foldNames = true})) {
+        for (const auto& s : doc->sections()) {
+          addToken(s.value("auth_token"));
+          addUserInfo(s.value("api_endpoint"));
+        }
+      }
+    }
+  }
+  for (const char* name : kEnvProxies) {
+    if (const char* proxy = std::getenv(name)) addUserInfo(proxy);
   }
   // The longest first, so that a secret inside another is not masked half.
   std::sort(secrets.begin(), secrets.end(),

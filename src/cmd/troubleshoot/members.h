@@ -33,11 +33,9 @@ errors::Result<std::string> systemInformation();
 errors::Result<std::string> platformsReachability();
 std::vector<std::string> platformReachabilityEntry(const ProfileConfigV1& profile);
 
-// A proxy address with its user and password masked.
-std::string maskProxyURL(std::string_view url);
-
 // What must never reach the archive: the tokens of every profile and of the
-// environment, and the user and password of every proxy of the environment.
+// environment, and the user and password of every API endpoint and every
+// proxy of the environment.
 struct secret {
   std::string value;
   std::string masked;

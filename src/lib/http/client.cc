@@ -41,22 +41,12 @@ std::string quote(std::string_view text) {
   return out + "\"";
 }
 
-// The URL with the password of its user information masked.
-std::string redacted(std::string_view url) {
-  auto parsed = URL::parse(url);
-  if (!parsed) return std::string(url);
-  auto colon = parsed->userInfo.find(':');
-  if (colon == std::string::npos) return std::string(url);
-  parsed->userInfo = parsed->userInfo.substr(0, colon) + ":xxxxx";
-  return parsed->string();
-}
-
 }  // namespace
 
 errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause) {
   std::string op = method.empty() ? "GET" : std::string(method);
   for (std::size_t i = 0; i < op.size(); ++i) op[i] = i == 0 ? text::upper(op[i]) : text::lower(op[i]);
-  return errors::Wrap(std::move(cause), op + " " + quote(redacted(url)));
+  return errors::Wrap(std::move(cause), op + " " + quote(maskUserInfo(url)));
 }
 
 errors::Result<Response> Client::send(Request request) const {

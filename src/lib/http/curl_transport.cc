@@ -80,6 +80,9 @@ struct Exchange {
   // any byte last moved.
   curl_off_t moved = 0;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  // What libcurl says of a failure beyond its code's text ("SSL certificate
+  // problem: unable to get local issuer certificate").
+  char failure[CURL_ERROR_SIZE] = {};
 
   // Adds the fields received since the last call: onHeader empties the
   // response's at each new block, so the call at the end adds nothing more.
@@ -207,6 +210,12 @@ std::chrono::milliseconds stallTimeoutFor(const TransportOptions& options) {
   return options.stallTimeout;
 }
 
+// A variable of the environment, empty when unset.
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 struct Handle {
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
@@ -214,7 +223,11 @@ struct Handle {
 
 class CurlTransport final : public RoundTripper {
  public:
-  explicit CurlTransport(TransportOptions options) : options_(options), stallTimeout_(stallTimeoutFor(options)) {}
+  explicit CurlTransport(TransportOptions options)
+      : options_(options),
+        stallTimeout_(stallTimeoutFor(options)),
+        caFile_(environmentText("SSL_CERT_FILE")),
+        caDir_(environmentText("SSL_CERT_DIR")) {}
   ~CurlTransport() override;
   errors::Result<Response> roundTrip(const Request& request) override;
 
@@ -228,6 +241,10 @@ class CurlTransport final : public RoundTripper {
 
   TransportOptions options_;
   std::chrono::milliseconds stallTimeout_;
+  // The root certificates the user points at, as OpenSSL's own tools take
+  // them; empty: libcurl's.
+  std::string caFile_;
+  std::string caDir_;
   std::mutex mu_;
   std::vector<Handle> idle_;
 };
@@ -306,6 +323,9 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
   set(easy, CURLOPT_NOPROGRESS, 0L);
   set(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
   set(easy, CURLOPT_XFERINFODATA, &ex);
+  set(easy, CURLOPT_ERRORBUFFER, ex.failure);
+  if (!caFile_.empty()) set(easy, CURLOPT_CAINFO, caFile_.c_str());
+  if (!caDir_.empty()) set(easy, CURLOPT_CAPATH, caDir_.c_str());
 
   const std::string& method = request.method;
   bool sendsBody = request.bodySource || !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
@@ -408,7 +428,7 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
     return errors::Wrap(ErrBodyTooLarge, fmt::format("answer from {} is larger than {}", url->hostPort(), sizeText(ex.maxBodyBytes)));
   }
   if (!multiFailure.empty()) return errors::New(multiFailure);
-  if (code != CURLE_OK) return errors::New(api.easy_strerror(code));
+  if (code != CURLE_OK) return errors::New(ex.failure[0] != '\0' ? ex.failure : api.easy_strerror(code));
   ex.takeHeaders();
   return std::move(ex.response);
 }

@@ -121,7 +121,7 @@ std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options = {});
 
 // The error of a request that got no response, worded as Go's net/http:
 // `Get "<url>": <cause>` (method capitalised as Get, Post, Delete...; a
-// password in the URL masked). The cause stays the root cause.
+// URL's user information masked by maskUserInfo). The cause stays the root cause.
 errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause);
 
 // Follows redirects (301, 302, 303, 307, 308 with a Location): checkRedirect sees the next request (already carrying the
@@ -168,6 +168,12 @@ struct URL {
   // The same scheme, host (without regard to case) and effective port.
   bool sameOrigin(const URL& other) const;
 };
+
+// The URL with its user information masked wherever it is logged, printed or
+// archived: "*****" for a user, "*****:*****" for a user and a password. A
+// text without "://" is read from its authority on, as proxy variables are
+// often written ("user:pw@proxy:3128").
+std::string maskUserInfo(std::string_view url);
 
 // Percent-encodes all but the unreserved characters of RFC 3986.
 std::string pathSegmentEscape(std::string_view text);

@@ -14,7 +14,8 @@ struct ProxyChoice {
 };
 
 // HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http, and
-// NO_PROXY/no_proxy. Loopback hosts never go through a proxy.
+// NO_PROXY/no_proxy. Loopback hosts never go through a proxy, nor a host that
+// an entry with a port ("host:8443") names together with the URL's port.
 ProxyChoice proxyFor(const URL& url, bool fromEnvironment);
 
 }  // namespace zv::http

@@ -277,6 +277,17 @@ errors::Result<URL> URL::resolve(std::string_view reference) const {
   return target;
 }
 
+std::string maskUserInfo(std::string_view url) {
+  const auto scheme = url.find("://");
+  const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t hostEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+  const auto at = url.substr(0, hostEnd).rfind('@');
+  if (at == std::string_view::npos || at < hostStart) return std::string(url);
+  const auto userInfo = url.substr(hostStart, at - hostStart);
+  const std::string_view masked = userInfo.find(':') == std::string_view::npos ? "*****" : "*****:*****";
+  return std::string(url.substr(0, hostStart)).append(masked).append(url.substr(at));
+}
+
 std::string pathSegmentEscape(std::string_view text) { return escape(text, false); }
 
 std::string queryEscape(std::string_view text) { return escape(text, true); }

@@ -226,40 +226,44 @@ bool removed(char byte) {
   return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7f;
 }
 
-// The C1 controls U+0080..U+009F are the two bytes C2 80..C2 9F. C2 is never
-// the continuation of another character, so the pair is always that code
-// point and removing it leaves the characters around it whole.
-bool isC1(std::string_view text, std::size_t i) {
-  return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
-         static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-}
+// What goes at text[i], and what stays: an ASCII control or DEL goes, and so
+// does a C1 control, U+0080..U+009F, both as its UTF-8 form C2 80..C2 9F and
+// as a lone byte 0x80..0x9F that no well-formed character holds (the 8-bit
+// CSI 0x9B among them). A well-formed character stays whole, and so does any
+// other byte.
+struct Step {
+  std::size_t drop = 0;
+  std::size_t keep = 0;
+};
 
-bool isC1Tail(char c) { return static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F; }
-
-// The bytes to drop at text[i]: 0, 1 for an ASCII control, 2 for a C1 control.
-std::size_t removedAt(std::string_view text, std::size_t i) {
-  if (removed(text[i])) return 1;
-  return isC1(text, i) ? 2 : 0;
+Step stepAt(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x80) return removed(text[i]) ? Step{1, 0} : Step{0, 1};
+  if (const std::size_t n = text::utf8SequenceLength(text, i)) {
+    const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    return c1 ? Step{2, 0} : Step{0, n};
+  }
+  return c <= 0x9F ? Step{1, 0} : Step{0, 1};
 }
 
 // The first byte at or after i that may have to go: every control, DEL and
-// the lead byte of a possible C1 pair. Most text has none, so it is looked
-// for 16 bytes at a time where the target has SSE2.
+// every byte from 0x80 up. Most text has none, so it is looked for 16 bytes
+// at a time where the target has SSE2.
 std::size_t nextSuspect(std::string_view text, std::size_t i) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x1f);
   const __m128i del = _mm_set1_epi8(0x7f);
-  const __m128i c1Lead = _mm_set1_epi8(static_cast<char>(0xC2));
   const auto hits = [&](__m128i v) {
     const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1f
-    const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c1Lead)));
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const __m128i hit = _mm_or_si128(control, _mm_cmpeq_epi8(v, del));
+    // The top bit of each byte marks those from 0x80 up.
+    return static_cast<unsigned>(_mm_movemask_epi8(hit)) | static_cast<unsigned>(_mm_movemask_epi8(v));
   };
   return text::firstHit(text, i, hits);
 #else
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f || c == 0xC2) return i;
+    if (c < 0x20 || c >= 0x7f) return i;
   }
   return text.size();
 #endif
@@ -271,19 +275,13 @@ void appendSanitized(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = nextSuspect(text, 0); i < text.size(); i = nextSuspect(text, i)) {
-    const std::size_t drop = removedAt(text, i);
-    if (drop == 0) {
-      ++i;
+    const Step step = stepAt(text, i);
+    if (step.drop == 0) {
+      i += step.keep;
       continue;
     }
     out.append(text.substr(run, i - run));
-    i += drop;
-    // What went may leave a C2 before a byte 80..9F: a C1 control as well.
-    while (out.size() > start && static_cast<unsigned char>(out.back()) == 0xC2 && i < text.size() &&
-           isC1Tail(text[i])) {
-      out.pop_back();
-      ++i;
-    }
+    i += step.drop;
     run = i;
   }
   out.append(text.substr(run));
@@ -300,16 +298,10 @@ std::string sanitize(std::string_view text) {
 
 void sanitizeInPlace(std::string& text) {
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t drop = removedAt(text, i);
-    if (drop > 0) {
-      i += drop - 1;
-    } else if (kept > 0 && static_cast<unsigned char>(text[kept - 1]) == 0xC2 && isC1Tail(text[i])) {
-      // What went left a C2 before this byte: a C1 control as well.
-      --kept;
-    } else {
-      text[kept++] = text[i];
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const Step step = stepAt(text, i);
+    i += step.drop;
+    for (std::size_t end = i + step.keep; i < end; ++i) text[kept++] = text[i];
   }
   text.resize(kept);
 }

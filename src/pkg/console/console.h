@@ -88,9 +88,10 @@ template <typename... Args>
 int outputFailure();
 
 // Removes control characters other than newline and tab (C0, DEL and the C1
-// code points U+0080..U+009F, such as the one-character CSI U+009B), so that
-// text from the server or from files cannot send escape sequences to a
-// terminal. Other bytes, valid UTF-8 or not, stay as they are.
+// code points U+0080..U+009F, such as the one-character CSI U+009B, also as a
+// lone byte 0x80..0x9F outside any well-formed UTF-8 character), so that text
+// from the server or from files cannot send escape sequences to a terminal.
+// Well-formed UTF-8 characters and other bytes stay as they are.
 std::string sanitize(std::string_view text);
 // Appends sanitize(text).
 void appendSanitized(std::string& out, std::string_view text);

@@ -188,6 +188,54 @@ TEST(SettingsLogTest, SecretSettingsAreMaskedAtEveryLevel) {
   }
 }
 
+// A password in the endpoint's user information is as secret as the token:
+// the settings line, the TRACE and DEBUG lines and the configure prompt show
+// the endpoint with its user information masked.
+TEST(EndpointPasswordTest, TheUserInformationIsMaskedWhereverTheEndpointIsShown) {
+  FakePlatform fake;
+  fake.start();
+  const std::string password = "s3cretEndp0intPw";
+  const std::string hostAndPath = fake.endpoint().substr(std::string("http://").size());
+  const std::string endpoint = "http://user:" + password + "@" + hostAndPath;
+  const std::string masked = "http://*****:*****@" + hostAndPath;
+  struct Case {
+    const char* level;
+    bool fromEnvironment;            // else from the credentials file
+    std::vector<std::string> lines;  // the beginnings of lines that show the masked endpoint
+  };
+  const std::vector<Case> cases = {
+      {"info", true, {"Settings: "}},
+      {"trace", false, {"Setting configuration 'api_endpoint=", "Profile config used: "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    Sandbox sandbox(ZV_BINARY);
+    sandbox.writeFile(kCredentials, credentialsFor(endpoint, std::string(kDefaultToken)));
+    if (c.fromEnvironment) {
+      sandbox.setEnv("ZV_API_ENDPOINT", endpoint);
+      sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
+    }
+    sandbox.setEnv("ZV_LOG_LEVEL", c.level);
+    sandbox.setEnv("ZV_STDOUT_LEVEL", c.level);
+    RunResult r = runZv(sandbox, {"whoami"});
+    ASSERT_TRUE(r.exited(0)) << r.describe();
+    EXPECT_FALSE(contains(r.out + r.err, password)) << r.out << r.err;
+    const std::string log = sandbox.readFile(kLogFile);
+    for (const auto& start : c.lines) {
+      const auto at = log.find(start);
+      ASSERT_NE(at, std::string::npos) << start << "\n" << log;
+      EXPECT_TRUE(contains(log.substr(at, log.find('\n', at) - at), masked)) << start << "\n" << log;
+    }
+    const std::string answers = "\n\n\n";
+    RunResult configure = runZv(sandbox, {"configure"}, &answers);
+    ASSERT_TRUE(configure.exited(0)) << configure.describe();
+    EXPECT_TRUE(contains(configure.out, "Tarnvale API endpoint [" + masked + "]: ")) << configure.out;
+    // The credentials file keeps the endpoint as it was given, and is the one place of the password.
+    EXPECT_TRUE(contains(sandbox.readFile(kCredentials), endpoint));
+    EXPECT_EQ(filesHolding(sandbox.home(), password), std::vector<std::string>{sandbox.path(kCredentials)});
+  }
+}
+
 // A credentials line that is not "name = value" is reported by its file and
 // line number; the line itself, which may be the token, is not repeated.
 TEST(CredentialsParseErrorTest, NamesTheFileAndLineNotTheText) {

@@ -27,18 +27,6 @@ TEST(TroubleshootMembersTest, TheTimeInARotatedCopysName) {
   for (const auto& c : cases) EXPECT_EQ(parseTimeFromLogName(c.name), c.millis) << c.name;
 }
 
-TEST(TroubleshootMembersTest, AProxysUserAndPasswordAreMasked) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"http://proxy:3128", "http://proxy:3128"},
-      {"http://user:secret@proxy:3128", "http://*****:*****@proxy:3128"},
-      {"http://user@proxy:3128/", "http://*****@proxy:3128/"},
-      {"user:p@ss@proxy:3128", "*****:*****@proxy:3128"},
-      {"http://proxy:3128/path@x", "http://proxy:3128/path@x"},
-  };
-  for (const auto& [url, masked] : cases) EXPECT_EQ(maskProxyURL(url), masked) << url;
-}
-
 TEST(TroubleshootMembersTest, EveryOccurrenceOfASecretIsMasked) {
   const std::vector<secret> secrets = {{"5c0ffee5a11ce0b0b00000fa4e7e57ed", "****************57ed"},
                                        {"pr0xyPassw0rd", "*****"},

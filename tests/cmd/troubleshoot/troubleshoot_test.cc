@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kProxyPassword = "pr0xyPassw0rd";
 constexpr const char* kProxyUser = "proxyuser";
+constexpr const char* kEndpointPassword = "3ndp0intPassw0rd";
+constexpr const char* kEndpointUser = "endpointuser";
 constexpr const char* kSecondToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kReport = ".tarnvale/zv/report.tar.gz";
 constexpr const char* kLogs = ".tarnvale/zv/logs";
@@ -190,10 +192,16 @@ TEST_F(TroubleshootTest, TheArchiveHoldsTheFourMembersInOrder) {
 
 TEST_F(TroubleshootTest, NoSecretReachesTheArchive) {
   box.setEnv("ZV_LOG_LEVEL", "TRACE");
+  // The second profile's endpoint carries a user and a password.
+  const std::string hostAndPath = platform.endpoint().substr(std::string("http://").size());
+  const std::string endpoint = std::string("http://") + kEndpointUser + ":" + kEndpointPassword + "@" + hostAndPath;
+  box.writeFile(kCredentials, "[default]\napi_endpoint = " + platform.endpoint() + "\nauth_token = " +
+                                  std::string(fakes::kDefaultToken) + "\n\n[second]\napi_endpoint = " + endpoint +
+                                  "\nauth_token = " + kSecondToken + "\n");
   // A log written by a careless earlier program: every secret in the clear.
   box.writeFile(std::string(kLogs) + "/zv.log",
                 std::string("token=") + std::string(fakes::kDefaultToken) + " second=" + kSecondToken + " proxy=http://" +
-                    kProxyUser + ":" + kProxyPassword + "@proxy:3128\n");
+                    kProxyUser + ":" + kProxyPassword + "@proxy:3128 endpoint=" + endpoint + "\n");
   RunResult r = troubleshoot();
   ASSERT_TRUE(r.exited(0)) << r.describe();
   const fs::path dir = box.path("x");
@@ -202,12 +210,16 @@ TEST_F(TroubleshootTest, NoSecretReachesTheArchive) {
   for (const auto& e : fs::directory_iterator(dir)) everything += readFile(e.path());
   ASSERT_FALSE(everything.empty());
   for (const std::string& secret : {std::string(fakes::kDefaultToken), std::string(kSecondToken),
-                                   std::string(kProxyPassword), std::string(kProxyUser)}) {
+                                   std::string(kProxyPassword), std::string(kProxyUser), std::string(kEndpointUser),
+                                   std::string(kEndpointPassword)}) {
     EXPECT_EQ(everything.find(secret), std::string::npos) << secret;
   }
   // In their masked forms instead.
   EXPECT_NE(everything.find("token=****************57ed"), std::string::npos);
   EXPECT_NE(everything.find("proxy=http://*****:*****@proxy:3128"), std::string::npos);
+  EXPECT_NE(everything.find("endpoint=http://*****:*****@" + hostAndPath), std::string::npos);
+  EXPECT_NE(readFile(dir / "platforms_reachability").find("[API endpoint: http://*****:*****@" + hostAndPath + "]\n"),
+            std::string::npos);
 }
 
 TEST_F(TroubleshootTest, TheLogMemberIsTheLastTenMiBAcrossTheNewestRotatedCopy) {

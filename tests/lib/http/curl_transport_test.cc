@@ -7,10 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fakes/tls_server.h"
 
 #include "lib/http/http.h"
 #include "test_server.h"
@@ -344,7 +349,9 @@ TEST_F(CurlTransportTest, RequestTimeoutComesFromTheRequestOrTheTransport) {
     Client client(newCurlTransport(TransportOptions{.requestTimeout = c.transport}));
     auto result = client.send(Request{.url = server.url("/slow"), .timeout = c.request});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(errors::message(result.error()), "Get \"" + server.url("/slow") + "\": Timeout was reached");
+    // libcurl's own account of the failure, from its error buffer.
+    const std::string text = errors::message(result.error());
+    EXPECT_TRUE(text.starts_with("Get \"" + server.url("/slow") + "\": Operation timed out after ")) << text;
   }
 }
 
@@ -417,7 +424,11 @@ TEST_F(CurlTransportTest, RefusedConnectionIsReportedAsGoDoes) {
 
   auto result = Client(newCurlTransport()).send(Request{.url = url});
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(errors::message(result.error()), "Get \"" + url + "\": Couldn't connect to server");
+  const std::string text = errors::message(result.error());
+  const std::string port = std::to_string(ntohs(addr.sin_port));
+  EXPECT_TRUE(std::regex_match(text, std::regex("Get \"" + url + "\": Failed to connect to 127\\.0\\.0\\.1 port " + port +
+                                                 " after [0-9]+ ms: Couldn't connect to server")))
+      << text;
 }
 
 TEST_F(CurlTransportTest, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
@@ -437,6 +448,59 @@ TEST_F(CurlTransportTest, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
     result = transport->roundTrip(Request{.url = server.url("/direct")});
     ASSERT_TRUE(result.ok()) << errors::message(result.error());
     EXPECT_EQ(server.requests().back().target, "/direct");
+  }
+}
+
+class TLSTransportTest : public CurlTransportTest {
+ protected:
+  static constexpr const char* kNames[] = {"SSL_CERT_FILE", "SSL_CERT_DIR"};
+  void SetUp() override {
+    CurlTransportTest::SetUp();
+    for (const char* name : kNames) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    CurlTransportTest::TearDown();
+  }
+
+ private:
+  Fields saved_;
+};
+
+// The root certificates are the ones SSL_CERT_FILE or SSL_CERT_DIR point at,
+// and a refused certificate is reported with libcurl's own account of why.
+TEST_F(TLSTransportTest, TrustsTheCertificatesTheEnvironmentNamesAndSaysWhyItRefusesOthers) {
+  fakes::TLSServer server([](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> env;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"the system's roots only", {}, false},
+      {"SSL_CERT_FILE", {{"SSL_CERT_FILE", server.certificateFile()}}, true},
+      {"SSL_CERT_DIR", {{"SSL_CERT_DIR", server.certificateDir()}}, true},
+      {"SSL_CERT_FILE of another certificate", {{"SSL_CERT_FILE", server.otherCertificateFile()}}, false},
+      {"empty SSL_CERT_FILE", {{"SSL_CERT_FILE", ""}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR"}) unsetenv(name);
+    for (const auto& [name, value] : c.env) setenv(name, value.c_str(), 1);
+    auto result = Client(newCurlTransport()).send(Request{.url = server.baseUrl() + "/ok"});
+    if (c.accepted) {
+      ASSERT_TRUE(result.ok()) << errors::message(result.error());
+      EXPECT_EQ(result->status, 200);
+      EXPECT_EQ(result->body, "fine");
+    } else {
+      ASSERT_FALSE(result.ok());
+      const std::string text = errors::message(result.error());
+      EXPECT_TRUE(text.starts_with("Get \"" + server.baseUrl() + "/ok" + "\": SSL certificate problem: ")) << text;
+    }
   }
 }
 

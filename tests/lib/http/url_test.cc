@@ -195,6 +195,21 @@ TEST(Escaping, EncodesAsPathSegmentsAndQueryValues) {
   EXPECT_EQ(queryUnescape("%zz%4"), "%zz%4");
 }
 
+TEST(MaskUserInfo, HidesTheUserAndThePassword) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"http://proxy:3128", "http://proxy:3128"},
+      {"http://user:secret@proxy:3128", "http://*****:*****@proxy:3128"},
+      {"http://user@proxy:3128/", "http://*****@proxy:3128/"},
+      {"user:p@ss@proxy:3128", "*****:*****@proxy:3128"},
+      {"http://proxy:3128/path@x", "http://proxy:3128/path@x"},
+      {"https://user:PASSWORD@127.0.0.1:8/v2/", "https://*****:*****@127.0.0.1:8/v2/"},
+      {"https://h?to=a@b", "https://h?to=a@b"},
+      {"https://h#a@b", "https://h#a@b"},
+  };
+  for (const auto& [url, masked] : cases) EXPECT_EQ(maskUserInfo(url), masked) << url;
+}
+
 TEST(RequestError, IsWordedAsGoNetHTTP) {
   struct Case {
     const char* method;
@@ -206,7 +221,7 @@ TEST(RequestError, IsWordedAsGoNetHTTP) {
       {"DELETE", "http://h/x", "Delete \"http://h/x\": boom"},
       {"PATCH", "http://h/x", "Patch \"http://h/x\": boom"},
       {"", "http://h/x", "Get \"http://h/x\": boom"},
-      {"GET", "https://u:secret@h/x", "Get \"https://u:xxxxx@h/x\": boom"},
+      {"GET", "https://u:secret@h/x", "Get \"https://*****:*****@h/x\": boom"},
       {"GET", "/next\"page", "Get \"/next\\\"page\": boom"},
   };
   for (const auto& c : cases) {
@@ -256,6 +271,17 @@ TEST_F(ProxyEnvironment, PicksTheVariableOfTheScheme) {
       {{{"HTTP_PROXY", "C"}}, "http://127.0.0.1:8/", true, "", ""},
       {{{"HTTP_PROXY", "C"}}, "http://LocalHost/", true, "", ""},
       {{{"HTTP_PROXY", "C"}}, "http://[::1]/", true, "", ""},
+      // An entry with a port takes that host at that port only.
+      {{{"HTTPS_PROXY", "A"}, {"NO_PROXY", "h:8443"}}, "https://h:8443/", true, "", "h:8443"},
+      {{{"HTTPS_PROXY", "A"}, {"NO_PROXY", "h:8443"}}, "https://h/", true, "A", "h:8443"},
+      {{{"HTTPS_PROXY", "A"}, {"NO_PROXY", "h:443"}}, "https://H/", true, "", "h:443"},
+      {{{"HTTPS_PROXY", "A"}, {"NO_PROXY", "x, .example.com:8443"}}, "https://api.example.com:8443/", true, "",
+       "x, .example.com:8443"},
+      {{{"HTTPS_PROXY", "A"}, {"NO_PROXY", "example.com:8443"}}, "https://notexample.com:8443/", true, "A",
+       "example.com:8443"},
+      {{{"HTTPS_PROXY", "A"}, {"no_proxy", "[fd00::1]:8443"}}, "https://[fd00::1]:8443/", true, "", "[fd00::1]:8443"},
+      {{{"HTTP_PROXY", "C"}, {"NO_PROXY", "x 10.0.0.1:80"}}, "http://10.0.0.1/", true, "", "x 10.0.0.1:80"},
+      {{{"HTTP_PROXY", "C"}, {"NO_PROXY", "0.0.1:80"}}, "http://10.0.0.1/", true, "C", "0.0.1:80"},
   };
   for (const auto& c : cases) {
     for (const char* name : kNames) unsetenv(name);

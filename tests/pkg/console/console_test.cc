@@ -26,8 +26,15 @@ TEST(SanitizeTest, RemovesControlCharactersAsCodePoints) {
       {"euro sign and CJK", "\xE2\x82\xAC \xE4\xB8\x80 \xF0\x9F\x98\x80", "\xE2\x82\xAC \xE4\xB8\x80 \xF0\x9F\x98\x80"},
       {"C2 at the very end", "a\xC2", "a\xC2"},
       // Not left behind by what goes between its two bytes.
-      {"C1 pair joined by a removal", "a\xC2\x10\x9B" "31m", "a31m"},
-      {"C1 pairs joined twice over", "\xC2\xC2\x01\x85\x85x\xC2\x1b\x7f\x80", "x"},
+      {"C1 pair joined by a removal", "a\xC2\x10\x9B" "31m", "a\xC2" "31m"},
+      {"C1 pairs joined twice over", "\xC2\xC2\x01\x85\x85x\xC2\x1b\x7f\x80", "\xC2\xC2x\xC2"},
+      {"8-bit CSI 0x9B alone", "a\x9B" "31mred", "a31mred"},
+      {"first and last lone C1 byte", "\x80x\x9F", "x"},
+      {"0x9B ending a whole character stays", "\xE2\x82\x9B", "\xE2\x82\x9B"},
+      {"0x9B of a cut-off character goes", "\xE2\x9B" "1m", "\xE2" "1m"},
+      {"lone C1 byte after a whole character", "\xC3\xA9\x9B", "\xC3\xA9"},
+      // Other bytes of no character stay: a terminal reads none as a control.
+      {"lone 0xA0 and 0xFF stay", "\xA0\xFF", "\xA0\xFF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(sanitize(c.text), c.want) << c.name;
@@ -49,6 +56,8 @@ TEST(SanitizeTest, FindsWhatGoesAtEveryPlaceOfALongText) {
       {"escape", "\x1b", ""},
       {"DEL", "\x7f", ""},
       {"C1 control", "\xC2\x85", ""},
+      {"8-bit CSI", "\x9B", ""},
+      {"euro sign stays", "\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"newline stays", "\n", "\n"},
       {"C2 of U+00A9 stays", "\xC2\xA9", "\xC2\xA9"},
   };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,28 @@ TEST_F(ConfigureTest, SavingOneProfileKeepsEverythingElseInTheFile) {
                 "x = 1\n"
                 "\n");
   EXPECT_EQ(sandbox.fileMode(kCredentials), 0600u);
+}
+
+// Runs that save at the same time take turns through the lock beside the
+// file, so each adds its profile to what the one before it wrote.
+TEST_F(ConfigureTest, ProfilesConfiguredAtTheSameTimeAreAllKept) {
+  constexpr int kRuns = 12;
+  const std::string answers = std::string("\n") + kToken + "\n\n";
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] { results[i] = sandbox.run({"configure", "--profile", "p" + std::to_string(i)}, &answers); });
+  }
+  for (auto& t : runs) t.join();
+  for (const auto& r : results) ASSERT_TRUE(r.exited(0)) << r.describe();
+  const std::string file = credentials();
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_NE(file.find(section("p" + std::to_string(i), kDefaultEndpoint, kToken, false)), std::string::npos)
+        << "p" << i << " is missing:\n" << file;
+  }
+  EXPECT_EQ(sandbox.fileMode(kCredentials), 0600u);
+  EXPECT_EQ(sandbox.fileMode(std::string(kCredentials) + ".lock"), 0600u);
+  EXPECT_EQ(sandbox.fileMode(".tarnvale"), 0700u);
 }
 
 TEST_F(ConfigureTest, CredentialsFileThatCannotBeParsedIsNeverOverwritten) {

@@ -17,6 +17,7 @@
 
 #include "fakes/tls_server.h"
 
+#include "cleared_env.h"
 #include "lib/http/http.h"
 #include "test_server.h"
 
@@ -32,21 +33,11 @@ class CurlTransportTest : public ::testing::Test {
  protected:
   static constexpr const char* kProxyNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                                                 "NO_PROXY",   "no_proxy",   "ALL_PROXY",   "all_proxy"};
-  void SetUp() override {
-    for (const char* name : kProxyNames) {
-      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : kProxyNames) unsetenv(name);
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
 
   static std::string ok(const Received&) { return TestServer::reply(200, "OK", {}, "ok"); }
 
  private:
-  Fields saved_;
+  http::testing::ClearedEnvironment cleared_{kProxyNames};
 };
 
 Fields withoutHost(const Received& r) {
@@ -454,21 +445,9 @@ TEST_F(CurlTransportTest, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
 class TLSTransportTest : public CurlTransportTest {
  protected:
   static constexpr const char* kNames[] = {"SSL_CERT_FILE", "SSL_CERT_DIR"};
-  void SetUp() override {
-    CurlTransportTest::SetUp();
-    for (const char* name : kNames) {
-      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : kNames) unsetenv(name);
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    CurlTransportTest::TearDown();
-  }
 
  private:
-  Fields saved_;
+  http::testing::ClearedEnvironment cleared_{kNames};
 };
 
 // The root certificates are the ones SSL_CERT_FILE or SSL_CERT_DIR point at,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cleared_env.h"
 #include "lib/http/http.h"
 #include "lib/http/proxy.h"
 
@@ -235,19 +236,9 @@ TEST(RequestError, IsWordedAsGoNetHTTP) {
 class ProxyEnvironment : public ::testing::Test {
  protected:
   static constexpr const char* kNames[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"};
-  void SetUp() override {
-    for (const char* name : kNames) {
-      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-      unsetenv(name);
-    }
-  }
-  void TearDown() override {
-    for (const char* name : kNames) unsetenv(name);
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-  }
 
  private:
-  std::vector<std::pair<std::string, std::string>> saved_;
+  http::testing::ClearedEnvironment cleared_{kNames};
 };
 
 TEST_F(ProxyEnvironment, PicksTheVariableOfTheScheme) {

@@ -105,7 +105,7 @@ int benchDownload(Launcher& launcher, const std::string& zv, const std::string& 
                       {}),
            ariaRuns);
   }
-  (void)std::system((nginx + " -s stop 2>/dev/null").c_str());
+  if (std::system((nginx + " -s stop 2>/dev/null").c_str()) != 0) std::fprintf(stderr, "nginx did not stop\n");
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
                   quantile(faults[a], 0.5) - quantile(faults[b], 0.5));
     }
   }
-  std::string cleanup = std::string("rm -rf ") + home;
-  (void)std::system(cleanup.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
   // Figures are reported, not enforced; a command that failed has exited 1.
   return 0;
 }

@@ -337,7 +337,7 @@ void ReplayServer::stop() {
   if (!started_) return;
   started_ = false;
   const std::string command = "nginx -p " + dir_ + " -c " + dir_ + "/nginx.conf -s stop 2>/dev/null";
-  (void)std::system(command.c_str());
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "nginx did not stop (see %s/error.log)\n", dir_.c_str());
 }
 
 std::vector<std::string> curlCommand(const std::string& curl, const std::string& baseUrl, const JournalEntry& sent,

@@ -272,7 +272,6 @@ std::size_t nextSuspect(std::string_view text, std::size_t i) {
 }  // namespace
 
 void appendSanitized(std::string& out, std::string_view text) {
-  const std::size_t start = out.size();
   std::size_t run = 0;  // start of the run of kept bytes
   for (std::size_t i = nextSuspect(text, 0); i < text.size(); i = nextSuspect(text, i)) {
     const Step step = stepAt(text, i);

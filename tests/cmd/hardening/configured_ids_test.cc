@@ -100,7 +100,7 @@ TEST(ConfiguredIDTest, OnlyCommandsThatTakeAConfiguredIDUseIt) {
     SCOPED_TRACE(::testing::PrintToString(c.args) + " " + ::testing::PrintToString(c.env));
     FakePlatform fake;
     fake.start();
-    PlatformCase configured{.args = c.args, .env = c.env};
+    PlatformCase configured{.name = "configured", .args = c.args, .env = c.env};
     RunResult r = runAgainst(fake, configured);
     if (c.missing.empty()) {
       const auto sent = targets(fake);
@@ -111,7 +111,7 @@ TEST(ConfiguredIDTest, OnlyCommandsThatTakeAConfiguredIDUseIt) {
     EXPECT_TRUE(r.err.starts_with("zv: <ERROR> Missing argument: `" + c.missing + "`. ")) << r.err;
     EXPECT_TRUE(fake.journal().empty()) << ::testing::PrintToString(targets(fake));
     // Exactly as without the configured id.
-    RunResult bare = runAgainst(fake, PlatformCase{.args = c.args});
+    RunResult bare = runAgainst(fake, PlatformCase{.name = "bare", .args = c.args});
     EXPECT_EQ(r.exitCode, bare.exitCode);
     EXPECT_EQ(r.out, bare.out);
     EXPECT_EQ(r.err, bare.err);

@@ -8,13 +8,17 @@ function(zv_library name)
   target_link_libraries(${name} PUBLIC zv_fmtlib)
 endfunction()
 
-# zv_test(NAME SOURCES ... DEPS ...): one GoogleTest binary registered with CTest.
+# zv_test(NAME SOURCES ... DEPS ... [TIMEOUT SECONDS]): one GoogleTest binary
+# registered with CTest; each of its tests may take TIMEOUT seconds (120).
 function(zv_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE ZV_BINARY="$<TARGET_FILE:zv>" ZV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # zv_command_group(NAME SOURCES ... DEPS ...): the commands of one group, a

@@ -16,6 +16,7 @@
 #include "lib/config/properties.h"
 #include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
+#include "lib/text/text.h"
 
 namespace zv::config {
 
@@ -146,29 +147,55 @@ bool isYamlBool(const std::string& s, bool& out) {
   return false;
 }
 
-// Plain scalars are typed the YAML 1.2 way: booleans, integers, floats, else text.
-Value yamlScalar(const YAML::Node& node) {
+// yaml-cpp writes the escapes \N and \_ as the single bytes 0x85 and 0xA0
+// rather than as UTF-8: those become U+0085 and U+00A0 again. Any other text
+// that is not UTF-8 is refused, since every value may go out as JSON.
+errors::Result<std::string> yamlText(const YAML::Node& node) {
   const std::string& s = node.Scalar();
-  if (node.Tag() != "?") return s;  // quoted or explicitly tagged: text
+  if (text::validUtf8(s)) return s;
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t length = c < 0x80 ? 1 : text::utf8SequenceLength(s, i);
+    if (length == 0 && (c == 0x85 || c == 0xA0)) {
+      out += '\xC2';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (length == 0) return errors::New(fmt::format("line {}: text that is not UTF-8", node.Mark().line + 1));
+    out.append(s, i, length);
+    i += length;
+  }
+  return out;
+}
+
+// Plain scalars are typed the YAML 1.2 way: booleans, integers, floats, else text.
+errors::Result<Value> yamlScalar(const YAML::Node& node) {
+  auto scalar = yamlText(node);
+  if (!scalar) return scalar.error();
+  const std::string& s = *scalar;
+  if (node.Tag() != "?") return Value(s);  // quoted or explicitly tagged: text
   bool b = false;
-  if (isYamlBool(s, b)) return b;
+  if (isYamlBool(s, b)) return Value(b);
   std::string_view digits = s;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   const char* end = digits.data() + digits.size();
   std::int64_t i = 0;
   if (digits.starts_with("0x") || digits.starts_with("0o")) {
     auto res = std::from_chars(digits.data() + 2, end, i, digits[1] == 'x' ? 16 : 8);
-    if (res.ec == std::errc() && res.ptr == end && digits.size() > 2) return i;
-    return s;
+    if (res.ec == std::errc() && res.ptr == end && digits.size() > 2) return Value(i);
+    return Value(s);
   }
   if (auto res = std::from_chars(digits.data(), end, i); res.ec == std::errc() && res.ptr == end && !digits.empty()) {
-    return i;
+    return Value(i);
   }
   bool numeric = !digits.empty() && digits.find_first_not_of("0123456789.eE+-") == std::string_view::npos &&
                  digits.find_first_of("0123456789") != std::string_view::npos;
   double d = 0;
-  if (auto res = std::from_chars(digits.data(), end, d); numeric && res.ec == std::errc() && res.ptr == end) return d;
-  return s;
+  if (auto res = std::from_chars(digits.data(), end, d); numeric && res.ec == std::errc() && res.ptr == end) return Value(d);
+  return Value(s);
 }
 
 // Aliases make a document a graph: one that refers to itself never ends, and
@@ -187,9 +214,11 @@ errors::Result<Value> fromYaml(const YAML::Node& node, std::size_t depth, std::s
         if (!member.first.IsScalar()) {
           return errors::New(fmt::format("line {}: a key must be a plain value", member.first.Mark().line + 1));
         }
+        auto key = yamlText(member.first);
+        if (!key) return key.error();
         auto v = fromYaml(member.second, depth + 1, budget);
         if (!v) return v;
-        out[member.first.Scalar()] = std::move(*v);
+        out[*key] = std::move(*v);
       }
       return out;
     }

@@ -88,6 +88,32 @@ TEST(YamlTest, PlainScalarsAreTypedQuotedOnesStayText) {
   EXPECT_EQ(mustParse(Syntax::Yaml, ""), Value::object());
 }
 
+// yaml-cpp gives the escapes \N and \_ as single Latin-1 bytes; every text
+// read must be UTF-8, since it may go out as JSON.
+TEST(YamlTest, TextsComeOutAsUtf8) {
+  const struct {
+    const char* name;
+    std::string yaml;
+    Value want;  // null: refused
+    const char* error;
+  } cases[] = {
+      {"non-breaking space escape in a value", "k: \"a\\_b\"\n", {{"k", "a\u00a0b"}}, ""},
+      {"next-line escape in a key", "\"a\\Nb\": 1\n", {{"a\u0085b", 1}}, ""},
+      {"a byte that is not UTF-8", "k: caf\xe9\n", nullptr, "line 1: text that is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto tree = parseConfig(c.yaml, Syntax::Yaml);
+    if (c.want.is_null()) {
+      ASSERT_FALSE(tree.ok()) << c.name;
+      EXPECT_EQ(errors::message(tree.error()), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(tree.ok()) << c.name << ": " << errors::message(tree.error());
+    EXPECT_EQ(*tree, c.want) << c.name;
+    EXPECT_NO_THROW((void)tree->dump()) << c.name;
+  }
+}
+
 TEST(TomlTest, DatesStayText) {
   Value tree = mustParse(Syntax::Toml, "d = 2024-05-01\n[[jobs]]\nname = \"a\"\n[[jobs]]\nname = \"b\"\n");
   Value want = {{"d", "2024-05-01"}, {"jobs", {{{"name", "a"}}, {{"name", "b"}}}}};

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "lib/json/cause.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
@@ -475,7 +476,7 @@ errors::Error JSONDocument::readRefused(std::string_view body) {
     capitalKeys_ = false;
     if (documentParser(*this).parse()) return nullptr;
   } catch (const nlohmann::json::exception& e) {
-    return errors::New(e.what());
+    return errors::New(plainCause(e));
   }
   return errors::New("parse error: the answer is not a JSON document that can be read");
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/json/cause.h"
+
 namespace zv::json {
 namespace {
 
@@ -34,7 +36,7 @@ void expectSameAsNlohmann(const std::string& body) {
   try {
     want = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    wantError = e.what();
+    wantError = plainCause(e);
   }
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) wantError = "EOF";
   if (!wantError.empty()) {

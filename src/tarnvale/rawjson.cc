@@ -11,11 +11,8 @@ namespace zv::tarnvale {
 
 namespace {
 
-void appendNewline(std::string& out, int indent, int level) {
-  if (indent < 0) return;
-  out += '\n';
-  out.append(static_cast<std::size_t>(indent * level), ' ');
-}
+using json::appendNewline;
+using json::keySeparator;
 
 // How a value is written besides its layout.
 struct Form {
@@ -100,7 +97,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form 
           first = false;
           appendNewline(out, indent, depth + 1);
           json::appendJSONString(out, key);
-          out += indent < 0 ? ":" : ": ";
+          out += keySeparator(indent);
           ok = appendValue(out, member, indent, depth + 1, form, nesting + 1);
         });
         if (!ok) return false;
@@ -121,7 +118,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form 
         first = false;
         appendNewline(out, indent, depth + 1);
         json::appendJSONString(out, members[i].first);
-        out += indent < 0 ? ":" : ": ";
+        out += keySeparator(indent);
         if (!appendValue(out, members[i].second, indent, depth + 1, form, nesting + 1)) return false;
       }
       appendNewline(out, indent, depth);
@@ -340,75 +337,5 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
   }
   out = std::move(*raw);
 }
-
-JSONObjectWriter::JSONObjectWriter(int indent, int depth) : out_(own_), indent_(indent), depth_(depth) { out_ += '{'; }
-
-JSONObjectWriter::JSONObjectWriter(std::string& out, int indent, int depth)
-    : out_(out), indent_(indent), depth_(depth) {
-  out_ += '{';
-}
-
-void JSONObjectWriter::newline(int level) { appendNewline(out_, indent_, level); }
-
-void JSONObjectWriter::key(std::string_view name) {
-  if (!empty_) out_ += ',';
-  empty_ = false;
-  newline(depth_ + 1);
-  json::appendJSONString(out_, name);
-  out_ += indent_ < 0 ? ":" : ": ";
-}
-
-JSONObjectWriter& JSONObjectWriter::text(std::string_view name, std::string_view value) {
-  key(name);
-  json::appendJSONString(out_, value);
-  return *this;
-}
-
-JSONObjectWriter& JSONObjectWriter::boolean(std::string_view name, bool value) {
-  key(name);
-  out_ += value ? "true" : "false";
-  return *this;
-}
-
-JSONObjectWriter& JSONObjectWriter::number(std::string_view name, std::string_view literal) {
-  key(name);
-  out_ += literal;
-  return *this;
-}
-
-JSONObjectWriter& JSONObjectWriter::raw(std::string_view name, const RawJSON& value) {
-  key(name);
-  value.appendTo(out_, indent_, depth_ + 1);
-  return *this;
-}
-
-JSONObjectWriter& JSONObjectWriter::array(std::string_view name, const std::vector<RawJSON>& values) {
-  key(name);
-  if (values.empty()) {
-    out_ += "[]";
-    return *this;
-  }
-  out_ += '[';
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out_ += ',';
-    newline(depth_ + 2);
-    values[i].appendTo(out_, indent_, depth_ + 2);
-  }
-  newline(depth_ + 1);
-  out_ += ']';
-  return *this;
-}
-
-void JSONObjectWriter::close() {
-  if (!empty_) newline(depth_);
-  out_ += '}';
-}
-
-std::string JSONObjectWriter::finish() {
-  close();
-  return std::move(own_);
-}
-
-RawJSON JSONObjectWriter::finishRaw() { return RawJSON(finish()); }
 
 }  // namespace zv::tarnvale

@@ -12,6 +12,7 @@
 #include "lib/nesting/nesting.h"
 #include "tarnvale/decode.h"
 #include "lib/json/jsondoc.h"
+#include "lib/json/writer.h"
 
 namespace zv::tarnvale {
 
@@ -42,6 +43,8 @@ class RawJSON {
   // One JSON document.
   static errors::Result<RawJSON> parse(std::string_view text);
   static RawJSON null() { return RawJSON("null"); }
+  // The object a JSONObjectWriter finished.
+  RawJSON(json::CompactObject object) : text_(std::move(object.text)) {}
 
   bool absent() const { return text_.empty(); }
   // Absent again; the text keeps its room, for a record read again and again.
@@ -60,7 +63,6 @@ class RawJSON {
   bool operator==(const RawJSON&) const = default;
 
  private:
-  friend class JSONObjectWriter;
   explicit RawJSON(std::string text) : text_(std::move(text)) {}
 
   std::string text_;
@@ -72,42 +74,7 @@ bool isJSONNumber(std::string_view text);
 // Any value but null, which leaves the field as it was.
 void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_view where);
 
-// A JSON object written key by key in the layout of the program's JSON
-// output: compact, or indent blanks a level from level depth.
-class JSONObjectWriter {
- public:
-  explicit JSONObjectWriter(int indent = -1, int depth = 0);
-  // Writes at the end of out rather than into a text of its own (see close):
-  // for many objects written one after the other into one text.
-  explicit JSONObjectWriter(std::string& out, int indent = -1, int depth = 0);
-  // It may write into its own text.
-  JSONObjectWriter(const JSONObjectWriter&) = delete;
-  JSONObjectWriter& operator=(const JSONObjectWriter&) = delete;
-
-  JSONObjectWriter& text(std::string_view key, std::string_view value);
-  JSONObjectWriter& boolean(std::string_view key, bool value);
-  // literal must be a JSON number (see isJSONNumber).
-  JSONObjectWriter& number(std::string_view key, std::string_view literal);
-  // An absent value is written as null.
-  JSONObjectWriter& raw(std::string_view key, const RawJSON& value);
-  JSONObjectWriter& array(std::string_view key, const std::vector<RawJSON>& values);
-
-  // The object's own text, ended.
-  std::string finish();
-  // The object as a value of its own, compact.
-  RawJSON finishRaw();
-  // Ends the object where it is written.
-  void close();
-
- private:
-  void key(std::string_view name);
-  void newline(int level);
-
-  std::string own_;
-  std::string& out_;
-  int indent_;
-  int depth_;
-  bool empty_ = true;
-};
+// The writer of the program's JSON objects, by the name its callers know.
+using JSONObjectWriter = json::ObjectWriter;
 
 }  // namespace zv::tarnvale

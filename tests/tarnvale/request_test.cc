@@ -324,10 +324,10 @@ TEST_F(PagingTest, UndecodablePageFailsTheListing) {
       {"a value of the wrong type", 2, R"({"items":[{"id":"2a"},{"id":7}]})",
        "json: cannot unmarshal number into field id of type string"},
       {"not JSON", 2, "<html>",
-       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+       "parse error at line 1, column 1: syntax error while parsing value - invalid "
        "literal; last read: '<'"},
       {"the last page", 3, "{",
-       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing object key - "
+       "parse error at line 1, column 2: syntax error while parsing object key - "
        "unexpected end of input; expected string literal"},
       {"the first page", 1, R"({"items":{}})", "json: cannot unmarshal object into field items of type list"},
   };
@@ -413,7 +413,7 @@ TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {
 TEST_F(PagingTest, FailureOrderAndNoRequestAfterIt) {
   const std::string unavailable = R"({"message":"Service unavailable"})";
   const std::string notJSON =
-      "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+      "parse error at line 1, column 1: syntax error while parsing value - invalid "
       "literal; last read: '<'";
   const std::string wrongType = "json: cannot unmarshal number into field id of type string";
   const std::string loop = "the next page link leads to a page already read";

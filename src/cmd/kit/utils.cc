@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/json/cause.h"
 #include "lib/logging/logging.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
@@ -257,10 +258,7 @@ errors::Result<std::optional<nlohmann::json>> readJSONObjectFromFile(const std::
       return true;
     });
   } catch (const nlohmann::json::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string_view text = e.what();
-    if (const std::size_t tag = text.find("] "); tag != std::string_view::npos) text.remove_prefix(tag + 2);
-    return errors::New(fmt::format("invalid JSON in {}: {}", path, text));
+    return errors::New(fmt::format("invalid JSON in {}: {}", path, zv::json::plainCause(e)));
   }
   if (value.is_null()) return std::optional<nlohmann::json>();
   if (!value.is_object()) {

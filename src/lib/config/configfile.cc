@@ -12,6 +12,7 @@
 
 #include "lib/config/hcl.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/json/cause.h"
 #include "lib/nesting/nesting.h"
 #include "lib/config/properties.h"
 #include "lib/config/toml_safe.h"
@@ -41,10 +42,7 @@ errors::Result<Value> parseJson(std::string_view text) {
     return Value::parse(text);
   } catch (const Value::exception& e) {
     // A number out of range is an out_of_range error, not a parse_error.
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string what = e.what();
-    if (auto tag = what.find("] "); what.starts_with("[json.exception") && tag != std::string::npos) what.erase(0, tag + 2);
-    return errors::New(what);
+    return errors::New(json::plainCause(e));
   }
 }
 

@@ -1,21 +1,13 @@
 #include "lib/json/jsondoc.h"
 
-// The scans of strings and keys go 16 bytes at a time with SSE2 where the
-// target has it; elsewhere (arm64, or ZV_JSON_PORTABLE, which the tests set
-// to check this path on any machine) a byte at a time.
-#if defined(__SSE2__) && !defined(ZV_JSON_PORTABLE)
-#define ZV_JSON_SSE2 1
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "lib/json/cause.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
@@ -27,67 +19,19 @@ using Kind = JSONValue::Kind;
 
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
-#if ZV_JSON_SSE2
-
-// The constants of the scans, made once for a document: its strings are
-// many and short, and each scan would load them again.
-struct PlainScan {
-  PlainScan() {
-    // Opaque to the compiler, so that it makes them here, once, rather than
-    // again at each scan.
-    asm("" : "+x"(quote), "+x"(backslash), "+x"(space), "+x"(capitalShift), "+x"(capitalEnd));
-  }
-  __m128i quote = _mm_set1_epi8('"');
-  __m128i backslash = _mm_set1_epi8('\\');
-  __m128i space = _mm_set1_epi8(0x20);
-  // 'A' to 'Z' moved to the bottom of the signed bytes, and the end of them there.
-  __m128i capitalShift = _mm_set1_epi8(static_cast<char>(-128 - 'A'));
-  __m128i capitalEnd = _mm_set1_epi8(static_cast<char>(-128 + 26));
-};
-
 // The first byte from `at` that cannot be skipped within a string: a quote,
 // a backslash, a control character or the lead of a multi-byte character.
-// The document's text is padded with NULs, which stop the scan, so 16 bytes
-// can always be read and the result is at most the text's size, whatever
-// `at` up to that size. For a key (Key), `capitals` gains a bit when a
-// skipped byte is an ASCII capital; it is only ever added to, so that it
-// costs no branch.
+// The document's text is padded with NULs, which stop the scan, so the
+// result is at most the text's size, whatever `at` up to that size. For a
+// key (Key), `capitals` gains a bit when a skipped byte is an ASCII capital.
 template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const PlainScan& k, const char* s, std::size_t at,
-                                                         unsigned& capitals) {
-  for (;; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-    // Signed: bytes of 0x80 and above count as below the space.
-    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, k.quote), _mm_cmpeq_epi8(chunk, k.backslash)),
-                                      _mm_cmplt_epi8(chunk, k.space));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if constexpr (Key) {
-      const __m128i capital = _mm_cmplt_epi8(_mm_add_epi8(chunk, k.capitalShift), k.capitalEnd);
-      // Only the bytes up to the stop belong to the key: the bits up to the
-      // lowest of the mask (the stop itself is no capital), all of them when
-      // there is none.
-      capitals |= static_cast<unsigned>(_mm_movemask_epi8(capital)) & (mask ^ (mask - 1));
-    }
-    if (mask != 0) return at + static_cast<unsigned>(__builtin_ctz(mask));
-  }
-}
-
-#else
-
-struct PlainScan {};
-
-// As above, a byte at a time.
-template <bool Key>
-[[gnu::always_inline]] inline std::size_t skipPlainBytes(const PlainScan&, const char* s, std::size_t at,
-                                                         unsigned& capitals) {
+[[gnu::always_inline]] inline std::size_t skipPlainBytes(const char* s, std::size_t at, unsigned& capitals) {
   for (;; ++at) {
     const auto c = static_cast<unsigned char>(s[at]);
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return at;
     if constexpr (Key) capitals |= isCapital(static_cast<char>(c)) ? 1u : 0u;
   }
 }
-
-#endif
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -138,7 +82,6 @@ class documentParser {
       }
       return nodes[count];
     };
-    const PlainScan scan;
     unsigned capitals = 0;  // not 0 when some key has an ASCII capital
     // The open containers, each as its index twice over, plus one for an object.
     std::uint32_t open[nesting::kMaxDepth];
@@ -150,7 +93,7 @@ class documentParser {
       if (s[pos] != '"') return false;
       Node& key = slot();
       const std::size_t start = pos + 1;
-      const std::size_t stop = skipPlainBytes<true>(scan, s, start, capitals);
+      const std::size_t stop = skipPlainBytes<true>(s, start, capitals);
       if (s[stop] == '"') [[likely]] {
         key = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1, Kind::String,
                    false, false};
@@ -175,7 +118,7 @@ class documentParser {
       if (c == '"') {
         const std::size_t start = pos + 1;
         unsigned ignored = 0;
-        const std::size_t stop = skipPlainBytes<false>(scan, s, start, ignored);
+        const std::size_t stop = skipPlainBytes<false>(s, start, ignored);
         if (s[stop] == '"') [[likely]] {
           value = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop - start), count + 1,
                        Kind::String, false, false};
@@ -311,7 +254,6 @@ class documentParser {
     std::string& out = doc_.decoded_;
     std::size_t first = 0;  // where the string begins in out, once an escape was met
     bool escaped = false;
-    const PlainScan scan;
     unsigned ignored = 0;
     for (;;) {
       if (pos >= n_) return 0;
@@ -333,7 +275,7 @@ class documentParser {
         if (pos == 0) return 0;
       }
       const std::size_t run = pos;
-      pos = skipPlainBytes<false>(scan, s_, pos, ignored);
+      pos = skipPlainBytes<false>(s_, pos, ignored);
       if (escaped && pos > run) out.append(s_ + run, pos - run);
     }
     if (escaped) {
@@ -475,7 +417,7 @@ errors::Error JSONDocument::readRefused(std::string_view body) {
     capitalKeys_ = false;
     if (documentParser(*this).parse()) return nullptr;
   } catch (const nlohmann::json::exception& e) {
-    return errors::New(e.what());
+    return errors::New(plainCause(e));
   }
   return errors::New("parse error: the answer is not a JSON document that can be read");
 }

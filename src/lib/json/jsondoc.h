@@ -97,7 +97,7 @@ class JSONDocument {
   friend class JSONValue;
   friend class documentParser;
 
-  // NULs after the text, so that it can be scanned in blocks, and so that
+  // NULs after the text, so that the scans stop at its end, and so that
   // the reader's steps, none of which takes a NUL, need no bound checks.
   static constexpr std::size_t kPadding = 16;
 

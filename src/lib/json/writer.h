@@ -1,5 +1,6 @@
-// JSON text as the program writes it: nlohmann's layout, with "<", ">", "&",
-// U+2028 and U+2029 escaped, so that the text is safe inside HTML and script.
+// JSON text as the program writes it: compact, or indented by two blanks a
+// level, with "<", ">", "&", U+2028 and U+2029 escaped, so that the text is
+// safe inside HTML and script.
 #pragma once
 
 #include <initializer_list>
@@ -7,17 +8,32 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace zv::json {
 
-// JSON text with "<", ">" and "&" written as \u003c, \u003e and \u0026; indented by two blanks when indent.
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent);
+// Whether "<", ">", "&", U+2028 and U+2029 are escaped: in every output of
+// the program; the upload's job files keep them as they are, as they were
+// always stored.
+enum class Markup : bool { Escaped, Kept };
 
-// Appends a text as a JSON string, escaped as encodeJSON escapes it; bytes
-// that are not UTF-8 become U+FFFD.
-void appendJSONString(std::string& out, std::string_view text);
+// Appends a text as a JSON string: UTF-8 kept, control characters escaped;
+// bytes that are not UTF-8 become U+FFFD.
+void appendJSONString(std::string& out, std::string_view text, Markup markup = Markup::Escaped);
+
+// The layout: nothing when compact (indent below 0), else a new line and
+// indent blanks for each level.
+void appendNewline(std::string& out, int indent, int level);
+// What follows an object's key.
+inline std::string_view keySeparator(int indent) { return indent < 0 ? ":" : ": "; }
+
+// The text of a tree, compact or indented by two blanks.
+std::string encodeJSON(const nlohmann::ordered_json& value, bool indent, Markup markup = Markup::Escaped);
+// The same appended to out, indent blanks a level from level depth.
+void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth,
+                Markup markup = Markup::Escaped);
 
 // A key and its text.
 using StringField = std::pair<std::string_view, std::string_view>;
@@ -29,5 +45,69 @@ inline std::string encodeStringFields(std::initializer_list<StringField> fields,
 }
 // The same text appended to out.
 void appendStringFields(std::string& out, std::span<const StringField> fields, bool indent);
+
+// The compact text of an object an ObjectWriter finished, to be taken as a
+// value of its own.
+struct CompactObject {
+  std::string text;
+};
+
+// A JSON object written key by key in the layout above: compact, or indent
+// blanks a level from level depth.
+class ObjectWriter {
+ public:
+  explicit ObjectWriter(int indent = -1, int depth = 0);
+  // Writes at the end of out rather than into a text of its own (see close):
+  // for many objects written one after the other into one text.
+  explicit ObjectWriter(std::string& out, int indent = -1, int depth = 0);
+  // It may write into its own text.
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  ObjectWriter& text(std::string_view name, std::string_view value);
+  ObjectWriter& boolean(std::string_view name, bool value);
+  // literal must be the text of one JSON number.
+  ObjectWriter& number(std::string_view name, std::string_view literal);
+  // A value that lays itself out: value.appendTo(out, indent, depth).
+  template <class Value>
+  ObjectWriter& raw(std::string_view name, const Value& value) {
+    key(name);
+    value.appendTo(out_, indent_, depth_ + 1);
+    return *this;
+  }
+  template <class Value>
+  ObjectWriter& array(std::string_view name, const std::vector<Value>& values) {
+    key(name);
+    if (values.empty()) {
+      out_ += "[]";
+      return *this;
+    }
+    out_ += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i) out_ += ',';
+      appendNewline(out_, indent_, depth_ + 2);
+      values[i].appendTo(out_, indent_, depth_ + 2);
+    }
+    appendNewline(out_, indent_, depth_ + 1);
+    out_ += ']';
+    return *this;
+  }
+
+  // The object's own text, ended.
+  std::string finish();
+  // The object as a value of its own, compact.
+  CompactObject finishRaw() { return CompactObject{finish()}; }
+  // Ends the object where it is written.
+  void close();
+
+ private:
+  void key(std::string_view name);
+
+  std::string own_;
+  std::string& out_;
+  int indent_;
+  int depth_;
+  bool empty_ = true;
+};
 
 }  // namespace zv::json

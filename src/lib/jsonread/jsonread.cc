@@ -3,6 +3,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "lib/json/cause.h"
+
 namespace zv::jsonread {
 
 namespace {
@@ -54,7 +56,7 @@ std::optional<nlohmann::json> parse(std::string_view text, std::string& why, int
   } catch (const TooDeep&) {
     why = nesting::tooDeepText(static_cast<std::size_t>(maxDepth));
   } catch (const nlohmann::json::exception& e) {
-    why = e.what();
+    why = zv::json::plainCause(e);
   }
   return std::nullopt;
 }

@@ -1,15 +1,5 @@
 #include "lib/text/text.h"
 
-// The printable check reads 16 bytes at a time with SSE2 where the target has
-// it; elsewhere (or with ZV_TEXT_PORTABLE, which the tests set to check that
-// path here too) a byte at a time.
-#if defined(__SSE2__) && !defined(ZV_TEXT_PORTABLE)
-#define ZV_TEXT_SSE2 1
-#include <emmintrin.h>
-
-#include "lib/text/blockscan.h"
-#endif
-
 #include <algorithm>
 #include <cstring>
 
@@ -124,37 +114,14 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
 
 bool validUtf8(std::string_view text) { return validUtf8(text, false); }
 
-#ifdef ZV_TEXT_SSE2
-namespace {
-
-// The bytes of the block that are not printable ASCII, one bit each. A
-// closure, not a function, so that the scans that take it are made with it
-// inlined.
-constexpr auto notPrintable = [](__m128i v) {
-  // As signed bytes, the controls and everything from 0x80 up are below a blank.
-  const __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-};
-
-}  // namespace
-#endif
-
 bool isPrintableASCII(std::string_view text) {
-#ifdef ZV_TEXT_SSE2
-  return !anyHit(text, notPrintable);
-#else
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; });
-#endif
 }
 
 bool copyPrintableASCII(char* to, std::string_view text) {
-#ifdef ZV_TEXT_SSE2
-  return copyUnlessHit(to, text, notPrintable);
-#else
   if (!isPrintableASCII(text)) return false;
   if (!text.empty()) std::memcpy(to, text.data(), text.size());
   return true;
-#endif
 }
 bool validUtf8Prefix(std::string_view text) { return validUtf8(text, true); }
 

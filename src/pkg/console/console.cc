@@ -2,12 +2,6 @@
 
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-#include "lib/text/blockscan.h"
-#endif
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -247,26 +241,13 @@ Step stepAt(std::string_view text, std::size_t i) {
 }
 
 // The first byte at or after i that may have to go: every control, DEL and
-// every byte from 0x80 up. Most text has none, so it is looked for 16 bytes
-// at a time where the target has SSE2.
+// every byte from 0x80 up.
 std::size_t nextSuspect(std::string_view text, std::size_t i) {
-#if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(0x1f);
-  const __m128i del = _mm_set1_epi8(0x7f);
-  const auto hits = [&](__m128i v) {
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, below), v);  // v <= 0x1f
-    const __m128i hit = _mm_or_si128(control, _mm_cmpeq_epi8(v, del));
-    // The top bit of each byte marks those from 0x80 up.
-    return static_cast<unsigned>(_mm_movemask_epi8(hit)) | static_cast<unsigned>(_mm_movemask_epi8(v));
-  };
-  return text::firstHit(text, i, hits);
-#else
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c >= 0x7f) return i;
   }
   return text.size();
-#endif
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 
 namespace zv::zvuploader::jobrepo {
@@ -15,7 +16,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+// The job files keep markup characters as they are, as they were always stored.
+std::string dump(const json& j) { return zv::json::encodeJSON(j, false, zv::json::Markup::Kept); }
 
 // Reads one record's fields; the first field of the wrong type is kept as
 // the record's failure.
@@ -151,34 +153,6 @@ std::string encodeMetadata(const std::map<std::string, std::string>& metadata) {
 
 std::string encodeTask(const Task& task) { return encodeTask(task, encodeMetadata(task.Metadata)); }
 
-namespace {
-
-// A JSON string as the encoder writes it, for text already known to be UTF-8.
-void appendQuoted(std::string& out, std::string_view text) {
-  out.push_back('"');
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(ch);
-    } else if (c < 0x20) {
-      switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += fmt::format("\\u{:04x}", c);
-      }
-    } else {
-      out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-}
-
-}  // namespace
-
 // Written as text: a build encodes one task per file, and only the two
 // paths differ from task to task.
 std::string encodeTask(const Task& task, std::string_view metadataJSON) {
@@ -187,9 +161,9 @@ std::string encodeTask(const Task& task, std::string_view metadataJSON) {
   out += "{\"index\":";
   out += std::to_string(task.Index);
   out += task.IsDir ? ",\"is_dir\":true,\"root\":" : ",\"is_dir\":false,\"root\":";
-  appendQuoted(out, task.Root);
+  zv::json::appendJSONString(out, task.Root, zv::json::Markup::Kept);
   out += ",\"path\":";
-  appendQuoted(out, task.Path);
+  zv::json::appendJSONString(out, task.Path, zv::json::Markup::Kept);
   out += ",\"metadata\":";
   out += metadataJSON;
   out += '}';

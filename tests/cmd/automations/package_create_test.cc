@@ -175,7 +175,7 @@ TEST_F(PackageCreateTest, RefusedBeforeAnyUpload) {
       {"a .schema only inside a folder", schemaInFolder, "Missing .schema file on path pkg/qc.zip."},
       {"a .schema holding a list", listSchema, "json: cannot unmarshal array into an object"},
       {"a .schema that is not JSON", badSchema,
-       ".schema: [json.exception.parse_error.101] parse error at line 1, column 6: syntax error while parsing "
+       ".schema: parse error at line 1, column 6: syntax error while parsing "
        "value - unexpected end of input; expected '[', '{', or a literal"},
       {"a .schema past 16 MiB once unpacked", hugeSchema, "the .schema entry of pkg/qc.zip is larger than 16 MiB"},
       {"no ZIP archive", "print('no archive')\n", "zip: not a valid zip file: pkg/qc.zip"},

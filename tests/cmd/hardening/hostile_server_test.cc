@@ -147,7 +147,7 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
            return json(projectsPage("a"), s.endpoint() + "projects?page=2");
          });
        },
-       1, "", listFailed + "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+       1, "", listFailed + "parse error at line 1, column 1: syntax error while parsing value - "
                        "invalid literal; last read: '<'\n"},
       {"later page of the wrong shape", {"projects", "list"},
        [](const HostileServer& s, Exchange& ex) {

@@ -83,7 +83,8 @@ TEST(ListingGuardTest, EveryListingFailsOnALoopOrAnUndecodablePage) {
   const std::vector<FaultCase> faults = {
       {"link to itself", Fault::LinkToItself, "the next page link leads to a page already read"},
       {"link to the first page", Fault::LinkToTheFirstPage, "the next page link leads to a page already read"},
-      {"undecodable page", Fault::Undecodable, "[json.exception.parse_error.101]"},
+      {"undecodable page", Fault::Undecodable,
+       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"},
   };
   for (const auto& l : listings) {
     for (const auto& f : faults) {

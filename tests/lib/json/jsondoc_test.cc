@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/json/cause.h"
+
 namespace zv::json {
 namespace {
 
@@ -34,7 +36,7 @@ void expectSameAsNlohmann(const std::string& body) {
   try {
     want = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    wantError = e.what();
+    wantError = plainCause(e);
   }
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) wantError = "EOF";
   if (!wantError.empty()) {
@@ -141,9 +143,8 @@ TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
   EXPECT_FALSE(lower->root().keysHaveCapitals());
 }
 
-// Strings and keys are scanned in blocks of bytes where the machine allows:
-// what stops a string, and a capital in a key, count at every offset of a
-// block and at the very end of the text.
+// What ends a run of plain bytes in a string, and a capital in a key, count
+// wherever they fall, up to the very end of the text.
 TEST(JSONDocumentTest, ScansSeeEveryOffset) {
   const std::vector<std::string> stops = {"\\\"", "\\u00e9", "\xC3\xA9", "\t", "\"", "\xFF", "\x7F"};
   for (std::size_t offset = 0; offset < 40; ++offset) {

@@ -43,7 +43,13 @@ TEST(EncodeJSONTest, SameTextAsNlohmannWithHTMLCharactersEscaped) {
       "plain", 42, 0.1, nullptr, nlohmann::ordered_json::object(), nlohmann::ordered_json::array(),
   };
   for (const auto& value : values) {
-    for (bool indent : {false, true}) EXPECT_EQ(encodeJSON(value, indent), reference(value, indent)) << value.dump();
+    for (bool indent : {false, true}) {
+      EXPECT_EQ(encodeJSON(value, indent), reference(value, indent)) << value.dump();
+      // With markup kept, nlohmann's own text, as the job files have it.
+      EXPECT_EQ(encodeJSON(value, indent, Markup::Kept),
+                value.dump(indent ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+          << value.dump();
+    }
   }
 }
 
@@ -59,11 +65,14 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
   const std::string alphabet = "ab<>&\"\\\n\x01\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\xFF";
   std::mt19937 random(1215);
   for (int round = 0; round < 2000; ++round) {
-    // A plain run first, of any length, so that block scans end anywhere.
+    // A plain run first, of any length.
     std::string text(random() % 40, 'p');
     for (int n = static_cast<int>(random() % 12); n > 0; --n) text += alphabet[random() % alphabet.size()];
     const nlohmann::ordered_json value = {{text, text}, {"list", {text, text}}};
     ASSERT_EQ(encodeJSON(value, round % 2 == 0), reference(value, round % 2 == 0)) << round;
+    ASSERT_EQ(encodeJSON(value, false, Markup::Kept),
+              value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << round;
     const std::string other = "#" + text;
     const nlohmann::ordered_json fields = {{text, other}, {other, text}};
     ASSERT_EQ(encodeStringFields({{text, other}, {other, text}}, round % 2 == 0), reference(fields, round % 2 == 0))
@@ -71,8 +80,8 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
   }
 }
 
-// A text that needs an escape, or none, wherever it falls in the blocks the
-// scan reads: at the start, at the end, on either side of a block's edge.
+// A text that needs an escape, or none, wherever it falls: at the start, at
+// the end, in the middle.
 TEST(EncodeJSONTest, StringFieldsOfEveryLengthAndEscapePlace) {
   const std::vector<std::string> specials = {"\"", "\\", "<", "&", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xFF"};
   for (std::size_t length = 0; length <= 40; ++length) {

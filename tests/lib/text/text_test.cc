@@ -4,10 +4,6 @@
 
 #include "lib/text/printable.h"
 
-#if defined(__SSE2__)
-#include "lib/text/blockscan.h"
-#endif
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -202,49 +198,6 @@ TEST(TextPrintableTest, EveryByteAtEveryPlace) {
     }
   }
 }
-
-#if defined(__SSE2__)
-// The block scan finds the first hit from any start and tells whether there
-// is one, and the checking copy copies a text without hits whole, for every
-// length, with hits at any place: the short texts are read as overlapping
-// blocks whose masks must land on the right bytes. The texts and copies sit
-// in buffers of their exact size, so that the sanitizer build sees any access
-// past their end.
-TEST(TextBlockScanTest, FirstHitAndAnyHitAtEveryPlace) {
-  const auto hashes = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('#')))); };
-  for (std::size_t length = 0; length <= 40; ++length) {
-    // No hit, one hit at each place, and two hits (the later one must not win).
-    std::vector<std::vector<std::size_t>> placings = {{}};
-    for (std::size_t at = 0; at < length; ++at) {
-      placings.push_back({at});
-      if (at + 1 < length) placings.push_back({at, length - 1});
-    }
-    for (const auto& placing : placings) {
-      const auto buffer = std::make_unique<char[]>(length);
-      std::memset(buffer.get(), 'x', length);
-      for (std::size_t at : placing) buffer[at] = '#';
-      const std::string_view text(buffer.get(), length);
-      EXPECT_EQ(anyHit(text, hashes), !placing.empty()) << length << " " << text;
-      const auto copy = std::make_unique<char[]>(length);
-      std::memset(copy.get(), '?', length);
-      EXPECT_EQ(copyUnlessHit(copy.get(), text, hashes), placing.empty()) << length << " " << text;
-      if (placing.empty()) {
-        EXPECT_EQ(std::string_view(copy.get(), length), text) << length;
-      }
-      for (std::size_t from = 0; from <= length; ++from) {
-        std::size_t want = length;
-        for (std::size_t at : placing) {
-          if (at >= from) {
-            want = at;
-            break;
-          }
-        }
-        EXPECT_EQ(firstHit(text, from, hashes), want) << length << " " << text << " from " << from;
-      }
-    }
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace zv::text

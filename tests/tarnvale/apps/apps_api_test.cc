@@ -77,7 +77,7 @@ TEST_F(AppsAPITest, AListingThatFailsLaterHandsOverTheAppsBeforeIt) {
   Listing cut = listed([&](const Listed<App>& each) { return user->GetPublicApps(each); });
   ASSERT_NE(cut.err, nullptr);
   EXPECT_EQ(cut.err->message(),
-            "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid "
+            "parse error at line 1, column 1: syntax error while parsing value - invalid "
             "literal; last read: '<'");
 
   // So does a next link back to a page already read.

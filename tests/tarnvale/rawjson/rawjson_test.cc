@@ -107,13 +107,15 @@ TEST(RawJSONTest, LaidOutAsTheProgramWritesJSON) {
 
   JSONObjectWriter compact;
   compact.text("s", "<t>").boolean("f", false).number("n", "7.00").raw("absent", RawJSON()).raw("o", *raw);
-  compact.array("list", {RawJSON::null(), *RawJSON::parse("[]")});
+  compact.array("list", std::vector<RawJSON>{RawJSON::null(), *RawJSON::parse("[]")});
   EXPECT_EQ(compact.finish(),
             R"({"s":"\u003ct\u003e","f":false,"n":7.00,"absent":null,"o":{"a":{},"b":[1,{"x":0.10}],"c":[]},)"
             R"("list":[null,[]]})");
 
   JSONObjectWriter indentedObject(2);
-  indentedObject.text("id", "x").array("errors", {*RawJSON::parse(R"({"m":1})")}).array("none", {});
+  indentedObject.text("id", "x")
+      .array("errors", std::vector<RawJSON>{*RawJSON::parse(R"({"m":1})")})
+      .array("none", std::vector<RawJSON>{});
   EXPECT_EQ(indentedObject.finish(), "{\n  \"id\": \"x\",\n  \"errors\": [\n    {\n      \"m\": 1\n    }\n  ],\n"
                                      "  \"none\": []\n}");
   EXPECT_EQ(JSONObjectWriter(2).finish(), "{}");

@@ -41,5 +41,94 @@ TEST(RecordTimes, OnlyTimesTheClockCanHoldAreRead) {
   }
 }
 
+// The job files as the store has always written them, byte for byte: jobs
+// written by an earlier build are read and added to by a later one. Markup
+// characters and the line separators stay as they are, unlike the program's
+// output; control characters are escaped.
+TEST(RecordBytes, JobFilesAsStored) {
+  const std::string odd = "a<b>&c \"q\" back\\slash \x01\t\n caf\xC3\xA9 \xE2\x80\xA8\xE2\x80\xA9 \xF0\x9F\x98\x80 \x7f";
+  Info info;
+  info.Name = "job <1> & " + odd;
+  info.Project = "rfranklin/p&q";
+  info.Folder = "in/</out";
+  info.ConflictResolution = "SKIP";
+  info.Command = "zv upload --tags a&b";
+  info.Files = 3;
+  info.Size = -9223372036854775807 - 1;
+  info.CreatedAt = clock::TimePoint(seconds(1626773412) + nanoseconds(500000000));
+  info.Profile = "default";
+  info.PartSize = 5242880;
+  info.UploadWorkers = 8;
+  info.SpeedLimit = 9223372036854775807;
+  Info untagged = info;
+  info.Tags = std::vector<std::string>{"x&y", odd, ""};
+  untagged.Tags = std::nullopt;
+  const std::string created = formatTime(info.CreatedAt);
+
+  Task task;
+  task.Index = 12;
+  task.IsDir = false;
+  task.Root = "/data/<root>";
+  task.Path = "dir/" + odd;
+  task.Metadata = {{"k&<>", odd}, {"plain", "v"}};
+  Task folder;
+  folder.Index = 0;
+  folder.IsDir = true;
+  folder.Root = "/";
+  folder.Path = "";
+
+  State state;
+  state.Pointer = 13;
+  state.Tasks = {{2, Upload{"u<2>"}}, {10, Upload{""}}, {9, Upload{odd}}};
+
+  Statistics stats;
+  stats.SuccessfulUploads = 1;
+  stats.FailedUploads = 2;
+  stats.Skipped = 3;
+  stats.UploadedSize = 4;
+  stats.ProcessedSize = 5;
+  stats.UploadSpeed = 6;
+  stats.PartRetries = 7;
+  stats.NumParts = 8;
+  stats.NumPartsSuccess = 9;
+  stats.NumPartsSuccessRetry = 10;
+  stats.NumPartsFailed = 11;
+  stats.NumPartsFailedRetry = 12;
+  stats.RunningTime = 13000000000;
+
+  const std::string oddStored =
+      R"(a<b>&c \"q\" back\\slash \u0001\t\n caf)" "\xC3\xA9 \xE2\x80\xA8\xE2\x80\xA9 \xF0\x9F\x98\x80 \x7f";
+  struct Case {
+    const char* record;
+    std::string encoded;
+    std::string stored;
+  };
+  const std::vector<Case> cases = {
+      {"info", encodeInfo(info),
+       R"({"name":"job <1> & )" + oddStored + R"(","project":"rfranklin/p&q","folder":"in/</out",)"
+       R"("conflict_resolution":"SKIP","command":"zv upload --tags a&b","files":3,"size":-9223372036854775808,)"
+       R"("created_at":")" + created + R"(","profile":"default","part_size":5242880,"upload_workers":8,)"
+       R"("speed_limit":9223372036854775807,"tags":["x&y",")" + oddStored + R"(",""]})"},
+      {"info without tags", encodeInfo(untagged),
+       R"({"name":"job <1> & )" + oddStored + R"(","project":"rfranklin/p&q","folder":"in/</out",)"
+       R"("conflict_resolution":"SKIP","command":"zv upload --tags a&b","files":3,"size":-9223372036854775808,)"
+       R"("created_at":")" + created + R"(","profile":"default","part_size":5242880,"upload_workers":8,)"
+       R"("speed_limit":9223372036854775807,"tags":null})"},
+      {"task", encodeTask(task),
+       R"({"index":12,"is_dir":false,"root":"/data/<root>","path":"dir/)" + oddStored +
+           R"(","metadata":{"k&<>":")" + oddStored + R"(","plain":"v"}})"},
+      {"folder", encodeTask(folder), R"({"index":0,"is_dir":true,"root":"/","path":"","metadata":{}})"},
+      {"state", encodeState(state),
+       R"({"pointer":13,"tasks":{"10":{"upload_id":""},"2":{"upload_id":"u<2>"},"9":{"upload_id":")" + oddStored +
+           R"("}}})"},
+      {"empty state", encodeState(State{}), R"({"pointer":0,"tasks":{}})"},
+      {"statistics", encodeStatistics(stats),
+       R"({"successful_uploads":1,"failed_uploads":2,"skipped":3,"uploaded_size":4,"processed_size":5,)"
+       R"("upload_speed":6,"part_retries":7,"num_parts":8,"num_parts_success":9,"num_parts_success_retry":10,)"
+       R"("num_parts_failed":11,"num_parts_failed_retry":12,"running_time":13000000000})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.stored) << c.record;
+}
+
 }  // namespace
 }  // namespace zv::zvuploader::jobrepo

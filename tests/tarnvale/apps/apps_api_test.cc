@@ -99,14 +99,15 @@ TEST_F(AppsAPITest, ImportAnswersWithAnObjectAndCopyWithTheNewApp) {
     return Answer::json(201, {{"id", "b/q/one/0"}, {"name", "One"}, {"project", "b/q"}});
   });
 
+  const RawJSON workflow = RawJSON::asWritten(R"({"class":"Workflow"})");
   answer = {{"id", "a/p/new/1"}, {"revision", 1}};
-  auto imported = client->ImportApp("a/p/new", {{"class", "Workflow"}});
+  auto imported = client->ImportApp("a/p/new", workflow);
   ASSERT_TRUE(imported.ok()) << errors::message(imported.error());
-  EXPECT_EQ(*imported, answer);
+  EXPECT_EQ(imported->text(), R"({"id":"a/p/new/1","revision":1})");
   answer = json::array({1});
-  imported = client->ImportApp("a/p/new", {{"class", "Workflow"}});
+  imported = client->ImportApp("a/p/new", workflow);
   ASSERT_TRUE(imported.ok());
-  EXPECT_EQ(*imported, json::object());
+  EXPECT_EQ(imported->text(), "{}");
 
   auto app = client->GetAppByID("a/p/one/1");
   ASSERT_TRUE(app.ok()) << errors::message(app.error());

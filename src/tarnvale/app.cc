@@ -14,7 +14,7 @@ void decodeRecord(ObjectReader& in, appInfo& r) {
   in.read("revision", r.Revision);
   if (auto raw = in.find("raw"); raw && !raw->isNull()) {
     if (raw->isObject()) {
-      r.Raw = raw->toJSON();
+      decodeValue(*raw, r.Raw, in.decoder(), "raw");
     } else {
       in.decoder().typeMismatch("raw", *raw, "object");
     }

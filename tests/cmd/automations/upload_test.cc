@@ -68,10 +68,10 @@ TEST(LoadSchema, TheFirstRootEntry) {
     auto schema = loadSchema(path);
     if (!schema) {
       EXPECT_NE(errors::message(schema.error()).find(row.schema), std::string::npos) << errors::message(schema.error());
-    } else if (!*schema) {
+    } else if (schema->absent()) {
       EXPECT_EQ(row.schema, "none");
     } else {
-      EXPECT_EQ((*schema)->dump(), row.schema);
+      EXPECT_EQ(schema->text(), row.schema);
     }
   }
 }

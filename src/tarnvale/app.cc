@@ -1,6 +1,7 @@
 #include "tarnvale/app.h"
 
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/urls.h"
 

@@ -1,5 +1,7 @@
 #include "tarnvale/automation_package.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "lib/http/http.h"
 #include "tarnvale/urls.h"

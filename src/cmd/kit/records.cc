@@ -1,6 +1,7 @@
 #include "cmd/kit/records.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/config.h"

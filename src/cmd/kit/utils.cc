@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "lib/json/escape.h"
 #include "lib/text/text.h"

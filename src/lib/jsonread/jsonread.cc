@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 namespace zv::jsonread {
 

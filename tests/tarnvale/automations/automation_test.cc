@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/client_fixture.h"
 #include "tarnvale/http_logging.h"

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/upload_service.h"
 

@@ -1,6 +1,7 @@
 #include "tarnvale/app.h"
 
 #include <set>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/urls.h"
 
@@ -14,7 +15,7 @@ void decodeRecord(ObjectReader& in, appInfo& r) {
   in.read("revision", r.Revision);
   if (auto raw = in.find("raw"); raw && !raw->isNull()) {
     if (raw->isObject()) {
-      r.Raw = raw->toJSON();
+      decodeValue(*raw, r.Raw, in.decoder(), "raw");
     } else {
       in.decoder().typeMismatch("raw", *raw, "object");
     }

@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -24,8 +23,8 @@ struct appInfo {
   std::string Name;
   std::string Project;
   std::int64_t Revision = 0;
-  // The raw CWL description; null when the answer carried none (listings as a rule).
-  nlohmann::json Raw;
+  // The raw CWL description; absent when the answer carried none (listings as a rule).
+  RawJSON Raw;
 };
 
 void decodeRecord(ObjectReader& in, appInfo& r);
@@ -40,7 +39,7 @@ class App {
   virtual const std::string& GetID() const = 0;
   virtual const std::string& GetName() const = 0;
   virtual const std::string& GetProject() const = 0;
-  virtual const nlohmann::json& GetRaw() const = 0;
+  virtual const RawJSON& GetRaw() const = 0;
   virtual std::int64_t GetRevision() const = 0;
 };
 
@@ -52,7 +51,7 @@ class app final : public App, public Resource<appInfo> {
   const std::string& GetID() const override { return info_.ID; }
   const std::string& GetName() const override { return info_.Name; }
   const std::string& GetProject() const override { return info_.Project; }
-  const nlohmann::json& GetRaw() const override { return info_.Raw; }
+  const RawJSON& GetRaw() const override { return info_.Raw; }
   std::int64_t GetRevision() const override { return info_.Revision; }
 };
 

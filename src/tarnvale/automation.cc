@@ -1,5 +1,7 @@
 #include "tarnvale/automation.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -65,18 +67,21 @@ errors::Result<std::shared_ptr<AutomationMember>> automation::AddMember(const Au
 }
 
 errors::Result<std::shared_ptr<AutomationPackage>> automation::AddPackage(
-    const std::string& version, const std::string& location, const std::optional<nlohmann::json>& schema,
+    const std::string& version, const std::string& location, const RawJSON& schema,
     const std::optional<std::int64_t>& memoryLimit, const std::string& python) {
   auto url = urlOf({"packages"});
   if (!url) return url.error();
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["version"] = version;
-  body["location"] = location;
-  body["schema"] = schema ? nlohmann::ordered_json(*schema) : nlohmann::ordered_json(nullptr);
-  body["memory_limit"] = memoryLimitValue(memoryLimit);
-  if (!python.empty()) body["python"] = python;
+  // The schema goes as the package holds it, its numbers as written.
+  const auto dumped = [](const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string body = "{\"version\":" + dumped(version) + ",\"location\":" + dumped(location) + ",\"schema\":";
+  body += schema.absent() ? "null" : schema.text();
+  body += ",\"memory_limit\":" + dumped(memoryLimitValue(memoryLimit));
+  if (!python.empty()) body += ",\"python\":" + dumped(python);
+  body += '}';
   automationPackageInfo answer;
-  if (errors::Error err = transport_->post(*url, body, answer)) return err;
+  if (errors::Error err = transport_->post(*url, Payload::text(std::move(body)), answer)) return err;
   return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(answer), transport_));
 }
 

@@ -50,7 +50,7 @@ class Automation {
   virtual errors::Result<std::shared_ptr<AutomationMember>> AddMember(const AutomationMember& member) = 0;
   // POST automation/automations/{id}/packages; python travels when not empty.
   virtual errors::Result<std::shared_ptr<AutomationPackage>> AddPackage(
-      const std::string& version, const std::string& location, const std::optional<nlohmann::json>& schema,
+      const std::string& version, const std::string& location, const RawJSON& schema,
       const std::optional<std::int64_t>& memoryLimit, const std::string& python) = 0;
   virtual bool GetArchived() const = 0;
   virtual const std::string& GetBillingGroup() const = 0;
@@ -105,7 +105,7 @@ class automation final : public Automation, public Resource<automationInfo> {
   errors::Result<std::shared_ptr<AutomationMember>> AddMember(const AutomationMember& member) override;
   errors::Result<std::shared_ptr<AutomationPackage>> AddPackage(const std::string& version,
                                                                 const std::string& location,
-                                                                const std::optional<nlohmann::json>& schema,
+                                                                const RawJSON& schema,
                                                                 const std::optional<std::int64_t>& memoryLimit,
                                                                 const std::string& python) override;
   bool GetArchived() const override { return info_.Archived; }

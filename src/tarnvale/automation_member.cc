@@ -1,5 +1,7 @@
 #include "tarnvale/automation_member.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zv::tarnvale {
 
 namespace {

@@ -1,5 +1,7 @@
 #include "tarnvale/automation_package.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -32,11 +34,7 @@ void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
   in.read("created_on", r.CreatedOn);
   in.read("archived", r.Archived);
   in.read("custom_url", r.CustomURL);
-  if (auto value = in.find("schema"); value && !value->isNull()) {
-    nlohmann::json schema;
-    decodeValue(*value, schema, in.decoder(), "schema");
-    r.Schema = std::move(schema);
-  }
+  if (auto value = in.find("schema"); value && !value->isNull()) decodeValue(*value, r.Schema, in.decoder(), "schema");
   readMemoryLimit(in, r.MemoryLimit);
   in.read("python", r.Python);
 }

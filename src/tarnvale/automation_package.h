@@ -9,12 +9,13 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "lib/errors/errors.h"
 #include "lib/utctime/utctime.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -30,7 +31,7 @@ struct automationPackageInfo {
   bool Archived = false;
   std::string CustomURL;
   // Absent for a missing or null key.
-  std::optional<nlohmann::json> Schema;
+  RawJSON Schema;
   std::optional<std::int64_t> MemoryLimit;
   std::string Python;
 };
@@ -59,7 +60,7 @@ class AutomationPackage {
   virtual const std::string& GetLocation() const = 0;
   virtual std::optional<std::int64_t> GetMemoryLimit() const = 0;
   virtual const std::string& GetPython() const = 0;
-  virtual const std::optional<nlohmann::json>& GetSchema() const = 0;
+  virtual const RawJSON& GetSchema() const = 0;
   virtual const std::string& GetVersion() const = 0;
   // GET {href}; the record is replaced on success.
   virtual errors::Error Reload() = 0;
@@ -86,7 +87,7 @@ class automationPackage final : public AutomationPackage, public Resource<automa
   const std::string& GetLocation() const override { return info_.Location; }
   std::optional<std::int64_t> GetMemoryLimit() const override { return info_.MemoryLimit; }
   const std::string& GetPython() const override { return info_.Python; }
-  const std::optional<nlohmann::json>& GetSchema() const override { return info_.Schema; }
+  const RawJSON& GetSchema() const override { return info_.Schema; }
   const std::string& GetVersion() const override { return info_.Version; }
   errors::Error Reload() override { return reloadFrom(info_.Href); }
   errors::Error Restore() override { return action("restore"); }

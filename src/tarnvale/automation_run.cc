@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "lib/json/escape.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
+#include "tarnvale/rawjson_tree.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -315,7 +317,7 @@ nlohmann::ordered_json packageRecordJSON(const AutomationPackage& p) {
   j["created_on"] = info.CreatedOn;
   j["archived"] = info.Archived;
   j["custom_url"] = info.CustomURL;
-  j["schema"] = info.Schema ? nlohmann::ordered_json(*info.Schema) : nlohmann::ordered_json(nullptr);
+  j["schema"] = treeOf(info.Schema);
   j["memory_limit"] = memoryLimitValue(info.MemoryLimit);
   j["python"] = info.Python;
   return j;
@@ -332,7 +334,7 @@ nlohmann::ordered_json fileRecordJSON(const fileSystemEntityInfo& f) {
   j["type"] = f.Type;
   j["parent"] = f.Parent;
   j["size"] = f.Size;
-  j["metadata"] = f.Metadata;
+  j["metadata"] = treeOf(f.Metadata);
   j["tags"] = f.Tags ? nlohmann::ordered_json(*f.Tags) : nlohmann::ordered_json(nullptr);
   j["origin"] = {{"task", f.Origin.Task}};
   j["storage"] = {{"type", f.Storage.Type}, {"location", f.Storage.Location}, {"volume", f.Storage.Volume}};

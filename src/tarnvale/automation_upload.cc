@@ -1,5 +1,7 @@
 #include "tarnvale/automation_upload.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -37,12 +39,16 @@ void decodeRecord(ObjectReader& in, automationCompleteUploadInfo& r) {
 
 std::vector<std::string> AutomationUploadPartUrl::GetReportHeaders() const {
   std::vector<std::string> names;
-  if (!info_.Report.is_object()) return names;
-  auto list = info_.Report.find("headers");
-  if (list == info_.Report.end() || !list->is_array()) return names;
-  for (const auto& name : *list) {
-    if (name.is_string()) names.push_back(name.get<std::string>());
-  }
+  if (!info_.Report.isObject()) return names;
+  auto doc = JSONDocument::parse(info_.Report.text());
+  if (!doc) return names;
+  // The key exactly as written; a kept value holds each key once.
+  doc->root().forEachMember([&names](std::string_view key, JSONValue list) {
+    if (key != "headers" || !list.isArray()) return;
+    list.forEachElement([&names](JSONValue name) {
+      if (name.kind() == JSONValue::Kind::String) names.emplace_back(name.text());
+    });
+  });
   return names;
 }
 

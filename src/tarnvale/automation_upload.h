@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/rawjson.h"
 
 namespace zv::tarnvale {
 
@@ -36,7 +37,7 @@ struct automationUploadPartUrlInfo {
   std::string Expires;
   std::map<std::string, std::string> Headers;
   std::vector<int> SuccessCodes;
-  nlohmann::json Report;
+  RawJSON Report;
 };
 void decodeRecord(ObjectReader& in, automationUploadPartUrlInfo& r);
 
@@ -60,7 +61,7 @@ class AutomationUploadPartUrl {
 
   const std::map<std::string, std::string>& GetHeaders() const { return info_.Headers; }
   const std::string& GetMethod() const { return info_.Method; }
-  const nlohmann::json& GetReport() const { return info_.Report; }
+  const RawJSON& GetReport() const { return info_.Report; }
   // The names in the report's "headers" list, in list order; entries that
   // are not texts are skipped, and a report without the list gives none.
   std::vector<std::string> GetReportHeaders() const;

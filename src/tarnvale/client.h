@@ -41,7 +41,7 @@ class Client {
 
   // Apps (client_apps.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<App>> GetAppByID(const std::string& id);
-  virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw);
+  virtual errors::Result<RawJSON> ImportApp(const std::string& id, const RawJSON& raw);
 
   // Tasks (client_tasks.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id);

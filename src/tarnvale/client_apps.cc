@@ -7,7 +7,7 @@ errors::Result<std::shared_ptr<App>> Client::GetAppByID(const std::string& id) {
   return GetCurrentUser()->GetAppByID(id);
 }
 
-errors::Result<nlohmann::json> Client::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
+errors::Result<RawJSON> Client::ImportApp(const std::string& id, const RawJSON& raw) {
   return GetCurrentUser()->ImportApp(id, raw);
 }
 

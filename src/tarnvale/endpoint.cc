@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 namespace zv::tarnvale {
 
@@ -20,18 +21,21 @@ Payload Payload::unencodable() {
   return p;
 }
 
+Payload::Payload(nlohmann::ordered_json value)
+    : text_(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) {}
+
+Payload::Payload(const nlohmann::json& value)
+    : text_(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {}
+
 Payload Payload::text(std::string json) {
   Payload p;
-  p.text_ = std::move(json);
+  if (!json.empty()) p.text_ = std::move(json);
   return p;
 }
 
 std::string Payload::encode() const {
   if (!encodable_) return {};
-  if (!text_.empty()) return text_.size() == 2 ? "{}" : text_;
-  std::string text = value_.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (text.size() == 2) return "{}";
-  return text;
+  return text_.size() == 2 ? "{}" : text_;
 }
 
 namespace {

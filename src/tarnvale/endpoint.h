@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
@@ -23,8 +23,9 @@ class Payload {
  public:
   // Nothing: sent as "null".
   Payload() = default;
-  Payload(nlohmann::ordered_json value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
-  Payload(const nlohmann::json& value) : value_(value) {}              // NOLINT(google-explicit-constructor)
+  // Encoded at once; the text is what is sent.
+  Payload(nlohmann::ordered_json value);  // NOLINT(google-explicit-constructor)
+  Payload(const nlohmann::json& value);   // NOLINT(google-explicit-constructor)
 
   // A value without a JSON form: sent as an empty body.
   static Payload unencodable();
@@ -35,8 +36,7 @@ class Payload {
   std::string encode() const;
 
  private:
-  nlohmann::ordered_json value_;
-  std::string text_;
+  std::string text_ = "null";
   bool encodable_ = true;
 };
 

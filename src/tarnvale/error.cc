@@ -1,5 +1,7 @@
 #include "tarnvale/error.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zv::tarnvale {
 
 Error::Error(std::string requestID, int status, int code, std::string message, std::string moreInfo)
@@ -10,14 +12,14 @@ Error::Error(std::string requestID, int status, int code, std::string message, s
       Message(std::move(message)),
       MoreInfo(std::move(moreInfo)) {}
 
-nlohmann::ordered_json Error::fields() const {
+std::string Error::fields() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["RequestID"] = RequestID;
   out["status"] = Status;
   out["code"] = Code;
   out["message"] = Message;
   out["moreInfo"] = MoreInfo;
-  return out;
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 const Error* asAPIError(const errors::Error& err) { return dynamic_cast<const Error*>(err.get()); }

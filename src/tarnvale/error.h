@@ -14,7 +14,7 @@ class Error final : public errors::ErrorValue {
 
   std::string message() const override { return Message; }
   // {"RequestID", "status", "code", "message", "moreInfo"}, as the record is encoded.
-  nlohmann::ordered_json fields() const override;
+  std::string fields() const override;
 
   const std::string RequestID;  // the answer's X-Request-Id
   const int Status;             // the HTTP status of the answer

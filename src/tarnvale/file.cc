@@ -1,5 +1,10 @@
 #include "tarnvale/file.h"
 
+#include <map>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/listed_into.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
@@ -10,14 +15,32 @@ namespace {
 
 constexpr const char* kListFields = "?fields=href,id,name,project,created_on,modified_on,type,parent,size";
 
-bool emptyMetadata(const nlohmann::json& metadata) { return metadata.is_null() || metadata.empty(); }
-
 // Each key left out when empty, so an update never clears metadata or tags.
-nlohmann::ordered_json editFileRequest(const fileSystemEntityInfo& info) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!info.Name.empty()) body["name"] = info.Name;
-  if (!emptyMetadata(info.Metadata)) body["metadata"] = info.Metadata;
-  if (info.Tags && !info.Tags->empty()) body["tags"] = *info.Tags;
+// The metadata goes back with its numbers as they came.
+std::string editFileRequest(const fileSystemEntityInfo& info) {
+  const auto dumped = [](const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string body = "{";
+  const auto key = [&body](std::string_view name) {
+    if (body.size() > 1) body += ',';
+    body += '"';
+    body += name;
+    body += "\":";
+  };
+  if (!info.Name.empty()) {
+    key("name");
+    body += dumped(info.Name);
+  }
+  if (!info.Metadata.isEmpty()) {
+    key("metadata");
+    body += info.Metadata.text();
+  }
+  if (info.Tags && !info.Tags->empty()) {
+    key("tags");
+    body += dumped(*info.Tags);
+  }
+  body += '}';
   return body;
 }
 
@@ -93,7 +116,7 @@ void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
     if (!metadata->isObject()) {
       in.decoder().typeMismatch("metadata", *metadata, "object");
     } else if (details) {
-      r.Metadata = metadata->toJSON();
+      decodeValue(*metadata, r.Metadata, in.decoder(), "metadata");
     }
   }
   if (const auto& tags = members.find(kTags); tags && !tags->isNull()) {
@@ -131,7 +154,7 @@ void clearRecord(fileSystemEntityInfo& r) {
     text->clear();
   }
   r.Size = 0;
-  r.Metadata = nullptr;
+  r.Metadata = RawJSON();
   r.Tags.reset();
 }
 
@@ -221,11 +244,22 @@ errors::Result<std::shared_ptr<Project>> file::GetProject() {
   return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
 }
 
-File& file::PatchMetadata(const nlohmann::json& pairs) {
-  if (!info_.Metadata.is_object()) info_.Metadata = nlohmann::json::object();
-  if (pairs.is_object()) {
-    for (const auto& [key, value] : pairs.items()) info_.Metadata[key] = value;
-  }
+File& file::PatchMetadata(const RawJSON& pairs) {
+  // Each value kept as its own text, so that the keys not given go back as they came.
+  std::map<std::string, RawJSON, std::less<>> merged;
+  const auto take = [&merged](const RawJSON& from) {
+    if (!from.isObject()) return;
+    auto doc = JSONDocument::parse(from.text());
+    if (!doc) return;
+    doc->root().forEachMember([&merged](std::string_view key, JSONValue value) {
+      if (auto kept = RawJSON::of(value)) merged.insert_or_assign(std::string(key), std::move(*kept));
+    });
+  };
+  take(info_.Metadata);
+  take(pairs);
+  JSONObjectWriter out;
+  for (const auto& [key, value] : merged) out.raw(key, value);
+  info_.Metadata = out.finishRaw();
   return *this;
 }
 
@@ -243,7 +277,7 @@ ReadResult file::ReadAt(std::span<char> buffer, std::int64_t offset) {
   return download_->readAt(buffer, offset);
 }
 
-File& file::SetMetadata(nlohmann::json metadata) {
+File& file::SetMetadata(RawJSON metadata) {
   info_.Metadata = std::move(metadata);
   return *this;
 }
@@ -261,7 +295,7 @@ File& file::SetTags(std::vector<std::string> tags) {
 errors::Error file::Update() {
   auto target = url();
   if (!target) return target.error();
-  return patchAt(*target, editFileRequest(info_));
+  return patchAt(*target, Payload::text(editFileRequest(info_)));
 }
 
 // Folder.

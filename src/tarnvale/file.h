@@ -12,13 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
 #include "lib/utctime/utctime.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/download_info.h"
 #include "tarnvale/endpoint.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -53,8 +52,8 @@ struct fileSystemEntityInfo {
   std::string Type;
   std::string Parent;
   std::int64_t Size = 0;
-  // Null when the answer carried none; values keep their JSON types.
-  nlohmann::json Metadata;
+  // Absent when the answer carried none; numbers as written.
+  RawJSON Metadata;
   // Absent when the answer carried none.
   std::optional<std::vector<std::string>> Tags;
   originInfo Origin;
@@ -119,8 +118,8 @@ class File : public virtual FileSystemEntity {
   virtual errors::Result<std::shared_ptr<DownloadInfo>> GetDownloadInfo() = 0;
   virtual const FileOrigin& GetFileOrigin() const = 0;
   virtual const FileStorage& GetFileStorage() const = 0;
-  // The object's own metadata: null when the file has none.
-  virtual const nlohmann::json& GetMetadata() const = 0;
+  // The object's own metadata: absent when the file has none.
+  virtual const RawJSON& GetMetadata() const = 0;
   // GET projects/{project}, on the file's transport.
   virtual errors::Result<std::shared_ptr<Project>> GetProject() = 0;
   virtual std::int64_t GetSize() const = 0;
@@ -130,7 +129,7 @@ class File : public virtual FileSystemEntity {
   virtual errors::Result<std::shared_ptr<File>> MoveIntoFolder(const Folder& folder, const std::string& name) = 0;
   virtual errors::Result<std::shared_ptr<File>> MoveToFile(const Project& project, const std::string& name) = 0;
   // Sets every pair (an object) into the local metadata, other keys stay; no request.
-  virtual File& PatchMetadata(const nlohmann::json& pairs) = 0;
+  virtual File& PatchMetadata(const RawJSON& pairs) = 0;
   // Sequential reading through the handle's ring.
   virtual ReadResult Read(std::span<char> buffer) = 0;
   // One ranged GET of the content; safe from several threads once the
@@ -139,7 +138,7 @@ class File : public virtual FileSystemEntity {
   virtual errors::Result<std::shared_ptr<File>> Rename(const std::string& name) = 0;
   virtual errors::Error Save() = 0;
   // The setters change the local record only; nothing is sent until Update.
-  virtual File& SetMetadata(nlohmann::json metadata) = 0;
+  virtual File& SetMetadata(RawJSON metadata) = 0;
   virtual File& SetName(std::string name) = 0;
   virtual File& SetTags(std::vector<std::string> tags) = 0;
   // PATCH files/{id} with name, metadata and tags, each left out when empty;
@@ -217,20 +216,20 @@ class file final : public entity<File> {
   errors::Result<std::shared_ptr<DownloadInfo>> GetDownloadInfo() override;
   const FileOrigin& GetFileOrigin() const override { return origin_; }
   const FileStorage& GetFileStorage() const override { return storage_; }
-  const nlohmann::json& GetMetadata() const override { return info_.Metadata; }
+  const RawJSON& GetMetadata() const override { return info_.Metadata; }
   errors::Result<std::shared_ptr<Project>> GetProject() override;
   std::int64_t GetSize() const override { return info_.Size; }
   const std::optional<std::vector<std::string>>& GetTags() const override { return info_.Tags; }
   errors::Result<std::shared_ptr<File>> Move(const Project& project) override;
   errors::Result<std::shared_ptr<File>> MoveIntoFolder(const Folder& folder, const std::string& name) override;
   errors::Result<std::shared_ptr<File>> MoveToFile(const Project& project, const std::string& name) override;
-  File& PatchMetadata(const nlohmann::json& pairs) override;
+  File& PatchMetadata(const RawJSON& pairs) override;
   ReadResult Read(std::span<char> buffer) override;
   ReadResult ReadAt(std::span<char> buffer, std::int64_t offset) override;
   errors::Error Reload() override;
   errors::Result<std::shared_ptr<File>> Rename(const std::string& name) override;
   errors::Error Save() override { return Update(); }
-  File& SetMetadata(nlohmann::json metadata) override;
+  File& SetMetadata(RawJSON metadata) override;
   File& SetName(std::string name) override;
   File& SetTags(std::vector<std::string> tags) override;
   errors::Error Update() override;

@@ -1,5 +1,7 @@
 #include "tarnvale/member.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zv::tarnvale {
 
 void decodeRecord(ObjectReader& in, memberInfo& r) {

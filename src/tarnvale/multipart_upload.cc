@@ -1,5 +1,7 @@
 #include "tarnvale/multipart_upload.h"
 
+#include <nlohmann/json.hpp>
+
 #include "tarnvale/client.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"

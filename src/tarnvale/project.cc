@@ -1,5 +1,7 @@
 #include "tarnvale/project.h"
 
+#include <nlohmann/json.hpp>
+
 #include "lib/http/http.h"
 #include "tarnvale/urls.h"
 

@@ -1,8 +1,6 @@
 #include "tarnvale/rawjson.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <utility>
 
 #include "lib/json/writer.h"
@@ -17,21 +15,7 @@ using json::keySeparator;
 // How a value is written besides its layout.
 struct Form {
   bool sortKeys = false;
-  // Numbers as the program writes a number it has read rather than as written.
-  bool readBackNumbers = false;
 };
-
-// A number as nlohmann writes what it read: an integer that fits as written,
-// except -0, any other number as its double (1e3 is 1000.0).
-void appendReadBackNumber(std::string& out, JSONValue value) {
-  std::uint64_t u;
-  std::int64_t i;
-  if (value.toUint64(u) || (value.toInt64(i) && value.text() != "-0")) {
-    out += value.text();
-  } else {
-    out += value.toJSON().dump();
-  }
-}
 
 // False, with the text left half written, for nesting beyond kMaxDepth.
 bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form form, int nesting) {
@@ -43,11 +27,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form 
       out += value.boolean() ? "true" : "false";
       return true;
     case JSONValue::Kind::Number:
-      if (form.readBackNumbers) {
-        appendReadBackNumber(out, value);
-      } else {
-        out += value.text();
-      }
+      out += value.text();
       return true;
     case JSONValue::Kind::String:
       json::appendJSONString(out, value.text());
@@ -150,134 +130,6 @@ errors::Result<RawJSON> RawJSON::of(JSONValue value) {
   auto text = compactText(value, {.sortKeys = true});
   if (!text) return text.error();
   return RawJSON(std::move(*text));
-}
-
-errors::Result<RawJSON> RawJSON::readBack(JSONValue value) {
-  auto text = compactText(value, {.sortKeys = true, .readBackNumbers = true});
-  if (!text) return text.error();
-  return RawJSON(std::move(*text));
-}
-
-namespace {
-
-// The bytes of a text that appendJSONString writes as they are: all but
-// the control characters, the quote, the backslash, "<", ">" and "&", and
-// the lead byte of U+2028 and U+2029, looked at on its own.
-constexpr std::array<bool, 256> kWrittenAsIs = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x100; ++c) plain[c] = true;
-  for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) plain[c] = false;
-  return plain;
-}();
-
-// Matches the written text of values against the text appendValue makes of
-// them in the read-back form, compact, moving at past what matched. Only
-// the common cases match (keys in strictly ascending order, integers that
-// fit, no escapes but of the quote and the backslash); others fall back to
-// writing the value anew.
-class writtenMatcher {
- public:
-  explicit writtenMatcher(std::string_view written) : s_(written) {}
-
-  std::size_t at() const { return at_; }
-
-  bool value(JSONValue value, int nesting) {
-    switch (value.kind()) {
-      case JSONValue::Kind::Null:
-        return literal("null");
-      case JSONValue::Kind::Boolean:
-        return literal(value.boolean() ? "true" : "false");
-      case JSONValue::Kind::Number:
-        return number(value);
-      case JSONValue::Kind::String:
-        return string(value.text());
-      case JSONValue::Kind::Array: {
-        if (nesting >= RawJSON::kMaxDepth || !byte('[')) return false;
-        bool ok = true, first = true;
-        value.forEachElement([&](JSONValue element) {
-          ok = ok && (first || byte(',')) && this->value(element, nesting + 1);
-          first = false;
-        });
-        return ok && byte(']');
-      }
-      case JSONValue::Kind::Object: {
-        if (nesting >= RawJSON::kMaxDepth || !byte('{')) return false;
-        bool ok = true, first = true;
-        std::string_view previous;
-        value.forEachMember([&](std::string_view key, JSONValue member) {
-          // Keys out of order or written twice are sorted when written anew.
-          ok = ok && (first || (previous < key && byte(','))) && string(key) && byte(':') &&
-               this->value(member, nesting + 1);
-          previous = key;
-          first = false;
-        });
-        return ok && byte('}');
-      }
-    }
-    return false;
-  }
-
- private:
-  bool byte(char c) {
-    if (at_ >= s_.size() || s_[at_] != c) return false;
-    ++at_;
-    return true;
-  }
-
-  bool literal(std::string_view text) {
-    if (s_.substr(at_, text.size()) != text) return false;
-    at_ += text.size();
-    return true;
-  }
-
-  // An integer that fits is written as it is, but for -0.
-  bool number(JSONValue value) {
-    const std::string_view text = value.text();
-    if (text == "-0") return false;
-    for (const char c : text) {
-      if (c == '.' || c == 'e' || c == 'E') return false;
-    }
-    std::uint64_t u;
-    std::int64_t i;
-    // Up to 18 digits always fit.
-    if (text.size() > 18 && !value.toUint64(u) && !value.toInt64(i)) return false;
-    return literal(text);
-  }
-
-  bool string(std::string_view text) {
-    if (!byte('"')) return false;
-    const char* written = s_.data() + at_;
-    const std::size_t room = s_.size() - at_;
-    std::size_t w = 0;  // of written, matched so far
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (!kWrittenAsIs[static_cast<unsigned char>(c)]) {
-        if (c == '"' || c == '\\') {
-          if (w >= room || written[w] != '\\') return false;
-          ++w;
-        } else if (c != '\xE2' || (i + 2 < text.size() && text[i + 1] == '\x80' &&
-                                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))) {
-          // Escaped when written anew: U+2028, U+2029 and the bytes not plain.
-          return false;
-        }
-      }
-      if (w >= room || written[w] != c) return false;
-      ++w;
-    }
-    at_ += w;
-    return byte('"');
-  }
-
-  std::string_view s_;
-  std::size_t at_ = 0;
-};
-
-}  // namespace
-
-errors::Result<RawJSON> RawJSON::readBack(JSONValue value, std::string_view written) {
-  writtenMatcher matcher(written);
-  if (matcher.value(value, 0)) return RawJSON(std::string(written.substr(0, matcher.at())));
-  return readBack(value);
 }
 
 errors::Result<RawJSON> RawJSON::parse(std::string_view text) {

@@ -31,18 +31,12 @@ class RawJSON {
   // alphabetical order (a key written twice keeps its last value), strings
   // escaped as every JSON output of the program escapes them.
   static errors::Result<RawJSON> of(JSONValue value);
-  // As of, with numbers as the program writes a value it read into a JSON
-  // tree: an integer that fits as written (-0 as 0), any other number as its
-  // double (1e3 as 1000.0). For values shown as they were always shown.
-  static errors::Result<RawJSON> readBack(JSONValue value);
-  // The same, where written starts with the value as its document wrote it
-  // (what follows it does not count): bytes that already are the text
-  // readBack makes are kept as they are rather than written anew. Any other
-  // text, or one that is not the value's at all, gives readBack(value).
-  static errors::Result<RawJSON> readBack(JSONValue value, std::string_view written);
   // One JSON document.
   static errors::Result<RawJSON> parse(std::string_view text);
   static RawJSON null() { return RawJSON("null"); }
+  // Text already checked to be one JSON document, kept byte for byte: for
+  // a value handed on unchanged, keys in their own order.
+  static RawJSON asWritten(std::string text) { return RawJSON(std::move(text)); }
   // The object a JSONObjectWriter finished.
   RawJSON(json::CompactObject object) : text_(std::move(object.text)) {}
 

@@ -107,7 +107,7 @@ class User {
   virtual errors::Error GetPublicApps(const Listed<App>& each) = 0;
   // POST apps/{id}/raw with the description as it is; the answer, an empty
   // object when it has no JSON object.
-  virtual errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) = 0;
+  virtual errors::Result<RawJSON> ImportApp(const std::string& id, const RawJSON& raw) = 0;
 
   // Tasks (user_tasks.cc). Each task made holds the user's transport.
   virtual errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) = 0;
@@ -267,7 +267,7 @@ class user final : public User, public Resource<userInfo> {
   errors::Error GetAvailableApps(const Listed<App>& each) override;
   errors::Error GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) override;
   errors::Error GetPublicApps(const Listed<App>& each) override;
-  errors::Result<nlohmann::json> ImportApp(const std::string& id, const nlohmann::ordered_json& raw) override;
+  errors::Result<RawJSON> ImportApp(const std::string& id, const RawJSON& raw) override;
 
   // Tasks (user_tasks.cc).
   errors::Result<std::shared_ptr<Task>> GetTaskByID(const std::string& id) override;

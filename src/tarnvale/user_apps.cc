@@ -33,12 +33,12 @@ errors::Error user::GetPublicApps(const Listed<App>& each) {
   return eachApp(transport_, appsURL(*transport_, "", "public"), each);
 }
 
-errors::Result<nlohmann::json> user::ImportApp(const std::string& id, const nlohmann::ordered_json& raw) {
+errors::Result<RawJSON> user::ImportApp(const std::string& id, const RawJSON& raw) {
   auto url = appURL(*transport_, id, {"raw"});
   if (!url) return url.error();
-  nlohmann::json answer;
-  if (errors::Error err = transport_->post(*url, raw, answer)) return err;
-  if (!answer.is_object()) answer = nlohmann::json::object();
+  RawJSON answer;
+  if (errors::Error err = transport_->post(*url, Payload::text(raw.absent() ? "null" : raw.text()), answer)) return err;
+  if (!answer.isObject()) return RawJSON::asWritten("{}");
   return answer;
 }
 

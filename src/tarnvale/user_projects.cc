@@ -1,5 +1,7 @@
 // The current user's project operations.
 #include "tarnvale/listed_into.h"
+
+#include <nlohmann/json.hpp>
 #include "tarnvale/urls.h"
 #include "tarnvale/user.h"
 

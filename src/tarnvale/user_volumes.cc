@@ -1,5 +1,7 @@
 // The current user's volume operations.
 #include "tarnvale/urls.h"
+
+#include <nlohmann/json.hpp>
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {

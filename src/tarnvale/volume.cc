@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "lib/http/http.h"
 #include "tarnvale/urls.h"
@@ -77,23 +78,7 @@ void readText(ObjectReader& in, std::string_view key, std::string& field, bool k
   }
 }
 
-// Where a value of the page is written in the page as it came: the text
-// from its first byte to the page's end, empty when unknown.
-struct pageSource {
-  std::string_view body;
-  const char* root = nullptr;  // the first byte of the document's root, as the document holds it
-  std::size_t rootAt = 0;      // and where that byte is in the body
-
-  std::string_view of(const JSONValue& value) const {
-    if (root == nullptr) return {};
-    const std::ptrdiff_t offset = value.text().data() - root;
-    if (offset < 0 || rootAt + static_cast<std::size_t>(offset) >= body.size()) return {};
-    return body.substr(rootAt + static_cast<std::size_t>(offset));
-  }
-};
-
-void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields,
-                       const pageSource& source = {}) {
+void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields) {
   readText(in, "href", r.Href, fields.hrefs);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
@@ -110,8 +95,7 @@ void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeCont
     return;
   }
   if (fields.metadata) {
-    // Most pages write an object's metadata as the JSON output writes it: then it is kept as it came.
-    auto kept = RawJSON::readBack(*metadata, source.of(*metadata));
+    auto kept = RawJSON::of(*metadata);
     if (!kept) {
       in.decoder().typeMismatch("metadata", *metadata, "value nested less deeply");
       return;
@@ -153,22 +137,14 @@ void readEntries(ObjectReader& in, std::string_view key, Read read, Keep keep) {
 struct contentsPage {
   VolumeContentsPage& page;
   const VolumeContentsFields& fields;
-  // The page as it came.
-  std::string_view body;
 };
 
 void decodeRecord(ObjectReader& in, contentsPage& r) {
   const auto& fields = r.fields;
   auto& page = r.page;
-  // The document holds the body from its root on as it came, but for the
-  // escapes it decoded in place; a text found from it is checked against
-  // the document's values before it is used.
-  pageSource source{r.body, in.object().text().data(), 0};
-  if (r.body.starts_with("\xEF\xBB\xBF")) source.rootAt = 3;
-  source.rootAt = std::min(r.body.size(), r.body.find_first_not_of(" \t\r\n", source.rootAt));
   readEntries<volumesContentItem>(
       in, "items",
-      [&fields, &source](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields, source); },
+      [&fields](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
       [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<volumeItem>(std::move(item))); });
   readEntries<volumesContentPrefix>(
       in, "prefixes",
@@ -227,7 +203,7 @@ VolumeContentsPage volumeContentsIterator::Next() {
   std::string body;
   auto next = transport_->get(nextLink_, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return fail(next.error());
-  contentsPage into{page, fields_, body};
+  contentsPage into{page, fields_};
   if (errors::Error err = decodeBody(body, into)) return fail(err);
   nextLink_ = std::move(*next);
   if (nextLink_.empty()) isDone_ = true;

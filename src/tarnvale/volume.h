@@ -52,7 +52,7 @@ struct volumesContentItem {
   std::string Location;
   std::string Volume;
   std::string Type;
-  // The provider's object metadata, values unchanged (see RawJSON::readBack);
+  // The provider's object metadata, numbers as written;
   // absent when the answer had none or null.
   RawJSON Metadata;
   // Read from the metadata as it is decoded.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 #include "fakes/platform_impl.h"

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 #include "fakes/platform_impl.h"

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 #include "fakes/platform_impl.h"

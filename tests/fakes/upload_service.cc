@@ -1,6 +1,7 @@
 #include "fakes/upload_service.h"
 
 #include <regex>
+#include <nlohmann/json.hpp>
 
 namespace zv::fakes {
 

@@ -1,7 +1,6 @@
 // Free-form JSON kept as text: no input crashes RawJSON. What it keeps is
 // compact JSON that reads as the input reads and that it keeps unchanged
-// when read again; each layout of it reads the same; and the read-back form
-// made from the written text is the one made anew, whatever the text.
+// when read again; and each layout of it reads the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,12 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   raw->appendTo(laidOut, 2, 1);
   if (tree(laidOut) != tree(text)) std::abort();
 
-  auto readBack = RawJSON::readBack(root);
-  if (!readBack) std::abort();
-  if (tree(readBack->text()) != tree(text)) std::abort();
-  for (std::string_view written : {text, std::string_view(raw->text()), std::string_view(readBack->text())}) {
-    auto kept = RawJSON::readBack(root, written);
-    if (!kept || *kept != *readBack) std::abort();
-  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "tarnvale/decode.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace zv::tarnvale {
 namespace {

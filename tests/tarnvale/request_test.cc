@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <nlohmann/json.hpp>
 
 #include "client_fixture.h"
 #include "tarnvale/error.h"
@@ -141,7 +142,7 @@ TEST_F(RequestTest, PlatformErrorCarriesTheRequestIdAndTheHTTPStatus) {
   EXPECT_EQ(api404->MoreInfo, "https://docs/6002");
   EXPECT_EQ(api404->RequestID, "9f1c");
   EXPECT_EQ(api404->message(), "Project not found.");
-  EXPECT_EQ(api404->fields().dump(),
+  EXPECT_EQ(api404->fields(),
             R"({"RequestID":"9f1c","status":404,"code":6002,"message":"Project not found.","moreInfo":"https://docs/6002"})");
 }
 

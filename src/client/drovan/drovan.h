@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "client/drovan/errors.h"
 #include "client/drovan/records.h"
 #include "client/drovan/retry.h"

@@ -1,5 +1,7 @@
 #include "client/drovan/records.h"
 
+#include <nlohmann/json.hpp>
+
 #include "lib/jsonread/jsonread.h"
 
 namespace zv::client::drovan {

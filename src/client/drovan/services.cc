@@ -1,6 +1,7 @@
 // The operations of the upload service and of its tracking endpoint, each
 // one request, one answer and one log line.
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "client/drovan/drovan.h"
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
@@ -40,10 +41,11 @@ Record appsInfoMessage::record() const {
   Record r;
   // One copy, shared by the forms: the raw document may be large.
   auto m = std::make_shared<const appsInfoMessage>(*this);
-  r.json = [m] {
-    nlohmann::ordered_json j = kAppFields.object(*m);
-    if (m->Raw.is_object() && !m->Raw.empty()) j["raw"] = nlohmann::ordered_json(m->Raw);
-    return j;
+  r.jsonText = [m] {
+    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    for (const auto& f : kAppFields.fields) j.text(f.key, f.value(*m));
+    if (m->Raw.isObject() && !m->Raw.isEmpty()) j.raw("raw", m->Raw);
+    return j.finish();
   };
   r.text = [m] { return kAppFields.text(*m); };
   r.table = [m] { return appsInfoTable({*m}); };

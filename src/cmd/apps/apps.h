@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/flags.h"
 #include "cmd/kit/records.h"
 #include "lib/cli/command.h"
@@ -36,7 +34,7 @@ struct appsInfoMessage {
   std::string ID;
   std::string Name;
   std::string Project;
-  nlohmann::json Raw;  // left out of JSON when null or empty
+  tarnvale::RawJSON Raw;  // left out of JSON when absent or empty
 
   Record record() const;
 };

@@ -1,4 +1,6 @@
 #include "cmd/apps/apps.h"
+
+#include <nlohmann/json.hpp>
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"

@@ -1,6 +1,7 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 
 namespace zv::cmd::apps {
@@ -10,15 +11,19 @@ namespace {
 // The raw CWL description; it has a JSON form only.
 class rawInfoMsg final : public Message {
  public:
-  explicit rawInfoMsg(nlohmann::json raw) : raw_(std::move(raw)) {}
+  explicit rawInfoMsg(tarnvale::RawJSON raw) : raw_(std::move(raw)) {}
 
-  std::string JSON() const override { return marshalMsg(nlohmann::ordered_json(raw_)); }
+  std::string JSON() const override {
+    std::string out;
+    raw_.appendTo(out, globals().debug ? 2 : -1, 0);
+    return out;
+  }
   std::string String() const override { return kNotice; }
   std::string Table() const override { return kNotice; }
 
  private:
   static constexpr const char* kNotice = "Cannot print app raw info with this output. Use: `--output json`.";
-  nlohmann::json raw_;
+  tarnvale::RawJSON raw_;
 };
 
 void checkAppsGetSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {

@@ -29,7 +29,7 @@ errors::Error mainAppsImport() {
   }
 
   // The platform's answer to the import is not shown: the app is fetched afresh.
-  if (auto imported = client->ImportApp(a.appID, raw.object); !imported) {
+  if (auto imported = client->ImportApp(a.appID, tarnvale::RawJSON::asWritten(raw.text)); !imported) {
     return reportFailure(imported.error(), "Could not import app with ID `" + a.appID + "`");
   }
   auto app = client->GetAppByID(a.appID);

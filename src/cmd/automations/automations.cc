@@ -1,6 +1,7 @@
 #include "cmd/automations/automations.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"

@@ -1,5 +1,7 @@
 #include "cmd/exports/exports.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"

@@ -1,11 +1,14 @@
 #include "cmd/files/files.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
 #include "cmd/kit/utils.h"
+#include "lib/json/writer.h"
 #include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
@@ -37,10 +40,10 @@ errors::Result<std::optional<MetadataPairs>> metadataFlag(cli::Command& command)
   return std::optional<MetadataPairs>(std::move(*pairs));
 }
 
-nlohmann::json metadataOf(const MetadataPairs& pairs) {
-  nlohmann::json metadata = nlohmann::json::object();
-  for (const auto& [key, value] : pairs) metadata[key] = value;
-  return metadata;
+tarnvale::RawJSON metadataOf(const MetadataPairs& pairs) {
+  tarnvale::JSONObjectWriter metadata;
+  for (const auto& [key, value] : pairs) metadata.text(key, value);
+  return metadata.finishRaw();
 }
 
 std::string printTags(const std::optional<std::vector<std::string>>& tags) {
@@ -60,34 +63,46 @@ std::string printStorage(const tarnvale::FileStorage* storage) {
 
 namespace {
 
-// The metadata's JSON form: null when absent, keys in sorted order.
-nlohmann::ordered_json metadataJSON(const nlohmann::json& metadata) {
-  if (metadata.is_null()) return nullptr;
-  return nlohmann::ordered_json::parse(metadata.dump());
+int jsonIndent() { return globals().debug ? 2 : -1; }
+
+tarnvale::RawJSON jsonString(std::string_view text) {
+  std::string out;
+  json::appendJSONString(out, text);
+  return tarnvale::RawJSON::asWritten(std::move(out));
 }
 
 }  // namespace
 
 Record filesInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
-    j["project"] = m.ProjectID;
-    j["created_on"] = utctime::rfc3339(m.CreationTime);
-    j["modified_on"] = utctime::rfc3339(m.ModificationTime);
-    j["type"] = m.Type;
-    j["parent"] = m.Parent;
-    j["size"] = m.Size;
-    j["metadata"] = metadataJSON(m.Metadata);
-    j["tags"] = m.Tags ? nlohmann::ordered_json(*m.Tags) : nlohmann::ordered_json(nullptr);
-    j["origin"] = nlohmann::ordered_json::object();
-    if (!m.Origin.Task.empty()) j["origin"]["task"] = m.Origin.Task;
-    j["storage"] = {{"type", m.Storage.Type}};
-    if (!m.Storage.Location.empty()) j["storage"]["location"] = m.Storage.Location;
-    if (!m.Storage.Volume.empty()) j["storage"]["volume"] = m.Storage.Volume;
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(jsonIndent());
+    j.text("id", m.ID)
+        .text("name", m.Name)
+        .text("project", m.ProjectID)
+        .text("created_on", utctime::rfc3339(m.CreationTime))
+        .text("modified_on", utctime::rfc3339(m.ModificationTime))
+        .text("type", m.Type)
+        .text("parent", m.Parent)
+        .number("size", std::to_string(m.Size))
+        .raw("metadata", m.Metadata);
+    if (m.Tags) {
+      std::vector<tarnvale::RawJSON> tags;
+      tags.reserve(m.Tags->size());
+      for (const auto& tag : *m.Tags) tags.push_back(jsonString(tag));
+      j.array("tags", tags);
+    } else {
+      j.raw("tags", tarnvale::RawJSON::null());
+    }
+    tarnvale::JSONObjectWriter origin;
+    if (!m.Origin.Task.empty()) origin.text("task", m.Origin.Task);
+    j.raw("origin", origin.finishRaw());
+    tarnvale::JSONObjectWriter storage;
+    storage.text("type", m.Storage.Type);
+    if (!m.Storage.Location.empty()) storage.text("location", m.Storage.Location);
+    if (!m.Storage.Volume.empty()) storage.text("volume", m.Storage.Volume);
+    j.raw("storage", storage.finishRaw());
+    return j.finish();
   };
   r.text = [m = *this] {
     const std::string created = utctime::text(m.CreationTime);
@@ -152,11 +167,10 @@ void setThemeFilesInfoMessage() {
 
 Record metadataInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["file_id"] = m.FileID;
-    j["metadata"] = metadataJSON(m.Metadata);
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(jsonIndent());
+    j.text("file_id", m.FileID).raw("metadata", m.Metadata);
+    return j.finish();
   };
   r.text = [m = *this] { return quotedFields({{"ID", m.FileID}, {"Name", printInnerObject(m.Metadata)}}); };
   r.table = [m = *this] {
@@ -191,7 +205,7 @@ errors::Error mainMetadata(std::optional<MetadataChange> change) {
   auto& file = **fetched;
 
   if (change) {
-    const nlohmann::json given = metadataOf(a.metadata.value_or(MetadataPairs{}));
+    const tarnvale::RawJSON given = metadataOf(a.metadata.value_or(MetadataPairs{}));
     if (*change == MetadataChange::Edit) {
       // Values of the keys not given go back exactly as they came.
       file.PatchMetadata(given);

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/files/metadata_pairs.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/records.h"
@@ -48,7 +46,7 @@ std::string checkFileIDArgument(cli::Command& command, const cli::Args& args, co
 // The pairs of a metadata flag, absent when the flag was not given.
 errors::Result<std::optional<MetadataPairs>> metadataFlag(cli::Command& command);
 // The pairs as a metadata map whose values are all texts.
-nlohmann::json metadataOf(const MetadataPairs& pairs);
+tarnvale::RawJSON metadataOf(const MetadataPairs& pairs);
 
 // The empty text for no tags, else the tags joined by ",".
 std::string printTags(const std::optional<std::vector<std::string>>& tags);
@@ -64,7 +62,7 @@ struct filesInfoMessage {
   std::string Type;
   std::string Parent;
   std::int64_t Size = 0;
-  nlohmann::json Metadata;
+  tarnvale::RawJSON Metadata;
   std::optional<std::vector<std::string>> Tags;
   tarnvale::originInfo Origin;
   // The storage as the platform sent it, and its printStorage text.
@@ -81,7 +79,7 @@ void setThemeFilesInfoMessage();
 
 struct metadataInfoMessage {
   std::string FileID;
-  nlohmann::json Metadata;
+  tarnvale::RawJSON Metadata;
 
   Record record() const;
 };

@@ -1,8 +1,11 @@
 #include "cmd/imports/imports.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
+#include "tarnvale/rawjson_tree.h"
 
 namespace zv::cmd::imports {
 
@@ -36,7 +39,7 @@ nlohmann::ordered_json resultJSON(const tarnvale::File& made) {
   text("type", f.Type);
   text("parent", f.Parent);
   if (f.Size != 0) j["size"] = f.Size;
-  if (f.Metadata.is_object() && !f.Metadata.empty()) j["metadata"] = f.Metadata;
+  if (f.Metadata.isObject() && !f.Metadata.isEmpty()) j["metadata"] = tarnvale::treeOf(f.Metadata);
   if (f.Tags && !f.Tags->empty()) j["tags"] = *f.Tags;
   j["origin"] = nlohmann::ordered_json::object();
   if (!f.Origin.Task.empty()) j["origin"]["task"] = f.Origin.Task;

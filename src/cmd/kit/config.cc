@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"

@@ -3,6 +3,7 @@
 #include <execinfo.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/log.h"
@@ -33,7 +34,7 @@ std::string buildRecord(const Error& err, const std::string& message, const std:
   Error root = errors::rootCause(err);
   nlohmann::ordered_json cause = nlohmann::ordered_json::object();
   cause["message"] = root->message();
-  cause["error"] = root->fields();
+  cause["error"] = nlohmann::ordered_json::parse(root->fields());
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["message"] = message;
   body["cause"] = std::move(cause);

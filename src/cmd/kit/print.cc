@@ -1,5 +1,7 @@
 #include "cmd/kit/print.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
 #include "pkg/console/console.h"

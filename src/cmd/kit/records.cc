@@ -1,6 +1,7 @@
 #include "cmd/kit/records.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/config.h"
@@ -123,6 +124,35 @@ void rejectArgument(const std::string& message) {
   exitProcess(1);  // not reached: fatalIf ends the process
 }
 
+namespace {
+
+// The blanks between the tokens of a JSON document dropped; what is inside
+// its strings stays byte for byte.
+std::string withoutBlanks(std::string_view document) {
+  std::string out;
+  out.reserve(document.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const char c = document[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < document.size()) {
+        out += document[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
   JSONObjectInput in;
   auto text = path.empty() ? fsutil::readAll(STDIN_FILENO, "standard input", kMaxJSONFileBytes)
@@ -142,6 +172,9 @@ JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
     in.decodeError = errors::New(std::string("invalid JSON: cannot decode ") + parsed.type_name() + " into an object");
   } else {
     in.object = std::move(parsed);
+    std::string_view document = *text;
+    if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);  // a byte order mark the reader skips too
+    in.text = withoutBlanks(document);
   }
   return in;
 }

@@ -166,6 +166,9 @@ void checkProjectID(const std::string& id);
 struct JSONObjectInput {
   // The object, keys and numbers as written; null for the literal null.
   nlohmann::ordered_json object;
+  // The document's own text without its blanks: keys, numbers and strings
+  // exactly as written.
+  std::string text;
   errors::Error readError;
   errors::Error decodeError;
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/json/cause.h"
@@ -129,6 +130,58 @@ void appendTextForm(std::string& out, const nlohmann::json& value) {
         out += ':';
         appendTextForm(out, item);
       }
+      out += ']';
+      break;
+    }
+  }
+}
+
+void appendTextForm(std::string& out, const json::JSONValue& value) {
+  switch (value.kind()) {
+    case json::JSONValue::Kind::Null:
+      out += "<nil>";
+      break;
+    case json::JSONValue::Kind::String:
+      out += value.text();
+      break;
+    case json::JSONValue::Kind::Boolean:
+      out += value.boolean() ? "true" : "false";
+      break;
+    case json::JSONValue::Kind::Number: {
+      // An integer as its value, as a tree holds it: -0 is 0.
+      std::int64_t i;
+      std::uint64_t u;
+      if (value.toInt64(i)) {
+        out += formatNumber(static_cast<double>(i));
+      } else if (value.toUint64(u)) {
+        out += formatNumber(static_cast<double>(u));
+      } else {
+        out += formatNumber(value.toDouble());
+      }
+      break;
+    }
+    case json::JSONValue::Kind::Array: {
+      out += '[';
+      bool first = true;
+      value.forEachElement([&](json::JSONValue item) {
+        if (!first) out += ' ';
+        first = false;
+        appendTextForm(out, item);
+      });
+      out += ']';
+      break;
+    }
+    case json::JSONValue::Kind::Object: {
+      // A value kept as text has its keys sorted, each once.
+      out += "map[";
+      bool first = true;
+      value.forEachMember([&](std::string_view key, json::JSONValue item) {
+        if (!first) out += ' ';
+        first = false;
+        out += key;
+        out += ':';
+        appendTextForm(out, item);
+      });
       out += ']';
       break;
     }
@@ -317,6 +370,21 @@ std::string printInnerObject(const nlohmann::json& object) {
     out += '=';
     appendTextForm(out, value);
   }
+  return out;
+}
+
+std::string printInnerObject(const tarnvale::RawJSON& object) {
+  if (!object.isObject()) return "";
+  auto doc = json::JSONDocument::parse(object.text());
+  if (!doc) return "";
+  std::string out;
+  doc->root().forEachMember([&out](std::string_view key, json::JSONValue value) {
+    if (value.isNull()) return;
+    if (!out.empty()) out += ',';
+    out += key;
+    out += '=';
+    appendTextForm(out, value);
+  });
   return out;
 }
 

@@ -42,6 +42,8 @@ std::string toSingleLineString(std::string_view text);
 // "key=value" for every non-null entry, joined by ","; empty for null, a
 // non-object or an object without non-null values.
 std::string printInnerObject(const nlohmann::json& object);
+// The same of a value kept as text.
+std::string printInnerObject(const tarnvale::RawJSON& object);
 
 // The default text form of a JSON value: texts as they are, numbers in their
 // shortest form ("1e+06"), lists "[a b]", objects "map[k:v]", null "<nil>".

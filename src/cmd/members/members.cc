@@ -1,5 +1,7 @@
 #include "cmd/members/members.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"

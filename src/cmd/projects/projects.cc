@@ -1,5 +1,7 @@
 #include "cmd/projects/projects.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"

@@ -1,6 +1,7 @@
 #include <ctime>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"

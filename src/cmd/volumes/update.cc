@@ -1,4 +1,6 @@
 #include "cmd/kit/client.h"
+
+#include <nlohmann/json.hpp>
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"

@@ -1,5 +1,7 @@
 #include "cmd/volumes/volumes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"

@@ -1,4 +1,5 @@
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace zv::errors {
 
 struct Frame {
@@ -31,8 +29,9 @@ class ErrorValue {
   const std::string& ownText() const { return text_; }
   const std::shared_ptr<const ErrorValue>& cause() const { return cause_; }
   const std::vector<Frame>& stack() const { return stack_; }
-  // The public fields of the error as JSON; a plain text error has none.
-  virtual nlohmann::ordered_json fields() const { return nlohmann::ordered_json::object(); }
+  // The public fields of the error as the compact JSON text of an object,
+  // keys in their order; a plain text error has none.
+  virtual std::string fields() const { return "{}"; }
 
  private:
   std::string text_;

@@ -1,6 +1,7 @@
 #include "lib/errors/record.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "lib/base64/base64.h"
 #include "lib/jsonread/jsonread.h"

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "lib/json/escape.h"
 #include "lib/text/text.h"

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <stdexcept>
+#include <nlohmann/json.hpp>
 
 #include "lib/json/cause.h"
 

@@ -1,5 +1,6 @@
 // How failed calls are classified, against answers of the fake service.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "fixture.h"
 #include "lib/errors/record.h"

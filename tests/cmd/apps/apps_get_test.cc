@@ -18,6 +18,11 @@ TEST_F(AppsTest, GetPrintsTheAppOrItsRawDescription) {
   json unusual = {{"id", "la\\b/demo/My.App/7"}, {"name", "Odd"}, {"project", "la\\b/demo"}};
   apps.push_back(unusual);
   fake.addCollection("apps", apps);
+  // An app answered as written, so that its numbers reach zv exactly so.
+  fake.addRoute("GET", "/v2/apps/lab/demo/exact/1", [](const Request&) {
+    return Answer::verbatim(200, R"({"id":"lab/demo/exact/1","name":"Exact","project":"lab/demo",)"
+                                 R"("raw":{"class":"Workflow","hints":[{"ramMin":1E+3,"coresMin":1.50}],"x":-0}})");
+  });
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -51,6 +56,22 @@ TEST_F(AppsTest, GetPrintsTheAppOrItsRawDescription) {
        R"({"class":"CommandLineTool","cwlVersion":"v1.0","inputs":[]})"
        "\n",
        bwa},
+      {"json: raw numbers as the platform wrote them",
+       {"lab/demo/exact/1", "--output", "json"},
+       R"({"id":"lab/demo/exact/1","name":"Exact","project":"lab/demo",)"
+       R"("raw":{"class":"Workflow","hints":[{"coresMin":1.50,"ramMin":1E+3}],"x":-0}})"
+       "\n",
+       "GET /v2/apps/lab/demo/exact/1"},
+      {"raw in json: numbers as the platform wrote them",
+       {"lab/demo/exact/1", "--raw", "--output", "json"},
+       R"({"class":"Workflow","hints":[{"coresMin":1.50,"ramMin":1E+3}],"x":-0})"
+       "\n",
+       "GET /v2/apps/lab/demo/exact/1"},
+      {"raw in json under debug is indented",
+       {"lab/demo/exact/1", "--raw", "--output", "json", "--debug"},
+       "{\n  \"class\": \"Workflow\",\n  \"hints\": [\n    {\n      \"coresMin\": 1.50,\n      \"ramMin\": 1E+3\n    }\n  ],"
+       "\n  \"x\": -0\n}\n",
+       "GET /v2/apps/lab/demo/exact/1"},
       {"raw of an app without one", {"lab/demo/gatk/1", "--raw", "--output", "json"}, "null\n",
        "GET /v2/apps/lab/demo/gatk/1"},
       {"raw in text: the notice", {"lab/demo/bwa/3", "--raw"}, kRawNotice, bwa},

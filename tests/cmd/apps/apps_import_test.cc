@@ -21,6 +21,7 @@ const std::vector<std::string> kImportThenGet = {"POST /v2/apps/lab/demo/new/1/r
 TEST_F(AppsTest, ImportSendsTheDescriptionUnchangedAndPrintsTheApp) {
   sandbox.writeFile("cwl.json", std::string("  \n") + kCWL + "\n");
   sandbox.writeFile("null.json", "null");
+  sandbox.writeFile("numbers.json", "\xEF\xBB\xBF{\"x\": 1.50,\t\"n\": 1E+12, \"doc\": \"\\u00e9 \\\" \\n\", \"a\": [ -0 ]}\r\n");
   struct Case {
     std::string name;
     std::vector<std::string> flags;
@@ -42,6 +43,12 @@ TEST_F(AppsTest, ImportSendsTheDescriptionUnchangedAndPrintsTheApp) {
        "\n"},
       {"dryrun imports too", {"--file", "cwl.json", "--dryrun"}, nullptr, ok, kCWL, text},
       {"an answer without a body", {}, kCWL, Answer::empty(201), kCWL, text},
+      {"numbers and escapes as written",
+       {"--file", "numbers.json"},
+       nullptr,
+       ok,
+       R"({"x":1.50,"n":1E+12,"doc":"\u00e9 \" \n","a":[-0]})",
+       text},
       {"a file holding null sends null", {"--file", "null.json"}, nullptr, ok, "null", text},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,8 @@ namespace {
 
 const std::string kUser = "GET /v2/user";
 const std::string kPackagePath = "/v2/automation/packages/";
+// A package answered as written, so that its schema's numbers reach zv exactly so.
+constexpr const char* kExactPackage = "9d4a6e5f-7b8c-4dae-8f10-3b4c5d6e7f80";
 const std::string kQCPackages = std::string("/v2/automation/automations/") + kQC + "/packages";
 const std::string kFastqPackages = std::string("/v2/automation/automations/") + kFastq + "/packages";
 const std::string kReportsPackages = std::string("/v2/automation/automations/") + kReports + "/packages";
@@ -182,6 +184,18 @@ TEST_F(AutomationPackagesTest, ArchiveRestoreAndSchema) {
        .out = "{\n  \"inputs\": {\n    \"threshold\": {\n      \"default\": 0.5,\n      \"type\": \"number\"\n    }\n"
               "  },\n  \"outputs\": {}\n}\n",
        .requests = {kUser, "GET " + kPackagePath + kPkg100}},
+      {.name = "schema: numbers as the platform wrote them",
+       .args = {"automations", "packages", "schema", kExactPackage},
+       .out = R"({"inputs":{"threshold":{"default":0.50,"maximum":1E+2,"step":-0}}})" "\n",
+       .requests = {kUser, "GET " + kPackagePath + kExactPackage},
+       .arrange =
+           [](FakePlatform& f) {
+             f.addRoute("GET", kPackagePath + kExactPackage, [](const fakes::Request&) {
+               return Answer::verbatim(200, std::string(R"({"id":")") + kExactPackage +
+                                                R"(","version":"9.0.0","schema":{"inputs":{"threshold":)"
+                                                R"({"maximum":1E+2,"default":0.50,"step":-0}}}})");
+             });
+           }},
       {.name = "no schema prints nothing",
        .args = {"automations", "packages", "schema", kPkg110},
        .requests = {kUser, "GET " + kPackagePath + kPkg110}},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/automations/automations_fixture.h"
 #include "cmd/automations/packages/upload.h"
@@ -68,10 +69,10 @@ TEST(LoadSchema, TheFirstRootEntry) {
     auto schema = loadSchema(path);
     if (!schema) {
       EXPECT_NE(errors::message(schema.error()).find(row.schema), std::string::npos) << errors::message(schema.error());
-    } else if (!*schema) {
+    } else if (schema->absent()) {
       EXPECT_EQ(row.schema, "none");
     } else {
-      EXPECT_EQ((*schema)->dump(), row.schema);
+      EXPECT_EQ(schema->text(), row.schema);
     }
   }
 }
@@ -103,7 +104,7 @@ class RecordingUpload final : public tarnvale::AutomationUpload {
     info.URL = "https://storage.example.com/b/" + std::to_string(n);
     info.Headers = {{"content-md5", "m" + std::to_string(n)}, {"x-amz-acl", "private"}};
     info.SuccessCodes = {200};
-    info.Report = {{"headers", reportHeaders_}};
+    info.Report = *tarnvale::RawJSON::parse(nlohmann::json{{"headers", reportHeaders_}}.dump());
     return tarnvale::AutomationUploadPartUrl(info);
   }
   errors::Error Reload() override { return nullptr; }

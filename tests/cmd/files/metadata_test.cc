@@ -19,6 +19,12 @@ const std::string kGetUseLine = "zv files metadata get <file_id>";
 
 Answer refusal(const std::string& message) { return Answer::error(400, 400, message); }
 
+// f1 answered as written, so that its metadata's numbers reach zv exactly so.
+const std::string kExactF1 =
+    R"({"id":"f1","name":"reads.fastq","project":"rfranklin/genomics","type":"file",)"
+    R"("metadata":{"ratio":0.50,"reads":1E+12,"depth":[-0,2.0]}})";
+void answerF1AsWritten(FilesPlatform& p) { p.fake.failRequest(1, Answer::verbatim(200, kExactF1), "/v2/files/f1"); }
+
 class MetadataTest : public FilesCommandTest {};
 
 TEST_F(MetadataTest, Get) {
@@ -32,6 +38,17 @@ TEST_F(MetadataTest, Get) {
        .out = R"({"file_id":"f1","metadata":{"b":2,"big":12345678901234567890,"nested":{"x":[1,true]},"sample":"s1"}})"
               "\n",
        .requests = {kUser, kGetF1}},
+      {.name = "json: numbers as the platform wrote them",
+       .args = {"files", "metadata", "get", "f1", "--output", "json"},
+       .out = R"({"file_id":"f1","metadata":{"depth":[-0,2.0],"ratio":0.50,"reads":1E+12}})"
+              "\n",
+       .requests = {kUser, kGetF1},
+       .arrange = answerF1AsWritten},
+      {.name = "text: numbers in their shortest form",
+       .args = {"files", "metadata", "get", "f1"},
+       .out = "'f1'\t'depth=[0 2],ratio=0.5,reads=1e+12'\n",
+       .requests = {kUser, kGetF1},
+       .arrange = answerF1AsWritten},
       {.name = "a file without metadata",
        .args = {"files", "metadata", "get", "f2", "--output", "json"},
        .out = R"({"file_id":"f2","metadata":null})"
@@ -69,6 +86,18 @@ TEST_F(MetadataTest, EditMergesAndPutReplaces) {
               "\n",
        .requests = {kUser, kGetF1,
                     kPatchF1 + R"({"name":"reads.fastq","metadata":{"b":2,"big":12345678901234567890,"n":"5","nested":{"x":[1,true]},"sample":"s9"})" + tags}},
+      {.name = "edit: untouched numbers go back as the platform wrote them",
+       .args = {"files", "metadata", "edit", "f1", "--metadata", "sample=s9", "--dryrun", "--output", "json"},
+       .out = R"({"file_id":"f1","metadata":{"depth":[-0,2.0],"ratio":0.50,"reads":1E+12,"sample":"s9"}})"
+              "\n",
+       .requests = {kUser, kGetF1},
+       .arrange = answerF1AsWritten},
+      {.name = "edit sends them so",
+       .args = {"files", "metadata", "edit", "f1", "--metadata", "sample=s9"},
+       .out = "'f1'\t'depth=[0 2],ratio=0.5,reads=1e+12,sample=s9'\n",
+       .requests = {kUser, kGetF1,
+                    kPatchF1 + R"({"name":"reads.fastq","metadata":{"depth":[-0,2.0],"ratio":0.50,"reads":1E+12,"sample":"s9"}})"},
+       .arrange = answerF1AsWritten},
       {.name = "put: exactly the pairs, the last of a key",
        .args = {"files", "metadata", "put", "f1", "--metadata", "a=1", "--metadata", "a=2"},
        .out = "'f1'\t'a=2'\n",

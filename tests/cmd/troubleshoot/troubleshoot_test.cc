@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "cmd/kit/blackbox/child.h"

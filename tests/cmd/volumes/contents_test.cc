@@ -98,6 +98,16 @@ TEST_F(ContentsTest, Levels) {
               "\nTotal Objects: 6\n   Total Size: 3231731712\n",
        .requests = {kUser, kGetRaw, list + "runs%2F", list + "runs%2F2023%2F",
                     list + "runs%2F2023%2F&continuation_token=3", list + "runs%2F2024%2F", list + "runs%2F2023%2Fqc%2F"}},
+      {.name = "json: the metadata's numbers as the platform wrote them",
+       .args = {"volumes", "contents", "list", kRaw, "--prefix", "big/", "--output", "json"},
+       .out = R"({"location":"big/a.bin","type":"s3","metadata":{"lastModified":1.7E+12,"size":1E+12}})"
+              "\n",
+       .requests = {kUser, kGetRaw, list + "big%2F"},
+       .arrange = [](FakePlatform& f) {
+         f.failRequest(1, Answer::verbatim(200, R"({"items":[{"location":"big/a.bin","type":"s3",)"
+                                                R"("metadata":{"size":1E+12,"lastModified":1.7E+12}}]})"),
+                       "/v2/storage/volumes/rfranklin/genomics-raw/list");
+       }},
       {.name = "a level listing itself and an earlier one is not listed again",
        .args = {"volumes", "contents", "list", kRaw, "--prefix", "loop/", "--recursive"},
        .out = "",
@@ -173,6 +183,18 @@ TEST_F(ContentsTest, Get) {
               R"({"contentType":"application/octet-stream","size":3099750718,"updated":{"value":1650000000000}}})"
               "\n",
        .requests = {kUser, kGetRaw, object + "refs%2FGRCh38.fa&fields=_all"}},
+      {.name = "json: the metadata's numbers as the platform wrote them",
+       .args = {"volumes", "contents", "get", kRaw, "--object", "big.bin", "--output", "json"},
+       .out = R"({"location":"big.bin","volume":"rfranklin/genomics-raw","type":"s3","metadata":)"
+              R"({"lastModified":1.7E+12,"ratio":0.50,"size":1E+12}})"
+              "\n",
+       .requests = {kUser, kGetRaw, object + "big.bin&fields=_all"},
+       .arrange = [](FakePlatform& f) {
+         f.failRequest(1, Answer::verbatim(200, R"({"location":"big.bin","volume":"rfranklin/genomics-raw",)"
+                                                R"("type":"s3","metadata":{"size":1E+12,"lastModified":1.7E+12,)"
+                                                R"("ratio":0.50}})"),
+                       "/v2/storage/volumes/rfranklin/genomics-raw/object");
+       }},
       {.name = "table",
        .args = {"volumes", "contents", "get", kRaw, "--object", "refs/GRCh38.fa", "--output", "table"},
        .out = cellTable({{"Location", "Volume", "Type"},

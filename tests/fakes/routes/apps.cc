@@ -3,6 +3,7 @@
 // description. Both show in the listing from then on.
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

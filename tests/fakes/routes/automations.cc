@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/object_storage.h"
 #include "fakes/routes/routes.h"

@@ -3,6 +3,8 @@
 // "billing/breakdowns".
 #include "fakes/routes/routes.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zv::fakes {
 
 void addBillingRoutes(FakePlatform& fake) {

@@ -5,6 +5,7 @@
 // signed URL leads to content of the same id on the second listener.
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

@@ -1,6 +1,7 @@
 // Import and export jobs: the collections storage/imports and storage/exports
 // list them and give one by id; starting a job adds a PENDING one.
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

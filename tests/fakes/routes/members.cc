@@ -2,6 +2,7 @@
 // projects/<owner>/<project>/members, named by username. Reading one member
 // is the collection's own; adding, changing permissions and removing are here.
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

@@ -5,6 +5,7 @@
 // listener; no bytes are checked, the reported ETags are kept as the parts.
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

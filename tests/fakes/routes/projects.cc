@@ -2,6 +2,7 @@
 // changed by a merge of the fields sent, deleted, and listed by owner.
 #include <cctype>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

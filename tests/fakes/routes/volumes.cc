@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace zv::json {
 namespace {

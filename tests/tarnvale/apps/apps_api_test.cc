@@ -35,7 +35,7 @@ struct Listing {
   struct Seen {
     std::string id, name, project;
     std::int64_t revision = 0;
-    json raw;
+    std::string raw;  // empty when absent
   };
   std::vector<Seen> apps;
   errors::Error err;
@@ -45,7 +45,7 @@ template <class List>
 Listing listed(List list) {
   Listing out;
   out.err = list([&out](const App& a) {
-    out.apps.push_back({a.GetID(), a.GetName(), a.GetProject(), a.GetRevision(), a.GetRaw()});
+    out.apps.push_back({a.GetID(), a.GetName(), a.GetProject(), a.GetRevision(), a.GetRaw().text()});
   });
   return out;
 }
@@ -59,8 +59,8 @@ TEST_F(AppsAPITest, AListingThatFailsLaterHandsOverTheAppsBeforeIt) {
   EXPECT_EQ(all.apps[1].name, "Two");
   EXPECT_EQ(all.apps[1].project, "a/p");
   EXPECT_EQ(all.apps[1].revision, 4);
-  EXPECT_EQ(all.apps[1].raw, json({{"class", "Workflow"}}));
-  EXPECT_TRUE(all.apps[0].raw.is_null());
+  EXPECT_EQ(all.apps[1].raw, R"({"class":"Workflow"})");
+  EXPECT_EQ(all.apps[0].raw, "");
 
   fake.failPage("apps", 2, Answer::error(503, 503, "Busy."));
   Listing failed = listed([&](const Listed<App>& each) { return user->GetAvailableAppsByUser("a", each); });
@@ -99,14 +99,15 @@ TEST_F(AppsAPITest, ImportAnswersWithAnObjectAndCopyWithTheNewApp) {
     return Answer::json(201, {{"id", "b/q/one/0"}, {"name", "One"}, {"project", "b/q"}});
   });
 
+  const RawJSON workflow = RawJSON::asWritten(R"({"class":"Workflow"})");
   answer = {{"id", "a/p/new/1"}, {"revision", 1}};
-  auto imported = client->ImportApp("a/p/new", {{"class", "Workflow"}});
+  auto imported = client->ImportApp("a/p/new", workflow);
   ASSERT_TRUE(imported.ok()) << errors::message(imported.error());
-  EXPECT_EQ(*imported, answer);
+  EXPECT_EQ(imported->text(), R"({"id":"a/p/new/1","revision":1})");
   answer = json::array({1});
-  imported = client->ImportApp("a/p/new", {{"class", "Workflow"}});
+  imported = client->ImportApp("a/p/new", workflow);
   ASSERT_TRUE(imported.ok());
-  EXPECT_EQ(*imported, json::object());
+  EXPECT_EQ(imported->text(), "{}");
 
   auto app = client->GetAppByID("a/p/one/1");
   ASSERT_TRUE(app.ok()) << errors::message(app.error());

@@ -3,6 +3,7 @@
 // they give.
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/automation_runs/runs_fixture.h"
 #include "tarnvale/multipart_upload.h"

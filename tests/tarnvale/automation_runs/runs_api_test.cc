@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/automation_runs/runs_fixture.h"
 

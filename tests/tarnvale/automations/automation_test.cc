@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tarnvale/client_fixture.h"
 #include "tarnvale/http_logging.h"
@@ -163,7 +164,7 @@ TEST_F(AutomationTest, ListingQueries) {
   EXPECT_TRUE(later().back().url.ends_with("?include_archived=false"));
   ASSERT_EQ(packages->size(), 1u);
   EXPECT_FALSE((*packages)[0]->GetMemoryLimit().has_value());
-  EXPECT_EQ((*packages)[0]->GetSchema(), nlohmann::json({{"x", 1}}));
+  EXPECT_EQ((*packages)[0]->GetSchema().text(), R"({"x":1})");
   ASSERT_TRUE(a->GetPackages(true).ok());
   EXPECT_TRUE(later().back().url.ends_with("?include_archived=true"));
 }

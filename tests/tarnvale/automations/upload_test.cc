@@ -80,7 +80,7 @@ TEST_F(AutomationUploadTest, AReportWithoutItsListNamesNoHeader) {
   for (const char* report : {R"({})", R"({"headers":"ETag"})", R"(null)"}) {
     SCOPED_TRACE(report);
     automationUploadPartUrlInfo info;
-    info.Report = nlohmann::json::parse(report);
+    info.Report = *RawJSON::parse(report);
     EXPECT_TRUE(AutomationUploadPartUrl(info).GetReportHeaders().empty());
   }
 }

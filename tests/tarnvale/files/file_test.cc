@@ -11,6 +11,9 @@
 namespace zv::tarnvale::testing {
 namespace {
 
+// A file's metadata as the listings show it here: null when it has none.
+std::string metadataText(const File& f) { return f.GetMetadata().absent() ? "null" : f.GetMetadata().text(); }
+
 constexpr const char* kFileRecord =
     R"({"href":"https://api.example.com/v2/files/f1","id":"f1","name":"reads.fastq","project":"rfranklin/genomics",)"
     R"("created_on":"2021-07-20T10:00:00Z","modified_on":"2021-07-21T11:30:00.250Z","type":"file","parent":"root1",)"
@@ -54,15 +57,15 @@ TEST_F(FileTest, UpdateSendsTheLocalNameMetadataAndTagsLeavingOutEmptyOnes) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"untouched values go back exactly", kFileRecord, [](File& f) { f.PatchMetadata({{"a", "1"}}); },
+      {"untouched values go back exactly", kFileRecord, [](File& f) { f.PatchMetadata(*RawJSON::parse(R"({"a":"1"})")); },
        R"({"name":"reads.fastq","metadata":{"a":"1","b":2,"big":9007199254740993,"nested":{"x":[1,true,null]}},"tags":["t1"]})"},
       {"replaced metadata and tags", kFileRecord,
-       [](File& f) { f.SetMetadata({{"k", "v"}}).SetTags({"x", "y"}).SetName("renamed"); },
+       [](File& f) { f.SetMetadata(*RawJSON::parse(R"({"k":"v"})")).SetTags({"x", "y"}).SetName("renamed"); },
        R"({"name":"renamed","metadata":{"k":"v"},"tags":["x","y"]})"},
       {"empty metadata and tags are not sent", R"({"id":"f1","name":"n","metadata":{},"tags":[]})", [](File&) {},
        R"({"name":"n"})"},
       {"nothing to send", R"({"id":"f1"})", [](File&) {}, "{}"},
-      {"metadata made by a patch", R"({"id":"f1"})", [](File& f) { f.PatchMetadata({{"n", "5"}}); },
+      {"metadata made by a patch", R"({"id":"f1"})", [](File& f) { f.PatchMetadata(*RawJSON::parse(R"({"n":"5"})")); },
        R"({"metadata":{"n":"5"}})"},
   };
   for (const auto& c : cases) {
@@ -203,7 +206,7 @@ TEST_F(FileTest, TheStreamedListingHandsOverEachEntryWhole) {
   errors::Error err = (*project)->GetFiles([&seen](const FileSystemEntity& e) {
     std::string line = e.GetID() + "|" + e.GetName() + "|" + e.GetParentID();
     if (auto* f = dynamic_cast<File*>(const_cast<FileSystemEntity*>(&e))) {
-      line += "|file|" + f->GetMetadata().dump() + "|" + std::to_string(f->GetTags() ? f->GetTags()->size() : 99) +
+      line += "|file|" + metadataText(*f) + "|" + std::to_string(f->GetTags() ? f->GetTags()->size() : 99) +
               "|" + f->GetFileOrigin().GetTask() + "|" + f->GetFileStorage().GetVolume();
       // A handle made for one file must not serve the next.
       if (e.GetID() == "f1") {
@@ -276,7 +279,7 @@ TEST_F(FileTest, AListingWithoutDetailsChecksWhatItLeavesOut) {
         std::string line = e.GetID() + "|" + e.GetName() + "|" + e.GetProjectID() + "|" + e.GetType() + "|" +
                            e.GetHref() + "|" + e.GetParentID();
         if (const auto* f = dynamic_cast<const File*>(&e)) {
-          line += "|" + std::to_string(f->GetSize()) + "|" + f->GetMetadata().dump() + "|" +
+          line += "|" + std::to_string(f->GetSize()) + "|" + metadataText(*f) + "|" +
                   std::to_string(f->GetTags() ? 1 : 0) + "|" + f->GetFileOrigin().GetTask() + "|" +
                   f->GetFileStorage().GetVolume();
         }
@@ -341,13 +344,13 @@ TEST_F(FileTest, GettersReadTheRecordAndReloadReplacesIt) {
   const FileStorage& storage = f->GetFileStorage();
   EXPECT_EQ(storage.GetType(), StorageType::VOLUME);
   EXPECT_EQ(storage.GetLocation(), "data/a.txt");
-  EXPECT_EQ(f->GetMetadata()["big"].get<std::uint64_t>(), 9007199254740993u);
+  EXPECT_NE(f->GetMetadata().text().find(R"("big":9007199254740993)"), std::string::npos) << f->GetMetadata().text();
 
   fileRecord = R"({"id":"f1","modified_on":"2021-07-21T11:30:00Z","storage":{"type":"Other"}})";
   ASSERT_EQ(f->Reload(), nullptr);
   EXPECT_TRUE(f->GetCreationTime().isZero());
   EXPECT_EQ(utctime::rfc3339(f->GetModificationTime()), "2021-07-21T11:30:00Z");
-  EXPECT_TRUE(f->GetMetadata().is_null());
+  EXPECT_TRUE(f->GetMetadata().absent());
   EXPECT_FALSE(f->GetTags().has_value());
   // The views see the reloaded record.
   EXPECT_EQ(storage.GetType(), StorageType::PLATFORM);

@@ -33,59 +33,6 @@ TEST(RawJSONTest, KeepsNumbersAndSortsKeys) {
   }
 }
 
-// Read back, a value is written as the program always wrote one it had read
-// into a JSON tree: the tree's own writer is the reference.
-TEST(RawJSONTest, ReadBackWritesNumbersAsATreeWould) {
-  struct Case {
-    std::string in, out;
-  };
-  const std::vector<Case> cases = {
-      {"[1.50, -0, 0, 1E+300, 2e-3, 1e3, -7]", "[1.5,0,0,1e+300,0.002,1000.0,-7]"},
-      {"[12345678901234567890123, -9223372036854775808, 18446744073709551615, -9223372036854775809]",
-       "[1.2345678901234568e+22,-9223372036854775808,18446744073709551615,-9.223372036854776e+18]"},
-      {R"({"size": 1.0, "b": {"y": 2, "x": "<&>"}, "size": 3})", R"({"b":{"x":"\u003c\u0026\u003e","y":2},"size":3})"},
-      {"{}", "{}"},
-  };
-  for (const auto& c : cases) {
-    auto doc = JSONDocument::parse(c.in);
-    ASSERT_TRUE(doc.ok()) << c.in;
-    auto raw = RawJSON::readBack(doc->root());
-    ASSERT_TRUE(raw.ok()) << c.in;
-    EXPECT_EQ(raw->text(), c.out) << c.in;
-    EXPECT_EQ(raw->text(), json::encodeJSON(nlohmann::ordered_json(nlohmann::json::parse(c.in)), false)) << c.in;
-  }
-}
-
-// Given the text its document wrote, a value reads back to the same text as
-// without it, whether that text is kept or the value is written anew.
-TEST(RawJSONTest, ReadBackFromTheWrittenTextIsTheSame) {
-  const std::vector<std::string> documents = {
-      R"({"eTag":"\"9b2c\"","lastModified":1700000000000,"size":1048576,"storageClass":"STANDARD"})",
-      R"({"a":[1,{"b":null,"c":true}],"d":false,"e":"é \\ x","f":[],"g":{}})",
-      R"([-9223372036854775808,18446744073709551615,-9223372036854775809,18446744073709551616,123456789012345678])",
-      R"({"a": 1})",
-      R"({"b":1,"a":2})",
-      R"({"a":1,"a":2})",
-      R"([1.50,-0,1e3,0.1,-0.0])",
-      R"(["\u0041","\/","\n","<&>","\u003c","\u2028",")" "\xE2\x80\xA8" R"(","\u00e9","€ é"])",
-      "\"\"",
-      "null",
-      // As deep as a document may be.
-      std::string(nesting::kMaxDepth, '[') + std::string(nesting::kMaxDepth, ']'),
-  };
-  for (const auto& text : documents) {
-    auto doc = JSONDocument::parse(text);
-    ASSERT_TRUE(doc.ok()) << text;
-    auto expected = RawJSON::readBack(doc->root());
-    ASSERT_TRUE(expected.ok()) << text;
-    for (const std::string& written : {text, text + R"(,"rest":1})", std::string(), std::string("{\"a\":2}")}) {
-      auto got = RawJSON::readBack(doc->root(), written);
-      ASSERT_TRUE(got.ok()) << text << " written as " << written;
-      EXPECT_EQ(got->text(), expected->text()) << text << " written as " << written;
-    }
-  }
-}
-
 TEST(RawJSONTest, RefusesWhatIsNotOneDocumentOrTooDeep) {
   // A number beyond a double's range is refused, as the JSON reader refuses it, rather than changed.
   for (const std::string& bad :

@@ -73,7 +73,7 @@ class VolumesAPITest : public testing::PlatformClientTest {
 };
 
 // The time and size of an object are read from its metadata by its type, as
-// it is decoded; the metadata itself is kept as it reads back.
+// it is decoded; the metadata itself is kept with its numbers as written.
 TEST(VolumeItemDecodeTest, StatByTypeAndMetadataKept) {
   struct Case {
     std::string name, body;
@@ -89,10 +89,10 @@ TEST(VolumeItemDecodeTest, StatByTypeAndMetadataKept) {
       {"another type has neither", R"({"type":"azure","metadata":{"size":9,"lastModified":5}})", 0, 0,
        R"({"lastModified":5,"size":9})"},
       {"a key written twice counts last", R"({"type":"s3","metadata":{"size":1,"size":2e3}})", 0, 2000,
-       R"({"size":2000.0})"},
-      {"integers past 2^53 and below 0 as their nearest doubles",
+       R"({"size":2e3})"},
+      {"integers past 2^53 and below 0 read as their nearest doubles, kept as written",
        R"({"type":"s3","metadata":{"size":9007199254740993,"lastModified":-18446744073709551617}})",
-       -18446744073709551616.0, 9007199254740992.0, R"({"lastModified":-1.8446744073709552e+19,"size":9007199254740993})"},
+       -18446744073709551616.0, 9007199254740992.0, R"({"lastModified":-18446744073709551617,"size":9007199254740993})"},
       {"gcs: updated written twice", R"({"type":"gcs","metadata":{"updated":{"value":1},"updated":{"value":-5}}})", -5, 0,
        R"({"updated":{"value":-5}})"},
       {"a text is no number", R"({"type":"s3","metadata":{"size":"12","lastModified":null}})", 0, 0,
@@ -186,26 +186,26 @@ TEST_F(VolumesAPITest, FieldsLeftOutAreCheckedNotKept) {
   }
 }
 
-// An object's metadata in a page is kept as it came when it already is the
-// text read back; written any other way it is read back all the same.
-TEST_F(VolumesAPITest, MetadataOfAPageIsItsReadBackTextHoweverWritten) {
+// An object's metadata in a page keeps every number as written, keys in
+// one order and strings escaped as the program's JSON output escapes them,
+// however the page lays it out.
+TEST_F(VolumesAPITest, MetadataOfAPageKeepsItsNumbersAsWritten) {
   auto volume = raw();
   ASSERT_NE(volume, nullptr);
   struct Case {
-    std::string name, metadata, readBack;
+    std::string name, metadata, kept;  // kept: empty when the metadata is kept as it came
   };
   const std::vector<Case> cases = {
-      {"as read back", R"({"eTag":"\"x\"","size":12,"tags":[1,{"a":null}]})", ""},
+      {"compact, in order", R"({"eTag":"\"x\"","size":12,"tags":[1,{"a":null}]})", ""},
       {"blanks", R"({ "size" : 12 ,"a":[ ] })", R"({"a":[],"size":12})"},
       {"keys out of order and twice", R"({"size":1,"eTag":"e","size":2})", R"({"eTag":"e","size":2})"},
-      {"numbers written anew", R"({"a":1.50,"b":-0,"c":1e3,"d":12345678901234567890123})",
-       R"({"a":1.5,"b":0,"c":1000.0,"d":1.2345678901234568e+22})"},
+      {"numbers as written", R"({"a":1.50,"b":-0,"c":1e3,"d":12345678901234567890123,"e":1E+12})", ""},
       {"escapes written anew", R"({"a":"\u0041\/","b":"<&>","c":"\u00e9\t"})",
        R"({"a":"A/","b":"\u003c\u0026\u003e","c":"é\t"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string expected = c.readBack.empty() ? c.metadata : c.readBack;
+    const std::string expected = c.kept.empty() ? c.metadata : c.kept;
     for (const std::string& page :
          {R"({"items":[{"location":"a","type":"s3","metadata":)" + c.metadata + "}]}",
           "\xEF\xBB\xBF \n" + std::string(R"({"items": [ {"metadata": )") + c.metadata + R"(, "location": "a"} ]})"}) {

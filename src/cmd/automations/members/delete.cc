@@ -1,4 +1,6 @@
 #include "cmd/automations/automations.h"
+
+#include <nlohmann/json.hpp>
 #include "cmd/automations/members/members.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"

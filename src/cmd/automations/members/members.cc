@@ -1,5 +1,7 @@
 #include "cmd/automations/members/members.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"

@@ -1,5 +1,7 @@
 #include "cmd/automations/packages/packages.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/automations/automations.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"

@@ -1,6 +1,7 @@
 #include "cmd/automations/automations.h"
 #include "cmd/automations/packages/packages.h"
 #include "cmd/kit/client.h"
+#include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "pkg/console/console.h"
 
@@ -14,9 +15,11 @@ errors::Error mainAutomationsPackagesSchema() {
   auto package = client->GetCurrentUser()->GetAutomationPackageByID(id);
   if (!package) return reportFailure(package.error(), "Failed to find code package with id:`" + id + "`.");
   const auto& schema = (*package)->GetSchema();
-  if (!schema) return nullptr;
+  if (schema.absent()) return nullptr;
   // JSON in every output form.
-  console::Println(marshalMsg(nlohmann::ordered_json(*schema)));
+  std::string out;
+  schema.appendTo(out, globals().debug ? 2 : -1, 0);
+  console::Println(out);
   return nullptr;
 }
 

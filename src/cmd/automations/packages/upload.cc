@@ -46,7 +46,7 @@ errors::Result<bool> findSchemaEntry(unzFile zip, const std::string& path) {
 
 }  // namespace
 
-errors::Result<std::optional<nlohmann::json>> loadSchema(const std::string& path) {
+errors::Result<tarnvale::RawJSON> loadSchema(const std::string& path) {
   Zip zip(unzOpen64(path.c_str()));
   if (!zip) return errors::New("zip: not a valid zip file: " + path);
   auto found = findSchemaEntry(zip.get(), path);
@@ -71,12 +71,15 @@ errors::Result<std::optional<nlohmann::json>> loadSchema(const std::string& path
   std::string why;
   auto doc = jsonread::parse(bytes, why);
   if (!doc) return errors::New(".schema: " + why);
-  if (doc->is_null()) return std::optional<nlohmann::json>();
+  if (doc->is_null()) return tarnvale::RawJSON();
   if (!doc->is_object()) {
     return errors::New(std::string("json: cannot unmarshal ") + std::string(jsonread::kindName(*doc)) +
                        " into an object");
   }
-  return std::optional<nlohmann::json>(std::move(*doc));
+  // Sent with its numbers as written.
+  auto kept = tarnvale::RawJSON::parse(bytes);
+  if (!kept) return errors::New(".schema: " + errors::message(kept.error()));
+  return kept;
 }
 
 errors::Error validateVersion(tarnvale::Automation& automation, const std::string& version) {

@@ -27,7 +27,7 @@ inline constexpr std::int64_t kRequestedPartSize = 64 << 20;
 inline constexpr std::chrono::milliseconds kPartStallTimeout{60000};
 
 // The object of the archive's first root entry ".schema"; none for a JSON null.
-errors::Result<std::optional<nlohmann::json>> loadSchema(const std::string& path);
+errors::Result<tarnvale::RawJSON> loadSchema(const std::string& path);
 
 // Fails when a package of the automation, archived ones included, has the version.
 errors::Error validateVersion(tarnvale::Automation& automation, const std::string& version);

@@ -1,5 +1,7 @@
 #include "cmd/automations/runs/runs.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/flags.h"

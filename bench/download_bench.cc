@@ -4,7 +4,8 @@
 // runs every client in turn; the figures are the median wall and CPU times,
 // zv's against curl's as the median of per-round ratios with their middle
 // half, and zv's peak memory. ZV_BENCH_BASELINE may name another build of
-// zv, which then runs in the same rounds, for a before/after.
+// zv, which then runs in the same rounds, for a before/after: its figures
+// beside zv's and zv's per-round ratios to it.
 //
 // Usage: zv_download_bench <zv> <curl> <aria2c> [rounds] [size in MiB]
 #include <algorithm>
@@ -129,6 +130,11 @@ int benchDownload(Launcher& launcher, const std::string& zv, const std::string& 
     if (c == &curlRuns) continue;
     std::printf("  %-22s time %s, cpu %s (against curl -o; cpu at most 2 wanted)\n", c->name.c_str(),
                 spread(ratios(c->ms, curlRuns.ms)).c_str(), spread(ratios(c->cpuMs, curlRuns.cpuMs)).c_str());
+  }
+  if (!baseline.empty()) {
+    // Round by round, so that a change of load or of disk traffic falls on both builds.
+    std::printf("  %-22s time %s, cpu %s\n", "zv / baseline", spread(ratios(zvRuns.ms, baseRuns.ms)).c_str(),
+                spread(ratios(zvRuns.cpuMs, baseRuns.cpuMs)).c_str());
   }
   std::printf("  %-22s %7.2f (at most 1 wanted)\n", "zv / aria2c time", median(zvRuns.ms) / median(ariaRuns.ms));
   std::printf("  %-22s %7.1f MiB (bar: 64 MiB)\n", "zv peak RSS", static_cast<double>(zvRuns.peakKiB) / 1024);

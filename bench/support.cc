@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <stdexcept>
 
 namespace zv::bench {
@@ -25,9 +25,18 @@ using fakes::JournalEntry;
 
 void fail(const std::string& what) { throw std::runtime_error(what); }
 
+namespace {
+// The largest request the launcher takes.
+constexpr int kMaxRequest = 4 << 20;
+}  // namespace
+
 void Launcher::start() {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair failed");
+  // A request is one packet, which the send buffer bounds: the commands that
+  // hash thousands of files name every one of them.
+  const int sendBuffer = kMaxRequest;
+  if (setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) != 0) fail("SO_SNDBUF failed");
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ < 0) fail("fork failed");
@@ -59,7 +68,7 @@ RunResult Launcher::send(char kind, const std::vector<std::vector<std::string>>&
   }
   for (const auto& e : env) message += "E" + e + '\0';
   if (::send(fd_, message.data(), message.size(), 0) != static_cast<ssize_t>(message.size())) {
-    fail("launcher: request not sent");
+    fail("launcher: request of " + std::to_string(message.size()) + " bytes not sent: " + std::strerror(errno));
   }
   RunResult result;
   if (recv(fd_, &result, sizeof result, 0) != sizeof result) fail("launcher gone");
@@ -74,14 +83,17 @@ void Launcher::stop() {
 }
 
 void Launcher::serve(int fd) {
-  constexpr std::size_t kMaxRequest = 256 * 1024;
-  std::unique_ptr<char[]> buffer(new char[kMaxRequest]);
   for (;;) {
-    const ssize_t n = recv(fd, buffer.get(), kMaxRequest, 0);
-    if (n <= 1) _exit(0);
+    // Each request in a buffer of its size, freed once its commands have
+    // ended: the children's peak memory starts from this process's size.
+    const ssize_t size = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC);
+    if (size <= 1) _exit(0);
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+    if (n != size) _exit(1);
     std::vector<std::vector<char*>> commands(1);
     std::vector<char*> env;
-    for (char* p = buffer.get() + 1; p < buffer.get() + n; p += std::strlen(p) + 1) {
+    for (char* p = buffer.data() + 1; p < buffer.data() + n; p += std::strlen(p) + 1) {
       if (*p == 'A') {
         commands.back().push_back(p + 1);
       } else if (*p == 'C') {

@@ -50,6 +50,10 @@ TLSServer::TLSServer(Handler handler) {
         "/' && openssl rehash '" + certificateDir() + "'");
   server_ = std::make_unique<httplib::SSLServer>(certificateFile().c_str(), (dir_ + "/server.key").c_str());
   if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
+  // One request per connection: httplib leaves the body of a GET unread (zv
+  // sends "{}" with its GETs), and on a kept connection those bytes would
+  // come before the next request line, which then gets a 400.
+  server_->set_keep_alive_max_count(1);
   const auto serve = [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
     handler(req, res);
   };

@@ -1,5 +1,6 @@
 #include "cmd/download/downloader.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ errors::Error fdWriterAt::writeAt(std::string_view bytes, std::int64_t offset) {
     offset += n;
   }
   return nullptr;
+}
+
+void fdWriterAt::written(std::int64_t offset, std::int64_t n) {
+  // A head start only: an error of the write-back is the final fsync's to report.
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
 }
 
 downloaderContext::downloaderContext(RangeReader reader, WriterAt& w, std::int64_t totalBytes, progressBar* pb,
@@ -182,6 +188,7 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
     // The last gathered bytes are written once the part is whole; a failed write fails the attempt.
     if (whole) writeFailure = out.flush();
     if (whole && !writeFailure) {
+      w_.written(part.start, part.size);
       incWritten(cur);
       return nullptr;
     }

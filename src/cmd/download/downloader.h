@@ -54,13 +54,18 @@ class WriterAt {
  public:
   virtual ~WriterAt() = default;
   virtual errors::Error writeAt(std::string_view bytes, std::int64_t offset) = 0;
+  // Every byte of [offset, offset + n) has been written.
+  virtual void written(std::int64_t /*offset*/, std::int64_t /*n*/) {}
 };
 
-// A descriptor written with pwrite; the descriptor stays the caller's.
+// A descriptor written with pwrite; the descriptor stays the caller's. The
+// write-back of a written range starts at once, so that the flush before the
+// file is renamed into place has little left to wait for.
 class fdWriterAt final : public WriterAt {
  public:
   explicit fdWriterAt(int fd) : fd_(fd) {}
   errors::Error writeAt(std::string_view bytes, std::int64_t offset) override;
+  void written(std::int64_t offset, std::int64_t n) override;
 
  private:
   int fd_;

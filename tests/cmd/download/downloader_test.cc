@@ -41,6 +41,11 @@ class memoryWriter final : public WriterAt {
     writes.emplace_back(offset, static_cast<std::int64_t>(piece.size()));
     return nullptr;
   }
+  // What the range held when it was reported written.
+  void written(std::int64_t offset, std::int64_t n) override {
+    std::lock_guard guard(mu);
+    reported.emplace_back(offset, bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n)));
+  }
   // The offsets and sizes written, sorted.
   std::vector<std::pair<std::int64_t, std::int64_t>> sortedWrites() {
     std::lock_guard guard(mu);
@@ -51,6 +56,7 @@ class memoryWriter final : public WriterAt {
   std::mutex mu;
   std::string bytes;
   std::vector<std::pair<std::int64_t, std::int64_t>> writes;
+  std::vector<std::pair<std::int64_t, std::string>> reported;
   int failNext = 0;
 };
 
@@ -200,6 +206,38 @@ TEST(DownloaderTest, AFailedWriteIsRetriedFromThePartsStart) {
   EXPECT_EQ(out.written, 8);
   EXPECT_EQ(writer.bytes, source.content);
   EXPECT_EQ(sleeper.delays, std::vector<clock::Duration>{1s});
+}
+
+// A part is reported written once, after its last bytes are in the file; an
+// attempt that failed reports nothing.
+TEST(DownloaderTest, EachPartIsReportedWrittenOnceItIsWhole) {
+  struct Case {
+    std::string name;
+    int readFailures;   // of the part at offset 4
+    int writeFailures;  // of the first writes
+  };
+  const std::vector<Case> cases = {
+      {"every attempt succeeds", 0, 0},
+      {"a read fails", 2, 0},
+      {"a write fails", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeSource source(contentOf(10));
+    source.failures[4] = c.readFailures;
+    memoryWriter writer(10);
+    writer.failNext = c.writeFailures;
+    recordingClock sleeper;
+    // Parts of 4 bytes gathered into writes of 2: the report follows a part's last write.
+    downloaderContext ctx(source.reader(), writer, 10, nullptr, sleeper, {4, 2, 2});
+    const auto out = ctx.download();
+    ASSERT_EQ(out.err, nullptr);
+    auto reported = writer.reported;
+    std::sort(reported.begin(), reported.end());
+    const std::string& content = source.content;
+    EXPECT_EQ(reported, (std::vector<std::pair<std::int64_t, std::string>>{
+                            {0, content.substr(0, 4)}, {4, content.substr(4, 4)}, {8, content.substr(8, 2)}}));
+  }
 }
 
 // Readers that hold their transfer open until it is cancelled.

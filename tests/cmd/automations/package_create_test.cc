@@ -381,7 +381,9 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
     EXPECT_EQ(r.result.out, "");
     EXPECT_EQ(r.result.err, "");
     ASSERT_FALSE(r.requests.empty());
-    if (c.abortIsLast) EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
+    if (c.abortIsLast) {
+      EXPECT_EQ(r.requests.back(), "DELETE " + kUpload);
+    }
     EXPECT_EQ(std::count(r.requests.begin(), r.requests.end(), "DELETE " + kUpload), 1);
     EXPECT_EQ(r.upload.value("state", ""), "aborted");
   }

@@ -96,12 +96,12 @@ Record filesInfoMessage::record() const {
     }
     tarnvale::JSONObjectWriter origin;
     if (!m.Origin.Task.empty()) origin.text("task", m.Origin.Task);
-    j.raw("origin", origin.finishRaw());
+    j.raw("origin", tarnvale::RawJSON(origin.finishRaw()));
     tarnvale::JSONObjectWriter storage;
     storage.text("type", m.Storage.Type);
     if (!m.Storage.Location.empty()) storage.text("location", m.Storage.Location);
     if (!m.Storage.Volume.empty()) storage.text("volume", m.Storage.Volume);
-    j.raw("storage", storage.finishRaw());
+    j.raw("storage", tarnvale::RawJSON(storage.finishRaw()));
     return j.finish();
   };
   r.text = [m = *this] {

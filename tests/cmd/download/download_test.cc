@@ -376,11 +376,14 @@ TEST_F(DownloadTest, PartsOfTwoVersionsAreNeverStitched) {
   struct Case {
     std::string name;
     ContentFault fault;  // of the second range asked for
-    std::string detail;  // the middle of the report
+    // The middle of the report, one of these: the ranges are asked for in
+    // parallel, so the answer of the other version may be the first to come.
+    std::vector<std::string> details;
   };
   const std::vector<Case> cases = {
-      {"another ETag", ContentFault::OtherVersion, " answered with ETag \"other\", the first answer with \""},
-      {"another size", ContentFault::OtherSize, " for a file of " + std::to_string(kBigSize) + " bytes"},
+      {"another ETag", ContentFault::OtherVersion,
+       {" answered with ETag \"other\", the first answer with \"", ", the first answer with \"other\""}},
+      {"another size", ContentFault::OtherSize, {" for a file of " + std::to_string(kBigSize) + " bytes"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +395,9 @@ TEST_F(DownloadTest, PartsOfTwoVersionsAreNeverStitched) {
     ASSERT_TRUE(r.exited(1)) << r.describe();
     const std::string head = "zv: <ERROR> Failed to download file with file ID `b70`. Range bytes=";
     EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
-    EXPECT_NE(r.err.find(c.detail), std::string::npos) << r.err;
+    EXPECT_TRUE(std::any_of(c.details.begin(), c.details.end(),
+                            [&](const std::string& detail) { return r.err.find(detail) != std::string::npos; }))
+        << r.err;
     EXPECT_NE(r.err.find(": content changed during the download\n"), std::string::npos) << r.err;
     // Neither a file nor its partial file; the part of another version was not asked for again.
     EXPECT_EQ(filesIn(out()), std::vector<std::string>{});

@@ -19,8 +19,8 @@
 #include "zvuploader/jobrepo/builder.h"
 #include "zvuploader/jobrepo/fsadapter/fsadapter.h"
 #include "zvuploader/jobrepo/repo.h"
+#include "zvuploader/runner/uploader.h"
 #include "zvuploader/tracking/tracking.h"
-#include "zvuploader/zvuploader/uploader.h"
 
 namespace {
 
@@ -63,14 +63,14 @@ int main(int argc, char** argv) {
   (*builder)->SetUploadWorkers(workers);
   auto job = (*builder)->Build();
   if (!job) return failed(errors::message(job.error()));
-  std::shared_ptr<zvuploader::TrackingService> tracking;
+  std::shared_ptr<zvuploader::runner::TrackingService> tracking;
   if (const char* queueDir = std::getenv("ZV_UPLOAD_RUN_QUEUE")) {
     auto cache = zvuploader::fsadapter::FsAdapter::New(queueDir);
     if (!cache) return failed(errors::message(cache.error()));
-    tracking = zvuploader::trackingOf(
+    tracking = zvuploader::runner::trackingOf(
         std::make_shared<zvuploader::tracking::Tracking>(zvuploader::tracking::Tracking::New(*cache, client)));
   }
-  auto uploader = zvuploader::Uploader::New(*job, *client->UploadService, tracking);
+  auto uploader = zvuploader::runner::Uploader::New(*job, *client->UploadService, tracking);
   if (!uploader) return failed(errors::message(uploader.error()));
 
   const double cpu0 = cpuSeconds();

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cmd/kit/update_notifier.h"
+#include "lib/console/console.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view header(reinterpret_cast<const char*>(data), size);

@@ -15,8 +15,8 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
 #include "cmd/kit/utils.h"
+#include "lib/console/console.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::download {
 

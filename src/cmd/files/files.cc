@@ -8,8 +8,8 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
 #include "cmd/kit/utils.h"
+#include "lib/console/console.h"
 #include "lib/json/writer.h"
-#include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::files {

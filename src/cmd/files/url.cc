@@ -4,7 +4,7 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::files {
 

@@ -13,15 +13,15 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/settings_line.h"
-#include "lib/text/text.h"
 #include "cmd/kit/utils.h"
 #include "lib/config/configfile.h"
 #include "lib/config/registry.h"
-#include "lib/fsutil/fsutil.h"
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
+#include "lib/console/console.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd {
 

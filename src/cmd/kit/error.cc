@@ -9,9 +9,9 @@
 #include "cmd/kit/log.h"
 #include "cmd/kit/print.h"
 #include "cmd/kit/signals.h"
+#include "lib/console/console.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
-#include "pkg/sysinfo/sysinfo.h"
+#include "lib/sysinfo/sysinfo.h"
 
 namespace zv::cmd {
 

@@ -12,7 +12,7 @@
 #include "cmd/kit/flag_catalogue.h"
 #include "cmd/kit/tree.h"
 #include "cmd/kit/utils.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd {
 

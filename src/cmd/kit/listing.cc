@@ -1,7 +1,7 @@
 #include "cmd/kit/listing.h"
 
 #include "cmd/kit/print.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd {
 

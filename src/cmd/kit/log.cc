@@ -7,7 +7,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
-#include "pkg/ioutil/devnull.h"
+#include "lib/ioutil/devnull.h"
 
 namespace zv::cmd {
 

@@ -14,10 +14,10 @@
 #include "cmd/kit/signals.h"
 #include "cmd/kit/tree.h"
 #include "lib/cli/quote.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
-#include "pkg/sysinfo/sysinfo.h"
+#include "lib/sysinfo/sysinfo.h"
 
 namespace zv::cmd {
 

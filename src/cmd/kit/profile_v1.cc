@@ -16,10 +16,10 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/print.h"
 #include "lib/atomicfile/atomicfile.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/http/http.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd {
 

@@ -1,7 +1,7 @@
 #include "cmd/kit/progress_bar.h"
 
 #include "cmd/kit/globals.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd {
 

@@ -3,18 +3,18 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/kit/error.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
 #include "lib/table/bordered.h"
 #include "lib/text/printable.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd {

@@ -4,8 +4,8 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/update_notifier.h"
+#include "lib/console/console.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd {
 

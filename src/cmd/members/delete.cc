@@ -2,8 +2,8 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
+#include "lib/console/console.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::members {
 

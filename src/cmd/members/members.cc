@@ -8,7 +8,7 @@
 #include "cmd/kit/records.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::members {
 

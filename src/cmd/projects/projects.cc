@@ -9,8 +9,8 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "lib/console/console.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::projects {

@@ -4,7 +4,7 @@
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::tasks {

@@ -21,7 +21,7 @@
 #include "lib/http/http.h"
 #include "lib/ini/ini.h"
 #include "lib/logging/logging.h"
-#include "pkg/sysinfo/sysinfo.h"
+#include "lib/sysinfo/sysinfo.h"
 
 namespace zv::cmd::troubleshoot {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cmd/kit/drovan_client.h"
-#include "pkg/speedtest/speedtest.h"
+#include "zvuploader/speedtest/speedtest.h"
 
 namespace zv::cmd::troubleshoot {
 
@@ -14,7 +14,7 @@ errors::Result<std::string> measure(const std::string& profile, const std::strin
   if (!drovan) return errors::Wrap(drovan.error(), "failed to fetch drovan client");
   auto where = fetchProjectIDAndDestination(std::stop_token{}, destination, **drovan);
   if (!where) return errors::Wrap(where.error(), "failed to fetch destination folder and project id");
-  auto test = speedtest::New(*(*drovan)->UploadService, where->projectID, where->folderPath);
+  auto test = zvuploader::speedtest::New(*(*drovan)->UploadService, where->projectID, where->folderPath);
   auto speeds = test->Start();
   if (!speeds) return speeds.error();
   return fmt::format(

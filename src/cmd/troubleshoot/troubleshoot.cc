@@ -23,9 +23,9 @@
 #include "cmd/troubleshoot/members.h"
 #include "cmd/troubleshoot/speed_test.h"
 #include "lib/atomicfile/atomicfile.h"
+#include "lib/console/console.h"
 #include "lib/logging/logging.h"
 #include "lib/tar/tar.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::troubleshoot {
 

@@ -11,9 +11,9 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/validation.h"
 #include "cmd/upload/upload.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
-#include "pkg/console/console.h"
-#include "pkg/humanize/humanize.h"
+#include "lib/humanize/humanize.h"
 #include "lib/table/plain.h"
 
 namespace zv::cmd::upload {

@@ -16,11 +16,11 @@
 #include "cmd/kit/main.h"
 #include "cmd/kit/signals.h"
 #include "cmd/kit/utils.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/humanize/humanize.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
-#include "pkg/humanize/humanize.h"
-#include "zvuploader/zvuploader/uploader.h"
+#include "zvuploader/runner/uploader.h"
 
 namespace zv::cmd::upload {
 
@@ -335,7 +335,8 @@ ViewThread::ViewThread(std::stop_token parent, const std::string& jobName, std::
 }
 
 errors::Result<JobOutcome> runJob(const RunJobParams& p) {
-  auto uploader = zvuploader::Uploader::New(p.job, *p.client->UploadService, zvuploader::trackingOf(p.tracking));
+  auto uploader =
+      zvuploader::runner::Uploader::New(p.job, *p.client->UploadService, zvuploader::runner::trackingOf(p.tracking));
   if (!uploader) {
     logging::warnf("{}: {}", p.newFailedLog, errors::message(uploader.error()));
     return errors::New(p.newFailedText);
@@ -350,7 +351,7 @@ errors::Result<JobOutcome> runJob(const RunJobParams& p) {
   p.view.finish();
   // A failed file leaves the job paused for a resume: the summary names it
   // and the run ends with status 1.
-  if (err && !errors::Is(err, zvuploader::ErrFilesFailed)) {
+  if (err && !errors::Is(err, zvuploader::runner::ErrFilesFailed)) {
     logging::warnf("upload failed: {}", errors::message(err));
     return errors::New("Unexpected error");
   }

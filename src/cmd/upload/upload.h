@@ -18,11 +18,11 @@
 
 #include "client/drovan/drovan.h"
 #include "cmd/kit/drovan_client.h"
-#include "lib/cli/command.h"
 #include "lib/cancel/cancel.h"
+#include "lib/cli/command.h"
 #include "lib/errors/errors.h"
 #include "lib/logging/logging.h"
-#include "pkg/tui/progress.h"
+#include "lib/tui/progress.h"
 #include "zvuploader/jobrepo/fsadapter/fsadapter.h"
 #include "zvuploader/jobrepo/job.h"
 #include "zvuploader/jobrepo/repo.h"

@@ -4,8 +4,8 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
 #include "cmd/kit/print.h"
+#include "lib/console/console.h"
 #include "lib/table/bordered.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::version {
 

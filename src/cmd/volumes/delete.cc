@@ -2,7 +2,7 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/volumes/volumes.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::volumes {
 

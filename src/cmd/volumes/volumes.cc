@@ -8,7 +8,7 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "lib/config/settings.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::volumes {
 

@@ -4,7 +4,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::whoami {
 

@@ -48,11 +48,11 @@ const PartUploadError* asPartUploadError(const errors::Error& err) {
 // that never blocks its sender; the parts go to the pool from the caller's
 // thread, which also waits for them at the end, so no pool worker ever waits
 // on work that only a worker can do, and a file costs no thread of its own.
-struct Uploader {
-  Uploader(File& f, std::string id, ResolveTactic t, workpool::WorkPool& p, std::int64_t size, std::int64_t partSize,
-           std::stop_token parent)
-      : file(f), uploadID(std::move(id)), resolveTactic(std::move(t)), pool(p), fileSize(size),
-        partSize(partSize), scope(std::move(parent)) {}
+struct PartDriver {
+  PartDriver(File& f, std::string id, ResolveTactic t, workpool::WorkPool& p, std::int64_t size, std::int64_t partSize,
+             std::stop_token parent)
+      : file(f), uploadID(std::move(id)), resolveTactic(std::move(t)), pool(p), fileSize(size), partSize(partSize),
+        scope(std::move(parent)) {}
 
   File& file;
   const std::string uploadID;
@@ -96,17 +96,17 @@ struct Uploader {
   // Hands the parts to the pool as they come (requeued ones included) until
   // every part is in or the file's context ends; then ends that context and
   // waits for the parts in flight. Gives the parts uploaded.
-  std::int64_t run(const std::shared_ptr<Uploader>& self, std::int64_t parts);
+  std::int64_t run(const std::shared_ptr<PartDriver>& self, std::int64_t parts);
 };
 
 // One part's lifetime: Done takes it off the file's live count, once.
 struct PartState {
-  PartState(std::int64_t number, std::shared_ptr<Uploader> u) : id(number), uploader(std::move(u)) {}
+  PartState(std::int64_t number, std::shared_ptr<PartDriver> u) : id(number), driver(std::move(u)) {}
   const std::int64_t id;
-  std::shared_ptr<Uploader> uploader;
+  std::shared_ptr<PartDriver> driver;
   std::once_flag ended;
   void Done() {
-    std::call_once(ended, [&] { uploader->endPart(); });
+    std::call_once(ended, [&] { driver->endPart(); });
   }
 };
 
@@ -158,19 +158,19 @@ class PartTask final : public workpool::Task {
   }
 
   void HandleFailure(errors::Error err) override {
-    Uploader& u = *part_->uploader;
+    PartDriver& u = *part_->driver;
     // A file that is being stopped loses its remaining parts quietly.
     if (!asPartUploadError(err) || cancel::isCanceled(err) || u.scope.canceled()) {
       part_->Done();
       return;
     }
-    Resolve resolve(err, part_, part_->uploader);
+    Resolve resolve(err, part_, part_->driver);
     u.resolveTactic(resolve);
   }
 
  private:
   errors::Error perform() {
-    Uploader& u = *part_->uploader;
+    PartDriver& u = *part_->driver;
     // A part of a file being stopped is neither read nor reserved.
     if (u.scope.canceled()) return cancel::ErrCanceled;
     const std::int64_t base = u.partSize * (part_->id - 1);
@@ -214,7 +214,7 @@ class PartTask final : public workpool::Task {
 
 }  // namespace
 
-std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t parts) {
+std::int64_t PartDriver::run(const std::shared_ptr<PartDriver>& self, std::int64_t parts) {
   // A cancellation from any thread wakes the wait below; the lock keeps the
   // wake-up from slipping in between a look at the state and the wait.
   std::stop_callback wake(scope.token(), [this] {
@@ -251,21 +251,21 @@ std::int64_t Uploader::run(const std::shared_ptr<Uploader>& self, std::int64_t p
   return std::min(partsUploaded, parts);
 }
 
-Resolve::Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<Uploader> uploader)
-    : Err(std::move(err)), part_(std::move(part)), uploader_(std::move(uploader)) {}
+Resolve::Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<PartDriver> driver)
+    : Err(std::move(err)), part_(std::move(part)), driver_(std::move(driver)) {}
 
-std::stop_token Resolve::stop() const { return uploader_->scope.token(); }
+std::stop_token Resolve::stop() const { return driver_->scope.token(); }
 
 void Resolve::Requeue() {
-  uploader_->requeue(part_->id);
+  driver_->requeue(part_->id);
   part_->Done();
 }
 
 void Resolve::Stop() {
-  uploader_->setAborted();
+  driver_->setAborted();
   part_->Done();
   // Only wakes the file's caller, which waits for the parts still in flight.
-  uploader_->scope.cancel();
+  driver_->scope.cancel();
 }
 
 errors::Error Start(const Context& ctx, File& file, workpool::WorkPool& pool, ResolveTactic tactic) {
@@ -275,8 +275,8 @@ errors::Error Start(const Context& ctx, File& file, workpool::WorkPool& pool, Re
   if (parts.empty()) return errors::Wrap(file.Complete(ctx, params->ID), "upload completion failed");
   if (params->PartSize <= 0) return errors::New(fmt::format("invalid part size {}", params->PartSize));
 
-  auto u = std::make_shared<Uploader>(file, params->ID, std::move(tactic), pool, params->Size, params->PartSize,
-                                      ctx.stop());
+  auto u = std::make_shared<PartDriver>(file, params->ID, std::move(tactic), pool, params->Size, params->PartSize,
+                                        ctx.stop());
   for (std::int64_t p : parts) u->partsQueue.push_back(p);
   const auto n = static_cast<std::int64_t>(parts.size());
 

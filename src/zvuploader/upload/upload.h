@@ -124,14 +124,14 @@ class PartUploadError final : public errors::ErrorValue {
 // The PartUploadError in err's chain, or nullptr.
 const PartUploadError* asPartUploadError(const errors::Error& err);
 
-struct Uploader;
+struct PartDriver;
 struct PartState;
 
 // What a tactic receives for one failed part. It calls exactly one of
 // Requeue and Stop; neither waits on other work.
 class Resolve {
  public:
-  Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<Uploader> uploader);
+  Resolve(errors::Error err, std::shared_ptr<PartState> part, std::shared_ptr<PartDriver> driver);
 
   // The failure as the pool reported it: a WorkerError around a PartUploadError.
   const errors::Error Err;
@@ -145,7 +145,7 @@ class Resolve {
 
  private:
   std::shared_ptr<PartState> part_;
-  std::shared_ptr<Uploader> uploader_;
+  std::shared_ptr<PartDriver> driver_;
 };
 
 using ResolveTactic = std::function<void(Resolve&)>;

@@ -5,8 +5,8 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
+#include "lib/console/console.h"
 #include "lib/logging/logging.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::automations::members {
 

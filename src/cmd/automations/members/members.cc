@@ -8,7 +8,7 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 #include "tarnvale/urls.h"
 
 namespace zv::cmd::automations::members {

@@ -3,7 +3,7 @@
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::automations::packages {
 

@@ -20,9 +20,9 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::automations::runs {
 

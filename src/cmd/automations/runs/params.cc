@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/config/configfile.h"
+#include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::automations::runs {
 

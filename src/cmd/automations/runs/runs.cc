@@ -8,9 +8,9 @@
 #include "cmd/kit/group.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "lib/console/console.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd::automations::runs {
 

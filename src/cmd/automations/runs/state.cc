@@ -2,7 +2,7 @@
 #include "cmd/automations/runs/runs.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
-#include "pkg/console/console.h"
+#include "lib/console/console.h"
 
 namespace zv::cmd::automations::runs {
 

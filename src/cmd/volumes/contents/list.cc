@@ -6,8 +6,8 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/volumes/contents/contents.h"
-#include "pkg/console/console.h"
-#include "pkg/humanize/humanize.h"
+#include "lib/console/console.h"
+#include "lib/humanize/humanize.h"
 
 namespace zv::cmd::volumes::contents {
 

@@ -12,8 +12,8 @@
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/progress_bar.h"
+#include "lib/console/console.h"
 #include "lib/pbar/pbar.h"
-#include "pkg/console/console.h"
 
 namespace zv::cmd {
 namespace {

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "client: %s\n", errors::message(client.error()).c_str());
     return 1;
   }
-  auto& transport = *std::dynamic_pointer_cast<tarnvale::client>(*client)->transport();
+  auto& transport = *std::dynamic_pointer_cast<tarnvale::restClient>(*client)->transport();
   auto records = tarnvale::listAll<benchRecord>(transport, transport.buildRelativeURL({collection}));
   if (!records) {
     std::fprintf(stderr, "listing: %s\n", errors::message(records.error()).c_str());

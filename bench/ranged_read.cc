@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   if (size <= 0 || threads <= 0 || part <= 0) return 2;
 
-  const tarnvale::downloadInfo handle("", url, size, nullptr);
+  const tarnvale::restDownloadInfo handle("", url, size, nullptr);
   std::vector<std::string> failures(static_cast<std::size_t>(threads));
   std::vector<std::thread> workers;
   const std::int64_t slice = (size + threads - 1) / threads;

@@ -31,14 +31,14 @@ errors::Result<std::string> appURL(apiServerEndpoint& transport, const std::stri
   return transport.buildRelativeURL(parts);
 }
 
-errors::Result<std::shared_ptr<App>> app::Copy(const std::string& projectID, const std::string& name) {
+errors::Result<std::shared_ptr<App>> restApp::Copy(const std::string& projectID, const std::string& name) {
   auto url = appURL(*transport_, info_.ID, {"actions", "copy"});
   if (!url) return url.error();
   nlohmann::ordered_json body = {{"project", projectID}};
   if (!name.empty()) body["name"] = name;
   appInfo copied;
   if (errors::Error err = transport_->post(*url, body, copied)) return err;
-  return std::shared_ptr<App>(std::make_shared<app>(std::move(copied), transport_));
+  return std::shared_ptr<App>(std::make_shared<restApp>(std::move(copied), transport_));
 }
 
 namespace {
@@ -70,7 +70,8 @@ std::string projectAppsURL(apiServerEndpoint& transport, const std::string& proj
 
 errors::Error eachApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
                       const Listed<App>& each) {
-  return eachAppRecord(transport, url, [&transport, &each](appInfo&& info) { each(app(std::move(info), transport)); });
+  return eachAppRecord(transport, url,
+                       [&transport, &each](appInfo&& info) { each(restApp(std::move(info), transport)); });
 }
 
 errors::Error eachProjectApp(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& projectID,

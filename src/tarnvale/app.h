@@ -43,9 +43,10 @@ class App {
   virtual std::int64_t GetRevision() const = 0;
 };
 
-class app final : public App, public Resource<appInfo> {
+class restApp final : public App, public Resource<appInfo> {
  public:
-  app(appInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
+  restApp(appInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : Resource(std::move(info), std::move(transport)) {}
 
   errors::Result<std::shared_ptr<App>> Copy(const std::string& projectID, const std::string& name) override;
   const std::string& GetID() const override { return info_.ID; }

@@ -50,7 +50,7 @@ nlohmann::ordered_json updateAutomationRequest(const AutomationChanges& c) {
   return body;
 }
 
-errors::Result<std::string> automation::urlOf(std::vector<std::string> parts) const {
+errors::Result<std::string> restAutomation::urlOf(std::vector<std::string> parts) const {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   std::vector<std::string> path{"automation", "automations", *id};
@@ -58,15 +58,15 @@ errors::Result<std::string> automation::urlOf(std::vector<std::string> parts) co
   return transport_->buildRelativeURL(path);
 }
 
-errors::Result<std::shared_ptr<AutomationMember>> automation::AddMember(const AutomationMember& m) {
+errors::Result<std::shared_ptr<AutomationMember>> restAutomation::AddMember(const AutomationMember& m) {
   auto url = urlOf({"members"});
   if (!url) return url.error();
   automationMemberInfo answer;
   if (errors::Error err = transport_->post(*url, addAutomationMemberRequest(m), answer)) return err;
-  return std::shared_ptr<AutomationMember>(std::make_shared<automationMember>(std::move(answer), transport_));
+  return std::shared_ptr<AutomationMember>(std::make_shared<restAutomationMember>(std::move(answer), transport_));
 }
 
-errors::Result<std::shared_ptr<AutomationPackage>> automation::AddPackage(
+errors::Result<std::shared_ptr<AutomationPackage>> restAutomation::AddPackage(
     const std::string& version, const std::string& location, const RawJSON& schema,
     const std::optional<std::int64_t>& memoryLimit, const std::string& python) {
   auto url = urlOf({"packages"});
@@ -82,10 +82,10 @@ errors::Result<std::shared_ptr<AutomationPackage>> automation::AddPackage(
   body += '}';
   automationPackageInfo answer;
   if (errors::Error err = transport_->post(*url, Payload::text(std::move(body)), answer)) return err;
-  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(answer), transport_));
+  return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport_));
 }
 
-errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberById(const std::string& memberID) {
+errors::Result<std::shared_ptr<AutomationMember>> restAutomation::GetMemberById(const std::string& memberID) {
   auto segment = pathSegment(memberID);
   if (!segment) return segment.error();
   auto url = urlOf({"members", *segment});
@@ -93,10 +93,10 @@ errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberById(cons
   automationMemberInfo answer;
   auto next = transport_->get(*url, emptyPayload(), answer);
   if (!next) return next.error();
-  return std::shared_ptr<AutomationMember>(std::make_shared<automationMember>(std::move(answer), transport_));
+  return std::shared_ptr<AutomationMember>(std::make_shared<restAutomationMember>(std::move(answer), transport_));
 }
 
-errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberByUsername(const std::string& username) {
+errors::Result<std::shared_ptr<AutomationMember>> restAutomation::GetMemberByUsername(const std::string& username) {
   auto member = GetMemberById(username);
   if (!member) return member.error();
   if ((*member)->GetUsername() != username) {
@@ -105,64 +105,64 @@ errors::Result<std::shared_ptr<AutomationMember>> automation::GetMemberByUsernam
   return member;
 }
 
-std::shared_ptr<AutomationMember> automation::madeMember(automationMemberInfo&& info) const {
-  return std::make_shared<automationMember>(std::move(info), transport_);
+std::shared_ptr<AutomationMember> restAutomation::madeMember(automationMemberInfo&& info) const {
+  return std::make_shared<restAutomationMember>(std::move(info), transport_);
 }
 
-std::shared_ptr<AutomationPackage> automation::madePackage(automationPackageInfo&& info) const {
-  return std::make_shared<automationPackage>(std::move(info), transport_);
+std::shared_ptr<AutomationPackage> restAutomation::madePackage(automationPackageInfo&& info) const {
+  return std::make_shared<restAutomationPackage>(std::move(info), transport_);
 }
 
-errors::Result<std::string> automation::packagesURL(bool includeArchived) const {
+errors::Result<std::string> restAutomation::packagesURL(bool includeArchived) const {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   return transport_->buildRelativeURLWithParams({{"include_archived", includeArchived ? "true" : "false"}},
                                                 {"automation", "automations", *id, "packages"});
 }
 
-errors::Error automation::GetMembers(const Listed<AutomationMember>& each) {
+errors::Error restAutomation::GetMembers(const Listed<AutomationMember>& each) {
   auto url = urlOf({"members"});
   if (!url) return url.error();
   return eachListed<automationMemberInfo>(*transport_, *url, each,
                                           [this](automationMemberInfo&& info) { return madeMember(std::move(info)); });
 }
 
-errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> automation::GetPackages(bool includeArchived) {
+errors::Result<std::vector<std::shared_ptr<AutomationPackage>>> restAutomation::GetPackages(bool includeArchived) {
   auto url = packagesURL(includeArchived);
   if (!url) return url.error();
   return listAll<automationPackageInfo>(*transport_, *url,
                                         [this](automationPackageInfo&& info) { return madePackage(std::move(info)); });
 }
 
-errors::Error automation::GetPackages(bool includeArchived, const Listed<AutomationPackage>& each) {
+errors::Error restAutomation::GetPackages(bool includeArchived, const Listed<AutomationPackage>& each) {
   auto url = packagesURL(includeArchived);
   if (!url) return url.error();
   return eachListed<automationPackageInfo>(
       *transport_, *url, each, [this](automationPackageInfo&& info) { return madePackage(std::move(info)); });
 }
 
-errors::Result<std::shared_ptr<AutomationUpload>> automation::InitializePackageUpload(const std::string& name,
-                                                                                     std::int64_t size,
-                                                                                     std::int64_t partSize,
-                                                                                     const std::string& md5) {
+errors::Result<std::shared_ptr<AutomationUpload>> restAutomation::InitializePackageUpload(const std::string& name,
+                                                                                          std::int64_t size,
+                                                                                          std::int64_t partSize,
+                                                                                          const std::string& md5) {
   return initializeAutomationUpload(transport_, info_.ID, name, size, partSize, md5);
 }
 
-std::shared_ptr<AutomationMember> automation::InstantiateMember() {
-  return std::make_shared<automationMember>(automationMemberInfo{}, transport_);
+std::shared_ptr<AutomationMember> restAutomation::InstantiateMember() {
+  return std::make_shared<restAutomationMember>(automationMemberInfo{}, transport_);
 }
 
-errors::Error automation::Reload() {
+errors::Error restAutomation::Reload() {
   auto url = urlOf({});
   if (!url) return url.error();
   return reloadFrom(*url);
 }
 
-errors::Error automation::RemoveMember(const AutomationMember& member) {
+errors::Error restAutomation::RemoveMember(const AutomationMember& member) {
   return RemoveMemberWithUsername(member.GetID());
 }
 
-errors::Error automation::RemoveMemberWithUsername(const std::string& username) {
+errors::Error restAutomation::RemoveMemberWithUsername(const std::string& username) {
   auto segment = pathSegment(username);
   if (!segment) return segment.error();
   auto url = urlOf({"members", *segment});
@@ -170,17 +170,17 @@ errors::Error automation::RemoveMemberWithUsername(const std::string& username) 
   return deleteAt(*url);
 }
 
-Automation& automation::SetDescription(std::string description) {
+Automation& restAutomation::SetDescription(std::string description) {
   info_.Description = std::move(description);
   return *this;
 }
 
-Automation& automation::SetName(std::string name) {
+Automation& restAutomation::SetName(std::string name) {
   info_.Name = std::move(name);
   return *this;
 }
 
-errors::Error automation::Update() {
+errors::Error restAutomation::Update() {
   auto url = urlOf({});
   if (!url) return url.error();
   nlohmann::ordered_json body = nlohmann::ordered_json::object();

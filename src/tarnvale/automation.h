@@ -97,9 +97,9 @@ class Automation {
   virtual errors::Error Update() = 0;
 };
 
-class automation final : public Automation, public Resource<automationInfo> {
+class restAutomation final : public Automation, public Resource<automationInfo> {
  public:
-  automation(automationInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restAutomation(automationInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Result<std::shared_ptr<AutomationMember>> AddMember(const AutomationMember& member) override;

@@ -27,37 +27,37 @@ void decodeRecord(ObjectReader& in, automationMemberInfo& r) {
   }
 }
 
-errors::Error automationMember::Delete() {
+errors::Error restAutomationMember::Delete() {
   if (errors::Error err = needsHref(info_.Href)) return err;
   return deleteAt(info_.Href);
 }
 
-errors::Error automationMember::Reload() {
+errors::Error restAutomationMember::Reload() {
   if (errors::Error err = needsHref(info_.Href)) return err;
   return reloadFrom(info_.Href);
 }
 
-AutomationMember& automationMember::SetID(std::string id) {
+AutomationMember& restAutomationMember::SetID(std::string id) {
   info_.ID = std::move(id);
   return *this;
 }
 
-AutomationMember& automationMember::SetPermissions(SharedPermissions permissions) {
+AutomationMember& restAutomationMember::SetPermissions(SharedPermissions permissions) {
   info_.Permissions = std::move(permissions);
   return *this;
 }
 
-AutomationMember& automationMember::SetType(std::string type) {
+AutomationMember& restAutomationMember::SetType(std::string type) {
   info_.Type = std::move(type);
   return *this;
 }
 
-AutomationMember& automationMember::SetUsername(std::string username) {
+AutomationMember& restAutomationMember::SetUsername(std::string username) {
   info_.Username = std::move(username);
   return *this;
 }
 
-errors::Error automationMember::Update() {
+errors::Error restAutomationMember::Update() {
   if (errors::Error err = needsHref(info_.Href)) return err;
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["permissions"] = permissionsBody(info_.Permissions);

@@ -53,9 +53,9 @@ class AutomationMember {
   virtual errors::Error Update() = 0;
 };
 
-class automationMember final : public AutomationMember, public Resource<automationMemberInfo> {
+class restAutomationMember final : public AutomationMember, public Resource<automationMemberInfo> {
  public:
-  automationMember(automationMemberInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restAutomationMember(automationMemberInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Error Delete() override;

@@ -47,14 +47,14 @@ nlohmann::ordered_json editPackageRequest(const std::string& customURL,
   return body;
 }
 
-errors::Error automationPackage::Update() {
+errors::Error restAutomationPackage::Update() {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   return patchAt(transport_->buildRelativeURL({"automation", "packages", *id}),
                  editPackageRequest(info_.CustomURL, info_.MemoryLimit));
 }
 
-errors::Error automationPackage::action(const char* name) {
+errors::Error restAutomationPackage::action(const char* name) {
   auto automation = pathSegment(info_.Automation);
   if (!automation) return automation.error();
   auto id = pathSegment(info_.ID);
@@ -77,7 +77,7 @@ errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(
                                            editPackageRequest(customURL, memoryLimit), answer)) {
     return err;
   }
-  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(answer), transport));
+  return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport));
 }
 
 }  // namespace zv::tarnvale

@@ -71,9 +71,9 @@ class AutomationPackage {
   virtual errors::Error Update() = 0;
 };
 
-class automationPackage final : public AutomationPackage, public Resource<automationPackageInfo> {
+class restAutomationPackage final : public AutomationPackage, public Resource<automationPackageInfo> {
  public:
-  automationPackage(automationPackageInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restAutomationPackage(automationPackageInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Error Archive() override { return action("archive"); }

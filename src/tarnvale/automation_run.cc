@@ -72,7 +72,7 @@ void decodeRecord(ObjectReader& in, liveLogPage& r) {
 bool hasEntries(const nlohmann::json& map) { return map.is_object() && !map.empty(); }
 
 std::shared_ptr<AutomationRun> made(automationRunInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<automationRun>(std::move(info), transport);
+  return std::make_shared<restAutomationRun>(std::move(info), transport);
 }
 
 errors::Result<std::string> runURL(const apiServerEndpoint& transport, const std::string& id,
@@ -155,26 +155,26 @@ errors::Error AutomationRunLogs::Next() {
   return nullptr;
 }
 
-errors::Result<std::string> automationRun::urlOf(const std::vector<std::string>& parts) const {
+errors::Result<std::string> restAutomationRun::urlOf(const std::vector<std::string>& parts) const {
   return runURL(*transport_, info_.ID, parts);
 }
 
-errors::Result<std::shared_ptr<AutomationRun>> automationRun::Action(const std::string& action) {
+errors::Result<std::shared_ptr<AutomationRun>> restAutomationRun::Action(const std::string& action) {
   if (text::upper(action) == "STOP") return Stop();
   return errors::New("action \"" + action + "\" is not supported for automation run");
 }
 
-std::shared_ptr<Automation> automationRun::GetAutomation() const {
+std::shared_ptr<Automation> restAutomationRun::GetAutomation() const {
   if (!info_.Automation) return nullptr;
-  return std::make_shared<automation>(*info_.Automation, detached());
+  return std::make_shared<restAutomation>(*info_.Automation, detached());
 }
 
-std::shared_ptr<AutomationPackage> automationRun::GetPackage() const {
+std::shared_ptr<AutomationPackage> restAutomationRun::GetPackage() const {
   if (!info_.Package) return nullptr;
-  return std::make_shared<automationPackage>(*info_.Package, detached());
+  return std::make_shared<restAutomationPackage>(*info_.Package, detached());
 }
 
-errors::Result<std::vector<std::string>> automationRun::LiveLog(std::int64_t limit, clock::Clock& clock) {
+errors::Result<std::vector<std::string>> restAutomationRun::LiveLog(std::int64_t limit, clock::Clock& clock) {
   auto url = urlOf({"live-logs"});
   if (!url) return url.error();
   std::vector<std::string> parts;
@@ -210,7 +210,7 @@ errors::Result<std::vector<std::string>> automationRun::LiveLog(std::int64_t lim
   }
 }
 
-errors::Result<AutomationRunLogs> automationRun::Log() {
+errors::Result<AutomationRunLogs> restAutomationRun::Log() {
   auto url = urlOf({"logs"});
   if (!url) return url.error();
   collectionPage<automationRunLogInfo> page;
@@ -219,13 +219,13 @@ errors::Result<AutomationRunLogs> automationRun::Log() {
   return AutomationRunLogs(logsOf(std::move(page)), std::move(*next), *url, transport_);
 }
 
-errors::Error automationRun::Reload() {
+errors::Error restAutomationRun::Reload() {
   auto url = urlOf({});
   if (!url) return url.error();
   return reloadFrom(*url);
 }
 
-errors::Result<std::string> automationRun::State() {
+errors::Result<std::string> restAutomationRun::State() {
   auto url = urlOf({"state"});
   if (!url) return url.error();
   std::string body;
@@ -237,7 +237,7 @@ errors::Result<std::string> automationRun::State() {
   return stateDocument(doc);
 }
 
-errors::Result<std::shared_ptr<AutomationRun>> automationRun::Stop() {
+errors::Result<std::shared_ptr<AutomationRun>> restAutomationRun::Stop() {
   auto url = urlOf({"actions", "stop"});
   if (!url) return url.error();
   automationRunInfo answer;
@@ -286,7 +286,7 @@ nlohmann::ordered_json editAutomationRunRequest(const std::string& name) {
 
 nlohmann::ordered_json automationRecordJSON(const Automation& a) {
   automationInfo info;
-  if (const auto* own = dynamic_cast<const automation*>(&a)) info = own->info();
+  if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   if (!info.Href.empty()) j["href"] = info.Href;
   j["id"] = info.ID;
@@ -306,7 +306,7 @@ nlohmann::ordered_json automationRecordJSON(const Automation& a) {
 
 nlohmann::ordered_json packageRecordJSON(const AutomationPackage& p) {
   automationPackageInfo info;
-  if (const auto* own = dynamic_cast<const automationPackage*>(&p)) info = own->info();
+  if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   if (!info.Href.empty()) j["href"] = info.Href;
   j["id"] = info.ID;
@@ -376,7 +376,7 @@ errors::Error walkAutomationRuns(apiServerEndpoint& transport,
 errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
                                 const AutomationRunFilters& f, const Listed<AutomationRun>& each) {
   return walkAutomationRuns(*transport, f, [&](automationRunInfo&& info) {
-    const automationRun run(std::move(info), transport);
+    const restAutomationRun run(std::move(info), transport);
     each(run);
   });
 }

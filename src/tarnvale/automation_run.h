@@ -135,9 +135,9 @@ class AutomationRun {
   virtual errors::Result<std::shared_ptr<AutomationRun>> Stop() = 0;
 };
 
-class automationRun final : public AutomationRun, public Resource<automationRunInfo> {
+class restAutomationRun final : public AutomationRun, public Resource<automationRunInfo> {
  public:
-  automationRun(automationRunInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restAutomationRun(automationRunInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Result<std::shared_ptr<AutomationRun>> Action(const std::string& action) override;

@@ -65,19 +65,19 @@ nlohmann::ordered_json reportUploadPartRequest(int partNumber, const std::map<st
   return body;
 }
 
-errors::Result<std::vector<std::string>> automationUpload::uploadPath() const {
+errors::Result<std::vector<std::string>> restAutomationUpload::uploadPath() const {
   auto id = pathSegment(info_.UploadID);
   if (!id) return id.error();
   return std::vector<std::string>{"automation", "upload", *id};
 }
 
-errors::Error automationUpload::Abort() {
+errors::Error restAutomationUpload::Abort() {
   auto path = uploadPath();
   if (!path) return path.error();
   return transport_->del(transport_->buildRelativeURL(*path), Payload());
 }
 
-errors::Result<AutomationCompleteUpload> automationUpload::Complete() {
+errors::Result<AutomationCompleteUpload> restAutomationUpload::Complete() {
   auto path = uploadPath();
   if (!path) return path.error();
   path->push_back("complete");
@@ -86,7 +86,7 @@ errors::Result<AutomationCompleteUpload> automationUpload::Complete() {
   return AutomationCompleteUpload(std::move(answer));
 }
 
-errors::Result<AutomationUploadPartUrl> automationUpload::GetUploadPartUrl(int partNumber, const std::string& md5) {
+errors::Result<AutomationUploadPartUrl> restAutomationUpload::GetUploadPartUrl(int partNumber, const std::string& md5) {
   auto path = uploadPath();
   if (!path) return path.error();
   path->push_back("part");
@@ -98,7 +98,7 @@ errors::Result<AutomationUploadPartUrl> automationUpload::GetUploadPartUrl(int p
   return AutomationUploadPartUrl(std::move(answer));
 }
 
-errors::Error automationUpload::Reload() {
+errors::Error restAutomationUpload::Reload() {
   auto path = uploadPath();
   if (!path) return path.error();
   automationUploadInfo fresh;
@@ -108,7 +108,7 @@ errors::Error automationUpload::Reload() {
   return nullptr;
 }
 
-errors::Error automationUpload::ReportPart(int partNumber, const std::map<std::string, std::string>* headers) {
+errors::Error restAutomationUpload::ReportPart(int partNumber, const std::map<std::string, std::string>* headers) {
   auto path = uploadPath();
   if (!path) return path.error();
   path->push_back("part");
@@ -128,7 +128,7 @@ errors::Result<std::shared_ptr<AutomationUpload>> initializeAutomationUpload(
   if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "upload"}), body, answer)) {
     return err;
   }
-  return std::shared_ptr<AutomationUpload>(std::make_shared<automationUpload>(std::move(answer), transport));
+  return std::shared_ptr<AutomationUpload>(std::make_shared<restAutomationUpload>(std::move(answer), transport));
 }
 
 }  // namespace zv::tarnvale

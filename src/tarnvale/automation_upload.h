@@ -115,9 +115,9 @@ class AutomationUpload {
   virtual errors::Error ReportPart(int partNumber, const std::map<std::string, std::string>* headers) = 0;
 };
 
-class automationUpload final : public AutomationUpload {
+class restAutomationUpload final : public AutomationUpload {
  public:
-  automationUpload(automationUploadInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restAutomationUpload(automationUploadInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : info_(std::move(info)), transport_(std::move(transport)) {}
 
   errors::Error Abort() override;

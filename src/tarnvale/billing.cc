@@ -147,7 +147,7 @@ std::vector<ProjectBreakdown> Breakdown::GetProjectBreakdown() const {
   return {info_.ProjectBreakdown.begin(), info_.ProjectBreakdown.end()};
 }
 
-errors::Result<Breakdown> billingGroup::GetBreakdown() {
+errors::Result<Breakdown> restBillingGroup::GetBreakdown() {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   breakdownInfo info;
@@ -157,10 +157,9 @@ errors::Result<Breakdown> billingGroup::GetBreakdown() {
 }
 
 errors::Error eachBillingGroup(const std::shared_ptr<apiServerEndpoint>& transport, const Listed<BillingGroup>& each) {
-  return forEachListed<billingGroupInfo>(*transport, transport->buildRelativeURL({"billing", "groups"}),
-                                         [&transport, &each](billingGroupInfo&& info) {
-                                           each(billingGroup(std::move(info), transport));
-                                         });
+  return forEachListed<billingGroupInfo>(
+      *transport, transport->buildRelativeURL({"billing", "groups"}),
+      [&transport, &each](billingGroupInfo&& info) { each(restBillingGroup(std::move(info), transport)); });
 }
 
 errors::Result<std::shared_ptr<BillingGroup>> getBillingGroupByID(const std::shared_ptr<apiServerEndpoint>& transport,
@@ -170,7 +169,7 @@ errors::Result<std::shared_ptr<BillingGroup>> getBillingGroupByID(const std::sha
   billingGroupInfo info;
   auto got = transport->get(transport->buildRelativeURL({"billing", "groups", *segment}), emptyPayload(), info);
   if (!got) return got.error();
-  return std::shared_ptr<BillingGroup>(std::make_shared<billingGroup>(std::move(info), transport));
+  return std::shared_ptr<BillingGroup>(std::make_shared<restBillingGroup>(std::move(info), transport));
 }
 
 errors::Result<std::vector<Invoice>> getInvoices(apiServerEndpoint& transport) {

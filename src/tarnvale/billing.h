@@ -163,9 +163,9 @@ class BillingGroup {
   virtual BillingGroup& SetDisabled(bool disabled) = 0;
 };
 
-class billingGroup final : public BillingGroup {
+class restBillingGroup final : public BillingGroup {
  public:
-  billingGroup(billingGroupInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restBillingGroup(billingGroupInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : info_(std::move(info)), transport_(std::move(transport)) {}
 
   Price GetBalance() const override { return Price(info_.Balance); }

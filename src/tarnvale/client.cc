@@ -35,14 +35,15 @@ void decodeRecord(ObjectReader& in, Session& r) {
   in.read("username", r.Username);
 }
 
-client::client(std::shared_ptr<Config> config) : config_(std::move(config)) {
+restClient::restClient(std::shared_ptr<Config> config) : config_(std::move(config)) {
   settings_ = std::make_shared<requestSettings>();
   settings_->endpoint = config_->Endpoint;
   settings_->advancedAccess = config_->AdvancedAccess;
-  transport_ = std::make_shared<restClient>(config_, settings_);
+  transport_ = std::make_shared<restTransport>(config_, settings_);
 }
 
-void client::setUserAgent(std::string_view name, std::string_view version, const std::vector<std::string>& comments) {
+void restClient::setUserAgent(std::string_view name, std::string_view version,
+                              const std::vector<std::string>& comments) {
   if (isUserAgentSet_ || name.empty() || version.empty()) return;
   std::string agent = std::string(name) + "/" + std::string(version);
   if (!settings_->userAgent.empty()) agent += " " + settings_->userAgent;
@@ -58,12 +59,12 @@ void client::setUserAgent(std::string_view name, std::string_view version, const
   isUserAgentSet_ = true;
 }
 
-void client::buildEndpoint() {
+void restClient::buildEndpoint() {
   config_->Endpoint = tarnvale::buildEndpoint(config_->Endpoint);
   settings_->endpoint = config_->Endpoint;
 }
 
-void client::buildAuthenticator() {
+void restClient::buildAuthenticator() {
   settings_->authenticator = std::make_shared<auth::UnAuthenticator>();
   if (!config_->Credentials) return;
   auto value = config_->Credentials->Get();
@@ -75,14 +76,14 @@ void client::buildAuthenticator() {
   }
 }
 
-errors::Result<userInfo> client::getUser() {
+errors::Result<userInfo> restClient::getUser() {
   userInfo info;
   auto next = transport_->get(transport_->buildRelativeURL({"user"}), emptyPayload(), info);
   if (!next) return next.error();
   return info;
 }
 
-errors::Result<Session> client::GetSession() {
+errors::Result<Session> restClient::GetSession() {
   if (auto* session = dynamic_cast<const auth::SessionAuthenticator*>(settings_->authenticator.get())) {
     return Session{session->GetSessionID(), ""};
   }
@@ -92,7 +93,7 @@ errors::Result<Session> client::GetSession() {
   return session;
 }
 
-errors::Result<Session> client::Login(const std::string& username, const std::string& password) {
+errors::Result<Session> restClient::Login(const std::string& username, const std::string& password) {
   const std::string url =
       transport_->buildRelativeURL({"login"}) + "/" + requestParams({{"username", {username}}, {"password", {password}}});
   Session session;
@@ -122,7 +123,7 @@ std::shared_ptr<http::Client> newDefaultHTTPClient(const Config& config, std::sh
 }
 
 errors::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<Config> config, const TransportFactory& newTransport) {
-  auto c = std::make_shared<client>(config);
+  auto c = std::make_shared<restClient>(config);
   if (!config->HTTPClient) config->HTTPClient = newDefaultHTTPClient(*config, c->settings(), newTransport);
   if (config->EnableHTTPLogging) {
     config->HTTPClient->setTransport(httpLoggingInterceptor().apply(config->HTTPClient->transport()));
@@ -140,12 +141,12 @@ errors::Result<std::shared_ptr<Client>> NewClient(std::shared_ptr<Config> config
   if (!info) return info.error();
   std::shared_ptr<apiServerEndpoint> transport = c->transport();
   if (config->MaxRetries > 1) transport = NewRetryHTTPClient(transport, *config);
-  c->setCurrentUser(std::make_shared<user>(std::move(*info), std::move(transport)));
+  c->setCurrentUser(std::make_shared<restUser>(std::move(*info), std::move(transport)));
   return std::shared_ptr<Client>(std::move(c));
 }
 
 errors::Result<DrovanInfo> GetDrovanInfo(Client& c) {
-  auto* internal = dynamic_cast<client*>(&c);
+  auto* internal = dynamic_cast<restClient*>(&c);
   if (!internal) return errNotInternalClient;
   DrovanInfo info;
   const auto& transport = internal->transport();

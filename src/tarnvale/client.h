@@ -11,7 +11,7 @@
 #include "lib/errors/errors.h"
 #include "lib/http/http.h"
 #include "tarnvale/config.h"
-#include "tarnvale/rest_client.h"
+#include "tarnvale/rest_transport.h"
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {
@@ -121,11 +121,11 @@ struct Session {
 };
 void decodeRecord(ObjectReader& in, Session& r);
 
-// The client NewClient makes. Its requests go through its restClient, which
+// The client NewClient makes. Its requests go through its restTransport, which
 // the current user and every object it makes hold as their transport.
-class client final : public Client {
+class restClient final : public Client {
  public:
-  explicit client(std::shared_ptr<Config> config);
+  explicit restClient(std::shared_ptr<Config> config);
 
   std::shared_ptr<User> GetCurrentUser() override { return currentUser_; }
 
@@ -157,12 +157,12 @@ class client final : public Client {
   const std::shared_ptr<const auth::Authenticator>& authenticator() const { return settings_->authenticator; }
   const std::shared_ptr<requestSettings>& settings() const { return settings_; }
   // The transport of the client's own requests (never retried).
-  const std::shared_ptr<restClient>& transport() const { return transport_; }
+  const std::shared_ptr<restTransport>& transport() const { return transport_; }
 
  private:
   std::shared_ptr<Config> config_;
   std::shared_ptr<requestSettings> settings_;
-  std::shared_ptr<restClient> transport_;
+  std::shared_ptr<restTransport> transport_;
   std::shared_ptr<User> currentUser_;
   bool isUserAgentSet_ = false;
 };

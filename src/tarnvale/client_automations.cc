@@ -52,7 +52,7 @@ errors::Result<std::shared_ptr<Automation>> Client::InstantiateAutomation() {
   return GetCurrentUser()->InstantiateAutomation();
 }
 
-errors::Result<std::shared_ptr<Automation>> client::InstantiateAutomation() {
+errors::Result<std::shared_ptr<Automation>> restClient::InstantiateAutomation() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateAutomation();

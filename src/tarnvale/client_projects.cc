@@ -14,15 +14,15 @@ errors::Result<std::shared_ptr<Project>> Client::GetProjectByID(const std::strin
 
 errors::Result<std::shared_ptr<Project>> Client::InstantiateProject() { return GetCurrentUser()->InstantiateProject(); }
 
-errors::Result<std::shared_ptr<User>> client::freshUser() {
+errors::Result<std::shared_ptr<User>> restClient::freshUser() {
   auto info = getUser();
   if (!info) return info.error();
   std::shared_ptr<apiServerEndpoint> transport = transport_;
   if (config_->MaxRetries > 1) transport = NewRetryHTTPClient(transport, *config_);
-  return std::shared_ptr<User>(std::make_shared<user>(std::move(*info), std::move(transport)));
+  return std::shared_ptr<User>(std::make_shared<restUser>(std::move(*info), std::move(transport)));
 }
 
-errors::Result<std::shared_ptr<Project>> client::InstantiateProject() {
+errors::Result<std::shared_ptr<Project>> restClient::InstantiateProject() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateProject();

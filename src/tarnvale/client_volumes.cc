@@ -14,7 +14,7 @@ errors::Result<std::shared_ptr<Volume>> Client::GetVolumeByID(const std::string&
 
 errors::Result<std::shared_ptr<Volume>> Client::InstantiateVolume() { return GetCurrentUser()->InstantiateVolume(); }
 
-errors::Result<std::shared_ptr<Volume>> client::InstantiateVolume() {
+errors::Result<std::shared_ptr<Volume>> restClient::InstantiateVolume() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateVolume();
@@ -35,7 +35,7 @@ errors::Result<std::shared_ptr<ImportJob>> Client::StartImportJob(const std::str
   return GetCurrentUser()->StartImportJob(volume, location, project, name, overwrite);
 }
 
-errors::Result<std::shared_ptr<ImportJob>> client::InstantiateImportJob() {
+errors::Result<std::shared_ptr<ImportJob>> restClient::InstantiateImportJob() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateImportJob();
@@ -55,7 +55,7 @@ errors::Result<std::shared_ptr<ExportJob>> Client::StartExportJob(const std::str
   return GetCurrentUser()->StartExportJob(file, volume, location, properties, overwrite);
 }
 
-errors::Result<std::shared_ptr<ExportJob>> client::InstantiateExportJob() {
+errors::Result<std::shared_ptr<ExportJob>> restClient::InstantiateExportJob() {
   auto fresh = freshUser();
   if (!fresh) return fresh.error();
   return (*fresh)->InstantiateExportJob();

@@ -13,7 +13,7 @@ namespace zv::tarnvale {
 
 namespace {
 
-constexpr std::int64_t kRingSize = 2 * downloadInfo::kPartSize;
+constexpr std::int64_t kRingSize = 2 * restDownloadInfo::kPartSize;
 
 // What a content request learnt from its answer.
 struct ContentAnswer {
@@ -76,19 +76,15 @@ void decodeRecord(ObjectReader& in, downloadableURL& r) { in.read("url", r.URL);
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-downloadInfo::downloadInfo(std::string href, std::string url, std::int64_t totalBytes,
-                           std::shared_ptr<apiServerEndpoint> transport, std::shared_ptr<http::RoundTripper> content,
-                           ContentOptions options)
-    : href_(std::move(href)),
-      url_(std::move(url)),
-      totalBytes_(totalBytes),
-      transport_(std::move(transport)),
+restDownloadInfo::restDownloadInfo(std::string href, std::string url, std::int64_t totalBytes,
+                                   std::shared_ptr<apiServerEndpoint> transport,
+                                   std::shared_ptr<http::RoundTripper> content, ContentOptions options)
+    : href_(std::move(href)), url_(std::move(url)), totalBytes_(totalBytes), transport_(std::move(transport)),
       // The defaults of the transport: proxy from the environment, no
       // compression asked for, default TLS settings.
-      client_(content ? std::move(content) : http::newCurlTransport()),
-      options_(std::move(options)) {}
+      client_(content ? std::move(content) : http::newCurlTransport()), options_(std::move(options)) {}
 
-errors::Error downloadInfo::Reload() {
+errors::Error restDownloadInfo::Reload() {
   downloadableURL fresh;
   auto got = transport_->get(href_, emptyPayload(), fresh);
   if (!got) return got.error();
@@ -96,7 +92,7 @@ errors::Error downloadInfo::Reload() {
   return nullptr;
 }
 
-ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) const {
+ReadResult restDownloadInfo::readAt(std::span<char> buffer, std::int64_t offset) const {
   if (offset >= totalBytes_) return {0, EndOfFile()};
   if (buffer.empty()) return {0, nullptr};
   const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), totalBytes_ - offset);
@@ -106,8 +102,8 @@ ReadResult downloadInfo::readAt(std::span<char> buffer, std::int64_t offset) con
   });
 }
 
-ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, const RangeSink& sink,
-                                   http::CancelFlag cancel) const {
+ReadResult restDownloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, const RangeSink& sink,
+                                       http::CancelFlag cancel) const {
   if (offset >= totalBytes_) return {0, EndOfFile()};
   if (wanted <= 0) return {0, nullptr};
   if (offset < 0) return {0, errors::New(fmt::format("Invalid offset {}", offset))};
@@ -231,7 +227,7 @@ ReadResult downloadInfo::ReadRange(std::int64_t offset, std::int64_t wanted, con
   return {count, nullptr};
 }
 
-errors::Error downloadInfo::checkVersion(const http::Headers& headers, const std::string& range) const {
+errors::Error restDownloadInfo::checkVersion(const http::Headers& headers, const std::string& range) const {
   contentVersion seen{headers.get("ETag").value_or(""), headers.get("Last-Modified").value_or("")};
   std::lock_guard lock(versionMu_);
   if (!version_) {
@@ -248,14 +244,14 @@ errors::Error downloadInfo::checkVersion(const http::Headers& headers, const std
                                                     carried.empty() ? std::string("none") : carried, pinned));
 }
 
-std::string downloadInfo::pinnedETag() const {
+std::string restDownloadInfo::pinnedETag() const {
   std::lock_guard lock(versionMu_);
   // A weak ETag never matches under If-Match's strong comparison.
   if (!version_ || version_->etag.empty() || version_->etag.starts_with("W/")) return {};
   return version_->etag;
 }
 
-ReadResult downloadInfo::read(std::span<char> buffer) {
+ReadResult restDownloadInfo::read(std::span<char> buffer) {
   if (buffer.empty()) return {0, nullptr};
   if (writtenToUser_ == totalBytes_) return {0, EndOfFile()};
   if (!ring_) ring_.reset(new char[kRingSize]);
@@ -275,7 +271,7 @@ ReadResult downloadInfo::read(std::span<char> buffer) {
   return {static_cast<std::size_t>(count), nullptr};
 }
 
-errors::Error downloadInfo::downloadPart() {
+errors::Error restDownloadInfo::downloadPart() {
   const std::int64_t want = std::min(kPartSize, totalBytes_ - pos_);
   std::span<char> into(ring_.get() + writerOffset_, static_cast<std::size_t>(want));
   ReadResult got;

@@ -67,16 +67,16 @@ struct ContentOptions {
   http::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
-class downloadInfo final : public DownloadInfo {
+class restDownloadInfo final : public DownloadInfo {
  public:
   static constexpr std::int64_t kPartSize = 32 << 20;
   static constexpr int kMaxRetry = 5;
 
   // The content client is made from the transport given, or a libcurl
   // transport with the proxy from the environment when none is.
-  downloadInfo(std::string href, std::string url, std::int64_t totalBytes,
-               std::shared_ptr<apiServerEndpoint> transport, std::shared_ptr<http::RoundTripper> content = nullptr,
-               ContentOptions options = {});
+  restDownloadInfo(std::string href, std::string url, std::int64_t totalBytes,
+                   std::shared_ptr<apiServerEndpoint> transport, std::shared_ptr<http::RoundTripper> content = nullptr,
+                   ContentOptions options = {});
 
   const std::string& GetHref() const override { return href_; }
   std::int64_t GetSize() const override { return totalBytes_; }

@@ -25,7 +25,7 @@ errors::Result<std::string> exportJobURL(const apiServerEndpoint& transport, con
   return transport.buildRelativeURL({"storage", "exports", *segment});
 }
 
-errors::Error exportJob::Reload() {
+errors::Error restExportJob::Reload() {
   auto target = exportJobURL(*transport_, info_.ID);
   if (!target) return target.error();
   return reloadFrom(*target);

@@ -53,9 +53,9 @@ class ExportJob {
   virtual errors::Error Reload() = 0;
 };
 
-class exportJob final : public ExportJob, public Resource<exportJobInfo> {
+class restExportJob final : public ExportJob, public Resource<exportJobInfo> {
  public:
-  exportJob(exportJobInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restExportJob(exportJobInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   const JSONMap& GetDestination() const override { return info_.Destination; }

@@ -176,75 +176,77 @@ template class entity<Folder>;
 
 // File.
 
-errors::Result<std::shared_ptr<File>> file::relocate(const std::string& action, const std::string& project,
-                                                     const std::string& parent, const std::string& name) {
+errors::Result<std::shared_ptr<File>> restFile::relocate(const std::string& action, const std::string& project,
+                                                         const std::string& parent, const std::string& name) {
   auto target = url({"actions", action});
   if (!target) return target.error();
   fileSystemEntityInfo moved;
   if (errors::Error err = transport_->post(*target, copyFileRequest(name, project, parent), moved)) return err;
-  return std::shared_ptr<File>(std::make_shared<file>(std::move(moved), transport_));
+  return std::shared_ptr<File>(std::make_shared<restFile>(std::move(moved), transport_));
 }
 
-errors::Result<std::shared_ptr<File>> file::Copy(const Project& project) {
+errors::Result<std::shared_ptr<File>> restFile::Copy(const Project& project) {
   return relocate("copy", project.GetID(), "", "");
 }
 
-errors::Result<std::shared_ptr<File>> file::CopyIntoFolder(const Folder& folder, const std::string& name) {
+errors::Result<std::shared_ptr<File>> restFile::CopyIntoFolder(const Folder& folder, const std::string& name) {
   return relocate("copy", "", folder.GetID(), name);
 }
 
-errors::Result<std::shared_ptr<File>> file::CopyToFile(const Project& project, const std::string& name) {
+errors::Result<std::shared_ptr<File>> restFile::CopyToFile(const Project& project, const std::string& name) {
   return relocate("copy", project.GetID(), "", name);
 }
 
-errors::Result<std::shared_ptr<File>> file::Move(const Project& project) {
+errors::Result<std::shared_ptr<File>> restFile::Move(const Project& project) {
   return relocate("move", project.GetID(), "", "");
 }
 
-errors::Result<std::shared_ptr<File>> file::MoveIntoFolder(const Folder& folder, const std::string& name) {
+errors::Result<std::shared_ptr<File>> restFile::MoveIntoFolder(const Folder& folder, const std::string& name) {
   return relocate("move", "", folder.GetID(), name);
 }
 
-errors::Result<std::shared_ptr<File>> file::MoveToFile(const Project& project, const std::string& name) {
+errors::Result<std::shared_ptr<File>> restFile::MoveToFile(const Project& project, const std::string& name) {
   return relocate("move", project.GetID(), "", name);
 }
 
-errors::Result<std::shared_ptr<File>> file::Rename(const std::string& name) { return relocate("move", "", "", name); }
+errors::Result<std::shared_ptr<File>> restFile::Rename(const std::string& name) {
+  return relocate("move", "", "", name);
+}
 
-errors::Error file::Delete() {
+errors::Error restFile::Delete() {
   auto target = url();
   if (!target) return target.error();
   return deleteAt(*target);
 }
 
-errors::Error file::Reload() {
+errors::Error restFile::Reload() {
   auto target = url();
   if (!target) return target.error();
   return reloadFrom(*target);
 }
 
-errors::Result<std::shared_ptr<DownloadInfo>> file::GetDownloadInfo() {
+errors::Result<std::shared_ptr<DownloadInfo>> restFile::GetDownloadInfo() {
   if (download_) return std::shared_ptr<DownloadInfo>(download_);
   if (errors::Error err = Reload()) return err;
   auto href = url({"download_info"});
   if (!href) return href.error();
   downloadableURL signed_;
   if (auto got = transport_->get(*href, emptyPayload(), signed_); !got) return got.error();
-  download_ = std::make_shared<downloadInfo>(*href, std::move(signed_.URL), info_.Size, transport_);
+  download_ = std::make_shared<restDownloadInfo>(*href, std::move(signed_.URL), info_.Size, transport_);
   return std::shared_ptr<DownloadInfo>(download_);
 }
 
-errors::Result<std::shared_ptr<Project>> file::GetProject() {
+errors::Result<std::shared_ptr<Project>> restFile::GetProject() {
   auto id = ownerNamePath(info_.ProjectID);
   if (!id) return id.error();
   projectInfo info;
   if (auto got = transport_->get(transport_->buildRelativeURL({"projects", *id}), emptyPayload(), info); !got) {
     return got.error();
   }
-  return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
+  return std::shared_ptr<Project>(std::make_shared<restProject>(std::move(info), transport_));
 }
 
-File& file::PatchMetadata(const RawJSON& pairs) {
+File& restFile::PatchMetadata(const RawJSON& pairs) {
   // Each value kept as its own text, so that the keys not given go back as they came.
   std::map<std::string, RawJSON, std::less<>> merged;
   const auto take = [&merged](const RawJSON& from) {
@@ -263,36 +265,36 @@ File& file::PatchMetadata(const RawJSON& pairs) {
   return *this;
 }
 
-ReadResult file::Read(std::span<char> buffer) {
+ReadResult restFile::Read(std::span<char> buffer) {
   if (!download_) {
     if (auto made = GetDownloadInfo(); !made) return {0, made.error()};
   }
   return download_->read(buffer);
 }
 
-ReadResult file::ReadAt(std::span<char> buffer, std::int64_t offset) {
+ReadResult restFile::ReadAt(std::span<char> buffer, std::int64_t offset) {
   if (!download_) {
     if (auto made = GetDownloadInfo(); !made) return {0, made.error()};
   }
   return download_->readAt(buffer, offset);
 }
 
-File& file::SetMetadata(RawJSON metadata) {
+File& restFile::SetMetadata(RawJSON metadata) {
   info_.Metadata = std::move(metadata);
   return *this;
 }
 
-File& file::SetName(std::string name) {
+File& restFile::SetName(std::string name) {
   info_.Name = std::move(name);
   return *this;
 }
 
-File& file::SetTags(std::vector<std::string> tags) {
+File& restFile::SetTags(std::vector<std::string> tags) {
   info_.Tags = std::move(tags);
   return *this;
 }
 
-errors::Error file::Update() {
+errors::Error restFile::Update() {
   auto target = url();
   if (!target) return target.error();
   return patchAt(*target, Payload::text(editFileRequest(info_)));
@@ -300,27 +302,27 @@ errors::Error file::Update() {
 
 // Folder.
 
-errors::Result<std::shared_ptr<Folder>> folder::CreateFolder(const std::string& name) {
+errors::Result<std::shared_ptr<Folder>> restFolder::CreateFolder(const std::string& name) {
   nlohmann::ordered_json body = {{"name", name}, {"type", "folder"}};
   if (!info_.ID.empty()) body["parent"] = info_.ID;
   fileSystemEntityInfo created;
   if (errors::Error err = transport_->post(transport_->buildRelativeURL({"files"}), body, created)) return err;
-  return std::shared_ptr<Folder>(std::make_shared<folder>(std::move(created), transport_));
+  return std::shared_ptr<Folder>(std::make_shared<restFolder>(std::move(created), transport_));
 }
 
-errors::Error folder::Delete() {
+errors::Error restFolder::Delete() {
   auto target = url();
   if (!target) return target.error();
   return deleteAt(*target);
 }
 
-errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> folder::List() {
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> restFolder::List() {
   auto target = url({"list", kListFields});
   if (!target) return target.error();
   return listEntities(transport_, *target);
 }
 
-errors::Error folder::Reload() {
+errors::Error restFolder::Reload() {
   auto target = url();
   if (!target) return target.error();
   return reloadFrom(*target);
@@ -328,8 +330,8 @@ errors::Error folder::Reload() {
 
 std::shared_ptr<FileSystemEntity> makeEntity(fileSystemEntityInfo&& info,
                                              const std::shared_ptr<apiServerEndpoint>& transport) {
-  if (info.Type == "folder") return std::make_shared<folder>(std::move(info), transport);
-  return std::make_shared<file>(std::move(info), transport);
+  if (info.Type == "folder") return std::make_shared<restFolder>(std::move(info), transport);
+  return std::make_shared<restFile>(std::move(info), transport);
 }
 
 errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> listEntities(
@@ -344,8 +346,8 @@ errors::Error eachEntity(const std::shared_ptr<apiServerEndpoint>& transport, co
   // One file and one folder object for the whole listing. Each entry is
   // read straight into the file's record, whose texts are reused from entry
   // to entry; a folder's entry trades places with the folder's record.
-  file listedFile({}, transport);
-  folder listedFolder({}, transport);
+  restFile listedFile({}, transport);
+  restFolder listedFolder({}, transport);
   listedEntityInto into{listedFile.record(), fields};
   return forEachListedInto(*transport, url, into, [&](listedEntityInto& listed) {
     fileSystemEntityInfo& info = listed.info;
@@ -365,7 +367,7 @@ errors::Result<std::shared_ptr<File>> getFileByID(const std::shared_ptr<apiServe
   if (!target) return target.error();
   fileSystemEntityInfo info;
   if (auto got = transport->get(*target, emptyPayload(), info); !got) return got.error();
-  return std::shared_ptr<File>(std::make_shared<file>(std::move(info), transport));
+  return std::shared_ptr<File>(std::make_shared<restFile>(std::move(info), transport));
 }
 
 errors::Result<std::shared_ptr<Folder>> getFolderByID(const std::shared_ptr<apiServerEndpoint>& transport,
@@ -374,7 +376,7 @@ errors::Result<std::shared_ptr<Folder>> getFolderByID(const std::shared_ptr<apiS
   if (!target) return target.error();
   fileSystemEntityInfo info;
   if (auto got = transport->get(*target, emptyPayload(), info); !got) return got.error();
-  return std::shared_ptr<Folder>(std::make_shared<folder>(std::move(info), transport));
+  return std::shared_ptr<Folder>(std::make_shared<restFolder>(std::move(info), transport));
 }
 
 }  // namespace zv::tarnvale

@@ -196,13 +196,13 @@ class storageView final : public FileStorage {
   const fileSystemEntityInfo& info_;
 };
 
-class file final : public entity<File> {
+class restFile final : public entity<File> {
  public:
-  file(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restFile(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : entity(std::move(info), std::move(transport)), origin_(info_), storage_(info_) {}
   // The views refer to this object's record.
-  file(const file&) = delete;
-  file& operator=(const file&) = delete;
+  restFile(const restFile&) = delete;
+  restFile& operator=(const restFile&) = delete;
 
   // The object's own record, for a listing that reads each entry straight
   // into it; forgetDownload drops the handle of the former file.
@@ -241,12 +241,12 @@ class file final : public entity<File> {
 
   originView origin_;
   storageView storage_;
-  std::shared_ptr<downloadInfo> download_;
+  std::shared_ptr<restDownloadInfo> download_;
 };
 
-class folder final : public entity<Folder> {
+class restFolder final : public entity<Folder> {
  public:
-  folder(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restFolder(fileSystemEntityInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : entity(std::move(info), std::move(transport)) {}
 
   // The object becomes the folder of another record, on the same transport,

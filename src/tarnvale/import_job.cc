@@ -27,11 +27,11 @@ errors::Result<std::string> importJobURL(const apiServerEndpoint& transport, con
   return transport.buildRelativeURL({"storage", "imports", *segment});
 }
 
-void importJob::bindResult() {
-  result_ = info_.Result ? std::make_shared<file>(*info_.Result, transport_) : nullptr;
+void restImportJob::bindResult() {
+  result_ = info_.Result ? std::make_shared<restFile>(*info_.Result, transport_) : nullptr;
 }
 
-errors::Error importJob::Reload() {
+errors::Error restImportJob::Reload() {
   auto target = importJobURL(*transport_, info_.ID);
   if (!target) return target.error();
   if (errors::Error err = reloadFrom(*target)) return err;

@@ -56,9 +56,9 @@ class ImportJob {
   virtual errors::Error Reload() = 0;
 };
 
-class importJob final : public ImportJob, public Resource<importJobInfo> {
+class restImportJob final : public ImportJob, public Resource<importJobInfo> {
  public:
-  importJob(importJobInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restImportJob(importJobInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {
     bindResult();
   }

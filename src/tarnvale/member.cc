@@ -22,17 +22,17 @@ nlohmann::ordered_json permissionsBody(const SharedPermissions& permissions) {
   return body;
 }
 
-Member& member::SetPermissions(SharedPermissions permissions) {
+Member& restMember::SetPermissions(SharedPermissions permissions) {
   info_.Permissions = std::move(permissions);
   return *this;
 }
 
-Member& member::SetUsername(std::string username) {
+Member& restMember::SetUsername(std::string username) {
   info_.Username = std::move(username);
   return *this;
 }
 
-errors::Error member::Update() {
+errors::Error restMember::Update() {
   PermissionMap scratch;
   return transport_->put(info_.Href + "/permissions", permissionsBody(info_.Permissions), scratch);
 }

@@ -49,9 +49,9 @@ class Member {
   virtual errors::Error Update() = 0;
 };
 
-class member final : public Member, public Resource<memberInfo> {
+class restMember final : public Member, public Resource<memberInfo> {
  public:
-  member(memberInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restMember(memberInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Error Delete() override { return deleteAt(info_.Href); }

@@ -30,7 +30,7 @@ struct uploadList {
 void decodeRecord(ObjectReader& in, uploadList& r) { in.read("items", r.Items); }
 
 std::shared_ptr<Upload> made(uploadInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<upload>(std::move(info), transport);
+  return std::make_shared<restUpload>(std::move(info), transport);
 }
 
 errors::Result<std::string> uploadURL(const apiServerEndpoint& transport, const std::string& id,
@@ -110,25 +110,25 @@ errors::Error errUploadNotSupported() {
   return err;
 }
 
-errors::Result<std::string> upload::urlOf(const std::vector<std::string>& parts) const {
+errors::Result<std::string> restUpload::urlOf(const std::vector<std::string>& parts) const {
   return uploadURL(*transport_, info_.UploadID, parts);
 }
 
-errors::Error upload::AbortUpload() {
+errors::Error restUpload::AbortUpload() {
   auto url = urlOf({});
   if (!url) return url.error();
   return deleteAt(*url);
 }
 
-errors::Result<std::shared_ptr<File>> upload::CompleteUpload() {
+errors::Result<std::shared_ptr<File>> restUpload::CompleteUpload() {
   auto url = urlOf({"complete"});
   if (!url) return url.error();
   fileSystemEntityInfo answer;
   if (errors::Error err = transport_->post(*url, emptyPayload(), answer)) return err;
-  return std::shared_ptr<File>(std::make_shared<file>(std::move(answer), transport_));
+  return std::shared_ptr<File>(std::make_shared<restFile>(std::move(answer), transport_));
 }
 
-errors::Result<PartUpload> upload::GetPartUpload(std::int64_t partNumber, const std::string& md5) {
+errors::Result<PartUpload> restUpload::GetPartUpload(std::int64_t partNumber, const std::string& md5) {
   auto url = urlOf({"part", std::to_string(partNumber)});
   if (!url) return url.error();
   // The MD5 is encoded as a query value: a base64 digest holds "+" and "/".
@@ -139,14 +139,14 @@ errors::Result<PartUpload> upload::GetPartUpload(std::int64_t partNumber, const 
   return PartUpload(std::move(answer));
 }
 
-std::vector<UploadedPart> upload::GetParts() const {
+std::vector<UploadedPart> restUpload::GetParts() const {
   std::vector<UploadedPart> parts;
   parts.reserve(info_.Parts.size());
   for (const auto& p : info_.Parts) parts.emplace_back(p.PartNumber, UploadedPartResponse(p.ETag));
   return parts;
 }
 
-errors::Error upload::Reload() {
+errors::Error restUpload::Reload() {
   auto url = urlOf({});
   if (!url) return url.error();
   uploadInfo fresh = info_;
@@ -164,23 +164,24 @@ nlohmann::ordered_json reportPartRequest(std::int64_t partNumber, const std::map
   return body;
 }
 
-errors::Error upload::ReportUploadedPart(std::int64_t partNumber, const std::map<std::string, std::string>& headers) {
+errors::Error restUpload::ReportUploadedPart(std::int64_t partNumber,
+                                             const std::map<std::string, std::string>& headers) {
   auto url = urlOf({"part"});
   if (!url) return url.error();
   return transport_->postNoResponse(*url, reportPartRequest(partNumber, headers));
 }
 
-Upload& upload::SetName(std::string name) {
+Upload& restUpload::SetName(std::string name) {
   info_.Name = std::move(name);
   return *this;
 }
 
-Upload& upload::SetPartSize(std::int64_t size) {
+Upload& restUpload::SetPartSize(std::int64_t size) {
   info_.PartSize = size;
   return *this;
 }
 
-Upload& upload::SetProjectID(std::string id) {
+Upload& restUpload::SetProjectID(std::string id) {
   info_.Project = std::move(id);
   return *this;
 }
@@ -208,7 +209,7 @@ errors::Result<std::vector<std::shared_ptr<Upload>>> getCurrentlyActiveUploads(
 errors::Result<std::shared_ptr<Upload>> initUpload(const std::shared_ptr<apiServerEndpoint>& transport,
                                                    const CreateUploadRequest& request) {
   uploadRequest body;
-  if (const auto* own = dynamic_cast<const createUploadRequest*>(&request)) {
+  if (const auto* own = dynamic_cast<const restCreateUploadRequest*>(&request)) {
     body = own->request();
   } else {
     body = {request.GetProjectID(), request.GetName(), request.GetSize(), request.GetPartSize(), request.GetMD5(),

@@ -131,9 +131,9 @@ struct uploadRequest {
 // "Overwrite" always, with its capital letter.
 nlohmann::ordered_json uploadRequestBody(const uploadRequest& r);
 
-class createUploadRequest final : public CreateUploadRequest {
+class restCreateUploadRequest final : public CreateUploadRequest {
  public:
-  explicit createUploadRequest(uploadRequest r) : r_(std::move(r)) {}
+  explicit restCreateUploadRequest(uploadRequest r) : r_(std::move(r)) {}
   const std::string& GetMD5() const override { return r_.MD5; }
   const std::string& GetName() const override { return r_.Name; }
   bool GetOverwrite() const override { return r_.Overwrite; }
@@ -149,7 +149,7 @@ class createUploadRequest final : public CreateUploadRequest {
 class CreateUploadRequestBuilder {
  public:
   // A separate copy of the fields.
-  std::shared_ptr<CreateUploadRequest> Build() const { return std::make_shared<createUploadRequest>(r_); }
+  std::shared_ptr<CreateUploadRequest> Build() const { return std::make_shared<restCreateUploadRequest>(r_); }
   // The file's name and size.
   CreateUploadRequestBuilder& SetFile(const File& file);
   CreateUploadRequestBuilder& SetFileName(std::string name) { return set(r_.Name, std::move(name)); }
@@ -211,9 +211,9 @@ class Upload {
   virtual errors::Error SetSize(std::int64_t size) = 0;  // unsupported
 };
 
-class upload final : public Upload, public Resource<uploadInfo> {
+class restUpload final : public Upload, public Resource<uploadInfo> {
  public:
-  upload(uploadInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restUpload(uploadInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Error AbortUpload() override;

@@ -62,7 +62,7 @@ void clearRecord(projectInfo& r) {
   r.Settings.reset();
 }
 
-errors::Result<std::string> project::url(const std::vector<std::string>& below) const {
+errors::Result<std::string> restProject::url(const std::vector<std::string>& below) const {
   auto id = ownerNamePath(info_.ID);
   if (!id) return id.error();
   std::vector<std::string> parts{"projects", *id};
@@ -70,7 +70,7 @@ errors::Result<std::string> project::url(const std::vector<std::string>& below) 
   return transport_->buildRelativeURL(parts);
 }
 
-errors::Result<std::shared_ptr<Member>> project::AddMember(const Member& m) {
+errors::Result<std::shared_ptr<Member>> restProject::AddMember(const Member& m) {
   auto target = url({"members"});
   if (!target) return target.error();
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -78,38 +78,41 @@ errors::Result<std::shared_ptr<Member>> project::AddMember(const Member& m) {
   body["permissions"] = permissionsBody(m.GetPermissions());
   memberInfo added;
   if (errors::Error err = transport_->post(*target, body, added)) return err;
-  return std::shared_ptr<Member>(std::make_shared<member>(std::move(added), transport_));
+  return std::shared_ptr<Member>(std::make_shared<restMember>(std::move(added), transport_));
 }
 
-errors::Error project::Delete() {
+errors::Error restProject::Delete() {
   auto target = url();
   if (!target) return target.error();
   return deleteAt(*target);
 }
 
-std::string project::filesURL(const std::string& folderID, const QueryValues& filters) const {
+std::string restProject::filesURL(const std::string& folderID, const QueryValues& filters) const {
   // The ids and the filters travel as query values, each encoded as one.
   std::string query = folderID.empty() ? "project=" + http::queryEscape(info_.ID) : "parent=" + http::queryEscape(folderID);
   if (std::string rest = encodeQuery(filters); !rest.empty()) query += "&" + rest;
   return transport_->buildRelativeURL({"files"}) + "?" + query;
 }
 
-errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> project::GetFilesInFolder(const std::string& folderID) {
+errors::Result<std::vector<std::shared_ptr<FileSystemEntity>>> restProject::GetFilesInFolder(
+    const std::string& folderID) {
   return listEntities(transport_, filesURL(folderID, {}));
 }
 
-errors::Result<std::shared_ptr<Folder>> project::GetRootFolder() { return getFolderByID(transport_, info_.RootFolderID); }
+errors::Result<std::shared_ptr<Folder>> restProject::GetRootFolder() {
+  return getFolderByID(transport_, info_.RootFolderID);
+}
 
-errors::Result<std::vector<std::shared_ptr<Member>>> project::GetMembers() {
+errors::Result<std::vector<std::shared_ptr<Member>>> restProject::GetMembers() {
   auto target = url({"members"});
   if (!target) return target.error();
   // A later page that fails fails the whole listing, never a partial list.
   return listAll<memberInfo>(*transport_, *target, [this](memberInfo&& info) -> std::shared_ptr<Member> {
-    return std::make_shared<member>(std::move(info), transport_);
+    return std::make_shared<restMember>(std::move(info), transport_);
   });
 }
 
-errors::Result<std::shared_ptr<Member>> project::GetMemberByID(const std::string& username) {
+errors::Result<std::shared_ptr<Member>> restProject::GetMemberByID(const std::string& username) {
   auto members = GetMembers();
   if (!members) return members.error();
   for (auto& m : *members) {
@@ -118,17 +121,19 @@ errors::Result<std::shared_ptr<Member>> project::GetMemberByID(const std::string
   return errors::New("Could not find project member by ID: " + username);
 }
 
-std::shared_ptr<Member> project::InstantiateMember() { return std::make_shared<member>(memberInfo{}, transport_); }
+std::shared_ptr<Member> restProject::InstantiateMember() {
+  return std::make_shared<restMember>(memberInfo{}, transport_);
+}
 
-errors::Error project::Reload() {
+errors::Error restProject::Reload() {
   auto target = url();
   if (!target) return target.error();
   return reloadFrom(*target);
 }
 
-errors::Error project::RemoveMember(const Member& m) { return RemoveMemberWithUsername(m.GetUsername()); }
+errors::Error restProject::RemoveMember(const Member& m) { return RemoveMemberWithUsername(m.GetUsername()); }
 
-errors::Error project::RemoveMemberWithUsername(const std::string& username) {
+errors::Error restProject::RemoveMemberWithUsername(const std::string& username) {
   auto name = pathSegment(username);
   if (!name) return name.error();
   auto target = url({"members", *name});
@@ -136,18 +141,18 @@ errors::Error project::RemoveMemberWithUsername(const std::string& username) {
   return deleteAt(*target);
 }
 
-Project& project::SetLocked(bool locked) {
+Project& restProject::SetLocked(bool locked) {
   if (!info_.Settings) info_.Settings.emplace();
   info_.Settings->Locked = locked;
   return *this;
 }
 
-Project& project::SetTags(std::vector<std::string> tags) {
+Project& restProject::SetTags(std::vector<std::string> tags) {
   info_.Tags = std::move(tags);
   return *this;
 }
 
-errors::Error project::Update() {
+errors::Error restProject::Update() {
   auto target = url();
   if (!target) return target.error();
   return patchAt(*target, editProjectRequest(info_));

@@ -105,9 +105,9 @@ class Project {
   virtual errors::Error Update() = 0;
 };
 
-class project final : public Project, public Resource<projectInfo> {
+class restProject final : public Project, public Resource<projectInfo> {
  public:
-  project(projectInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restProject(projectInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   // The record itself, which a listing reads each of its projects into in turn.

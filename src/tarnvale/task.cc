@@ -136,7 +136,7 @@ void clearRecord(listedTaskInto& r) { clearRecord(r.info); }
 
 }  // namespace
 
-errors::Result<std::string> task::url(const std::vector<std::string>& below) const {
+errors::Result<std::string> restTask::url(const std::vector<std::string>& below) const {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   std::vector<std::string> parts{"tasks", *id};
@@ -144,7 +144,7 @@ errors::Result<std::string> task::url(const std::vector<std::string>& below) con
   return transport_->buildRelativeURL(parts);
 }
 
-errors::Error task::action(const std::string& name) {
+errors::Error restTask::action(const std::string& name) {
   auto target = url({"actions", name});
   if (!target) return target.error();
   taskInfo fresh;
@@ -153,45 +153,47 @@ errors::Error task::action(const std::string& name) {
   return nullptr;
 }
 
-errors::Error task::Delete() {
+errors::Error restTask::Delete() {
   auto target = url();
   if (!target) return target.error();
   return transport_->del(*target, Payload::unencodable());
 }
 
-std::vector<TaskError> task::GetErrors() const {
+std::vector<TaskError> restTask::GetErrors() const {
   std::vector<TaskError> views;
   views.reserve(info_.Errors.size());
   for (const auto& e : info_.Errors) views.emplace_back(e);
   return views;
 }
 
-errors::Error task::Reload() {
+errors::Error restTask::Reload() {
   auto target = url();
   if (!target) return target.error();
   return reloadFrom(*target);
 }
 
-void task::SetBatchInput(std::string batchInput) {
+void restTask::SetBatchInput(std::string batchInput) {
   info_.BatchInput = std::move(batchInput);
   info_.HasBatchInput = true;
 }
 
-void task::SetBatchedBy(RawJSON criteria) { info_.BatchBy = criteria.absent() ? RawJSON::null() : std::move(criteria); }
+void restTask::SetBatchedBy(RawJSON criteria) {
+  info_.BatchBy = criteria.absent() ? RawJSON::null() : std::move(criteria);
+}
 
-void task::SetDescription(std::string description) {
+void restTask::SetDescription(std::string description) {
   info_.Description = std::move(description);
   info_.HasDescription = true;
 }
 
-void task::SetInputs(RawJSON inputs) { info_.Inputs = inputs.absent() ? RawJSON::null() : std::move(inputs); }
+void restTask::SetInputs(RawJSON inputs) { info_.Inputs = inputs.absent() ? RawJSON::null() : std::move(inputs); }
 
-void task::SetName(std::string name) {
+void restTask::SetName(std::string name) {
   info_.Name = std::move(name);
   info_.HasName = true;
 }
 
-errors::Error task::Update() {
+errors::Error restTask::Update() {
   auto target = url();
   if (!target) return target.error();
   return patchAt(*target, Payload::text(editTaskRequest(info_)));
@@ -204,7 +206,7 @@ errors::Result<std::shared_ptr<Task>> getTaskByID(const std::shared_ptr<apiServe
   taskInfo info;
   auto got = transport->get(transport->buildRelativeURL({"tasks", *segment}), emptyPayload(), info);
   if (!got) return got.error();
-  return std::shared_ptr<Task>(std::make_shared<task>(std::move(info), transport));
+  return std::shared_ptr<Task>(std::make_shared<restTask>(std::move(info), transport));
 }
 
 namespace {
@@ -229,7 +231,7 @@ errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, cons
                        const Listed<Task>& each, TaskListFields fields) {
   // One task object for the whole listing, each task read straight into its
   // record, whose texts are reused from task to task.
-  task listed(taskInfo{}, transport);
+  restTask listed(taskInfo{}, transport);
   listedTaskInto into{listed.record(), fields};
   return forEachListedInto(*transport, tasksURL(*transport, filters), into,
                            [&listed, &each](listedTaskInto&) { each(listed); });
@@ -250,7 +252,7 @@ errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServer
   if (wanted.run) url += "?action=run";
   taskInfo created;
   if (errors::Error err = transport->post(url, Payload::text(body.finish()), created)) return err;
-  return std::shared_ptr<Task>(std::make_shared<task>(std::move(created), transport));
+  return std::shared_ptr<Task>(std::make_shared<restTask>(std::move(created), transport));
 }
 
 }  // namespace zv::tarnvale

@@ -134,9 +134,10 @@ class Task {
   virtual errors::Error Update() = 0;
 };
 
-class task final : public Task, public Resource<taskInfo> {
+class restTask final : public Task, public Resource<taskInfo> {
  public:
-  task(taskInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
+  restTask(taskInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : Resource(std::move(info), std::move(transport)) {}
 
   // The object's own record, for a listing that reads each task straight into it.
   taskInfo& record() { return info_; }

@@ -19,13 +19,13 @@ void decodeRecord(ObjectReader& in, userInfo& r) {
   in.read("zip_code", r.ZipCode);
 }
 
-errors::Error user::Reload() {
+errors::Error restUser::Reload() {
   auto name = pathSegment(info_.Username);
   if (!name) return name.error();
   return reloadFrom(transport_->buildRelativeURL({"users", *name}));
 }
 
-std::pair<User&, std::string> user::SetAffiliation(std::string value) {
+std::pair<User&, std::string> restUser::SetAffiliation(std::string value) {
   info_.Affiliation = value;
   return {*this, std::move(value)};
 }

@@ -218,9 +218,10 @@ class User {
   virtual errors::Result<std::shared_ptr<Upload>> InitUpload(const CreateUploadRequest& request) = 0;
 };
 
-class user final : public User, public Resource<userInfo> {
+class restUser final : public User, public Resource<userInfo> {
  public:
-  user(userInfo info, std::shared_ptr<apiServerEndpoint> transport) : Resource(std::move(info), std::move(transport)) {}
+  restUser(userInfo info, std::shared_ptr<apiServerEndpoint> transport)
+      : Resource(std::move(info), std::move(transport)) {}
 
   const std::string& GetAddress() const override { return info_.Address; }
   const std::string& GetAffiliation() const override { return info_.Affiliation; }

@@ -13,27 +13,27 @@ std::string appsURL(apiServerEndpoint& transport, const std::string& owner, cons
 
 }  // namespace
 
-errors::Result<std::shared_ptr<App>> user::GetAppByID(const std::string& id) {
+errors::Result<std::shared_ptr<App>> restUser::GetAppByID(const std::string& id) {
   auto url = appURL(*transport_, id);
   if (!url) return url.error();
   appInfo info;
   if (auto got = transport_->get(*url, emptyPayload(), info); !got) return got.error();
-  return std::shared_ptr<App>(std::make_shared<app>(std::move(info), transport_));
+  return std::shared_ptr<App>(std::make_shared<restApp>(std::move(info), transport_));
 }
 
-errors::Error user::GetAvailableApps(const Listed<App>& each) {
+errors::Error restUser::GetAvailableApps(const Listed<App>& each) {
   return eachApp(transport_, appsURL(*transport_, "", ""), each);
 }
 
-errors::Error user::GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) {
+errors::Error restUser::GetAvailableAppsByUser(const std::string& owner, const Listed<App>& each) {
   return eachApp(transport_, appsURL(*transport_, owner, ""), each);
 }
 
-errors::Error user::GetPublicApps(const Listed<App>& each) {
+errors::Error restUser::GetPublicApps(const Listed<App>& each) {
   return eachApp(transport_, appsURL(*transport_, "", "public"), each);
 }
 
-errors::Result<RawJSON> user::ImportApp(const std::string& id, const RawJSON& raw) {
+errors::Result<RawJSON> restUser::ImportApp(const std::string& id, const RawJSON& raw) {
   auto url = appURL(*transport_, id, {"raw"});
   if (!url) return url.error();
   RawJSON answer;

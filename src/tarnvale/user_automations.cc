@@ -9,7 +9,7 @@ namespace zv::tarnvale {
 namespace {
 
 std::shared_ptr<Automation> made(automationInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<automation>(std::move(info), transport);
+  return std::make_shared<restAutomation>(std::move(info), transport);
 }
 
 // POST or PATCH of an automation's address, or of one of its actions.
@@ -47,41 +47,35 @@ AutomationChanges changes(const std::string& name, const std::string& descriptio
 
 }  // namespace
 
-errors::Result<std::shared_ptr<Automation>> user::CreateAutomation(const std::string& name,
-                                                                   const std::string& description,
-                                                                   const std::string& billingGroup,
-                                                                   const nlohmann::json& secretSettings,
-                                                                   const std::optional<std::int64_t>& memoryLimit,
-                                                                   bool projectBased) {
+errors::Result<std::shared_ptr<Automation>> restUser::CreateAutomation(
+    const std::string& name, const std::string& description, const std::string& billingGroup,
+    const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
   return automationRequest(
       transport_, "POST", "", nullptr,
       createAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
 }
 
-errors::Result<std::shared_ptr<Automation>> user::UpdateAutomation(const std::string& id, const std::string& name,
-                                                                   const std::string& description,
-                                                                   const std::string& billingGroup,
-                                                                   const nlohmann::json& secretSettings,
-                                                                   const std::optional<std::int64_t>& memoryLimit,
-                                                                   bool projectBased) {
+errors::Result<std::shared_ptr<Automation>> restUser::UpdateAutomation(
+    const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
+    const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
   return automationRequest(
       transport_, "PATCH", id, nullptr,
       updateAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
 }
 
-errors::Result<std::vector<std::shared_ptr<Automation>>> user::GetAutomations(const std::string& name,
-                                                                              const std::string& includeArchived) {
+errors::Result<std::vector<std::shared_ptr<Automation>>> restUser::GetAutomations(const std::string& name,
+                                                                                  const std::string& includeArchived) {
   return listAll<automationInfo>(*transport_, automationsURL(*transport_, name, includeArchived),
                                  [this](automationInfo&& info) { return made(std::move(info), transport_); });
 }
 
-errors::Error user::GetAutomations(const std::string& name, const std::string& includeArchived,
-                                   const Listed<Automation>& each) {
+errors::Error restUser::GetAutomations(const std::string& name, const std::string& includeArchived,
+                                       const Listed<Automation>& each) {
   return eachListed<automationInfo>(*transport_, automationsURL(*transport_, name, includeArchived), each,
                                     [this](automationInfo&& info) { return made(std::move(info), transport_); });
 }
 
-errors::Result<std::shared_ptr<Automation>> user::GetAutomationByID(const std::string& id) {
+errors::Result<std::shared_ptr<Automation>> restUser::GetAutomationByID(const std::string& id) {
   auto segment = pathSegment(id);
   if (!segment) return segment.error();
   automationInfo info;
@@ -91,29 +85,29 @@ errors::Result<std::shared_ptr<Automation>> user::GetAutomationByID(const std::s
   return made(std::move(info), transport_);
 }
 
-errors::Result<std::shared_ptr<Automation>> user::ArchiveAutomationByID(const std::string& id) {
+errors::Result<std::shared_ptr<Automation>> restUser::ArchiveAutomationByID(const std::string& id) {
   return automationRequest(transport_, "POST", id, "archive", Payload());
 }
 
-errors::Result<std::shared_ptr<Automation>> user::RestoreAutomationByID(const std::string& id) {
+errors::Result<std::shared_ptr<Automation>> restUser::RestoreAutomationByID(const std::string& id) {
   return automationRequest(transport_, "POST", id, "restore", Payload());
 }
 
-errors::Result<std::shared_ptr<AutomationPackage>> user::GetAutomationPackageByID(const std::string& id) {
+errors::Result<std::shared_ptr<AutomationPackage>> restUser::GetAutomationPackageByID(const std::string& id) {
   auto segment = pathSegment(id);
   if (!segment) return segment.error();
   automationPackageInfo info;
   auto next =
       transport_->get(transport_->buildRelativeURL({"automation", "packages", *segment}), emptyPayload(), info);
   if (!next) return next.error();
-  return std::shared_ptr<AutomationPackage>(std::make_shared<automationPackage>(std::move(info), transport_));
+  return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(info), transport_));
 }
 
-errors::Result<std::shared_ptr<AutomationPackage>> user::UpdateAutomationPackage(
+errors::Result<std::shared_ptr<AutomationPackage>> restUser::UpdateAutomationPackage(
     const std::string& id, const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) {
   return updateAutomationPackage(transport_, id, customURL, memoryLimit);
 }
 
-std::shared_ptr<Automation> user::InstantiateAutomation() { return made(automationInfo{}, transport_); }
+std::shared_ptr<Automation> restUser::InstantiateAutomation() { return made(automationInfo{}, transport_); }
 
 }  // namespace zv::tarnvale

@@ -3,12 +3,14 @@
 
 namespace zv::tarnvale {
 
-errors::Error user::GetBillingGroups(const Listed<BillingGroup>& each) { return eachBillingGroup(transport_, each); }
+errors::Error restUser::GetBillingGroups(const Listed<BillingGroup>& each) {
+  return eachBillingGroup(transport_, each);
+}
 
-errors::Result<std::shared_ptr<BillingGroup>> user::GetBillingGroupByID(const std::string& id) {
+errors::Result<std::shared_ptr<BillingGroup>> restUser::GetBillingGroupByID(const std::string& id) {
   return getBillingGroupByID(transport_, id);
 }
 
-errors::Result<std::vector<Invoice>> user::GetInvoices() { return getInvoices(*transport_); }
+errors::Result<std::vector<Invoice>> restUser::GetInvoices() { return getInvoices(*transport_); }
 
 }  // namespace zv::tarnvale

@@ -9,12 +9,12 @@ namespace zv::tarnvale {
 namespace {
 
 std::shared_ptr<ExportJob> made(exportJobInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<exportJob>(std::move(info), transport);
+  return std::make_shared<restExportJob>(std::move(info), transport);
 }
 
 }  // namespace
 
-errors::Result<std::shared_ptr<ExportJob>> user::GetExportJobByID(const std::string& id) {
+errors::Result<std::shared_ptr<ExportJob>> restUser::GetExportJobByID(const std::string& id) {
   auto target = exportJobURL(*transport_, id);
   if (!target) return target.error();
   exportJobInfo info;
@@ -23,16 +23,16 @@ errors::Result<std::shared_ptr<ExportJob>> user::GetExportJobByID(const std::str
   return made(std::move(info), transport_);
 }
 
-errors::Error user::GetExportJobs(const Listed<ExportJob>& each) {
+errors::Error restUser::GetExportJobs(const Listed<ExportJob>& each) {
   return eachListed<exportJobInfo>(*transport_, transport_->buildRelativeURL({"storage", "exports"}), each,
                                    [this](exportJobInfo&& info) { return made(std::move(info), transport_); });
 }
 
-std::shared_ptr<ExportJob> user::InstantiateExportJob() { return made(exportJobInfo{}, transport_); }
+std::shared_ptr<ExportJob> restUser::InstantiateExportJob() { return made(exportJobInfo{}, transport_); }
 
-errors::Result<std::shared_ptr<ExportJob>> user::StartExportJob(const std::string& file, const std::string& volume,
-                                                                const std::string& location,
-                                                                const JSONMap& properties, bool overwrite) {
+errors::Result<std::shared_ptr<ExportJob>> restUser::StartExportJob(const std::string& file, const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const JSONMap& properties, bool overwrite) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["source"] = {{"file", file}};
   body["destination"] = nlohmann::ordered_json::object();

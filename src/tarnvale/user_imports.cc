@@ -9,12 +9,12 @@ namespace zv::tarnvale {
 namespace {
 
 std::shared_ptr<ImportJob> made(importJobInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<importJob>(std::move(info), transport);
+  return std::make_shared<restImportJob>(std::move(info), transport);
 }
 
 }  // namespace
 
-errors::Result<std::shared_ptr<ImportJob>> user::GetImportJobDetails(const std::string& id) {
+errors::Result<std::shared_ptr<ImportJob>> restUser::GetImportJobDetails(const std::string& id) {
   auto target = importJobURL(*transport_, id);
   if (!target) return target.error();
   importJobInfo info;
@@ -34,17 +34,18 @@ std::string importJobsURL(apiServerEndpoint& transport, const std::map<std::stri
 
 }  // namespace
 
-errors::Error user::GetImportJobs(const std::map<std::string, std::string>& filters, const Listed<ImportJob>& each) {
+errors::Error restUser::GetImportJobs(const std::map<std::string, std::string>& filters,
+                                      const Listed<ImportJob>& each) {
   return eachListed<importJobInfo>(*transport_, importJobsURL(*transport_, filters), each,
                                    [this](importJobInfo&& info) { return made(std::move(info), transport_); });
 }
 
-std::shared_ptr<ImportJob> user::InstantiateImportJob() { return made(importJobInfo{}, transport_); }
+std::shared_ptr<ImportJob> restUser::InstantiateImportJob() { return made(importJobInfo{}, transport_); }
 
-errors::Result<std::shared_ptr<ImportJob>> user::StartImportJob(const std::string& volume,
-                                                                const std::string& location,
-                                                                const std::string& project, const std::string& name,
-                                                                bool overwrite) {
+errors::Result<std::shared_ptr<ImportJob>> restUser::StartImportJob(const std::string& volume,
+                                                                    const std::string& location,
+                                                                    const std::string& project, const std::string& name,
+                                                                    bool overwrite) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["source"] = nlohmann::ordered_json::object();
   body["source"]["volume"] = volume;

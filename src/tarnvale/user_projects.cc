@@ -25,7 +25,7 @@ errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, c
                           const Listed<Project>& each) {
   // One project object for the whole listing, each project read straight
   // into its record, whose texts are reused from project to project.
-  project listed({}, transport);
+  restProject listed({}, transport);
   return forEachListedInto(*transport, url, listed.record(), [&listed, &each](projectInfo&) { each(listed); });
 }
 
@@ -35,39 +35,41 @@ std::map<std::string, std::string> filters(const std::string& name, const std::s
 
 }  // namespace
 
-errors::Result<std::shared_ptr<Project>> user::CreateProject(const Project& p) {
+errors::Result<std::shared_ptr<Project>> restUser::CreateProject(const Project& p) {
   projectInfo created;
   if (errors::Error err =
           transport_->post(transport_->buildRelativeURL({"projects"}), createProjectRequest(p), created)) {
     return err;
   }
-  return std::shared_ptr<Project>(std::make_shared<project>(std::move(created), transport_));
+  return std::shared_ptr<Project>(std::make_shared<restProject>(std::move(created), transport_));
 }
 
-errors::Result<std::shared_ptr<Project>> user::GetProjectByID(const std::string& id) {
+errors::Result<std::shared_ptr<Project>> restUser::GetProjectByID(const std::string& id) {
   auto path = ownerNamePath(id);
   if (!path) return path.error();
   projectInfo info;
   auto next = transport_->get(transport_->buildRelativeURL({"projects", *path}), emptyPayload(), info);
   if (!next) return next.error();
-  return std::shared_ptr<Project>(std::make_shared<project>(std::move(info), transport_));
+  return std::shared_ptr<Project>(std::make_shared<restProject>(std::move(info), transport_));
 }
 
-std::shared_ptr<Project> user::InstantiateProject() { return std::make_shared<project>(projectInfo{}, transport_); }
+std::shared_ptr<Project> restUser::InstantiateProject() {
+  return std::make_shared<restProject>(projectInfo{}, transport_);
+}
 
-errors::Error user::GetProjects(const Listed<Project>& each) {
+errors::Error restUser::GetProjects(const Listed<Project>& each) {
   return eachProject(transport_, transport_->buildRelativeURL({"projects"}), each);
 }
 
-errors::Error user::GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
-                                      const Listed<Project>& each) {
+errors::Error restUser::GetProjectsByUser(const std::string& owner, const std::string& name, const std::string& tags,
+                                          const Listed<Project>& each) {
   auto segment = pathSegment(owner);
   if (!segment) return segment.error();
   return eachProject(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects", *segment}),
                      each);
 }
 
-errors::Error user::QueryProjects(const std::string& name, const std::string& tags, const Listed<Project>& each) {
+errors::Error restUser::QueryProjects(const std::string& name, const std::string& tags, const Listed<Project>& each) {
   return eachProject(transport_, transport_->buildRelativeURLWithParams(filters(name, tags), {"projects"}), each);
 }
 

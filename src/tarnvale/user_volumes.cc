@@ -9,13 +9,13 @@ namespace zv::tarnvale {
 namespace {
 
 std::shared_ptr<Volume> made(volumeInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
-  return std::make_shared<volume>(std::move(info), transport);
+  return std::make_shared<restVolume>(std::move(info), transport);
 }
 
 }  // namespace
 
-errors::Result<std::shared_ptr<Volume>> user::CreateVolume(const std::string& name, const std::string& description,
-                                                           const std::string& accessMode, const JSONMap& service) {
+errors::Result<std::shared_ptr<Volume>> restUser::CreateVolume(const std::string& name, const std::string& description,
+                                                               const std::string& accessMode, const JSONMap& service) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["name"] = name;
   if (!description.empty()) body["description"] = description;
@@ -28,7 +28,7 @@ errors::Result<std::shared_ptr<Volume>> user::CreateVolume(const std::string& na
   return made(std::move(created), transport_);
 }
 
-errors::Result<std::shared_ptr<Volume>> user::GetVolumeByID(const std::string& id) {
+errors::Result<std::shared_ptr<Volume>> restUser::GetVolumeByID(const std::string& id) {
   auto target = volumeURL(*transport_, id);
   if (!target) return target.error();
   volumeInfo info;
@@ -37,11 +37,11 @@ errors::Result<std::shared_ptr<Volume>> user::GetVolumeByID(const std::string& i
   return made(std::move(info), transport_);
 }
 
-errors::Error user::GetVolumes(const Listed<Volume>& each) {
+errors::Error restUser::GetVolumes(const Listed<Volume>& each) {
   return eachListed<volumeInfo>(*transport_, transport_->buildRelativeURL({"storage", "volumes"}), each,
                                 [this](volumeInfo&& info) { return made(std::move(info), transport_); });
 }
 
-std::shared_ptr<Volume> user::InstantiateVolume() { return made(volumeInfo{}, transport_); }
+std::shared_ptr<Volume> restUser::InstantiateVolume() { return made(volumeInfo{}, transport_); }
 
 }  // namespace zv::tarnvale

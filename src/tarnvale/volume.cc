@@ -143,14 +143,13 @@ void decodeRecord(ObjectReader& in, contentsPage& r) {
   const auto& fields = r.fields;
   auto& page = r.page;
   readEntries<volumesContentItem>(
-      in, "items",
-      [&fields](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
-      [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<volumeItem>(std::move(item))); });
+      in, "items", [&fields](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
+      [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<restVolumeItem>(std::move(item))); });
   readEntries<volumesContentPrefix>(
       in, "prefixes",
       [&fields](ObjectReader& entry, volumesContentPrefix& prefix) { decodeContentPrefix(entry, prefix, fields); },
       [&page](volumesContentPrefix&& prefix) {
-        page.prefixes.push_back(std::make_unique<volumePrefix>(std::move(prefix)));
+        page.prefixes.push_back(std::make_unique<restVolumePrefix>(std::move(prefix)));
       });
 }
 
@@ -166,11 +165,12 @@ void decodeRecord(ObjectReader& in, volumesContentList& r) {
 }
 
 // The platform has no single-entry address for these; nothing calls it.
-errors::Error volumeItem::Reload() { return errors::New("not implemented"); }
-errors::Error volumePrefix::Reload() { return errors::New("not implemented"); }
+errors::Error restVolumeItem::Reload() { return errors::New("not implemented"); }
+errors::Error restVolumePrefix::Reload() { return errors::New("not implemented"); }
 
-volumeContentsIterator::volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport,
-                                               errors::Result<std::string> firstLink, VolumeContentsFields fields)
+restVolumeContentsIterator::restVolumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport,
+                                                       errors::Result<std::string> firstLink,
+                                                       VolumeContentsFields fields)
     : transport_(std::move(transport)), fields_(fields) {
   if (firstLink) {
     nextLink_ = std::move(*firstLink);
@@ -179,7 +179,7 @@ volumeContentsIterator::volumeContentsIterator(std::shared_ptr<apiServerEndpoint
   }
 }
 
-VolumeContentsPage volumeContentsIterator::Next() {
+VolumeContentsPage restVolumeContentsIterator::Next() {
   VolumeContentsPage page;
   if (isDone_) {
     page.finished = true;
@@ -220,11 +220,11 @@ errors::Result<std::string> volumeURL(const apiServerEndpoint& transport, const 
   return transport.buildRelativeURL(parts);
 }
 
-errors::Result<std::string> volume::url(const std::vector<std::string>& below) const {
+errors::Result<std::string> restVolume::url(const std::vector<std::string>& below) const {
   return volumeURL(*transport_, info_.ID, below);
 }
 
-errors::Error volume::setActiveOnPlatform(bool active, bool force) {
+errors::Error restVolume::setActiveOnPlatform(bool active, bool force) {
   auto target = url();
   if (!target) return target.error();
   if (force) *target += "?force=true";
@@ -236,23 +236,23 @@ errors::Error volume::setActiveOnPlatform(bool active, bool force) {
   return nullptr;
 }
 
-errors::Error volume::Deactivate(bool force) { return setActiveOnPlatform(false, force); }
+errors::Error restVolume::Deactivate(bool force) { return setActiveOnPlatform(false, force); }
 
-errors::Error volume::Reactivate() { return setActiveOnPlatform(true, false); }
+errors::Error restVolume::Reactivate() { return setActiveOnPlatform(true, false); }
 
-errors::Error volume::Delete() {
+errors::Error restVolume::Delete() {
   auto target = url();
   if (!target) return target.error();
   return transport_->del(*target, Payload::unencodable());
 }
 
-errors::Error volume::Reload() {
+errors::Error restVolume::Reload() {
   auto target = url();
   if (!target) return target.error();
   return reloadFrom(*target);
 }
 
-errors::Error volume::Update() {
+errors::Error restVolume::Update() {
   auto target = url();
   if (!target) return target.error();
   // Every key travels, so that an update states the whole volume.
@@ -264,24 +264,24 @@ errors::Error volume::Update() {
   return patchAt(*target, body);
 }
 
-std::unique_ptr<VolumeContentsIterator> volume::GetContentsIterator(const std::string& prefix,
-                                                                    VolumeContentsFields fields) {
+std::unique_ptr<VolumeContentsIterator> restVolume::GetContentsIterator(const std::string& prefix,
+                                                                        VolumeContentsFields fields) {
   auto link = url({"list"});
   if (link) {
     *link += "?fields=_all";
     if (!prefix.empty()) *link += "&prefix=" + http::queryEscape(prefix);
   }
-  return std::make_unique<volumeContentsIterator>(transport_, std::move(link), fields);
+  return std::make_unique<restVolumeContentsIterator>(transport_, std::move(link), fields);
 }
 
-errors::Result<std::unique_ptr<VolumeItem>> volume::GetItemByID(const std::string& location) {
+errors::Result<std::unique_ptr<VolumeItem>> restVolume::GetItemByID(const std::string& location) {
   auto target = url({"object"});
   if (!target) return target.error();
   volumesContentItem item;
   auto next = transport_->get(*target + "?location=" + http::queryEscape(location) + "&fields=_all", emptyPayload(),
                               item);
   if (!next) return next.error();
-  return std::unique_ptr<VolumeItem>(std::make_unique<volumeItem>(std::move(item)));
+  return std::unique_ptr<VolumeItem>(std::make_unique<restVolumeItem>(std::move(item)));
 }
 
 }  // namespace zv::tarnvale

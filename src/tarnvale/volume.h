@@ -101,9 +101,9 @@ class VolumePrefix {
 };
 
 // The bare records: they hold no transport and make no request.
-class volumeItem final : public VolumeItem {
+class restVolumeItem final : public VolumeItem {
  public:
-  explicit volumeItem(volumesContentItem info) : info_(std::move(info)) {}
+  explicit restVolumeItem(volumesContentItem info) : info_(std::move(info)) {}
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetLocation() const override { return info_.Location; }
   const RawJSON& GetMetadata() const override { return info_.Metadata; }
@@ -116,9 +116,9 @@ class volumeItem final : public VolumeItem {
   volumesContentItem info_;
 };
 
-class volumePrefix final : public VolumePrefix {
+class restVolumePrefix final : public VolumePrefix {
  public:
-  explicit volumePrefix(volumesContentPrefix info) : info_(std::move(info)) {}
+  explicit restVolumePrefix(volumesContentPrefix info) : info_(std::move(info)) {}
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetPrefix() const override { return info_.Prefix; }
   const std::string& GetVolume() const override { return info_.Volume; }
@@ -156,11 +156,11 @@ class VolumeContentsIterator {
   virtual VolumeContentsPage Next() = 0;
 };
 
-class volumeContentsIterator final : public VolumeContentsIterator {
+class restVolumeContentsIterator final : public VolumeContentsIterator {
  public:
   // A first link that could not be made fails the first step, without a request.
-  volumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport, errors::Result<std::string> firstLink,
-                         VolumeContentsFields fields = {});
+  restVolumeContentsIterator(std::shared_ptr<apiServerEndpoint> transport, errors::Result<std::string> firstLink,
+                             VolumeContentsFields fields = {});
 
   VolumeContentsPage Next() override;
 
@@ -216,9 +216,9 @@ class Volume {
   virtual errors::Error Update() = 0;
 };
 
-class volume final : public Volume, public Resource<volumeInfo> {
+class restVolume final : public Volume, public Resource<volumeInfo> {
  public:
-  volume(volumeInfo info, std::shared_ptr<apiServerEndpoint> transport)
+  restVolume(volumeInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
   errors::Error Deactivate(bool force) override;

@@ -33,13 +33,13 @@ class ClientFixture : public ::testing::Test {
     return NewClient(config_, [this] { return fake; });
   }
 
-  std::shared_ptr<client> connect(const ConfigBuilder& b) {
+  std::shared_ptr<restClient> connect(const ConfigBuilder& b) {
     auto c = newClient(b);
     EXPECT_TRUE(c.ok()) << errors::message(c.error());
     if (!c) return nullptr;
-    return std::dynamic_pointer_cast<client>(*c);
+    return std::dynamic_pointer_cast<restClient>(*c);
   }
-  std::shared_ptr<client> connect() { return connect(builder()); }
+  std::shared_ptr<restClient> connect() { return connect(builder()); }
 
   // Requests after the set-up's GET of user.
   std::vector<http::Request> later() const {

@@ -34,8 +34,8 @@ class RequestTest : public ClientFixture {
   void answerAll(errors::Result<http::Response> a) {
     route = [a](const http::Request&) { return a; };
   }
-  std::shared_ptr<client> c;
-  std::shared_ptr<restClient> api;
+  std::shared_ptr<restClient> c;
+  std::shared_ptr<restTransport> api;
 };
 
 TEST_F(RequestTest, PayloadEncoding) {

@@ -20,7 +20,7 @@ class RedirectTest : public ClientFixture {
     nlohmann::json result;
     return c->transport()->get(url, emptyPayload(), result).error();
   }
-  std::shared_ptr<client> c;
+  std::shared_ptr<restClient> c;
 };
 
 TEST_F(RedirectTest, TheTenthRedirectIsRefused) {

@@ -44,9 +44,9 @@ errors::Result<T> decodeAnswer(const errors::Result<http::Response>& response) {
   return record;
 }
 
-class uploadService final : public UploadService {
+class restUploadService final : public UploadService {
  public:
-  explicit uploadService(Client& client) : client_(client) {}
+  explicit restUploadService(Client& client) : client_(client) {}
 
   errors::Error AbortUpload(std::stop_token ctx, const std::string& uploadID) override {
     errors::Error err;
@@ -176,9 +176,9 @@ class uploadService final : public UploadService {
   std::mutex initUploadSerializer_;
 };
 
-class trackingService final : public TrackingService {
+class restTrackingService final : public TrackingService {
  public:
-  explicit trackingService(Client& client) : client_(client) {}
+  explicit restTrackingService(Client& client) : client_(client) {}
 
   errors::Error Upload(std::stop_token ctx, const std::vector<Statement>& statements) override {
     auto err = client_.send(ctx, {"POST", "/tracking", {}, toJSON(statements)}).error();
@@ -196,7 +196,9 @@ class trackingService final : public TrackingService {
 
 }  // namespace
 
-std::unique_ptr<UploadService> newUploadService(Client& client) { return std::make_unique<uploadService>(client); }
-std::unique_ptr<TrackingService> newTrackingService(Client& client) { return std::make_unique<trackingService>(client); }
+std::unique_ptr<UploadService> newUploadService(Client& client) { return std::make_unique<restUploadService>(client); }
+std::unique_ptr<TrackingService> newTrackingService(Client& client) {
+  return std::make_unique<restTrackingService>(client);
+}
 
 }  // namespace zv::client::drovan

@@ -151,7 +151,7 @@ filesInfoMessage fromTarnValeFiles(const tarnvale::FileSystemEntity& entry) {
   m.Metadata = f.GetMetadata();
   m.Tags = f.GetTags();
   m.Origin.Task = f.GetFileOrigin().GetTask();
-  if (const auto* own = dynamic_cast<const tarnvale::file*>(&f)) m.Storage.Type = own->info().Storage.Type;
+  if (const auto* own = dynamic_cast<const tarnvale::restFile*>(&f)) m.Storage.Type = own->info().Storage.Type;
   m.Storage.Location = storage.GetLocation();
   m.Storage.Volume = storage.GetVolume();
   m.StorageText = printStorage(&storage);

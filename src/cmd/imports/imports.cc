@@ -23,7 +23,7 @@ namespace {
 // The made file as the platform's file record: empty fields left out, the
 // times as the platform sent them, origin and storage always.
 nlohmann::ordered_json resultJSON(const tarnvale::File& made) {
-  const auto* own = dynamic_cast<const tarnvale::file*>(&made);
+  const auto* own = dynamic_cast<const tarnvale::restFile*>(&made);
   if (own == nullptr) return nlohmann::ordered_json::object();
   const tarnvale::fileSystemEntityInfo& f = own->info();
   nlohmann::ordered_json j = nlohmann::ordered_json::object();

@@ -26,7 +26,7 @@ class AutomationTest : public ClientFixture {
   void answering(std::string body, int status = 200) {
     route = [body, status](const http::Request&) -> errors::Result<http::Response> { return answer(status, body); };
   }
-  std::shared_ptr<Automation> fetched(std::shared_ptr<client>& c) {
+  std::shared_ptr<Automation> fetched(std::shared_ptr<restClient>& c) {
     auto a = c->GetCurrentUser()->GetAutomationByID(kID);
     EXPECT_TRUE(a.ok()) << errors::message(a.error());
     return a ? *a : nullptr;

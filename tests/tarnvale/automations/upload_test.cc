@@ -11,7 +11,7 @@ namespace {
 
 class AutomationUploadTest : public ClientFixture {
  protected:
-  std::shared_ptr<AutomationUpload> open(std::shared_ptr<client>& c) {
+  std::shared_ptr<AutomationUpload> open(std::shared_ptr<restClient>& c) {
     route = [](const http::Request&) -> errors::Result<http::Response> {
       return answer(200, R"({"id":"a1","name":"QC"})");
     };

@@ -39,7 +39,7 @@ class FileTest : public ClientFixture {
     };
   }
 
-  std::shared_ptr<File> fetch(std::shared_ptr<client>& c) {
+  std::shared_ptr<File> fetch(std::shared_ptr<restClient>& c) {
     auto f = c->GetCurrentUser()->GetFileByID("f1");
     EXPECT_TRUE(f.ok()) << errors::message(f.error());
     return f ? *f : nullptr;

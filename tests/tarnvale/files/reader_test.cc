@@ -37,10 +37,10 @@ class ReaderTest : public ::testing::Test {
   void SetUp() override { fake.start(); }
 
   // A handle on content served as "f" (its signed URL carries a secret query).
-  std::unique_ptr<downloadInfo> serve(std::string bytes) {
+  std::unique_ptr<restDownloadInfo> serve(std::string bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
     fake.addFileContent("f", std::move(bytes));
-    return std::make_unique<downloadInfo>("href", fake.fileUrl("f") + "?X-Signature=s3cr3t", size, nullptr);
+    return std::make_unique<restDownloadInfo>("href", fake.fileUrl("f") + "?X-Signature=s3cr3t", size, nullptr);
   }
 
   fakes::FakePlatform fake;
@@ -249,7 +249,7 @@ TEST_F(ReaderTest, SequentialReadingHandsOutEveryByteInOrderOnePartAtATime) {
     std::size_t bufferSize;
     std::vector<std::string> ranges;
   };
-  const std::int64_t part = downloadInfo::kPartSize;
+  const std::int64_t part = restDownloadInfo::kPartSize;
   const std::vector<Case> cases = {
       {part + 1, 5 * kMiB + 3, {"bytes=0-33554431", "bytes=33554432-33554432"}},
       {part + 1, 80 * kMiB, {"bytes=0-33554431", "bytes=33554432-33554432"}},
@@ -302,9 +302,9 @@ TEST_F(ReaderTest, APartIsTriedFiveTimesAndAFailedReadCanBeRepeated) {
 }
 
 TEST_F(ReaderTest, ATransportFailureNamesTheURLWithoutItsQuery) {
-  downloadInfo handle("href",
-                      "http://127.0.0.1:" + std::to_string(fakes::FakePlatform::closedPort()) + "/f?X-Signature=s3cr3t",
-                      10, nullptr);
+  restDownloadInfo handle(
+      "href", "http://127.0.0.1:" + std::to_string(fakes::FakePlatform::closedPort()) + "/f?X-Signature=s3cr3t", 10,
+      nullptr);
   std::vector<char> buffer(10);
   auto got = handle.readAt(buffer, 0);
   ASSERT_NE(got.err, nullptr);

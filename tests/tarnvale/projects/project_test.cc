@@ -15,7 +15,7 @@ constexpr const char* kProjectRecord =
 
 class ProjectTest : public ClientFixture {
  protected:
-  std::shared_ptr<Project> fetch(std::shared_ptr<client>& c) {
+  std::shared_ptr<Project> fetch(std::shared_ptr<restClient>& c) {
     auto p = c->GetCurrentUser()->GetProjectByID("rfranklin/genomics");
     EXPECT_TRUE(p.ok()) << errors::message(p.error());
     return p ? *p : nullptr;

@@ -1,4 +1,4 @@
-#include "tarnvale/rest_client.h"
+#include "tarnvale/rest_transport.h"
 
 #include <chrono>
 
@@ -91,17 +91,17 @@ http::Client::RedirectPolicy getRedirectionFunction(std::shared_ptr<const reques
   };
 }
 
-std::string restClient::buildRelativeURL(const std::vector<std::string>& parts) const {
+std::string restTransport::buildRelativeURL(const std::vector<std::string>& parts) const {
   return tarnvale::buildRelativeURL(settings_->endpoint, parts);
 }
 
-std::string restClient::buildRelativeURLWithParams(const std::map<std::string, std::string>& query,
-                                                   const std::vector<std::string>& parts) const {
+std::string restTransport::buildRelativeURLWithParams(const std::map<std::string, std::string>& query,
+                                                      const std::vector<std::string>& parts) const {
   return tarnvale::buildRelativeURLWithParams(settings_->endpoint, query, parts);
 }
 
-errors::Result<http::Request> restClient::newRequest(std::string_view method, const std::string& url,
-                                                     const Payload& payload) const {
+errors::Result<http::Request> restTransport::newRequest(std::string_view method, const std::string& url,
+                                                        const Payload& payload) const {
   auto parsed = http::URL::parse(url);
   if (!parsed) return parsed.error();
   http::Request request;
@@ -113,7 +113,7 @@ errors::Result<http::Request> restClient::newRequest(std::string_view method, co
   return request;
 }
 
-errors::Result<http::Response> restClient::execRequest(const http::Request& request) const {
+errors::Result<http::Response> restTransport::execRequest(const http::Request& request) const {
   auto result = config_->HTTPClient->send(request);
   if (!result) {
     errors::Error err = withoutPassword(result.error(), request.url);
@@ -131,8 +131,8 @@ errors::Result<http::Response> restClient::execRequest(const http::Request& requ
                                                      record.code, std::move(record.message), std::move(record.moreInfo)));
 }
 
-errors::Result<std::string> restClient::doWithResult(std::string_view method, const std::string& url,
-                                                     const Payload& payload, const ResultRecord& result) {
+errors::Result<std::string> restTransport::doWithResult(std::string_view method, const std::string& url,
+                                                        const Payload& payload, const ResultRecord& result) {
   auto request = newRequest(method, url, payload);
   if (!request) return request.error();
   auto response = execRequest(*request);
@@ -145,32 +145,35 @@ errors::Result<std::string> restClient::doWithResult(std::string_view method, co
   return nextPageURL(response->headers.get("Link").value_or(""));
 }
 
-errors::Error restClient::doNoResult(std::string_view method, const std::string& url, const Payload& payload) {
+errors::Error restTransport::doNoResult(std::string_view method, const std::string& url, const Payload& payload) {
   auto request = newRequest(method, url, payload);
   if (!request) return request.error();
   auto response = execRequest(*request);
   return response.error();
 }
 
-errors::Error restClient::del(const std::string& url, const Payload& payload) { return doNoResult("DELETE", url, payload); }
+errors::Error restTransport::del(const std::string& url, const Payload& payload) {
+  return doNoResult("DELETE", url, payload);
+}
 
-errors::Result<std::string> restClient::get(const std::string& url, const Payload& payload, const ResultRecord& result) {
+errors::Result<std::string> restTransport::get(const std::string& url, const Payload& payload,
+                                               const ResultRecord& result) {
   return doWithResult("GET", url, payload, result);
 }
 
-errors::Error restClient::patch(const std::string& url, const Payload& payload, const ResultRecord& result) {
+errors::Error restTransport::patch(const std::string& url, const Payload& payload, const ResultRecord& result) {
   return doWithResult("PATCH", url, payload, result).error();
 }
 
-errors::Error restClient::post(const std::string& url, const Payload& payload, const ResultRecord& result) {
+errors::Error restTransport::post(const std::string& url, const Payload& payload, const ResultRecord& result) {
   return doWithResult("POST", url, payload, result).error();
 }
 
-errors::Error restClient::postNoResponse(const std::string& url, const Payload& payload) {
+errors::Error restTransport::postNoResponse(const std::string& url, const Payload& payload) {
   return doNoResult("POST", url, payload);
 }
 
-errors::Error restClient::put(const std::string& url, const Payload& payload, const ResultRecord& result) {
+errors::Error restTransport::put(const std::string& url, const Payload& payload, const ResultRecord& result) {
   return doWithResult("PUT", url, payload, result).error();
 }
 

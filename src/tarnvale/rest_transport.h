@@ -35,9 +35,9 @@ bool sameOrigin(std::string_view a, std::string_view b);
 // chain began there; any other target gets no credential header.
 http::Client::RedirectPolicy getRedirectionFunction(std::shared_ptr<const requestSettings> settings);
 
-class restClient final : public apiServerEndpoint {
+class restTransport final : public apiServerEndpoint {
  public:
-  restClient(std::shared_ptr<Config> config, std::shared_ptr<const requestSettings> settings)
+  restTransport(std::shared_ptr<Config> config, std::shared_ptr<const requestSettings> settings)
       : config_(std::move(config)), settings_(std::move(settings)) {}
 
   std::string buildRelativeURL(const std::vector<std::string>& parts) const override;

@@ -14,8 +14,8 @@
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
-#include "cmd/kit/utils.h"
 #include "lib/console/console.h"
+#include "lib/humanize/humanize.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd::download {
@@ -164,7 +164,7 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
   for (int i = 0; i <= backoff_.partBodyMaxRetries; ++i) {
     if (failed()) break;
     if (i > 0) {
-      logging::infof("Retrying file part download, attempt #{}. Sleeping for {}\n", i, formatDuration(delay));
+      logging::infof("Retrying file part download, attempt #{}. Sleeping for {}\n", i, humanize::formatDuration(delay));
       if (!sleeper_.sleepFor(delay, stop_.get_token())) break;
       delay = std::min(delay * backoff_.durationMultiplier, backoff_.maxBackoffDuration);
     }

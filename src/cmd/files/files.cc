@@ -7,7 +7,6 @@
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
-#include "cmd/kit/utils.h"
 #include "lib/console/console.h"
 #include "lib/json/writer.h"
 #include "tarnvale/urls.h"

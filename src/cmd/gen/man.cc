@@ -8,8 +8,8 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
-#include "cmd/kit/utils.h"
 #include "lib/cli/manpage.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd::gen {
@@ -38,7 +38,7 @@ errors::Error mainGenMan() {
   std::string dir = manDirFlag->stringValue();
   if (dir.empty() || dir.back() != '/') dir += "/";
 
-  auto exists = pathExists(dir);
+  auto exists = fsutil::pathExists(dir);
   if (!exists.ok()) return exists.error();
   if (!*exists) {
     if (!globals().quiet) logging::feedback("Directory " + dir + " does not exist, creating...");

@@ -4,7 +4,7 @@
 
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
-#include "cmd/kit/utils.h"
+#include "cmd/kit/print.h"
 #include "tarnvale/rawjson_tree.h"
 
 namespace zv::cmd::imports {

@@ -10,8 +10,8 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flag_catalogue.h"
+#include "cmd/kit/log.h"
 #include "cmd/kit/tree.h"
-#include "cmd/kit/utils.h"
 #include "lib/console/console.h"
 
 namespace zv::cmd {

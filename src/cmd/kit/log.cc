@@ -7,6 +7,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
+#include "lib/humanize/humanize.h"
 #include "lib/ioutil/devnull.h"
 
 namespace zv::cmd {
@@ -65,6 +66,11 @@ void closeLog() {
 bool endBySignalAfterLogDrain(int sig) {
   logging::Writer* writer = logWriter;
   return writer != nullptr && writer->requestDrain(sig);
+}
+
+void timeTrack(std::chrono::steady_clock::time_point start, std::string_view name) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  logging::tracef("'{}' took {}", name, humanize::formatDuration(elapsed));
 }
 
 }  // namespace zv::cmd

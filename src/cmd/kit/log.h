@@ -2,7 +2,9 @@
 // rotating log file in the program folder.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "lib/logging/logging.h"
 
@@ -24,5 +26,8 @@ bool endBySignalAfterLogDrain(int sig);
 void setLogPrefix();
 void setLogThreshold(const std::string& name);
 int logThresholdValueOf(const std::string& name);
+
+// Logs at TRACE "'<name>' took <time since start>".
+void timeTrack(std::chrono::steady_clock::time_point start, std::string_view name);
 
 }  // namespace zv::cmd

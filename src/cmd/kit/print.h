@@ -2,12 +2,14 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "lib/json/writer.h"
+#include "tarnvale/rawjson.h"
 
 namespace zv::cmd {
 
@@ -39,5 +41,18 @@ void appendMarshalStringFields(std::string& out, std::span<const json::StringFie
 
 // A record asked for a form it is not built for: a programming error.
 [[noreturn]] void notApplicable();
+
+// The texts that API values take in the text output form.
+
+// "key=value" for every non-null entry, joined by ","; empty for null, a
+// non-object or an object without non-null values.
+std::string printInnerObject(const nlohmann::json& object);
+// The same of a value kept as text.
+std::string printInnerObject(const tarnvale::RawJSON& object);
+// The default text form of a JSON value: texts as they are, numbers in their
+// shortest form ("1e+06"), lists "[a b]", objects "map[k:v]", null "<nil>".
+std::string defaultTextForm(const nlohmann::json& value);
+// The names granted true, joined by ",".
+std::string permissionsToString(const std::map<std::string, bool>& permissions);
 
 }  // namespace zv::cmd

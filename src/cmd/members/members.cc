@@ -5,8 +5,8 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
+#include "cmd/kit/print.h"
 #include "cmd/kit/records.h"
-#include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
 #include "lib/console/console.h"
 

@@ -2,10 +2,10 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
-#include "cmd/kit/utils.h"
 #include "cmd/projects/projects.h"
 #include "lib/console/console.h"
 #include "lib/logging/logging.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd::projects {
 
@@ -45,7 +45,7 @@ errors::Error mainProjectsCreate() {
 
   if (globals().dryRun) {
     // The id the platform would give the project.
-    printMsg(createProjectMessage(user->GetUsername() + "/" + slugifySimple(a.name, true), a.name, "").record());
+    printMsg(createProjectMessage(user->GetUsername() + "/" + text::slugifySimple(a.name, true), a.name, "").record());
     return nullptr;
   }
   auto created = user->CreateProject(*project);

@@ -7,7 +7,6 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
-#include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
 #include "lib/console/console.h"
 #include "lib/text/text.h"
@@ -72,7 +71,7 @@ Record projectInfoMessage::record() const {
     return quotedFields({{"ID", m.ID},
                          {"Name", m.Name},
                          {"BillingGroupID", m.BillingGroupID},
-                         {"Description", toSingleLineString(m.Description)}});
+                         {"Description", text::toSingleLineString(m.Description)}});
   };
   r.table = [m = *this] {
     return TableLayout{{"ID", "Name", "Description", "Funding source"},

@@ -15,7 +15,6 @@
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
 #include "cmd/kit/signals.h"
-#include "cmd/kit/utils.h"
 #include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/humanize/humanize.h"
@@ -71,7 +70,7 @@ errors::Result<std::string> getUploadsDir() {
   auto dir = programFolder();
   if (!dir) return dir.error();
   const std::string uploads = *dir + "/uploads";
-  auto exists = pathExists(uploads);
+  auto exists = fsutil::pathExists(uploads);
   if (!exists) return exists.error();
   if (!*exists && ::mkdir(uploads.c_str(), 0700) != 0) return fsutil::systemError("mkdir", uploads, errno);
   return uploads;

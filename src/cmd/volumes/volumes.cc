@@ -6,7 +6,7 @@
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
-#include "cmd/kit/utils.h"
+#include "cmd/kit/print.h"
 #include "lib/config/settings.h"
 #include "lib/console/console.h"
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,5 +148,12 @@ bool chainHolds(const errors::Error& err, const errors::Error& value, int code, 
 bool isNotExist(const errors::Error& err) { return chainHolds(err, ErrNotExist, ENOENT, ENOENT); }
 bool isExist(const errors::Error& err) { return chainHolds(err, ErrExist, EEXIST, ENOTEMPTY); }
 bool isEndOfInput(const errors::Error& err) { return chainHolds(err, ErrEndOfInput, 0, 0); }
+
+errors::Result<bool> pathExists(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return systemError("stat", path, errno);
+}
 
 }  // namespace zv::fsutil

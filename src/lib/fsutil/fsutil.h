@@ -40,6 +40,10 @@ std::string joinPath(std::string_view dir, std::string_view name);
 // path made absolute against the working directory, then cleaned.
 errors::Result<std::string> absolutePath(std::string_view path);
 
+// True when the entry exists, false when it does not; an error when it cannot
+// be examined for another reason.
+errors::Result<bool> pathExists(const std::string& path);
+
 // A failure the operating system reported, its errno kept so that callers
 // test the condition by kind, never by text. Reads "<op> <path>: <reason>".
 class SystemError : public errors::ErrorValue {

@@ -2,10 +2,29 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 namespace zv::humanize {
+namespace {
+
+// Writes the fraction of v / 10^prec into the front of out without trailing
+// zeros (and without the point when it is zero); returns v / 10^prec.
+std::uint64_t appendFraction(std::string& out, std::uint64_t v, int prec) {
+  std::string digits;
+  bool significant = false;
+  for (int i = 0; i < prec; ++i) {
+    const char digit = static_cast<char>('0' + v % 10);
+    significant = significant || digit != '0';
+    if (significant) digits.insert(digits.begin(), digit);
+    v /= 10;
+  }
+  if (!digits.empty()) out.insert(0, "." + digits);
+  return v;
+}
+
+}  // namespace
 
 // Through log2, which is exact at powers of two, the binary units.
 double logn(double a, double b) { return std::log2(a) / std::log2(b); }
@@ -54,6 +73,40 @@ std::string humanizeDuration(std::chrono::nanoseconds duration) {
   if (h != 0) out += fmt::format("{}h ", h);
   if (h != 0 || m != 0) out += fmt::format("{}m ", m);
   return out + fmt::format("{}s", s);
+}
+
+std::string formatDuration(std::chrono::nanoseconds duration) {
+  const std::int64_t ns = duration.count();
+  // Negating in unsigned arithmetic keeps the most negative value exact.
+  std::uint64_t u = ns < 0 ? 0 - static_cast<std::uint64_t>(ns) : static_cast<std::uint64_t>(ns);
+  std::string out;
+  if (u == 0) return "0s";
+  if (u < 1'000'000'000ull) {
+    int prec = 0;
+    if (u < 1'000ull) {
+      out = "ns";
+    } else if (u < 1'000'000ull) {
+      out = "\xC2\xB5s";  // the micro sign U+00B5
+      prec = 3;
+    } else {
+      out = "ms";
+      prec = 6;
+    }
+    u = appendFraction(out, u, prec);
+    out.insert(0, std::to_string(u));
+  } else {
+    out = "s";
+    u = appendFraction(out, u, 9);
+    out.insert(0, std::to_string(u % 60));
+    u /= 60;
+    if (u > 0) {
+      out.insert(0, std::to_string(u % 60) + "m");
+      u /= 60;
+      if (u > 0) out.insert(0, std::to_string(u) + "h");
+    }
+  }
+  if (ns < 0) out.insert(0, "-");
+  return out;
 }
 
 }  // namespace zv::humanize

@@ -1,5 +1,6 @@
 // Byte counts in binary units (the volume contents listing, the upload
-// commands and their progress view) and durations in hours, minutes and seconds.
+// commands and their progress view) and durations in hours, minutes and
+// seconds, or with their exact unit (the log).
 #pragma once
 
 #include <chrono>
@@ -32,5 +33,9 @@ std::string humanizeBytes(std::int64_t count);
 // "1h 2m 5s"; the hours left out when 0, the minutes too when both are 0;
 // hours are not folded into days.
 std::string humanizeDuration(std::chrono::nanoseconds duration);
+
+// A duration with its unit, as "800ns", "12µs", "350.25ms", "1.5s" or
+// "1h2m3.5s"; zero is "0s".
+std::string formatDuration(std::chrono::nanoseconds duration);
 
 }  // namespace zv::humanize

@@ -153,4 +153,105 @@ void appendUtf8(std::string& out, char32_t code) {
   out.append(bytes, encodeUtf8(code, bytes));
 }
 
+std::string toSingleLineString(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out += ' ';
+      ++i;
+    } else if (text[i] == '\n') {
+      out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The plain letter for an accented Latin-1 code point, or 0.
+char latin1Replacement(unsigned cp) {
+  struct Span {
+    unsigned first, last;
+    char letter;
+  };
+  static constexpr Span kSpans[] = {
+      {0xC0, 0xC6, 'A'}, {0xE0, 0xE6, 'a'}, {0xC8, 0xCB, 'E'}, {0xE8, 0xEB, 'e'}, {0xCC, 0xCF, 'I'},
+      {0xEC, 0xEF, 'i'}, {0xD2, 0xD6, 'O'}, {0xF2, 0xF6, 'o'}, {0xD9, 0xDC, 'U'}, {0xF9, 0xFC, 'u'},
+      {0xC7, 0xC7, 'c'}, {0xE7, 0xE7, 'c'}, {0xD1, 0xD1, 'N'}, {0xF1, 0xF1, 'n'},
+  };
+  for (const Span& span : kSpans) {
+    if (cp >= span.first && cp <= span.last) return span.letter;
+  }
+  return 0;
+}
+
+// Replaces the accented letters and, when asked, lower-cases. Other non-ASCII
+// characters are kept for now; only the two whose lower case is an ASCII
+// letter (U+0130 and the Kelvin sign U+212A) can survive the later steps.
+std::string plainLetters(std::string_view text, bool lowerCase) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    if (c == 0xC3 && (next(1) & 0xC0) == 0x80) {
+      const unsigned cp = 0xC0 + (next(1) & 0x3F);
+      if (char letter = latin1Replacement(cp)) {
+        out += lowerCase ? lower(letter) : letter;
+        ++i;
+        continue;
+      }
+    }
+    if (lowerCase) {
+      if (c >= 'A' && c <= 'Z') {
+        out += lower(static_cast<char>(c));
+        continue;
+      }
+      if (c == 0xC4 && next(1) == 0xB0) {
+        out += 'i';
+        ++i;
+        continue;
+      }
+      if (c == 0xE2 && next(1) == 0x84 && next(2) == 0xAA) {
+        out += 'k';
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+bool isSlugWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSlugChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+std::string slugifySimple(std::string_view text, bool lowerCase) {
+  const std::string plain = plainLetters(text, lowerCase);
+  std::string dashed;
+  dashed.reserve(plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (!isSlugWhiteSpace(plain[i])) {
+      if (isSlugChar(plain[i])) dashed += plain[i];
+      continue;
+    }
+    while (i + 1 < plain.size() && isSlugWhiteSpace(plain[i + 1])) ++i;
+    dashed += '-';
+  }
+  std::string out;
+  out.reserve(dashed.size());
+  for (char c : dashed) {
+    if (c == '-' && !out.empty() && out.back() == '-') continue;
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace zv::text

@@ -67,6 +67,14 @@ bool validUtf8Prefix(std::string_view text);
 // that no terminal reads as a control and whose width is its length.
 bool isPrintableASCII(std::string_view text);
 
+// Every "\r\n" and "\n" becomes one blank.
+std::string toSingleLineString(std::string_view text);
+
+// Turns a name into an identifier part: accented Latin-1 letters become plain
+// ones, white space runs become "-", anything but ASCII letters, digits and
+// "-" is dropped and runs of "-" are collapsed.
+std::string slugifySimple(std::string_view text, bool lowerCase = false);
+
 // Writes the UTF-8 form of code (at most U+10FFFF) at out and gives its length, 1 to 4.
 std::size_t encodeUtf8(char32_t code, char* out);
 void appendUtf8(std::string& out, char32_t code);

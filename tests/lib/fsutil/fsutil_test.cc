@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -162,6 +164,54 @@ TEST(FsutilTest, ReadFileNamesThePathInItsErrors) {
   }
   ::unlink(file.c_str());
   ::rmdir(folder);
+}
+
+// A fresh folder for the path checks, searchable again before it is removed.
+class PathExistsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/fsutil_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(PathExistsTest, PresentAbsentAndUnexaminable) {
+  const std::string file = write("present", "x");
+  auto present = pathExists(file);
+  ASSERT_TRUE(present.ok());
+  EXPECT_TRUE(*present);
+  auto folder = pathExists(dir_);
+  ASSERT_TRUE(folder.ok());
+  EXPECT_TRUE(*folder);
+  auto absent = pathExists(dir_ + "/absent");
+  ASSERT_TRUE(absent.ok());
+  EXPECT_FALSE(*absent);
+  // A path through a regular file cannot be examined.
+  auto throughFile = pathExists(file + "/child");
+  EXPECT_FALSE(throughFile.ok());
+}
+
+TEST_F(PathExistsTest, ReportsAnUnsearchableParent) {
+  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  const std::string locked = dir_ + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+  write("locked/inner", "x");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  const auto result = pathExists(locked + "/inner");
+  chmod(locked.c_str(), 0700);
+  EXPECT_FALSE(result.ok());
 }
 
 }  // namespace

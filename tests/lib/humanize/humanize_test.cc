@@ -1,12 +1,18 @@
 #include "lib/humanize/humanize.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace zv::humanize {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(HumanizeTest, IBytes) {
   struct Case {
@@ -76,6 +82,30 @@ TEST(HumanizeTest, DurationsInHoursMinutesAndSeconds) {
       {3725, "1h 2m 5s"}, {90000, "25h 0m 0s"},  {-3725, "-1h 2m 5s"},
   };
   for (const auto& c : cases) EXPECT_EQ(humanizeDuration(std::chrono::seconds(c.seconds)), c.want) << c.seconds;
+}
+
+TEST(FormatDurationTest, UsesTheLargestFittingUnit) {
+  const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
+      {0ns, "0s"},
+      {800ns, "800ns"},
+      {1us, "1\xC2\xB5s"},
+      {12us, "12\xC2\xB5s"},
+      {1500ns, "1.5\xC2\xB5s"},
+      {350250us, "350.25ms"},
+      {1ms, "1ms"},
+      {999999999ns, "999.999999ms"},
+      {1500ms, "1.5s"},
+      {1s, "1s"},
+      {90s, "1m30s"},
+      {3600s, "1h0m0s"},
+      {3723s + 500ms, "1h2m3.5s"},
+      {-1500ms, "-1.5s"},
+      {-800ns, "-800ns"},
+      {std::chrono::nanoseconds::min(), "-2562047h47m16.854775808s"},
+  };
+  for (const auto& [duration, text] : cases) {
+    EXPECT_EQ(formatDuration(duration), text) << duration.count() << "ns";
+  }
 }
 
 }  // namespace

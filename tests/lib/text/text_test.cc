@@ -199,5 +199,47 @@ TEST(TextPrintableTest, EveryByteAtEveryPlace) {
   }
 }
 
+TEST(TextSingleLineTest, LineBreaksBecomeBlanks) {
+  EXPECT_EQ(toSingleLineString("first\r\nsecond\nthird\r\n"), "first second third ");
+  EXPECT_EQ(toSingleLineString("a\rb"), "a\rb");
+  EXPECT_EQ(toSingleLineString("a\r\r\nb\n\nc"), "a\r b  c");
+  EXPECT_EQ(toSingleLineString(""), "");
+}
+
+TEST(TextSlugifyTest, Cases) {
+  struct Case {
+    const char* text;
+    bool lowerCase;
+    const char* slug;
+  };
+  const std::vector<Case> cases = {
+      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", true, "creme-brulee-2024"},
+      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", false, "Creme-Brulee-2024"},
+      {"\xC3\x91" "and\xC3\xBA", true, "nandu"},
+      {"\xC3\x91" "and\xC3\xBA", false, "Nandu"},
+      {"\xC3\x87" "a \xC3\xA7" "a", false, "ca-ca"},
+      // One of each end of every replaced range: À Æ à æ È Ë è ë Ì Ï ì ï Ò Ö ò ö Ù Ü ù ü ñ.
+      {"\xC3\x80\xC3\x86\xC3\xA0\xC3\xA6\xC3\x88\xC3\x8B\xC3\xA8\xC3\xAB\xC3\x8C\xC3\x8F\xC3\xAC\xC3\xAF"
+       "\xC3\x92\xC3\x96\xC3\xB2\xC3\xB6\xC3\x99\xC3\x9C\xC3\xB9\xC3\xBC\xC3\xB1",
+       false, "AAaaEEeeIIiiOOooUUuun"},
+      // Ø, ß, Ý, × and letters of other scripts are not in the table and are dropped.
+      {"\xC3\x98l \xC3\x9F\xC3\x9D\xC3\x97 \xCE\xB1\xD0\xB4x", true, "l-x"},
+      {"  a  b  ", false, "-a-b-"},
+      {"a\t\n\r\f b", false, "a-b"},
+      {"a\vb", false, "ab"},
+      {"a - b", false, "a-b"},
+      {"a \x01 b", false, "a-b"},
+      {"--x!!--y--", false, "-x-y-"},
+      {"Project_Name.v2", false, "ProjectNamev2"},
+      {"", true, ""},
+      // Lower-casing reaches beyond ASCII where the lower case is an ASCII letter.
+      {"\xC4\xB0z \xE2\x84\xAA", true, "iz-k"},
+      {"\xC4\xB0z \xE2\x84\xAA", false, "z-"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(slugifySimple(c.text, c.lowerCase), c.slug) << "text: \"" << c.text << "\" lower: " << c.lowerCase;
+  }
+}
+
 }  // namespace
 }  // namespace zv::text

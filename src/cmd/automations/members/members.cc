@@ -6,7 +6,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
-#include "cmd/kit/utils.h"
+#include "cmd/kit/print.h"
 #include "cmd/kit/validation.h"
 #include "lib/console/console.h"
 #include "tarnvale/urls.h"

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/kit/log.h"
+#include "cmd/kit/print.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
 #include "lib/logging/logging.h"
@@ -140,30 +141,6 @@ TEST(ValidatorsTest, UUID) {
   expectCases(isUUID, cases);
 }
 
-TEST(FormatDurationTest, UsesTheLargestFittingUnit) {
-  const std::vector<std::pair<std::chrono::nanoseconds, std::string>> cases = {
-      {0ns, "0s"},
-      {800ns, "800ns"},
-      {1us, "1\xC2\xB5s"},
-      {12us, "12\xC2\xB5s"},
-      {1500ns, "1.5\xC2\xB5s"},
-      {350250us, "350.25ms"},
-      {1ms, "1ms"},
-      {999999999ns, "999.999999ms"},
-      {1500ms, "1.5s"},
-      {1s, "1s"},
-      {90s, "1m30s"},
-      {3600s, "1h0m0s"},
-      {3723s + 500ms, "1h2m3.5s"},
-      {-1500ms, "-1.5s"},
-      {-800ns, "-800ns"},
-      {std::chrono::nanoseconds::min(), "-2562047h47m16.854775808s"},
-  };
-  for (const auto& [duration, text] : cases) {
-    EXPECT_EQ(formatDuration(duration), text) << duration.count() << "ns";
-  }
-}
-
 // Collects what the log sends to its file.
 class CaptureWriter : public logging::Writer {
  public:
@@ -192,13 +169,6 @@ TEST(TimeTrackTest, LogsNameAndDurationAtTrace) {
   EXPECT_TRUE(duration.ends_with("s")) << duration;
   EXPECT_NE(duration.find_first_of("0123456789"), std::string::npos) << duration;
   EXPECT_EQ(writer.text.find("hidden at info"), std::string::npos);
-}
-
-TEST(TextFormTest, ToSingleLineString) {
-  EXPECT_EQ(toSingleLineString("first\r\nsecond\nthird\r\n"), "first second third ");
-  EXPECT_EQ(toSingleLineString("a\rb"), "a\rb");
-  EXPECT_EQ(toSingleLineString("a\r\r\nb\n\nc"), "a\r b  c");
-  EXPECT_EQ(toSingleLineString(""), "");
 }
 
 TEST(TextFormTest, DefaultTextFormOfNumbers) {
@@ -275,41 +245,6 @@ TEST(TextFormTest, PermissionsToString) {
   EXPECT_EQ(names, (std::vector<std::string>{"copy", "read", "write"})) << all;
 }
 
-TEST(SlugifySimpleTest, Cases) {
-  struct Case {
-    const char* text;
-    bool lowerCase;
-    const char* slug;
-  };
-  const std::vector<Case> cases = {
-      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", true, "creme-brulee-2024"},
-      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e 2024", false, "Creme-Brulee-2024"},
-      {"\xC3\x91" "and\xC3\xBA", true, "nandu"},
-      {"\xC3\x91" "and\xC3\xBA", false, "Nandu"},
-      {"\xC3\x87" "a \xC3\xA7" "a", false, "ca-ca"},
-      // One of each end of every replaced range: À Æ à æ È Ë è ë Ì Ï ì ï Ò Ö ò ö Ù Ü ù ü ñ.
-      {"\xC3\x80\xC3\x86\xC3\xA0\xC3\xA6\xC3\x88\xC3\x8B\xC3\xA8\xC3\xAB\xC3\x8C\xC3\x8F\xC3\xAC\xC3\xAF"
-       "\xC3\x92\xC3\x96\xC3\xB2\xC3\xB6\xC3\x99\xC3\x9C\xC3\xB9\xC3\xBC\xC3\xB1",
-       false, "AAaaEEeeIIiiOOooUUuun"},
-      // Ø, ß, Ý, × and letters of other scripts are not in the table and are dropped.
-      {"\xC3\x98l \xC3\x9F\xC3\x9D\xC3\x97 \xCE\xB1\xD0\xB4x", true, "l-x"},
-      {"  a  b  ", false, "-a-b-"},
-      {"a\t\n\r\f b", false, "a-b"},
-      {"a\vb", false, "ab"},
-      {"a - b", false, "a-b"},
-      {"a \x01 b", false, "a-b"},
-      {"--x!!--y--", false, "-x-y-"},
-      {"Project_Name.v2", false, "ProjectNamev2"},
-      {"", true, ""},
-      // Lower-casing reaches beyond ASCII where the lower case is an ASCII letter.
-      {"\xC4\xB0z \xE2\x84\xAA", true, "iz-k"},
-      {"\xC4\xB0z \xE2\x84\xAA", false, "z-"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(slugifySimple(c.text, c.lowerCase), c.slug) << "text: \"" << c.text << "\" lower: " << c.lowerCase;
-  }
-}
-
 class FileHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -369,33 +304,6 @@ TEST_F(FileHelpersTest, ReadJSONObjectFromFileFailures) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(errors::message(missing.error()).find("missing.json"), std::string::npos);
   EXPECT_FALSE(readJSONObjectFromFile(dir_).ok());
-}
-
-TEST_F(FileHelpersTest, PathExists) {
-  const std::string file = write("present", "x");
-  auto present = pathExists(file);
-  ASSERT_TRUE(present.ok());
-  EXPECT_TRUE(*present);
-  auto folder = pathExists(dir_);
-  ASSERT_TRUE(folder.ok());
-  EXPECT_TRUE(*folder);
-  auto absent = pathExists(dir_ + "/absent");
-  ASSERT_TRUE(absent.ok());
-  EXPECT_FALSE(*absent);
-  // A path through a regular file cannot be examined.
-  auto throughFile = pathExists(file + "/child");
-  EXPECT_FALSE(throughFile.ok());
-}
-
-TEST_F(FileHelpersTest, PathExistsReportsAnUnsearchableParent) {
-  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
-  const std::string locked = dir_ + "/locked";
-  ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
-  write("locked/inner", "x");
-  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  const auto result = pathExists(locked + "/inner");
-  chmod(locked.c_str(), 0700);
-  EXPECT_FALSE(result.ok());
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
   static const std::string path = "/proc/self/fd/" + std::to_string(fd);
   auto schema = zv::cmd::automations::packages::loadSchema(path);
-  if (!schema || !*schema) return 0;
-  if (!(*schema)->is_object()) std::abort();
-  if (zv::nesting::treeDepth(**schema) > zv::nesting::kMaxDepth) std::abort();
+  if (!schema || schema->absent() || schema->isNull()) return 0;
+  if (!schema->isObject()) std::abort();
+  if (zv::nesting::jsonTextDepth(schema->text()) > zv::nesting::kMaxDepth) std::abort();
   return 0;
 }

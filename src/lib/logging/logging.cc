@@ -103,4 +103,21 @@ void write(Level level, std::string_view message) {
 
 void feedback(std::string_view message) { writeStdout(withNewline(message)); }
 
+void SwappableLogger::set(LineLogger logger) {
+  if (!logger) return;
+  auto next = std::make_shared<const LineLogger>(std::move(logger));
+  std::lock_guard lock(mx_);
+  current_ = std::move(next);
+}
+
+void SwappableLogger::operator()(Level level, std::string_view line) const {
+  std::shared_ptr<const LineLogger> current;
+  {
+    std::lock_guard lock(mx_);
+    current = current_;
+  }
+  // Called outside the lock: a logger may take its time, or log again.
+  if (current) (*current)(level, line);
+}
+
 }  // namespace zv::logging

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -92,5 +93,19 @@ void errorf(fmt::format_string<Args...> f, Args&&... a) { logf(Level::Error, f, 
 
 // Short confirmations: the message alone on standard output, never in the file.
 void feedback(std::string_view message);
+
+// Where a package writes its lines: its user may swap it at any time, from
+// any thread, while workers write. It drops every line until one is set.
+using LineLogger = std::function<void(Level, std::string_view)>;
+class SwappableLogger {
+ public:
+  // An empty logger leaves the one in place.
+  void set(LineLogger logger);
+  void operator()(Level level, std::string_view line) const;
+
+ private:
+  mutable std::mutex mx_;
+  std::shared_ptr<const LineLogger> current_;
+};
 
 }  // namespace zv::logging

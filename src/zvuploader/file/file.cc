@@ -16,8 +16,7 @@ using logging::Level;
 
 namespace {
 
-std::mutex loggerMx;
-std::shared_ptr<const Logger> logger = std::make_shared<const Logger>([](Level, std::string_view) {});
+logging::SwappableLogger logger;
 
 class NullTracker final : public ProgressTracker {
  public:
@@ -56,20 +55,9 @@ std::string formatWait(clock::Duration d) {
 
 }  // namespace
 
-void log(Level level, std::string_view line) {
-  std::shared_ptr<const Logger> current;
-  {
-    std::lock_guard lock(loggerMx);
-    current = logger;
-  }
-  (*current)(level, line);
-}
+void log(Level level, std::string_view line) { logger(level, line); }
 
-void SetLogger(Logger l) {
-  if (!l) return;
-  std::lock_guard lock(loggerMx);
-  logger = std::make_shared<const Logger>(std::move(l));
-}
+void SetLogger(Logger l) { logger.set(std::move(l)); }
 
 std::shared_ptr<ProgressTracker> trackerOf(std::shared_ptr<progress::Tracker> tracker) {
   return std::make_shared<TrackerAdapter>(std::move(tracker));

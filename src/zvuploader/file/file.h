@@ -31,7 +31,7 @@
 
 namespace zv::zvuploader::file {
 
-using Logger = std::function<void(logging::Level, std::string_view)>;
+using Logger = logging::LineLogger;
 // The package's lines go nowhere until the runner installs the log.
 void SetLogger(Logger logger);
 

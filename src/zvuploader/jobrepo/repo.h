@@ -29,7 +29,7 @@ extern const errors::Error ErrNewerVersion;  // "written by a newer version of t
 constexpr std::int64_t kVersion = 2;
 
 // Receives the repository's lines; must accept lines from several threads.
-using Logger = std::function<void(logging::Level, std::string_view)>;
+using Logger = logging::LineLogger;
 
 class Job;
 class JobBuilder;

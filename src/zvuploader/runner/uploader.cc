@@ -25,8 +25,7 @@ const errors::Error ErrFilesFailed = errors::NewPlain("the job stays paused for 
 
 namespace {
 
-std::mutex loggerMx;
-std::shared_ptr<const Logger> logger = std::make_shared<const Logger>([](Level, std::string_view) {});
+logging::SwappableLogger logger;
 
 // A hand-over without room: send waits until a receiver took the value, or
 // until stop; receive waits for a value until the queue is closed.
@@ -87,14 +86,7 @@ struct Outcome {
 
 }  // namespace
 
-void log(Level level, std::string_view line) {
-  std::shared_ptr<const Logger> current;
-  {
-    std::lock_guard lock(loggerMx);
-    current = logger;
-  }
-  (*current)(level, line);
-}
+void log(Level level, std::string_view line) { logger(level, line); }
 
 struct Uploader::Impl {
   std::shared_ptr<job> j;
@@ -161,8 +153,7 @@ void Uploader::SetLogger(Logger l) {
   if (!l) return;
   file::SetLogger(l);
   workpool::SetLogger(l);
-  std::lock_guard lock(loggerMx);
-  logger = std::make_shared<const Logger>(std::move(l));
+  logger.set(std::move(l));
 }
 
 std::vector<std::string> Uploader::FailedFiles() const {

@@ -28,7 +28,7 @@
 
 namespace zv::zvuploader::runner {
 
-using Logger = std::function<void(logging::Level, std::string_view)>;
+using Logger = logging::LineLogger;
 
 // A run in which a file failed: the job stays paused with its failed files,
 // so that a resume retries them.

@@ -12,17 +12,9 @@ const errors::Error ErrNoClient = errors::NewPlain("drovan client not set");
 
 namespace {
 
-std::mutex loggerMu;
-std::shared_ptr<const Logger> packageLogger = std::make_shared<const Logger>([](logging::Level, std::string_view) {});
+logging::SwappableLogger packageLogger;
 
-void log(logging::Level level, std::string_view line) {
-  std::shared_ptr<const Logger> logger;
-  {
-    std::lock_guard lock(loggerMu);
-    logger = packageLogger;
-  }
-  (*logger)(level, line);
-}
+void log(logging::Level level, std::string_view line) { packageLogger(level, line); }
 
 class storeAdapter final : public Adapter {
  public:
@@ -54,11 +46,7 @@ class storeAdapter final : public Adapter {
 
 }  // namespace
 
-void SetLogger(Logger logger) {
-  if (!logger) return;
-  std::lock_guard lock(loggerMu);
-  packageLogger = std::make_shared<const Logger>(std::move(logger));
-}
+void SetLogger(Logger logger) { packageLogger.set(std::move(logger)); }
 
 std::shared_ptr<Adapter> adapterOf(std::shared_ptr<fsadapter::FsAdapter> store) {
   return std::make_shared<storeAdapter>(std::move(store));

@@ -46,7 +46,7 @@ class Adapter {
   virtual errors::Error Unprotect(const std::string& space, const std::string& key) = 0;
 };
 
-using Logger = std::function<void(logging::Level, std::string_view)>;
+using Logger = logging::LineLogger;
 // The package's lines go nowhere until the upload commands install the log.
 void SetLogger(Logger logger);
 

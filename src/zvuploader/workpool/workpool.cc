@@ -10,17 +10,9 @@ namespace zv::zvuploader::workpool {
 
 namespace {
 
-std::mutex loggerMx;
-std::shared_ptr<const Logger> logger = std::make_shared<const Logger>([](logging::Level, std::string_view) {});
+logging::SwappableLogger logger;
 
-void log(logging::Level level, std::string_view line) {
-  std::shared_ptr<const Logger> current;
-  {
-    std::lock_guard lock(loggerMx);
-    current = logger;
-  }
-  (*current)(level, line);
-}
+void log(logging::Level level, std::string_view line) { logger(level, line); }
 
 // A fault is a programming error: it is logged and ends the process after a
 // pause that lets the log line reach the file. The process ends without
@@ -33,11 +25,7 @@ void log(logging::Level level, std::string_view line) {
 
 }  // namespace
 
-void SetLogger(Logger l) {
-  if (!l) return;
-  std::lock_guard lock(loggerMx);
-  logger = std::make_shared<const Logger>(std::move(l));
-}
+void SetLogger(Logger l) { logger.set(std::move(l)); }
 
 WorkerError::WorkerError(int id, errors::Error err)
     : errors::ErrorValue(fmt::format("worker {}: task failed", id), err, {}), ID(id), Err(std::move(err)) {}

@@ -18,7 +18,7 @@
 
 namespace zv::zvuploader::workpool {
 
-using Logger = std::function<void(logging::Level, std::string_view)>;
+using Logger = logging::LineLogger;
 // The package's lines go nowhere until the runner installs the log; an
 // empty logger changes nothing.
 void SetLogger(Logger logger);

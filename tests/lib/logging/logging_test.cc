@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "test_dir.h"
@@ -220,6 +221,37 @@ TEST_F(LoggerTest, FeedbackIsTheBareMessageOnStdoutOnly) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Completion file written\ndone\n");
   EXPECT_TRUE(file_.writes().empty());
+}
+
+// A package's logger is swapped while its workers write: every line reaches
+// the logger in place when it is written, none is lost or torn.
+TEST(SwappableLoggerTest, LinesGoToTheLoggerInPlace) {
+  SwappableLogger logger;
+  logger(Level::Info, "before any");  // dropped
+
+  std::mutex mx;
+  std::vector<std::string> first, second;
+  logger.set([&](Level, std::string_view line) {
+    std::lock_guard lock(mx);
+    first.emplace_back(line);
+  });
+  logger.set(nullptr);  // keeps the first
+  logger(Level::Warn, "one");
+
+  std::jthread writer([&] {
+    for (int i = 0; i < 1000; ++i) logger(Level::Debug, "line");
+  });
+  logger.set([&](Level, std::string_view line) {
+    std::lock_guard lock(mx);
+    second.emplace_back(line);
+  });
+  writer.join();
+  logger(Level::Error, "last");
+
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), "one");
+  EXPECT_EQ(first.size() + second.size(), 1002u);
+  EXPECT_EQ(second.back(), "last");
 }
 
 }  // namespace

@@ -24,30 +24,30 @@ void decodeRecord(ObjectReader& in, automationInfo& r) {
 
 namespace {
 
-bool hasSettings(const nlohmann::json& settings) { return settings.is_object() && !settings.empty(); }
+bool hasSettings(const RawJSON& settings) { return settings.isObject() && !settings.isEmpty(); }
 
 }  // namespace
 
-nlohmann::ordered_json createAutomationRequest(const AutomationChanges& c) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["name"] = c.name;
-  if (!c.description.empty()) body["description"] = c.description;
-  if (!c.billingGroup.empty()) body["billing_group"] = c.billingGroup;
-  if (hasSettings(c.secretSettings)) body["secret_settings"] = c.secretSettings;
-  body["memory_limit"] = memoryLimitValue(c.memoryLimit);
-  if (c.projectBased) body["project_based"] = true;
-  return body;
+std::string createAutomationRequest(const AutomationChanges& c) {
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("name", c.name);
+  if (!c.description.empty()) body.text("description", c.description);
+  if (!c.billingGroup.empty()) body.text("billing_group", c.billingGroup);
+  if (hasSettings(c.secretSettings)) body.raw("secret_settings", c.secretSettings);
+  writeMemoryLimit(body, "memory_limit", c.memoryLimit);
+  if (c.projectBased) body.boolean("project_based", true);
+  return body.finish();
 }
 
-nlohmann::ordered_json updateAutomationRequest(const AutomationChanges& c) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!c.name.empty()) body["name"] = c.name;
-  if (!c.description.empty()) body["description"] = c.description;
-  if (!c.billingGroup.empty()) body["billing_group"] = c.billingGroup;
-  if (hasSettings(c.secretSettings)) body["secret_settings"] = c.secretSettings;
-  body["memory_limit"] = memoryLimitValue(c.memoryLimit);
-  body["project_based"] = c.projectBased;
-  return body;
+std::string updateAutomationRequest(const AutomationChanges& c) {
+  JSONObjectWriter body(json::Markup::Kept);
+  if (!c.name.empty()) body.text("name", c.name);
+  if (!c.description.empty()) body.text("description", c.description);
+  if (!c.billingGroup.empty()) body.text("billing_group", c.billingGroup);
+  if (hasSettings(c.secretSettings)) body.raw("secret_settings", c.secretSettings);
+  writeMemoryLimit(body, "memory_limit", c.memoryLimit);
+  body.boolean("project_based", c.projectBased);
+  return body.finish();
 }
 
 errors::Result<std::string> restAutomation::urlOf(std::vector<std::string> parts) const {

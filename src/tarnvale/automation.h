@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
 #include "lib/utctime/utctime.h"
 #include "tarnvale/automation_member.h"
@@ -152,14 +150,14 @@ struct AutomationChanges {
   std::string name;
   std::string description;
   std::string billingGroup;
-  // An object, or null for none.
-  nlohmann::json secretSettings;
+  // An object, or absent for none.
+  RawJSON secretSettings;
   std::optional<std::int64_t> memoryLimit;
   bool projectBased = false;
 };
 
 // The bodies of a created and an updated automation.
-nlohmann::ordered_json createAutomationRequest(const AutomationChanges& changes);
-nlohmann::ordered_json updateAutomationRequest(const AutomationChanges& changes);
+std::string createAutomationRequest(const AutomationChanges& changes);
+std::string updateAutomationRequest(const AutomationChanges& changes);
 
 }  // namespace zv::tarnvale

@@ -24,6 +24,14 @@ nlohmann::ordered_json memoryLimitValue(const std::optional<std::int64_t>& limit
   return *limit;
 }
 
+void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
+  if (limit) {
+    out.number(key, std::to_string(*limit));
+  } else {
+    out.raw(key, RawJSON::null());
+  }
+}
+
 void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);

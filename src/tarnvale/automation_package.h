@@ -41,6 +41,8 @@ void decodeRecord(ObjectReader& in, automationPackageInfo& r);
 void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit);
 // A limit as a body carries it: the number, or null.
 nlohmann::ordered_json memoryLimitValue(const std::optional<std::int64_t>& limit);
+// The same as the value of key in an object being written.
+void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
 
 class AutomationPackage {
  public:

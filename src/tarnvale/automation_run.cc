@@ -6,10 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "lib/json/escape.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
-#include "tarnvale/rawjson_tree.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -69,7 +67,7 @@ void decodeRecord(ObjectReader& in, liveLogPage& r) {
   in.read("NextForwardToken", r.NextForwardToken);
 }
 
-bool hasEntries(const nlohmann::json& map) { return map.is_object() && !map.empty(); }
+bool hasEntries(const RawJSON& map) { return map.isObject() && !map.isEmpty(); }
 
 std::shared_ptr<AutomationRun> made(automationRunInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
   return std::make_shared<restAutomationRun>(std::move(info), transport);
@@ -84,21 +82,6 @@ errors::Result<std::string> runURL(const apiServerEndpoint& transport, const std
   return transport.buildRelativeURL(path);
 }
 
-// A number as a double holds it, integral values written without a fraction.
-void throughDouble(nlohmann::json& value) {
-  if (value.is_structured()) {
-    for (auto& element : value) throughDouble(element);
-    return;
-  }
-  if (!value.is_number()) return;
-  const double d = value.get<double>();
-  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18) {
-    value = static_cast<std::int64_t>(d);
-  } else {
-    value = d;
-  }
-}
-
 }  // namespace
 
 void decodeRecord(ObjectReader& in, automationRunInfo& r) {
@@ -107,9 +90,9 @@ void decodeRecord(ObjectReader& in, automationRunInfo& r) {
   in.read("name", r.Name);
   readEmbedded(in, "automation", r.Automation);
   readEmbedded(in, "package", r.Package);
-  readJSONMap(in, "inputs", r.Inputs);
-  readJSONMap(in, "outputs", r.Outputs);
-  readJSONMap(in, "settings", r.Settings);
+  readRawObject(in, "inputs", r.Inputs);
+  readRawObject(in, "outputs", r.Outputs);
+  readRawObject(in, "settings", r.Settings);
   in.read("created_on", r.CreatedOn);
   in.read("start_time", r.StartTime);
   in.read("end_time", r.EndTime);
@@ -232,9 +215,7 @@ errors::Result<std::string> restAutomationRun::State() {
   auto next = transport_->get(*url, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return next.error();
   if (errors::Error err = nesting::checkJSONText(body)) return err;
-  nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::string("null");
-  return stateDocument(doc);
+  return stateDocument(body);
 }
 
 errors::Result<std::shared_ptr<AutomationRun>> restAutomationRun::Stop() {
@@ -245,100 +226,95 @@ errors::Result<std::shared_ptr<AutomationRun>> restAutomationRun::Stop() {
   return made(std::move(answer), transport_);
 }
 
-std::string stateDocument(const nlohmann::json& state) {
-  nlohmann::json doc = state;
-  throughDouble(doc);
+std::string stateDocument(std::string_view state) {
+  auto doc = JSONDocument::parse(state);
+  if (!doc || !doc->root().isObject()) return "null";
+  auto sorted = RawJSON::of(doc->root());
+  if (!sorted) return "null";
   std::string out;
-  json::appendEscapedDump(out, doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace));
+  sorted->appendTo(out, 4, 0);
   return out;
 }
 
-nlohmann::ordered_json startAutomationRunRequest(const AutomationRunStart& s) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["name"] = s.name;
-  body["package"] = s.packageID;
-  body["inputs"] = s.inputs.is_object() ? nlohmann::ordered_json(s.inputs) : nlohmann::ordered_json(nullptr);
-  if (hasEntries(s.settings)) body["settings"] = s.settings;
-  if (hasEntries(s.secretSettings)) body["secret_settings"] = s.secretSettings;
-  if (!s.resumeFrom.empty()) body["resume_from"] = s.resumeFrom;
-  if (s.memoryLimit) body["memory_limit"] = *s.memoryLimit;
-  return body;
+std::string startAutomationRunRequest(const AutomationRunStart& s) {
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("name", s.name).text("package", s.packageID);
+  body.raw("inputs", s.inputs.isObject() ? s.inputs : RawJSON::null());
+  if (hasEntries(s.settings)) body.raw("settings", s.settings);
+  if (hasEntries(s.secretSettings)) body.raw("secret_settings", s.secretSettings);
+  if (!s.resumeFrom.empty()) body.text("resume_from", s.resumeFrom);
+  if (s.memoryLimit) writeMemoryLimit(body, "memory_limit", s.memoryLimit);
+  return body.finish();
 }
 
-nlohmann::ordered_json rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!s.name.empty()) body["name"] = s.name;
-  if (!s.packageID.empty()) body["package"] = s.packageID;
-  if (hasEntries(s.inputs)) body["inputs"] = s.inputs;
-  if (hasEntries(s.settings)) body["settings"] = s.settings;
-  if (hasEntries(s.secretSettings)) body["secret_settings"] = s.secretSettings;
-  if (!s.resumeFrom.empty()) body["resume_from"] = s.resumeFrom;
-  body["merge"] = merge;
-  if (s.memoryLimit) body["memory_limit"] = *s.memoryLimit;
-  return body;
+std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
+  JSONObjectWriter body(json::Markup::Kept);
+  if (!s.name.empty()) body.text("name", s.name);
+  if (!s.packageID.empty()) body.text("package", s.packageID);
+  if (hasEntries(s.inputs)) body.raw("inputs", s.inputs);
+  if (hasEntries(s.settings)) body.raw("settings", s.settings);
+  if (hasEntries(s.secretSettings)) body.raw("secret_settings", s.secretSettings);
+  if (!s.resumeFrom.empty()) body.text("resume_from", s.resumeFrom);
+  body.boolean("merge", merge);
+  if (s.memoryLimit) writeMemoryLimit(body, "memory_limit", s.memoryLimit);
+  return body.finish();
 }
 
-nlohmann::ordered_json editAutomationRunRequest(const std::string& name) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!name.empty()) body["name"] = name;
-  return body;
+std::string editAutomationRunRequest(const std::string& name) {
+  JSONObjectWriter body(json::Markup::Kept);
+  if (!name.empty()) body.text("name", name);
+  return body.finish();
 }
 
-nlohmann::ordered_json automationRecordJSON(const Automation& a) {
+RawJSON automationRecordJSON(const Automation& a) {
   automationInfo info;
   if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (!info.Href.empty()) j["href"] = info.Href;
-  j["id"] = info.ID;
-  j["name"] = info.Name;
-  if (!info.Description.empty()) j["description"] = info.Description;
-  j["owner"] = info.Owner;
-  j["created_by"] = info.CreatedBy;
-  j["created_on"] = info.CreatedOn;
-  j["modified_by"] = info.ModifiedBy;
-  j["modified_on"] = info.ModifiedOn;
-  j["billing_group"] = info.BillingGroup;
-  j["archived"] = info.Archived;
-  j["memory_limit"] = memoryLimitValue(info.MemoryLimit);
-  j["project_based"] = info.ProjectBased;
-  return j;
+  JSONObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("name", info.Name);
+  if (!info.Description.empty()) j.text("description", info.Description);
+  j.text("owner", info.Owner).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.text("modified_by", info.ModifiedBy).text("modified_on", info.ModifiedOn);
+  j.text("billing_group", info.BillingGroup).boolean("archived", info.Archived);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.boolean("project_based", info.ProjectBased);
+  return j.finishRaw();
 }
 
-nlohmann::ordered_json packageRecordJSON(const AutomationPackage& p) {
+RawJSON packageRecordJSON(const AutomationPackage& p) {
   automationPackageInfo info;
   if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  if (!info.Href.empty()) j["href"] = info.Href;
-  j["id"] = info.ID;
-  j["automation"] = info.Automation;
-  j["version"] = info.Version;
-  j["location"] = info.Location;
-  j["created_by"] = info.CreatedBy;
-  j["created_on"] = info.CreatedOn;
-  j["archived"] = info.Archived;
-  j["custom_url"] = info.CustomURL;
-  j["schema"] = treeOf(info.Schema);
-  j["memory_limit"] = memoryLimitValue(info.MemoryLimit);
-  j["python"] = info.Python;
-  return j;
+  JSONObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
+  j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.boolean("archived", info.Archived).text("custom_url", info.CustomURL);
+  j.raw("schema", info.Schema);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.text("python", info.Python);
+  return j.finishRaw();
 }
 
-nlohmann::ordered_json fileRecordJSON(const fileSystemEntityInfo& f) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["href"] = f.Href;
-  j["id"] = f.ID;
-  j["name"] = f.Name;
-  j["project"] = f.ProjectID;
-  j["created_on"] = f.CreationTime;
-  j["modified_on"] = f.ModificationTime;
-  j["type"] = f.Type;
-  j["parent"] = f.Parent;
-  j["size"] = f.Size;
-  j["metadata"] = treeOf(f.Metadata);
-  j["tags"] = f.Tags ? nlohmann::ordered_json(*f.Tags) : nlohmann::ordered_json(nullptr);
-  j["origin"] = {{"task", f.Origin.Task}};
-  j["storage"] = {{"type", f.Storage.Type}, {"location", f.Storage.Location}, {"volume", f.Storage.Volume}};
-  return j;
+RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
+  JSONObjectWriter j;
+  j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
+  j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
+  j.text("parent", f.Parent).number("size", std::to_string(f.Size));
+  j.raw("metadata", f.Metadata);
+  if (f.Tags) {
+    std::vector<RawJSON> tags;
+    for (const auto& tag : *f.Tags) tags.push_back(RawJSON::ofText(tag));
+    j.array("tags", tags);
+  } else {
+    j.raw("tags", RawJSON::null());
+  }
+  JSONObjectWriter origin;
+  origin.text("task", f.Origin.Task);
+  j.raw("origin", RawJSON(origin.finishRaw()));
+  JSONObjectWriter storage;
+  storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
+  j.raw("storage", RawJSON(storage.finishRaw()));
+  return j.finishRaw();
 }
 
 namespace {
@@ -395,7 +371,7 @@ errors::Result<std::shared_ptr<AutomationRun>> startAutomationRun(const std::sha
                                                                   const AutomationRunStart& start) {
   automationRunInfo answer;
   if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "runs"}),
-                                          startAutomationRunRequest(start), answer)) {
+                                          Payload::text(startAutomationRunRequest(start)), answer)) {
     return err;
   }
   return made(std::move(answer), transport);
@@ -408,7 +384,7 @@ errors::Result<std::shared_ptr<AutomationRun>> rerunAutomation(const std::shared
   auto url = runURL(*transport, runID, {"actions", "rerun"});
   if (!url) return url.error();
   automationRunInfo answer;
-  if (errors::Error err = transport->post(*url, rerunAutomationRequest(start, merge), answer)) return err;
+  if (errors::Error err = transport->post(*url, Payload::text(rerunAutomationRequest(start, merge)), answer)) return err;
   return made(std::move(answer), transport);
 }
 
@@ -417,7 +393,7 @@ errors::Result<std::shared_ptr<AutomationRun>> updateAutomationRun(const std::sh
   auto url = runURL(*transport, runID, {});
   if (!url) return url.error();
   automationRunInfo answer;
-  if (errors::Error err = transport->patch(*url, editAutomationRunRequest(name), answer)) return err;
+  if (errors::Error err = transport->patch(*url, Payload::text(editAutomationRunRequest(name)), answer)) return err;
   return made(std::move(answer), transport);
 }
 

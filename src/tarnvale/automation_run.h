@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/clock/clock.h"
 #include "lib/errors/errors.h"
 #include "lib/utctime/utctime.h"
@@ -23,7 +21,7 @@
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/file.h"
-#include "tarnvale/jsonmap.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -34,9 +32,9 @@ struct automationRunInfo {
   std::string Name;
   std::optional<automationInfo> Automation;
   std::optional<automationPackageInfo> Package;
-  JSONMap Inputs;
-  JSONMap Outputs;
-  JSONMap Settings;
+  RawJSON Inputs;
+  RawJSON Outputs;
+  RawJSON Settings;
   std::string CreatedOn;  // as sent; the getters parse the three times
   std::string StartTime;
   std::string EndTime;
@@ -108,15 +106,15 @@ class AutomationRun {
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   // Null when the record has none.
-  virtual const JSONMap& GetInputs() const = 0;
+  virtual const RawJSON& GetInputs() const = 0;
   virtual std::optional<std::int64_t> GetMemoryLimit() const = 0;
   virtual const std::string& GetMessage() const = 0;
   virtual const std::string& GetName() const = 0;
-  virtual const JSONMap& GetOutputs() const = 0;
+  virtual const RawJSON& GetOutputs() const = 0;
   virtual std::shared_ptr<AutomationPackage> GetPackage() const = 0;
   virtual const std::string& GetProjectID() const = 0;
   virtual const std::string& GetResumedFrom() const = 0;
-  virtual const JSONMap& GetSettings() const = 0;
+  virtual const RawJSON& GetSettings() const = 0;
   virtual utctime::Time GetStartTime() const = 0;
   virtual const std::string& GetStatus() const = 0;
   // GET automation/runs/{id}/live-logs. A limit other than 0 asks once for
@@ -148,15 +146,15 @@ class restAutomationRun final : public AutomationRun, public Resource<automation
   std::map<std::string, fileSystemEntityInfo> GetExecutionDetails() const override { return info_.ExecutionDetails; }
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }
-  const JSONMap& GetInputs() const override { return info_.Inputs; }
+  const RawJSON& GetInputs() const override { return info_.Inputs; }
   std::optional<std::int64_t> GetMemoryLimit() const override { return info_.MemoryLimit; }
   const std::string& GetMessage() const override { return info_.Message; }
   const std::string& GetName() const override { return info_.Name; }
-  const JSONMap& GetOutputs() const override { return info_.Outputs; }
+  const RawJSON& GetOutputs() const override { return info_.Outputs; }
   std::shared_ptr<AutomationPackage> GetPackage() const override;
   const std::string& GetProjectID() const override { return info_.ProjectID; }
   const std::string& GetResumedFrom() const override { return info_.ResumedFrom; }
-  const JSONMap& GetSettings() const override { return info_.Settings; }
+  const RawJSON& GetSettings() const override { return info_.Settings; }
   utctime::Time GetStartTime() const override { return utctime::parse(info_.StartTime); }
   const std::string& GetStatus() const override { return info_.Status; }
   using AutomationRun::LiveLog;
@@ -188,32 +186,33 @@ struct AutomationRunFilters {
   std::int64_t offset = 0;
 };
 
-// The values of a started or rerun run. The maps are objects, or null for none.
+// The values of a started or rerun run. The maps are objects, or absent for none.
 struct AutomationRunStart {
   std::string name{};
   std::string packageID{};
-  nlohmann::json inputs{};
-  nlohmann::json settings{};
-  nlohmann::json secretSettings{};
+  RawJSON inputs{};
+  RawJSON settings{};
+  RawJSON secretSettings{};
   std::string resumeFrom{};
   std::optional<std::int64_t> memoryLimit{};
 };
 
 // The bodies of a start (name, package and inputs always), a rerun (merge
 // always) and a rename (name when not empty).
-nlohmann::ordered_json startAutomationRunRequest(const AutomationRunStart& s);
-nlohmann::ordered_json rerunAutomationRequest(const AutomationRunStart& s, bool merge);
-nlohmann::ordered_json editAutomationRunRequest(const std::string& name);
+std::string startAutomationRunRequest(const AutomationRunStart& s);
+std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge);
+std::string editAutomationRunRequest(const std::string& name);
 
 // A state document as State writes it: keys sorted at every level, four
-// blanks a level, numbers as a double holds them, markup escaped.
-std::string stateDocument(const nlohmann::json& state);
+// blanks a level, numbers as written, markup escaped; "null" for a text that
+// is no object.
+std::string stateDocument(std::string_view state);
 
 // The embedded records and a file record in the record keys, the values as
 // the platform sent them (keys it did not send with empty values).
-nlohmann::ordered_json automationRecordJSON(const Automation& a);
-nlohmann::ordered_json packageRecordJSON(const AutomationPackage& p);
-nlohmann::ordered_json fileRecordJSON(const fileSystemEntityInfo& f);
+RawJSON automationRecordJSON(const Automation& a);
+RawJSON packageRecordJSON(const AutomationPackage& p);
+RawJSON fileRecordJSON(const fileSystemEntityInfo& f);
 
 // The operations of the current user, on its transport.
 errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,

@@ -59,7 +59,7 @@ class Client {
 
   // Volumes (client_volumes.cc, with the import and export jobs): the current user's operations.
   virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
-                                                               const std::string& accessMode, const JSONMap& service);
+                                                               const std::string& accessMode, const RawJSON& service);
   virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id);
   // An empty volume of the current user; the client NewClient makes fetches the user afresh first.
   virtual errors::Result<std::shared_ptr<Volume>> InstantiateVolume();
@@ -79,15 +79,15 @@ class Client {
   virtual errors::Result<std::shared_ptr<ExportJob>> InstantiateExportJob();
   virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
-                                                                    const JSONMap& properties, bool overwrite);
+                                                                    const RawJSON& properties, bool overwrite);
 
   // Automations (client_automations.cc): the current user's operations.
   virtual errors::Result<std::shared_ptr<Automation>> CreateAutomation(
       const std::string& name, const std::string& description, const std::string& billingGroup,
-      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
+      const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
   virtual errors::Result<std::shared_ptr<Automation>> UpdateAutomation(
       const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
-      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
+      const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased);
   virtual errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(const std::string& name,
                                                                                   const std::string& includeArchived);
   virtual errors::Result<std::shared_ptr<Automation>> GetAutomationByID(const std::string& id);

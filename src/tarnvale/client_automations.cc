@@ -8,7 +8,7 @@ namespace zv::tarnvale {
 errors::Result<std::shared_ptr<Automation>> Client::CreateAutomation(const std::string& name,
                                                                      const std::string& description,
                                                                      const std::string& billingGroup,
-                                                                     const nlohmann::json& secretSettings,
+                                                                     const RawJSON& secretSettings,
                                                                      const std::optional<std::int64_t>& memoryLimit,
                                                                      bool projectBased) {
   return GetCurrentUser()->CreateAutomation(name, description, billingGroup, secretSettings, memoryLimit,
@@ -17,7 +17,7 @@ errors::Result<std::shared_ptr<Automation>> Client::CreateAutomation(const std::
 
 errors::Result<std::shared_ptr<Automation>> Client::UpdateAutomation(
     const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
-    const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
+    const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
   return GetCurrentUser()->UpdateAutomation(id, name, description, billingGroup, secretSettings, memoryLimit,
                                             projectBased);
 }

@@ -4,7 +4,7 @@
 namespace zv::tarnvale {
 
 errors::Result<std::shared_ptr<Volume>> Client::CreateVolume(const std::string& name, const std::string& description,
-                                                             const std::string& accessMode, const JSONMap& service) {
+                                                             const std::string& accessMode, const RawJSON& service) {
   return GetCurrentUser()->CreateVolume(name, description, accessMode, service);
 }
 
@@ -51,7 +51,7 @@ errors::Result<std::shared_ptr<ExportJob>> Client::InstantiateExportJob() {
 
 errors::Result<std::shared_ptr<ExportJob>> Client::StartExportJob(const std::string& file, const std::string& volume,
                                                                   const std::string& location,
-                                                                  const JSONMap& properties, bool overwrite) {
+                                                                  const RawJSON& properties, bool overwrite) {
   return GetCurrentUser()->StartExportJob(file, volume, location, properties, overwrite);
 }
 

@@ -8,14 +8,14 @@ void decodeRecord(ObjectReader& in, exportJobInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("state", r.State);
-  readJSONMap(in, "source", r.Source);
+  readRawObject(in, "source", r.Source);
   in.read("file", r.File);
-  readJSONMap(in, "destination", r.Destination);
+  readRawObject(in, "destination", r.Destination);
   in.read("volume", r.Volume);
   in.read("location", r.Location);
   in.read("started_on", r.StartedOn);
   in.read("finished_on", r.FinishedOn);
-  readJSONMap(in, "properties", r.Properties);
+  readRawObject(in, "properties", r.Properties);
   in.read("overwrite", r.Overwrite);
 }
 

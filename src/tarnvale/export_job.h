@@ -9,7 +9,7 @@
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
-#include "tarnvale/jsonmap.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -19,16 +19,16 @@ struct exportJobInfo {
   std::string ID;
   std::string State;
   // The platform answers with {"file": id}.
-  JSONMap Source;
+  RawJSON Source;
   std::string File;
   // {"volume": id, "location": where in the volume}.
-  JSONMap Destination;
+  RawJSON Destination;
   std::string Volume;
   std::string Location;
   std::string StartedOn;
   std::string FinishedOn;
   // Volume-specific properties of the exported object, any JSON values.
-  JSONMap Properties;
+  RawJSON Properties;
   bool Overwrite = false;
 };
 
@@ -37,15 +37,15 @@ void decodeRecord(ObjectReader& in, exportJobInfo& r);
 class ExportJob {
  public:
   virtual ~ExportJob() = default;
-  virtual const JSONMap& GetDestination() const = 0;
+  virtual const RawJSON& GetDestination() const = 0;
   virtual const std::string& GetFile() const = 0;
   virtual const std::string& GetFinishedOn() const = 0;
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   virtual const std::string& GetLocation() const = 0;
   virtual bool GetOverwrite() const = 0;
-  virtual const JSONMap& GetProperties() const = 0;
-  virtual const JSONMap& GetSource() const = 0;
+  virtual const RawJSON& GetProperties() const = 0;
+  virtual const RawJSON& GetSource() const = 0;
   virtual const std::string& GetStartedOn() const = 0;
   virtual const std::string& GetState() const = 0;
   virtual const std::string& GetVolume() const = 0;
@@ -58,15 +58,15 @@ class restExportJob final : public ExportJob, public Resource<exportJobInfo> {
   restExportJob(exportJobInfo info, std::shared_ptr<apiServerEndpoint> transport)
       : Resource(std::move(info), std::move(transport)) {}
 
-  const JSONMap& GetDestination() const override { return info_.Destination; }
+  const RawJSON& GetDestination() const override { return info_.Destination; }
   const std::string& GetFile() const override { return info_.File; }
   const std::string& GetFinishedOn() const override { return info_.FinishedOn; }
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }
   const std::string& GetLocation() const override { return info_.Location; }
   bool GetOverwrite() const override { return info_.Overwrite; }
-  const JSONMap& GetProperties() const override { return info_.Properties; }
-  const JSONMap& GetSource() const override { return info_.Source; }
+  const RawJSON& GetProperties() const override { return info_.Properties; }
+  const RawJSON& GetSource() const override { return info_.Source; }
   const std::string& GetStartedOn() const override { return info_.StartedOn; }
   const std::string& GetState() const override { return info_.State; }
   const std::string& GetVolume() const override { return info_.Volume; }

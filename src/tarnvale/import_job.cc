@@ -9,14 +9,14 @@ void decodeRecord(ObjectReader& in, importJobInfo& r) {
   in.read("id", r.ID);
   in.read("state", r.State);
   in.read("overwrite", r.Overwrite);
-  readJSONMap(in, "source", r.Source);
-  readJSONMap(in, "destination", r.Destination);
+  readRawObject(in, "source", r.Source);
+  readRawObject(in, "destination", r.Destination);
   if (auto value = in.find("result"); value && !value->isNull()) {
     fileSystemEntityInfo result;
     decodeValue(*value, result, in.decoder(), "result");
     if (value->isObject()) r.Result = std::move(result);
   }
-  readJSONMap(in, "error", r.Error);
+  readRawObject(in, "error", r.Error);
   in.read("started_on", r.StartedOn);
   in.read("finished_on", r.FinishedOn);
 }

@@ -13,7 +13,7 @@
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
 #include "tarnvale/file.h"
-#include "tarnvale/jsonmap.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
 namespace zv::tarnvale {
@@ -25,13 +25,13 @@ struct importJobInfo {
   std::string State;
   bool Overwrite = false;
   // {"volume": id, "location": where in the volume}.
-  JSONMap Source;
+  RawJSON Source;
   // {"project": id, "name": file name}.
-  JSONMap Destination;
+  RawJSON Destination;
   // The file the job made, once it has completed.
   std::optional<fileSystemEntityInfo> Result;
   // The platform's description of a failed job.
-  JSONMap Error;
+  RawJSON Error;
   std::string StartedOn;
   std::string FinishedOn;
 };
@@ -41,15 +41,15 @@ void decodeRecord(ObjectReader& in, importJobInfo& r);
 class ImportJob {
  public:
   virtual ~ImportJob() = default;
-  virtual const JSONMap& GetDestination() const = 0;
-  virtual const JSONMap& GetError() const = 0;
+  virtual const RawJSON& GetDestination() const = 0;
+  virtual const RawJSON& GetError() const = 0;
   virtual const std::string& GetFinishedOn() const = 0;
   virtual const std::string& GetHref() const = 0;
   virtual const std::string& GetID() const = 0;
   virtual bool GetOverwrite() const = 0;
   // The file the job made, on the job's transport; null while there is none.
   virtual std::shared_ptr<File> GetResult() const = 0;
-  virtual const JSONMap& GetSource() const = 0;
+  virtual const RawJSON& GetSource() const = 0;
   virtual const std::string& GetStartedOn() const = 0;
   virtual const std::string& GetState() const = 0;
   // GET storage/imports/{id}; the answer replaces the record, its result included.
@@ -63,14 +63,14 @@ class restImportJob final : public ImportJob, public Resource<importJobInfo> {
     bindResult();
   }
 
-  const JSONMap& GetDestination() const override { return info_.Destination; }
-  const JSONMap& GetError() const override { return info_.Error; }
+  const RawJSON& GetDestination() const override { return info_.Destination; }
+  const RawJSON& GetError() const override { return info_.Error; }
   const std::string& GetFinishedOn() const override { return info_.FinishedOn; }
   const std::string& GetHref() const override { return info_.Href; }
   const std::string& GetID() const override { return info_.ID; }
   bool GetOverwrite() const override { return info_.Overwrite; }
   std::shared_ptr<File> GetResult() const override { return result_; }
-  const JSONMap& GetSource() const override { return info_.Source; }
+  const RawJSON& GetSource() const override { return info_.Source; }
   const std::string& GetStartedOn() const override { return info_.StartedOn; }
   const std::string& GetState() const override { return info_.State; }
   errors::Error Reload() override;

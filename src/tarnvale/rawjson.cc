@@ -190,4 +190,28 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
   out = std::move(*raw);
 }
 
+void readRawObject(ObjectReader& in, std::string_view key, RawJSON& field) {
+  auto value = in.find(key);
+  if (!value) return;
+  if (value->isNull()) {
+    field = RawJSON();
+    return;
+  }
+  if (!value->isObject()) {
+    in.decoder().typeMismatch(key, *value, "map[string]interface {}");
+    return;
+  }
+  decodeValue(*value, field, in.decoder(), key);
+}
+
+errors::Result<RawJSON> decodeObjectText(std::string_view text) {
+  if (errors::Error err = nesting::checkJSONText(text)) return err;
+  auto doc = JSONDocument::parse(text);
+  if (!doc) return errors::New("invalid JSON");
+  const JSONValue root = doc->root();
+  if (root.isNull()) return RawJSON();
+  if (!root.isObject()) return errors::New(std::string("json: cannot unmarshal ") + root.typeName() + " into an object");
+  return RawJSON::of(root);
+}
+
 }  // namespace zv::tarnvale

@@ -34,6 +34,12 @@ class RawJSON {
   // One JSON document.
   static errors::Result<RawJSON> parse(std::string_view text);
   static RawJSON null() { return RawJSON("null"); }
+  // The JSON string of a text.
+  static RawJSON ofText(std::string_view text) {
+    std::string out;
+    json::appendJSONString(out, text);
+    return RawJSON(std::move(out));
+  }
   // Text already checked to be one JSON document, kept byte for byte: for
   // a value handed on unchanged, keys in their own order.
   static RawJSON asWritten(std::string text) { return RawJSON(std::move(text)); }
@@ -67,6 +73,16 @@ bool isJSONNumber(std::string_view text);
 
 // Any value but null, which leaves the field as it was.
 void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_view where);
+
+// An object, or absent for an absent key or null; any other value is a type
+// mismatch and leaves the field as it was.
+void readRawObject(ObjectReader& in, std::string_view key, RawJSON& field);
+
+// An object the user wrote as JSON text (settings, secret settings); absent
+// for "null". The failures quote nothing of the text, which may hold secrets:
+// the nesting bound's, "invalid JSON", or "json: cannot unmarshal <type>
+// into an object".
+errors::Result<RawJSON> decodeObjectText(std::string_view text);
 
 // The writer of the program's JSON objects, by the name its callers know.
 using JSONObjectWriter = json::ObjectWriter;

@@ -138,7 +138,7 @@ class User {
   // POST storage/volumes: name and service always, description and access mode when not empty.
   virtual errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
                                                                const std::string& accessMode,
-                                                               const JSONMap& service) = 0;
+                                                               const RawJSON& service) = 0;
   // GET storage/volumes/{id}, the id's pieces as escaped path segments.
   virtual errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) = 0;
   // GET storage/volumes and every next page.
@@ -168,17 +168,17 @@ class User {
   // POST storage/exports; properties travel only when given (null leaves them out).
   virtual errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
-                                                                    const JSONMap& properties, bool overwrite) = 0;
+                                                                    const RawJSON& properties, bool overwrite) = 0;
 
   // Automations (user_automations.cc). Each automation and package made holds the user's transport.
   // POST automation/automations.
   virtual errors::Result<std::shared_ptr<Automation>> CreateAutomation(
       const std::string& name, const std::string& description, const std::string& billingGroup,
-      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
+      const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
   // PATCH automation/automations/{id}; memory_limit and project_based always travel.
   virtual errors::Result<std::shared_ptr<Automation>> UpdateAutomation(
       const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
-      const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
+      const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) = 0;
   // GET automation/automations, name and include_archived as the query when not empty; every page.
   virtual errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(
       const std::string& name, const std::string& includeArchived) = 0;
@@ -291,7 +291,7 @@ class restUser final : public User, public Resource<userInfo> {
 
   // Volumes (user_volumes.cc).
   errors::Result<std::shared_ptr<Volume>> CreateVolume(const std::string& name, const std::string& description,
-                                                       const std::string& accessMode, const JSONMap& service) override;
+                                                       const std::string& accessMode, const RawJSON& service) override;
   errors::Result<std::shared_ptr<Volume>> GetVolumeByID(const std::string& id) override;
   errors::Error GetVolumes(const Listed<Volume>& each) override;
   std::shared_ptr<Volume> InstantiateVolume() override;
@@ -309,19 +309,19 @@ class restUser final : public User, public Resource<userInfo> {
   errors::Error GetExportJobs(const Listed<ExportJob>& each) override;
   std::shared_ptr<ExportJob> InstantiateExportJob() override;
   errors::Result<std::shared_ptr<ExportJob>> StartExportJob(const std::string& file, const std::string& volume,
-                                                            const std::string& location, const JSONMap& properties,
+                                                            const std::string& location, const RawJSON& properties,
                                                             bool overwrite) override;
 
   // Automations (user_automations.cc).
   errors::Result<std::shared_ptr<Automation>> CreateAutomation(const std::string& name, const std::string& description,
                                                                const std::string& billingGroup,
-                                                               const nlohmann::json& secretSettings,
+                                                               const RawJSON& secretSettings,
                                                                const std::optional<std::int64_t>& memoryLimit,
                                                                bool projectBased) override;
   errors::Result<std::shared_ptr<Automation>> UpdateAutomation(const std::string& id, const std::string& name,
                                                                const std::string& description,
                                                                const std::string& billingGroup,
-                                                               const nlohmann::json& secretSettings,
+                                                               const RawJSON& secretSettings,
                                                                const std::optional<std::int64_t>& memoryLimit,
                                                                bool projectBased) override;
   errors::Result<std::vector<std::shared_ptr<Automation>>> GetAutomations(const std::string& name,

@@ -40,7 +40,7 @@ std::string automationsURL(apiServerEndpoint& transport, const std::string& name
 }
 
 AutomationChanges changes(const std::string& name, const std::string& description, const std::string& billingGroup,
-                          const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit,
+                          const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit,
                           bool projectBased) {
   return {name, description, billingGroup, secretSettings, memoryLimit, projectBased};
 }
@@ -49,18 +49,20 @@ AutomationChanges changes(const std::string& name, const std::string& descriptio
 
 errors::Result<std::shared_ptr<Automation>> restUser::CreateAutomation(
     const std::string& name, const std::string& description, const std::string& billingGroup,
-    const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
+    const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
   return automationRequest(
       transport_, "POST", "", nullptr,
-      createAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
+      Payload::text(
+          createAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased))));
 }
 
 errors::Result<std::shared_ptr<Automation>> restUser::UpdateAutomation(
     const std::string& id, const std::string& name, const std::string& description, const std::string& billingGroup,
-    const nlohmann::json& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
+    const RawJSON& secretSettings, const std::optional<std::int64_t>& memoryLimit, bool projectBased) {
   return automationRequest(
       transport_, "PATCH", id, nullptr,
-      updateAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased)));
+      Payload::text(
+          updateAutomationRequest(changes(name, description, billingGroup, secretSettings, memoryLimit, projectBased))));
 }
 
 errors::Result<std::vector<std::shared_ptr<Automation>>> restUser::GetAutomations(const std::string& name,

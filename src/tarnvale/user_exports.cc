@@ -1,7 +1,6 @@
 // The current user's export job operations.
 #include "tarnvale/urls.h"
 
-#include <nlohmann/json.hpp>
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {
@@ -32,16 +31,18 @@ std::shared_ptr<ExportJob> restUser::InstantiateExportJob() { return made(export
 
 errors::Result<std::shared_ptr<ExportJob>> restUser::StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
-                                                                    const JSONMap& properties, bool overwrite) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["source"] = {{"file", file}};
-  body["destination"] = nlohmann::ordered_json::object();
-  body["destination"]["volume"] = volume;
-  body["destination"]["location"] = location;
-  if (!properties.is_null()) body["properties"] = properties;
-  if (overwrite) body["overwrite"] = true;
+                                                                    const RawJSON& properties, bool overwrite) {
+  JSONObjectWriter source(json::Markup::Kept);
+  source.text("file", file);
+  JSONObjectWriter destination(json::Markup::Kept);
+  destination.text("volume", volume).text("location", location);
+  JSONObjectWriter body(json::Markup::Kept);
+  body.raw("source", RawJSON(source.finishRaw())).raw("destination", RawJSON(destination.finishRaw()));
+  if (!properties.absent() && !properties.isNull()) body.raw("properties", properties);
+  if (overwrite) body.boolean("overwrite", true);
   exportJobInfo started;
-  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "exports"}), body, started)) {
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "exports"}),
+                                           Payload::text(body.finish()), started)) {
     return err;
   }
   return made(std::move(started), transport_);

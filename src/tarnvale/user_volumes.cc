@@ -1,7 +1,6 @@
 // The current user's volume operations.
 #include "tarnvale/urls.h"
 
-#include <nlohmann/json.hpp>
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {
@@ -15,14 +14,15 @@ std::shared_ptr<Volume> made(volumeInfo&& info, const std::shared_ptr<apiServerE
 }  // namespace
 
 errors::Result<std::shared_ptr<Volume>> restUser::CreateVolume(const std::string& name, const std::string& description,
-                                                               const std::string& accessMode, const JSONMap& service) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["name"] = name;
-  if (!description.empty()) body["description"] = description;
-  if (!accessMode.empty()) body["access_mode"] = accessMode;
-  body["service"] = service;
+                                                               const std::string& accessMode, const RawJSON& service) {
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("name", name);
+  if (!description.empty()) body.text("description", description);
+  if (!accessMode.empty()) body.text("access_mode", accessMode);
+  body.raw("service", service);
   volumeInfo created;
-  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "volumes"}), body, created)) {
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "volumes"}),
+                                           Payload::text(body.finish()), created)) {
     return err;
   }
   return made(std::move(created), transport_);

@@ -20,7 +20,7 @@ void decodeRecord(ObjectReader& in, volumeInfo& r) {
   in.read("access_mode", r.AccessMode);
   in.read("created_on", r.CreatedOn);
   in.read("updated_on", r.UpdatedOn);
-  readJSONMap(in, "service", r.Service);
+  readRawObject(in, "service", r.Service);
 }
 
 namespace {
@@ -256,12 +256,10 @@ errors::Error restVolume::Update() {
   auto target = url();
   if (!target) return target.error();
   // Every key travels, so that an update states the whole volume.
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["access_mode"] = info_.AccessMode;
-  body["description"] = info_.Description;
-  body["service"] = info_.Service;
-  body["active"] = info_.Active;
-  return patchAt(*target, body);
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("access_mode", info_.AccessMode).text("description", info_.Description);
+  body.raw("service", info_.Service).boolean("active", info_.Active);
+  return patchAt(*target, Payload::text(body.finish()));
 }
 
 std::unique_ptr<VolumeContentsIterator> restVolume::GetContentsIterator(const std::string& prefix,

@@ -16,7 +16,6 @@
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
-#include "tarnvale/jsonmap.h"
 #include "tarnvale/rawjson.h"
 #include "tarnvale/resource.h"
 
@@ -31,8 +30,9 @@ struct volumeInfo {
   std::string AccessMode;
   std::string CreatedOn;
   std::string UpdatedOn;
-  // The service description: type, bucket settings, address and credentials.
-  JSONMap Service;
+  // The service description: type, bucket settings, address and credentials;
+  // absent when the record has none.
+  RawJSON Service;
 };
 
 void decodeRecord(ObjectReader& in, volumeInfo& r);
@@ -198,8 +198,7 @@ class Volume {
   // GET storage/volumes/{id}/object?location={location}&fields=_all.
   virtual errors::Result<std::unique_ptr<VolumeItem>> GetItemByID(const std::string& location) = 0;
   virtual const std::string& GetName() const = 0;
-  // The record's own map: entries a caller adds become part of the record.
-  virtual JSONMap& GetServiceObj() = 0;
+  virtual const RawJSON& GetServiceObj() const = 0;
   virtual const std::string& GetUpdateTime() const = 0;
   virtual bool IsActive() const = 0;
   // PATCH storage/volumes/{id} with {"active":true}; the answer replaces the record.
@@ -210,7 +209,7 @@ class Volume {
   virtual void SetAccessMode(std::string mode) = 0;
   virtual void SetActive(bool active) = 0;
   virtual void SetDescription(std::string description) = 0;
-  virtual void SetServiceObj(JSONMap service) = 0;
+  virtual void SetServiceObj(RawJSON service) = 0;
   // PATCH storage/volumes/{id} with access mode, description, service and
   // active flag; the object keeps its local values whatever the answer.
   virtual errors::Error Update() = 0;
@@ -233,7 +232,7 @@ class restVolume final : public Volume, public Resource<volumeInfo> {
   const std::string& GetID() const override { return info_.ID; }
   errors::Result<std::unique_ptr<VolumeItem>> GetItemByID(const std::string& location) override;
   const std::string& GetName() const override { return info_.Name; }
-  JSONMap& GetServiceObj() override { return info_.Service; }
+  const RawJSON& GetServiceObj() const override { return info_.Service; }
   const std::string& GetUpdateTime() const override { return info_.UpdatedOn; }
   bool IsActive() const override { return info_.Active; }
   errors::Error Reactivate() override;
@@ -242,7 +241,7 @@ class restVolume final : public Volume, public Resource<volumeInfo> {
   void SetAccessMode(std::string mode) override { info_.AccessMode = std::move(mode); }
   void SetActive(bool active) override { info_.Active = active; }
   void SetDescription(std::string description) override { info_.Description = std::move(description); }
-  void SetServiceObj(JSONMap service) override { info_.Service = std::move(service); }
+  void SetServiceObj(RawJSON service) override { info_.Service = std::move(service); }
   errors::Error Update() override;
 
  private:

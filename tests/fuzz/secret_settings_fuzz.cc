@@ -1,4 +1,5 @@
-// The secret settings of `automations create` and `update`: no text crashes
+// The JSON object texts of the command line (secret settings of `automations
+// create` and `update`, a run's inputs and settings): no text crashes
 // their decoder or throws out of it, what it accepts is an object that is
 // written out as the request body writes it, and every failure is one of
 // the fixed texts, which quote nothing of the text; nothing deeper than the
@@ -8,14 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "cmd/automations/automations.h"
 #include "lib/nesting/nesting.h"
+#include "tarnvale/rawjson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  auto settings = zv::cmd::automations::decodeSecretSettings(text);
+  auto settings = zv::tarnvale::decodeObjectText(text);
   if (!settings) {
     const std::string why = zv::errors::message(settings.error());
     if (why != "invalid JSON" && why != zv::nesting::tooDeepText() &&
@@ -24,8 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  if (!settings->is_object()) std::abort();
-  if (zv::nesting::jsonTextDepth(settings->dump(), zv::nesting::kMaxDepth + 1) > zv::nesting::kMaxDepth) std::abort();
-  (void)settings->dump();
+  // Absent stands for null; anything else is an object that reads back as itself.
+  if (settings->absent()) return 0;
+  if (!settings->isObject()) std::abort();
+  if (zv::nesting::jsonTextDepth(settings->text(), zv::nesting::kMaxDepth + 1) > zv::nesting::kMaxDepth) std::abort();
+  auto again = zv::tarnvale::RawJSON::parse(settings->text());
+  if (!again || *again != *settings) std::abort();
   return 0;
 }

@@ -66,15 +66,6 @@ std::string automationIDArgument(cli::Command& command, const cli::Args& args) {
   return id;
 }
 
-errors::Result<nlohmann::json> decodeSecretSettings(const std::string& text) {
-  if (errors::Error err = nesting::checkJSONText(text)) return err;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return errors::New("invalid JSON");
-  if (doc.is_null()) return nlohmann::json::object();
-  if (!doc.is_object()) return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
-  return doc;
-}
-
 void populateAutomationChanges(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
   argsFromCommandFlags(command, specs);
   checkUsageFormat(command, args, specs);

@@ -61,9 +61,6 @@ std::string automationIDArgument(cli::Command& command, const cli::Args& args);
 // Ends the run with "Invalid automation ID `<id>`." unless the id is a UUID.
 void checkAutomationID(const std::string& id);
 
-// The secret settings text of create and update as a JSON object. On
-// failure the error says why without quoting the text: it holds secrets.
-errors::Result<nlohmann::json> decodeSecretSettings(const std::string& text);
 // Fills name, description, secret settings, billing group, memory limit of
 // create and update from their flags, after the usage check.
 void populateAutomationChanges(cli::Command& command, const cli::Args& args, const FlagSpecs& specs);

@@ -18,7 +18,7 @@ errors::Error checkAutomationsCreateSyntax(cli::Command& command, const cli::Arg
 errors::Error mainAutomationsCreate() {
   auto client = newTarnValeClientOrPanic();
   const auto& a = automationsArgs();
-  auto settings = decodeSecretSettings(a.secretSettings);
+  auto settings = tarnvale::decodeObjectText(a.secretSettings);
   if (!settings) return reportFailure(settings.error(), "Failed to unmarshal secret-settings:");
   auto created = client->GetCurrentUser()->CreateAutomation(a.name, a.description, a.billingGroup, *settings,
                                                             a.memoryLimit, a.projectBased);

@@ -27,7 +27,7 @@ errors::Error checkAutomationsUpdateSyntax(cli::Command& command, const cli::Arg
 errors::Error mainAutomationsUpdate() {
   auto client = newTarnValeClientOrPanic();
   auto& a = automationsArgs();
-  auto settings = decodeSecretSettings(a.secretSettings);
+  auto settings = tarnvale::decodeObjectText(a.secretSettings);
   if (!settings) return reportFailure(settings.error(), "Failed to unmarshal secret-settings:");
   auto user = client->GetCurrentUser();
   // The update request carries both values whatever is given; sending the

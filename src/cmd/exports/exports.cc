@@ -1,7 +1,6 @@
 #include "cmd/exports/exports.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
@@ -16,25 +15,21 @@ exportsArgsHolder& exportsArgs() {
 namespace {
 
 // An absent object is null in JSON.
-nlohmann::ordered_json objectOrNull(const nlohmann::json& object) {
-  return object.is_object() ? nlohmann::ordered_json(object) : nlohmann::ordered_json();
+tarnvale::RawJSON objectOrNull(const tarnvale::RawJSON& object) {
+  return object.isObject() ? object : tarnvale::RawJSON::null();
 }
 
 }  // namespace
 
 Record exportJobInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["state"] = m.State;
-    j["source"] = objectOrNull(m.Source);
-    j["destination"] = objectOrNull(m.Destination);
-    j["started_on"] = m.StartedOn;
-    j["finished_on"] = m.FinishedOn;
-    j["properties"] = objectOrNull(m.Properties);
-    j["overwrite"] = m.Overwrite;
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    j.text("id", m.ID).text("state", m.State);
+    j.raw("source", objectOrNull(m.Source)).raw("destination", objectOrNull(m.Destination));
+    j.text("started_on", m.StartedOn).text("finished_on", m.FinishedOn);
+    j.raw("properties", objectOrNull(m.Properties)).boolean("overwrite", m.Overwrite);
+    return j.finish();
   };
   setCellForms(
       r, {"ID", "State", "Source", "Destination", "StartedOn", "FinishedOn", "Properties", "Overwrite"},

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/records.h"
 #include "tarnvale/export_job.h"
@@ -17,7 +16,7 @@ struct exportsArgsHolder {
   std::string destinationVolume;
   std::string location;
   // Null when no properties were given.
-  nlohmann::json properties;
+  tarnvale::RawJSON properties;
   bool overwrite = false;
 };
 
@@ -26,11 +25,11 @@ exportsArgsHolder& exportsArgs();
 struct exportJobInfoMessage {
   std::string ID;
   std::string State;
-  nlohmann::json Source;
-  nlohmann::json Destination;
+  tarnvale::RawJSON Source;
+  tarnvale::RawJSON Destination;
   std::string StartedOn;
   std::string FinishedOn;
-  nlohmann::json Properties;
+  tarnvale::RawJSON Properties;
   bool Overwrite = false;
 
   Record record() const;

@@ -1,6 +1,7 @@
 #include "cmd/exports/exports.h"
 
-#include <nlohmann/json.hpp>
+#include <map>
+
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
@@ -13,10 +14,11 @@ namespace {
 // The id of the job a dry run shows.
 constexpr const char* kDryRunJobID = "2fzgXdc7zqeYFMiVvTCZdLBKgUpKdUhn";
 
-// key=value entries; a later key replaces an earlier one. Null when there are none.
-nlohmann::json propertiesFromFlag(const std::vector<std::string>& entries) {
-  if (entries.empty()) return nullptr;
-  nlohmann::json properties = nlohmann::json::object();
+// key=value entries, keys sorted; a later key replaces an earlier one.
+// Absent when there are none.
+tarnvale::RawJSON propertiesFromFlag(const std::vector<std::string>& entries) {
+  if (entries.empty()) return {};
+  std::map<std::string, std::string> properties;
   for (const auto& entry : entries) {
     const auto eq = entry.find('=');
     if (eq == std::string::npos || entry.find('=', eq + 1) != std::string::npos) {
@@ -24,7 +26,9 @@ nlohmann::json propertiesFromFlag(const std::vector<std::string>& entries) {
     }
     properties[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  return properties;
+  tarnvale::JSONObjectWriter object;
+  for (const auto& [key, value] : properties) object.text(key, value);
+  return object.finishRaw();
 }
 
 errors::Error checkExportsStartSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {
@@ -46,8 +50,13 @@ errors::Error mainExportsStart() {
   if (globals().dryRun) {
     started.ID = kDryRunJobID;
     started.State = "PENDING";
-    started.Source = {{"file", a.file}};
-    started.Destination = {{"volume", a.destinationVolume}, {"location", a.location}};
+    tarnvale::JSONObjectWriter source;
+    source.text("file", a.file);
+    started.Source = source.finishRaw();
+    // Keys sorted, as a job's kept objects have them.
+    tarnvale::JSONObjectWriter destination;
+    destination.text("location", a.location).text("volume", a.destinationVolume);
+    started.Destination = destination.finishRaw();
     started.Properties = a.properties;
     started.Overwrite = a.overwrite;
   } else {

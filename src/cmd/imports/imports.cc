@@ -1,11 +1,9 @@
 #include "cmd/imports/imports.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/print.h"
-#include "tarnvale/rawjson_tree.h"
 
 namespace zv::cmd::imports {
 
@@ -22,13 +20,13 @@ namespace {
 
 // The made file as the platform's file record: empty fields left out, the
 // times as the platform sent them, origin and storage always.
-nlohmann::ordered_json resultJSON(const tarnvale::File& made) {
+tarnvale::RawJSON resultJSON(const tarnvale::File& made) {
+  tarnvale::JSONObjectWriter j;
   const auto* own = dynamic_cast<const tarnvale::restFile*>(&made);
-  if (own == nullptr) return nlohmann::ordered_json::object();
+  if (own == nullptr) return j.finishRaw();
   const tarnvale::fileSystemEntityInfo& f = own->info();
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   auto text = [&j](const char* key, const std::string& value) {
-    if (!value.empty()) j[key] = value;
+    if (!value.empty()) j.text(key, value);
   };
   text("href", f.Href);
   text("id", f.ID);
@@ -38,32 +36,38 @@ nlohmann::ordered_json resultJSON(const tarnvale::File& made) {
   text("modified_on", f.ModificationTime);
   text("type", f.Type);
   text("parent", f.Parent);
-  if (f.Size != 0) j["size"] = f.Size;
-  if (f.Metadata.isObject() && !f.Metadata.isEmpty()) j["metadata"] = tarnvale::treeOf(f.Metadata);
-  if (f.Tags && !f.Tags->empty()) j["tags"] = *f.Tags;
-  j["origin"] = nlohmann::ordered_json::object();
-  if (!f.Origin.Task.empty()) j["origin"]["task"] = f.Origin.Task;
-  j["storage"] = {{"type", f.Storage.Type}};
-  if (!f.Storage.Location.empty()) j["storage"]["location"] = f.Storage.Location;
-  if (!f.Storage.Volume.empty()) j["storage"]["volume"] = f.Storage.Volume;
-  return j;
+  if (f.Size != 0) j.number("size", std::to_string(f.Size));
+  if (f.Metadata.isObject() && !f.Metadata.isEmpty()) j.raw("metadata", f.Metadata);
+  if (f.Tags && !f.Tags->empty()) {
+    std::vector<tarnvale::RawJSON> tags;
+    for (const auto& tag : *f.Tags) tags.push_back(tarnvale::RawJSON::ofText(tag));
+    j.array("tags", tags);
+  }
+  tarnvale::JSONObjectWriter origin;
+  if (!f.Origin.Task.empty()) origin.text("task", f.Origin.Task);
+  j.raw("origin", tarnvale::RawJSON(origin.finishRaw()));
+  tarnvale::JSONObjectWriter storage;
+  storage.text("type", f.Storage.Type);
+  if (!f.Storage.Location.empty()) storage.text("location", f.Storage.Location);
+  if (!f.Storage.Volume.empty()) storage.text("volume", f.Storage.Volume);
+  j.raw("storage", tarnvale::RawJSON(storage.finishRaw()));
+  return j.finishRaw();
 }
 
-bool hasEntries(const nlohmann::json& map) { return map.is_object() && !map.empty(); }
+bool hasEntries(const tarnvale::RawJSON& map) { return map.isObject() && !map.isEmpty(); }
 
 }  // namespace
 
 Record importJobInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["state"] = m.State;
-    if (hasEntries(m.Source)) j["source"] = m.Source;
-    if (hasEntries(m.Destination)) j["destination"] = m.Destination;
-    if (hasEntries(m.Error)) j["error"] = m.Error;
-    if (m.Result) j["result"] = resultJSON(*m.Result);
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    j.text("id", m.ID).text("state", m.State);
+    if (hasEntries(m.Source)) j.raw("source", m.Source);
+    if (hasEntries(m.Destination)) j.raw("destination", m.Destination);
+    if (hasEntries(m.Error)) j.raw("error", m.Error);
+    if (m.Result) j.raw("result", resultJSON(*m.Result));
+    return j.finish();
   };
   setCellForms(
       r, {"ID", "State", "Source", "Destination", "Error"},

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/records.h"
 #include "tarnvale/import_job.h"
 
@@ -36,9 +34,9 @@ bool isValidJobState(std::string_view state);
 struct importJobInfoMessage {
   std::string ID;
   std::string State;
-  nlohmann::json Source;
-  nlohmann::json Destination;
-  nlohmann::json Error;
+  tarnvale::RawJSON Source;
+  tarnvale::RawJSON Destination;
+  tarnvale::RawJSON Error;
   std::shared_ptr<tarnvale::File> Result;
 
   Record record() const;

@@ -32,8 +32,13 @@ errors::Error mainImportsStart() {
   if (globals().dryRun) {
     started.ID = kDryRunJobID;
     started.State = "COMPLETED";
-    started.Source = {{"volume", a.sourceVolume}, {"location", a.location}};
-    started.Destination = {{"project", a.destination}, {"name", a.name}};
+    // Keys sorted, as a job's kept objects have them.
+    tarnvale::JSONObjectWriter source;
+    source.text("location", a.location).text("volume", a.sourceVolume);
+    started.Source = source.finishRaw();
+    tarnvale::JSONObjectWriter destination;
+    destination.text("name", a.name).text("project", a.destination);
+    started.Destination = destination.finishRaw();
   } else {
     auto job = client->GetCurrentUser()->StartImportJob(a.sourceVolume, a.location, a.destination, a.name,
                                                         a.overwrite);

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,63 +51,6 @@ std::string formatNumber(double v) {
     out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
   }
   return out;
-}
-
-void appendTextForm(std::string& out, const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      out += "<nil>";
-      break;
-    case nlohmann::json::value_t::string:
-      out += value.get_ref<const std::string&>();
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      break;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      // Decoded API values hold every number as a double.
-      out += formatNumber(value.get<double>());
-      break;
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ' ';
-        first = false;
-        appendTextForm(out, item);
-      }
-      out += ']';
-      break;
-    }
-    case nlohmann::json::value_t::binary: {
-      out += '[';
-      bool first = true;
-      for (auto byte : value.get_binary()) {
-        if (!first) out += ' ';
-        first = false;
-        out += std::to_string(byte);
-      }
-      out += ']';
-      break;
-    }
-    case nlohmann::json::value_t::object: {
-      // nlohmann::json keeps its keys sorted.
-      out += "map[";
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ' ';
-        first = false;
-        out += key;
-        out += ':';
-        appendTextForm(out, item);
-      }
-      out += ']';
-      break;
-    }
-  }
 }
 
 void appendTextForm(std::string& out, const json::JSONValue& value) {
@@ -187,22 +132,9 @@ void notApplicable() {
   exitProcess(2);
 }
 
-std::string defaultTextForm(const nlohmann::json& value) {
+std::string defaultTextForm(const json::JSONValue& value) {
   std::string out;
   appendTextForm(out, value);
-  return out;
-}
-
-std::string printInnerObject(const nlohmann::json& object) {
-  if (!object.is_object()) return "";
-  std::string out;
-  for (const auto& [key, value] : object.items()) {
-    if (value.is_null()) continue;
-    if (!out.empty()) out += ',';
-    out += key;
-    out += '=';
-    appendTextForm(out, value);
-  }
   return out;
 }
 

@@ -46,12 +46,10 @@ void appendMarshalStringFields(std::string& out, std::span<const json::StringFie
 
 // "key=value" for every non-null entry, joined by ","; empty for null, a
 // non-object or an object without non-null values.
-std::string printInnerObject(const nlohmann::json& object);
-// The same of a value kept as text.
 std::string printInnerObject(const tarnvale::RawJSON& object);
 // The default text form of a JSON value: texts as they are, numbers in their
 // shortest form ("1e+06"), lists "[a b]", objects "map[k:v]", null "<nil>".
-std::string defaultTextForm(const nlohmann::json& value);
+std::string defaultTextForm(const json::JSONValue& value);
 // The names granted true, joined by ",".
 std::string permissionsToString(const std::map<std::string, bool>& permissions);
 

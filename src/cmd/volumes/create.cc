@@ -1,7 +1,6 @@
 #include <ctime>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
@@ -54,7 +53,9 @@ errors::Error mainVolumesCreate() {
   } else if (service.decodeError) {
     return reportFailure(errSilent(), "Error reading standard input.");
   }
-  const nlohmann::json serviceObject = service.object;
+  // The kept text parses: it is the document just read, without its blanks.
+  auto parsed = tarnvale::RawJSON::parse(service.text);
+  const tarnvale::RawJSON serviceObject = parsed ? std::move(*parsed) : tarnvale::RawJSON::null();
 
   volumeInfoMessage created;
   if (globals().dryRun) {

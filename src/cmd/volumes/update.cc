@@ -1,6 +1,5 @@
 #include "cmd/kit/client.h"
 
-#include <nlohmann/json.hpp>
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
@@ -36,9 +35,14 @@ errors::Error checkVolumesUpdateSyntax(cli::Command& command, const cli::Args& a
 }
 
 // The service address's key: S3 names it endpoint, the other services root_url.
-const char* urlKey(const nlohmann::json& service) {
-  auto type = service.find("type");
-  return type != service.end() && type->is_string() && *type == "s3" ? "endpoint" : "root_url";
+const char* urlKey(const tarnvale::RawJSON& service) {
+  bool s3 = false;
+  if (auto doc = json::JSONDocument::parse(service.isObject() ? service.text() : "{}")) {
+    doc->root().forEachMember([&s3](std::string_view key, json::JSONValue value) {
+      if (key == "type") s3 = value.kind() == json::JSONValue::Kind::String && value.text() == "s3";
+    });
+  }
+  return s3 ? "endpoint" : "root_url";
 }
 
 errors::Error mainVolumesUpdate() {
@@ -50,12 +54,14 @@ errors::Error mainVolumesUpdate() {
 
   // The volume's own settings stay: a service object of the new address and
   // credentials alone would drop its type, bucket and prefix.
-  nlohmann::json service = v.GetServiceObj().is_object() ? v.GetServiceObj() : nlohmann::json::object();
-  if (!a.url.empty()) service[urlKey(service)] = a.url;
-  service["credentials"] = a.credentials;
+  std::vector<std::pair<std::string, tarnvale::RawJSON>> changed;
+  if (!a.url.empty()) changed.emplace_back(urlKey(v.GetServiceObj()), tarnvale::RawJSON::ofText(a.url));
+  tarnvale::JSONObjectWriter credentials;
+  for (const auto& [key, value] : a.credentials) credentials.text(key, value);
+  changed.emplace_back("credentials", credentials.finishRaw());
   if (!a.accessMode.empty()) v.SetAccessMode(a.accessMode);
   if (!a.description.empty()) v.SetDescription(a.description);
-  v.SetServiceObj(std::move(service));
+  v.SetServiceObj(withMembers(v.GetServiceObj(), changed));
 
   if (!globals().dryRun) {
     if (errors::Error err = v.Update()) return reportFailure(err, naming("Failed to update volume", a.volumeID));

@@ -1,7 +1,5 @@
 #include "cmd/volumes/volumes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
@@ -25,33 +23,71 @@ void checkAccessMode(const std::string& mode) {
   if (!mode.empty() && mode != "RO" && mode != "RW") rejectArgument("Invalid access mode.");
 }
 
-nlohmann::json maskedServiceObject(const nlohmann::json& service) {
-  nlohmann::json shown = service;
-  if (!shown.is_object()) return shown;
-  auto credentials = shown.find("credentials");
-  if (credentials == shown.end() || credentials->is_null()) return shown;
-  if (credentials->is_object()) {
-    for (auto& value : *credentials) value = config::maskSecret(defaultTextForm(value));
+namespace {
+
+// Of a key written twice the last value counts, as in the object's kept text.
+std::optional<json::JSONValue> lastMember(const json::JSONValue& object, std::string_view key) {
+  std::optional<json::JSONValue> found;
+  object.forEachMember([&](std::string_view k, json::JSONValue value) {
+    if (k == key) found = value;
+  });
+  return found;
+}
+
+}  // namespace
+
+tarnvale::RawJSON withMembers(const tarnvale::RawJSON& object,
+                              const std::vector<std::pair<std::string, tarnvale::RawJSON>>& members) {
+  tarnvale::JSONObjectWriter out;
+  if (object.isObject()) {
+    if (auto doc = json::JSONDocument::parse(object.text())) {
+      doc->root().forEachMember([&](std::string_view key, json::JSONValue value) {
+        for (const auto& member : members) {
+          if (member.first == key) return;
+        }
+        if (auto kept = tarnvale::RawJSON::of(value)) out.raw(key, *kept);
+      });
+    }
+  }
+  for (const auto& [key, value] : members) out.raw(key, value);
+  // The writer keeps its order; the kept form sorts the keys.
+  auto sorted = tarnvale::RawJSON::parse(out.finish());
+  return sorted ? std::move(*sorted) : object;
+}
+
+tarnvale::RawJSON maskedServiceObject(const tarnvale::RawJSON& service) {
+  if (!service.isObject()) return service;
+  auto doc = json::JSONDocument::parse(service.text());
+  if (!doc) return service;
+  const auto credentials = lastMember(doc->root(), "credentials");
+  if (!credentials || credentials->isNull()) return service;
+  tarnvale::RawJSON masked;
+  if (credentials->isObject()) {
+    tarnvale::JSONObjectWriter each;
+    credentials->forEachMember([&each](std::string_view key, json::JSONValue value) {
+      each.text(key, config::maskSecret(defaultTextForm(value)));
+    });
+    masked = each.finishRaw();
   } else {
     // Not the object the platform defines, but a secret all the same.
-    *credentials = config::maskSecret(defaultTextForm(*credentials));
+    masked = tarnvale::RawJSON::ofText(config::maskSecret(defaultTextForm(*credentials)));
   }
-  return shown;
+  return withMembers(service, {{"credentials", std::move(masked)}});
 }
 
 Record volumeInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    if (!m.ID.empty()) j["id"] = m.ID;
-    if (!m.Name.empty()) j["name"] = m.Name;
-    j["active"] = m.Active;
-    if (!m.Description.empty()) j["description"] = m.Description;
-    if (!m.AccessMode.empty()) j["access_mode"] = m.AccessMode;
-    if (!m.CreatedOn.empty()) j["created_on"] = m.CreatedOn;
-    if (!m.UpdatedOn.empty()) j["updated_on"] = m.UpdatedOn;
-    if (m.Service.is_object() && !m.Service.empty()) j["service"] = m.Service;
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    if (!m.ID.empty()) j.text("id", m.ID);
+    if (!m.Name.empty()) j.text("name", m.Name);
+    j.boolean("active", m.Active);
+    if (!m.Description.empty()) j.text("description", m.Description);
+    if (!m.AccessMode.empty()) j.text("access_mode", m.AccessMode);
+    if (!m.CreatedOn.empty()) j.text("created_on", m.CreatedOn);
+    if (!m.UpdatedOn.empty()) j.text("updated_on", m.UpdatedOn);
+    if (m.Service.isObject() && !m.Service.isEmpty()) j.raw("service", m.Service);
+    return j.finish();
   };
   setCellForms(
       r, {"ID", "Name", "Active", "Description", "Access mode", "Created on", "Updated on", "Service Object"},

@@ -5,8 +5,6 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/records.h"
 #include "tarnvale/volume.h"
 
@@ -32,7 +30,12 @@ void checkAccessMode(const std::string& mode);
 
 // A copy of the service object with every value under "credentials" in its
 // masked form; the object itself is left as it is.
-nlohmann::json maskedServiceObject(const nlohmann::json& service);
+tarnvale::RawJSON maskedServiceObject(const tarnvale::RawJSON& service);
+
+// The object with these members in place of its own of the same keys, keys
+// sorted; a non-object counts as an empty object.
+tarnvale::RawJSON withMembers(const tarnvale::RawJSON& object,
+                              const std::vector<std::pair<std::string, tarnvale::RawJSON>>& members);
 
 struct volumeInfoMessage {
   std::string ID;
@@ -42,8 +45,8 @@ struct volumeInfoMessage {
   std::string AccessMode;
   std::string CreatedOn;
   std::string UpdatedOn;
-  // Already masked.
-  nlohmann::json Service;
+  // Already masked; absent when the volume has none.
+  tarnvale::RawJSON Service;
 
   Record record() const;
 };

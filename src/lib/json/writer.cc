@@ -239,17 +239,19 @@ ObjectWriter::ObjectWriter(std::string& out, int indent, int depth) : out_(out),
   out_ += '{';
 }
 
+ObjectWriter::ObjectWriter(Markup markup) : out_(own_), indent_(-1), depth_(0), markup_(markup) { out_ += '{'; }
+
 void ObjectWriter::key(std::string_view name) {
   if (!empty_) out_ += ',';
   empty_ = false;
   appendNewline(out_, indent_, depth_ + 1);
-  appendJSONString(out_, name);
+  appendJSONString(out_, name, markup_);
   out_ += keySeparator(indent_);
 }
 
 ObjectWriter& ObjectWriter::text(std::string_view name, std::string_view value) {
   key(name);
-  appendJSONString(out_, value);
+  appendJSONString(out_, value, markup_);
   return *this;
 }
 

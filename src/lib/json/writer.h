@@ -60,6 +60,9 @@ class ObjectWriter {
   // Writes at the end of out rather than into a text of its own (see close):
   // for many objects written one after the other into one text.
   explicit ObjectWriter(std::string& out, int indent = -1, int depth = 0);
+  // Compact, its own keys and texts with markup as markup says: a request
+  // body keeps it, as the platform has always been sent it.
+  explicit ObjectWriter(Markup markup);
   // It may write into its own text.
   ObjectWriter(const ObjectWriter&) = delete;
   ObjectWriter& operator=(const ObjectWriter&) = delete;
@@ -107,6 +110,7 @@ class ObjectWriter {
   std::string& out_;
   int indent_;
   int depth_;
+  Markup markup_ = Markup::Escaped;
   bool empty_ = true;
 };
 

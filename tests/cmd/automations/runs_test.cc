@@ -200,7 +200,7 @@ TEST_F(RunsTest, GetAndUpdate) {
 
 TEST_F(RunsTest, StateAndStop) {
   const std::string doc =
-      "{\n    \"alpha\": [\n        1,\n        2.5\n    ],\n    \"counts\": {\n        \"failed\": 0,\n"
+      "{\n    \"alpha\": [\n        1,\n        2.50\n    ],\n    \"counts\": {\n        \"failed\": 0,\n"
       "        \"passed\": 2\n    },\n    \"note\": \"\\u003cok\\u003e \\u0026 done\",\n    \"step\": \"done\"\n}\n";
   const std::vector<Case> cases = {
       {.name = "state: keys sorted, four blanks a level",

@@ -461,6 +461,55 @@ TEST_F(VolumesTest, Update) {
 
 // No credential given on the command line or held by the platform reaches
 // standard output, standard error or the log in the clear.
+// Numbers in the service object the platform wrote as it wrote them: in the
+// JSON form and in what update and create send; the text form shows their values.
+TEST_F(VolumesTest, NumbersAsWritten) {
+  const std::string record =
+      R"({"id":"rfranklin/genomics-raw","name":"genomics-raw","active":true,"access_mode":"RW",)"
+      R"("service":{"type":"s3","bucket":"b","max_size":1E+12,"rate":2.50,"floor":-0,"ratio":1.0,)"
+      R"("credentials":{"access_key_id":"AKIA12345678"}}})";
+  const std::string service =
+      R"({"bucket":"b","credentials":{"access_key_id":"****************5678"},"floor":-0,"max_size":1E+12,)"
+      R"("rate":2.50,"ratio":1.0,"type":"s3"})";
+  const std::string written = R"({"type":"s3","max_size":1E+12,"rate":2.50,"floor":-0,"ratio":1.0})";
+  const auto answerAsWritten = [record](FakePlatform& f) {
+    f.failRequest(1, Answer::verbatim(200, record), "/v2/storage/volumes/");
+  };
+  const std::vector<Case> cases = {
+      {.name = "get, json",
+       .args = {"volumes", "get", kRaw, "--output", "json"},
+       .out = R"({"id":"rfranklin/genomics-raw","name":"genomics-raw","active":true,"access_mode":"RW","service":)" +
+              service + "}\n",
+       .requests = {kUser, kGetRaw},
+       .arrange = answerAsWritten},
+      {.name = "get, text: the values in their default form",
+       .args = {"volumes", "get", kRaw},
+       .out = "'rfranklin/genomics-raw'\t'genomics-raw'\t'true'\t''\t'RW'\t''\t''\t'bucket=b,credentials=map["
+              "access_key_id:****************5678],floor=0,max_size=1e+12,rate=2.5,ratio=1,type=s3'\n",
+       .requests = {kUser, kGetRaw},
+       .arrange = answerAsWritten},
+      {.name = "update sends the fetched numbers as written",
+       .args = {"volumes", "update", kRaw, "--url", "https://e.example", "--credentials", "k=v", "--output", "json"},
+       .out = R"({"id":"rfranklin/genomics-raw","name":"genomics-raw","active":true,"access_mode":"RW","service":)"
+              R"({"bucket":"b","credentials":{"k":"*****"},"endpoint":"https://e.example","floor":-0,"max_size":1E+12,"rate":2.50,"ratio":1.0,"type":"s3"}})"
+              "\n",
+       .requests = {kUser, kGetRaw,
+                    "PATCH /v2/storage/volumes/rfranklin/genomics-raw "
+                    R"({"access_mode":"RW","description":"","service":{"bucket":"b","credentials":{"k":"v"},)"
+                    R"("endpoint":"https://e.example","floor":-0,"max_size":1E+12,"rate":2.50,"ratio":1.0,"type":"s3"},"active":true})"},
+       .arrange = answerAsWritten},
+      {.name = "create sends the given numbers as written",
+       .args = {"volumes", "create", "--name", "v9", "--output", "json"},
+       .out = R"({"id":"rfranklin/genomics-raw","name":"genomics-raw","active":true,"access_mode":"RW","service":)" +
+              service + "}\n",
+       .requests = {kUser, R"(POST /v2/storage/volumes {"name":"v9","service":{"floor":-0,"max_size":1E+12,)"
+                           R"("rate":2.50,"ratio":1.0,"type":"s3"}})"},
+       .arrange = [record](FakePlatform& f) { f.failRequest(1, Answer::verbatim(201, record), "/v2/storage/volumes"); },
+       .stdinData = &written},
+  };
+  for (const auto& c : cases) runCase(c);
+}
+
 TEST_F(VolumesTest, CredentialsNeverInTheClear) {
   StoragePlatform platform;
   Sandbox box(ZV_BINARY);

@@ -101,8 +101,8 @@ TEST_F(RunsAPITest, RecordAndEmbeddedObjects) {
   EXPECT_EQ(r.GetStatus(), "COMPLETED");
   EXPECT_EQ(r.GetMessage(), "Finished");
   EXPECT_EQ(utctime::rfc3339(r.GetEndTime()), "2024-06-03T02:31:10.5Z");
-  EXPECT_EQ(r.GetInputs(), json::parse(R"({"threshold": 0.5, "samples": ["s1", "s2"]})"));
-  EXPECT_TRUE(r.GetSettings().is_object());
+  EXPECT_EQ(r.GetInputs().text(), R"({"samples":["s1","s2"],"threshold":0.5})");
+  EXPECT_TRUE(r.GetSettings().isObject());
   EXPECT_TRUE(r.GetExecutionDetails().empty());
   EXPECT_EQ(r.GetHref(), fake.baseUrl() + "/v2/automation/runs/" + kDone);
   ASSERT_NE(r.GetAutomation(), nullptr);
@@ -124,13 +124,19 @@ TEST_F(RunsAPITest, RecordAndEmbeddedObjects) {
   ASSERT_TRUE(bare.ok()) << errors::message(bare.error());
   EXPECT_EQ((*bare)->GetAutomation(), nullptr);
   EXPECT_EQ((*bare)->GetPackage(), nullptr);
-  EXPECT_TRUE((*bare)->GetInputs().is_null());
+  EXPECT_TRUE((*bare)->GetInputs().absent());
   EXPECT_TRUE((*bare)->GetStartTime().isZero());
   EXPECT_EQ((*bare)->GetMemoryLimit(), 512);
   const auto details = (*bare)->GetExecutionDetails();
   ASSERT_EQ(details.count("report"), 1u);
   EXPECT_EQ(details.at("report").Name, "report.html");
   EXPECT_EQ(details.at("report").Size, 9);
+}
+
+// A value as the command line's decoder keeps it.
+RawJSON kept(const char* text) {
+  auto value = RawJSON::parse(text);
+  return value ? std::move(*value) : RawJSON();
 }
 
 TEST_F(RunsAPITest, BodiesOfStartRerunAndRename) {
@@ -147,18 +153,20 @@ TEST_F(RunsAPITest, BodiesOfStartRerunAndRename) {
       {"a start with everything, empty maps left out",
        [&] {
          return user()
-             ->StartAutomationRun({"n", pkg, json::object(), {{"k", 1}}, json::object(), kDone, 700})
+             ->StartAutomationRun({"n", pkg, kept("{}"), kept(R"({"k":1})"), kept("{}"), kDone, 700})
              .ok();
        },
        R"(POST /v2/automation/runs {"name":"n","package":")" + pkg +
            R"(","inputs":{},"settings":{"k":1},"resume_from":")" + kDone + R"(","memory_limit":700})"},
       {"a rerun with nothing given sends merge alone",
-       [&] { return user()->RerunAutomation(kDone, {.inputs = json::object()}, true).ok(); },
+       [&] { return user()->RerunAutomation(kDone, {.inputs = kept("{}")}, true).ok(); },
        std::string("POST /v2/automation/runs/") + kDone + R"(/actions/rerun {"merge":true})"},
       {"a rerun with everything",
        [&] {
          return user()
-             ->RerunAutomation(kDone, {"again", pkg, {{"a", 1}}, {{"s", 2}}, {{"x", "y"}}, kFailed, 64}, false)
+             ->RerunAutomation(kDone, {"again", pkg, kept(R"({"a":1})"), kept(R"({"s":2})"), kept(R"({"x":"y"})"),
+                                       kFailed, 64},
+                               false)
              .ok();
        },
        std::string("POST /v2/automation/runs/") + kDone + R"(/actions/rerun {"name":"again","package":")" + pkg +
@@ -220,8 +228,9 @@ TEST_F(RunsAPITest, StateDocument) {
   const std::vector<Case> cases = {
       {"keys sorted at every level, four blanks a level", R"({"b": 1, "a": {"d": true, "c": null}})",
        "{\n    \"a\": {\n        \"c\": null,\n        \"d\": true\n    },\n    \"b\": 1\n}"},
-      {"numbers through a double, markup escaped", R"({"n": 2.50, "i": 3.0, "t": "<a&b>"})",
-       "{\n    \"i\": 3,\n    \"n\": 2.5,\n    \"t\": \"\\u003ca\\u0026b\\u003e\"\n}"},
+      {"numbers as written, markup escaped", R"({"n": 2.50, "i": 3.0, "e": 1E+12, "z": -0, "t": "<a&b>"})",
+       "{\n    \"e\": 1E+12,\n    \"i\": 3.0,\n    \"n\": 2.50,\n    \"t\": \"\\u003ca\\u0026b\\u003e\",\n"
+       "    \"z\": -0\n}"},
       {"lists keep their order", R"({"l": [3, {"z": 0, "y": []}]})",
        "{\n    \"l\": [\n        3,\n        {\n            \"y\": [],\n            \"z\": 0\n        }\n    ]\n}"},
       {"a body that is no object", "[1, 2]", "null"},

@@ -67,6 +67,12 @@ TEST_F(AutomationTest, TimesAsTheGettersReadThem) {
   }
 }
 
+// Secret settings as the command line's decoder keeps them.
+RawJSON kept(const char* text) {
+  auto value = RawJSON::parse(text);
+  return value ? std::move(*value) : RawJSON();
+}
+
 TEST_F(AutomationTest, BodiesOfCreateUpdateAndTheActions) {
   auto c = connect();
   ASSERT_NE(c, nullptr);
@@ -79,16 +85,16 @@ TEST_F(AutomationTest, BodiesOfCreateUpdateAndTheActions) {
   };
   const std::vector<Row> rows = {
       {"create with nothing but a name",
-       [&] { return user->CreateAutomation("QC", "", "", nlohmann::json::object(), std::nullopt, false).ok(); },
+       [&] { return user->CreateAutomation("QC", "", "", kept("{}"), std::nullopt, false).ok(); },
        "POST", "/v2/automation/automations", R"({"name":"QC","memory_limit":null})"},
       {"create with everything",
        [&] {
-         return user->CreateAutomation("QC", "d", "bg", {{"k", "v"}}, 700, true).ok();
+         return user->CreateAutomation("QC", "d", "bg", kept(R"({"k":"v"})"), 700, true).ok();
        },
        "POST", "/v2/automation/automations",
        R"({"name":"QC","description":"d","billing_group":"bg","secret_settings":{"k":"v"},"memory_limit":700,"project_based":true})"},
       {"update with only a name",
-       [&] { return user->UpdateAutomation(kID, "QC2", "", "", nlohmann::json(), std::nullopt, false).ok(); },
+       [&] { return user->UpdateAutomation(kID, "QC2", "", "", RawJSON(), std::nullopt, false).ok(); },
        "PATCH", std::string("/v2/automation/automations/") + kID,
        R"({"name":"QC2","memory_limit":null,"project_based":false})"},
       {"archive sends null", [&] { return user->ArchiveAutomationByID(kID).ok(); }, "POST",
@@ -110,12 +116,12 @@ TEST_F(AutomationTest, BodiesOfCreateUpdateAndTheActions) {
 
 // The debug dump of a create or update shows the settings' keys masked.
 TEST_F(AutomationTest, SecretSettingsMaskedInTheDebugDump) {
-  AutomationChanges changes{"QC", "", "", {{"token", "s3cr3t-value"}}, std::nullopt, false};
+  AutomationChanges changes{"QC", "", "", kept(R"({"token":"s3cr3t-value"})"), std::nullopt, false};
   for (const auto& body : {createAutomationRequest(changes), updateAutomationRequest(changes)}) {
     http::Request request;
     request.method = "POST";
     request.url = std::string(kEndpoint) + "automation/automations";
-    request.body = body.dump();
+    request.body = body;
     ASSERT_NE(request.body.find("s3cr3t-value"), std::string::npos);
     const std::string dump = dumpRequest(request);
     EXPECT_EQ(dump.find("s3cr3t-value"), std::string::npos) << dump;

@@ -41,6 +41,12 @@ class JobsAPITest : public testing::PlatformClientTest {
   }
 };
 
+// A text member of a kept object; empty when there is none.
+std::string memberText(const RawJSON& object, const char* key) {
+  if (!object.isObject()) return "";
+  return json::parse(object.text()).value(key, "");
+}
+
 TEST_F(JobsAPITest, ImportListingsQueryWithValuesAndFollowEveryPage) {
   struct Case {
     std::map<std::string, std::string> filters;
@@ -80,7 +86,7 @@ TEST_F(JobsAPITest, ImportListingsQueryWithValuesAndFollowEveryPage) {
 }
 
 TEST_F(JobsAPITest, StartingAJobSendsOnlyWhatIsGiven) {
-  const json properties = {{"sse_algorithm", "AES256"}, {"n", 12345678901234567890u}};
+  const RawJSON properties = *RawJSON::parse(R"({"sse_algorithm":"AES256","n":12345678901234567890})");
   struct Case {
     std::string name;
     std::function<bool()> start;
@@ -96,7 +102,7 @@ TEST_F(JobsAPITest, StartingAJobSendsOnlyWhatIsGiven) {
        R"(POST /v2/storage/imports {"source":{"volume":"rfranklin/raw","location":"x.bam"},)"
        R"("destination":{"project":"rfranklin/genomics","name":"y.bam"},"overwrite":true})"},
       {"an export without properties",
-       [&] { return client->StartExportJob("f1", "rfranklin/raw", "out/x.bam", json(), false).ok(); },
+       [&] { return client->StartExportJob("f1", "rfranklin/raw", "out/x.bam", RawJSON(), false).ok(); },
        R"(POST /v2/storage/exports {"source":{"file":"f1"},)"
        R"("destination":{"volume":"rfranklin/raw","location":"out/x.bam"}})"},
       {"an export with properties, overwriting",
@@ -117,11 +123,11 @@ TEST_F(JobsAPITest, StartingAJobSendsOnlyWhatIsGiven) {
   auto job = client->StartImportJob("rfranklin/raw", "x.bam", "rfranklin/genomics", "", false);
   ASSERT_TRUE(job.ok());
   EXPECT_EQ((*job)->GetState(), "PENDING");
-  EXPECT_EQ((*job)->GetSource().value("location", ""), "x.bam");
+  EXPECT_EQ(memberText((*job)->GetSource(), "location"), "x.bam");
   EXPECT_EQ((*job)->GetResult(), nullptr);
 
   fake.failRequest(1, Answer::error(403, 9003, "Insufficient privileges."));
-  auto refused = client->StartExportJob("f1", "rfranklin/raw", "x", json(), false);
+  auto refused = client->StartExportJob("f1", "rfranklin/raw", "x", RawJSON(), false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(errors::message(refused.error()), "Insufficient privileges.");
 }
@@ -141,11 +147,11 @@ TEST_F(JobsAPITest, ReloadBringsTheJobsNewStateIntoTheSameObject) {
   ASSERT_NE((*import)->GetResult(), nullptr);
   EXPECT_EQ((*import)->GetResult()->GetID(), "f9");
   // The answer had no source any more: the field is empty now.
-  EXPECT_TRUE(isEmptyMap((*import)->GetSource()));
+  EXPECT_TRUE((*import)->GetSource().isEmpty());
 
   auto exported = client->GetExportJobByID("e1");
   ASSERT_TRUE(exported.ok()) << errors::message(exported.error());
-  EXPECT_EQ((*exported)->GetSource().value("file", ""), "f1");
+  EXPECT_EQ(memberText((*exported)->GetSource(), "file"), "f1");
   ASSERT_TRUE(fake.replaceRecord("storage/exports", "e1",
                                  {{"id", "e1"},
                                   {"state", "COMPLETED"},
@@ -154,10 +160,10 @@ TEST_F(JobsAPITest, ReloadBringsTheJobsNewStateIntoTheSameObject) {
                                   {"overwrite", true}}));
   ASSERT_EQ((*exported)->Reload(), nullptr);
   EXPECT_EQ((*exported)->GetState(), "COMPLETED");
-  EXPECT_EQ((*exported)->GetDestination().value("location", ""), "out/x.bam");
-  EXPECT_EQ((*exported)->GetProperties().value("sse_algorithm", ""), "AES256");
+  EXPECT_EQ(memberText((*exported)->GetDestination(), "location"), "out/x.bam");
+  EXPECT_EQ(memberText((*exported)->GetProperties(), "sse_algorithm"), "AES256");
   EXPECT_TRUE((*exported)->GetOverwrite());
-  EXPECT_TRUE(isEmptyMap((*exported)->GetSource()));
+  EXPECT_TRUE((*exported)->GetSource().isEmpty());
 
   // A job that is gone: the reload fails and the object keeps its state.
   ASSERT_TRUE(fake.removeRecord("storage/exports", "e1"));

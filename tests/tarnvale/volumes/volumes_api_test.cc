@@ -368,7 +368,7 @@ TEST_F(VolumesAPITest, ChangesSendTheirBodiesAndAnswersReplaceTheRecord) {
 }
 
 TEST_F(VolumesAPITest, CreationSendsOnlyTheKeysGiven) {
-  const json service = {{"type", "gcs"}, {"bucket", "b"}, {"credentials", {{"private_key", "k"}}}};
+  const RawJSON service = *RawJSON::parse(R"({"type":"gcs","bucket":"b","credentials":{"private_key":"k"}})");
   struct Case {
     std::string description, accessMode, body;
   };

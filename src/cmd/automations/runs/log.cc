@@ -308,10 +308,15 @@ errors::Error printAWSLogs(tarnvale::AutomationRun& run) {
 
 std::string executionMode(const tarnvale::AutomationRun& run) {
   const auto& settings = run.GetSettings();
-  if (!settings.is_object()) return "local";
-  auto it = settings.find("zv_execution_mode");
-  if (it == settings.end()) return "local";
-  return it->is_string() ? it->get<std::string>() : std::string();
+  if (!settings.isObject()) return "local";
+  auto doc = json::JSONDocument::parse(settings.text());
+  if (!doc) return "local";
+  // The kept object holds each key once.
+  std::optional<std::string> mode;
+  doc->root().forEachMember([&mode](std::string_view key, json::JSONValue value) {
+    if (key == "zv_execution_mode") mode = value.kind() == json::JSONValue::Kind::String ? value.text() : "";
+  });
+  return mode ? *mode : "local";
 }
 
 errors::Error checkAutomationsRunsLogSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {

@@ -1,9 +1,8 @@
 #include "cmd/automations/runs/runs.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/globals.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/print.h"
@@ -21,8 +20,10 @@ automationsRunsArgsHolder& automationsRunsArgs() {
 
 namespace {
 
-nlohmann::ordered_json mapValue(const nlohmann::json& map) {
-  return map.is_null() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(map);
+// Absent is null.
+const tarnvale::RawJSON& mapValue(const tarnvale::RawJSON& map) {
+  static const tarnvale::RawJSON null = tarnvale::RawJSON::null();
+  return map.absent() ? null : map;
 }
 
 std::vector<std::string> runCells(const automationsRunsInfoMessage& m) {
@@ -48,32 +49,27 @@ std::vector<std::string> runCells(const automationsRunsInfoMessage& m) {
 
 Record automationsRunsInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
-    j["automation"] = m.Automation ? tarnvale::automationRecordJSON(*m.Automation) : nlohmann::ordered_json(nullptr);
-    j["package"] = m.Package ? tarnvale::packageRecordJSON(*m.Package) : nlohmann::ordered_json(nullptr);
-    j["inputs"] = mapValue(m.Inputs);
-    j["outputs"] = mapValue(m.Outputs);
-    j["settings"] = mapValue(m.Settings);
-    j["created_on"] = jsonTime(m.CreatedOn);
-    j["start_time"] = jsonTime(m.StartTime);
-    j["end_time"] = jsonTime(m.EndTime);
-    if (!m.ResumedFrom.empty()) j["resumed_from"] = m.ResumedFrom;
-    j["created_by"] = m.CreatedBy;
-    j["status"] = m.Status;
-    if (!m.Message.empty()) j["message"] = m.Message;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    j.text("id", m.ID).text("name", m.Name);
+    j.raw("automation", m.Automation ? tarnvale::automationRecordJSON(*m.Automation) : tarnvale::RawJSON::null());
+    j.raw("package", m.Package ? tarnvale::packageRecordJSON(*m.Package) : tarnvale::RawJSON::null());
+    j.raw("inputs", mapValue(m.Inputs)).raw("outputs", mapValue(m.Outputs)).raw("settings", mapValue(m.Settings));
+    j.text("created_on", jsonTime(m.CreatedOn)).text("start_time", jsonTime(m.StartTime));
+    j.text("end_time", jsonTime(m.EndTime));
+    if (!m.ResumedFrom.empty()) j.text("resumed_from", m.ResumedFrom);
+    j.text("created_by", m.CreatedBy).text("status", m.Status);
+    if (!m.Message.empty()) j.text("message", m.Message);
     if (m.ExecutionDetails) {
-      nlohmann::ordered_json details = nlohmann::ordered_json::object();
-      for (const auto& [name, file] : *m.ExecutionDetails) details[name] = tarnvale::fileRecordJSON(file);
-      j["execution_details"] = std::move(details);
+      tarnvale::JSONObjectWriter details;
+      for (const auto& [name, file] : *m.ExecutionDetails) details.raw(name, tarnvale::fileRecordJSON(file));
+      j.raw("execution_details", tarnvale::RawJSON(details.finishRaw()));
     } else {
-      j["execution_details"] = nullptr;
+      j.raw("execution_details", tarnvale::RawJSON::null());
     }
-    j["memory_limit"] = tarnvale::memoryLimitValue(m.MemoryLimit);
-    if (!m.ProjectID.empty()) j["project_id"] = m.ProjectID;
-    return j;
+    tarnvale::writeMemoryLimit(j, "memory_limit", m.MemoryLimit);
+    if (!m.ProjectID.empty()) j.text("project_id", m.ProjectID);
+    return j.finish();
   };
   r.text = [m = *this] { return tabbedFields(runCells(m)); };
   r.table = [m = *this] {
@@ -151,26 +147,15 @@ void writeDiagnostic(std::string_view line) {
   console::rawErr(out);
 }
 
-errors::Result<nlohmann::json> decodeRunObject(const std::string& text) {
-  if (errors::Error err = nesting::checkJSONText(text)) return err;
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return errors::New("invalid JSON");
-  if (doc.is_null()) return nlohmann::json();
-  if (!doc.is_object()) {
-    return errors::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object");
-  }
-  return doc;
-}
-
 errors::Result<RunObjects> decodeRunObjects(const automationsRunsArgsHolder& a) {
   RunObjects out;
-  auto inputs = decodeRunObject(a.inputs);
+  auto inputs = tarnvale::decodeObjectText(a.inputs);
   if (!inputs) return reportFailure(inputs.error(), "Failed to unmarshal inputs:");
   out.inputs = std::move(*inputs);
-  auto settings = decodeRunObject(a.settings);
+  auto settings = tarnvale::decodeObjectText(a.settings);
   if (!settings) return reportFailure(settings.error(), "Failed to unmarshal settings:");
   out.settings = std::move(*settings);
-  auto secrets = decodeRunObject(a.secretSettings);
+  auto secrets = tarnvale::decodeObjectText(a.secretSettings);
   if (!secrets) return reportFailure(secrets.error(), "Failed to unmarshal secret_settings:");
   out.secretSettings = std::move(*secrets);
   return out;

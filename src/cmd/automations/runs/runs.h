@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"
 #include "lib/cli/command.h"
@@ -53,9 +51,9 @@ struct automationsRunsInfoMessage {
   std::string Name;
   std::shared_ptr<tarnvale::Automation> Automation;
   std::shared_ptr<tarnvale::AutomationPackage> Package;
-  nlohmann::json Inputs;  // null when absent
-  nlohmann::json Outputs;
-  nlohmann::json Settings;
+  tarnvale::RawJSON Inputs;
+  tarnvale::RawJSON Outputs;
+  tarnvale::RawJSON Settings;
   utctime::Time CreatedOn;
   utctime::Time StartTime;
   utctime::Time EndTime;
@@ -88,14 +86,12 @@ void checkRunID(const std::string& id);
 // A line written straight to standard error: no prefix, no colour, never JSON.
 void writeDiagnostic(std::string_view line);
 
-// inputs, settings and secret settings as one JSON object each; "null"
-// gives null. On failure the error says why without quoting the text.
-errors::Result<nlohmann::json> decodeRunObject(const std::string& text);
-// The three decoded, or the failure reported with its own message.
+// Inputs, settings and secret settings decoded as one JSON object each
+// (tarnvale::decodeObjectText), or the failure reported with its own message.
 struct RunObjects {
-  nlohmann::json inputs;
-  nlohmann::json settings;
-  nlohmann::json secretSettings;
+  tarnvale::RawJSON inputs;
+  tarnvale::RawJSON settings;
+  tarnvale::RawJSON secretSettings;
 };
 errors::Result<RunObjects> decodeRunObjects(const automationsRunsArgsHolder& a);
 

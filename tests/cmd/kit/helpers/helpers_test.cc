@@ -171,44 +171,63 @@ TEST(TimeTrackTest, LogsNameAndDurationAtTrace) {
   EXPECT_EQ(writer.text.find("hidden at info"), std::string::npos);
 }
 
+// The text form of a JSON text's one value.
+std::string textFormOf(const std::string& text) {
+  auto doc = json::JSONDocument::parse(text);
+  if (!doc) return "unparsed: " + text;
+  return defaultTextForm(doc->root());
+}
+
 TEST(TextFormTest, DefaultTextFormOfNumbers) {
-  const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0"},
-      {-0.0, "-0"},
-      {1, "1"},
-      {-42, "-42"},
-      {123456, "123456"},
-      {999999, "999999"},
-      {1000000, "1e+06"},
-      {1234567, "1.234567e+06"},
-      {123456789, "1.23456789e+08"},
-      {0.5, "0.5"},
-      {3.14, "3.14"},
-      {0.0001, "0.0001"},
-      {0.00001, "1e-05"},
-      {0.000012345, "1.2345e-05"},
-      {1e21, "1e+21"},
-      {1.5e300, "1.5e+300"},
-      {5e-324, "5e-324"},
-      {0.1 + 0.2, "0.30000000000000004"},
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0", "0"},
+      // An integer as its value: -0 is 0.
+      {"-0", "0"},
+      {"-0.0", "-0"},
+      {"0e7", "0"},
+      {"1", "1"},
+      {"-42", "-42"},
+      {"123456", "123456"},
+      {"999999", "999999"},
+      {"1000000", "1e+06"},
+      {"1234567", "1.234567e+06"},
+      {"123456789", "1.23456789e+08"},
+      {"0.5", "0.5"},
+      {"3.14", "3.14"},
+      {"0.0001", "0.0001"},
+      {"0.00001", "1e-05"},
+      {"0.000012345", "1.2345e-05"},
+      {"1e21", "1e+21"},
+      {"1.5e300", "1.5e+300"},
+      {"5e-324", "5e-324"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      // The value, however written, as the platform's doubles hold it.
+      {"2.50", "2.5"},
+      {"1.0", "1"},
+      {"1E+12", "1e+12"},
+      {"100e-2", "1"},
+      {"-12.5E-7", "-1.25e-06"},
+      {"12345678901234567890", "1.2345678901234567e+19"},
+      {"12345678901234567890123", "1.2345678901234568e+22"},
+      {"0.1000000000000000055511151231257827", "0.1"},
   };
   for (const auto& [number, text] : cases) {
-    EXPECT_EQ(defaultTextForm(nlohmann::json(number)), text) << number;
+    EXPECT_EQ(textFormOf(number), text) << number;
   }
-  // Integers from a decoder that keeps them are shown as the platform's doubles.
-  EXPECT_EQ(defaultTextForm(nlohmann::json(1000000)), "1e+06");
-  EXPECT_EQ(defaultTextForm(nlohmann::json(7u)), "7");
 }
 
 TEST(TextFormTest, DefaultTextFormOfStructures) {
-  const auto value = nlohmann::json::parse(R"({
+  const std::string value = R"({
     "z": [1, "two", null, true, [], {}],
     "a": {"y": null, "b": "x y", "c": [0.5]},
     "m": false
-  })");
-  EXPECT_EQ(defaultTextForm(value), "map[a:map[b:x y c:[0.5] y:<nil>] m:false z:[1 two <nil> true [] map[]]]");
-  EXPECT_EQ(defaultTextForm(nlohmann::json("plain \"text\"")), "plain \"text\"");
-  EXPECT_EQ(defaultTextForm(nlohmann::json()), "<nil>");
+  })";
+  // A value kept as text has its keys sorted.
+  auto kept = tarnvale::RawJSON::parse(value);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(textFormOf(kept->text()), "map[a:map[b:x y c:[0.5] y:<nil>] m:false z:[1 two <nil> true [] map[]]]");
+  EXPECT_EQ(textFormOf(R"("plain \"text\"")"), "plain \"text\"");
+  EXPECT_EQ(textFormOf("null"), "<nil>");
 }
 
 TEST(TextFormTest, PrintInnerObject) {
@@ -221,10 +240,14 @@ TEST(TextFormTest, PrintInnerObject) {
       {R"({"a": null, "b": 2})", "b=2"},
       {R"({"b": "x", "a": null, "c": {"k": [1, null]}})", "b=x,c=map[k:[1 <nil>]]"},
       {R"({"flag": true, "list": ["s3", 2.5]})", "flag=true,list=[s3 2.5]"},
+      {R"({"big": 12345678901234567890, "price": 2.50})", "big=1.2345678901234567e+19,price=2.5"},
   };
   for (const auto& [json, text] : cases) {
-    EXPECT_EQ(printInnerObject(nlohmann::json::parse(json)), text) << json;
+    auto kept = tarnvale::RawJSON::parse(json);
+    ASSERT_TRUE(kept.ok()) << json;
+    EXPECT_EQ(printInnerObject(*kept), text) << json;
   }
+  EXPECT_EQ(printInnerObject(tarnvale::RawJSON()), "");
 }
 
 TEST(TextFormTest, PermissionsToString) {

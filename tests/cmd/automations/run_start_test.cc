@@ -246,6 +246,39 @@ TEST_F(RunStartTest, ChoiceOfPackage) {
   for (const auto& c : cases) runCase(c);
 }
 
+// The inputs and settings given as JSON text reach the platform with their
+// numbers as written, and the platform's answer is printed so.
+TEST_F(RunStartTest, NumbersAsWritten) {
+  const std::string inputs = R"({"threshold":2.50,"n":1E+12,"z":-0})";
+  const std::string settings = R"({"ratio":1.0})";
+  const std::string answer = "{\"id\":\"" + kNewRun + R"(","name":"n","status":"QUEUED",)"
+                             R"("inputs":{"n":1E+12,"threshold":2.50,"z":-0},"settings":{"ratio":1.0}})";
+  const auto answerAsWritten = [answer](FakePlatform& f) {
+    f.failRequest(1, Answer::verbatim(201, answer), "/v2/automation/runs");
+    f.failRequest(2, Answer::verbatim(200, answer), "/v2/automation/runs");
+  };
+  const std::string shown = line({kNewRun, "n", "", "", "n=1e+12,threshold=2.5,z=0", "", "ratio=1", "", "", "", "",
+                                  "", "QUEUED", "", "", ""});
+  const std::vector<Case> cases = {
+      {.name = "start",
+       .args = {"automations", "start", "--name", "n", "--package-id", kQCPkg, "--inputs", inputs, "--settings",
+                settings, "--secret-settings", R"({"limit":5.0})"},
+       .out = shown,
+       .requests = {kUser, started(R"({"name":"n","package":")" + kQCPkg +
+                                   R"(","inputs":{"n":1E+12,"threshold":2.50,"z":-0},"settings":{"ratio":1.0},)"
+                                   R"("secret_settings":{"limit":5.0}})"),
+                    kReloaded},
+       .arrange = answerAsWritten},
+      {.name = "rerun",
+       .args = {"automations", "rerun", "--automation-run-id", kDoneRun, "--inputs", inputs, "--settings", settings},
+       .out = shown,
+       .requests = {kUser, std::string("POST /v2/automation/runs/") + kDoneRun + "/actions/rerun " +
+                               R"({"inputs":{"n":1E+12,"threshold":2.50,"z":-0},"settings":{"ratio":1.0},"merge":true})"},
+       .arrange = answerAsWritten},
+  };
+  for (const auto& c : cases) runCase(c);
+}
+
 TEST_F(RunStartTest, Rerun) {
   const std::string rerun = std::string("POST /v2/automation/runs/") + kDoneRun + "/actions/rerun ";
   const std::string use =

@@ -198,6 +198,38 @@ TEST_F(RunsTest, GetAndUpdate) {
   for (const auto& c : cases) runCase(c);
 }
 
+// A run's inputs, outputs and settings and its files' metadata as the
+// platform wrote their numbers: exactly so in JSON, by their values in text.
+TEST_F(RunsTest, NumbersAsWritten) {
+  const std::string run = std::string(R"({"id":")") + kDoneRun + R"(","name":"n","status":"COMPLETED",)"
+                          R"("inputs":{"threshold":2.50,"n":1E+12},"outputs":{"score":-0},"settings":{"ratio":1.0},)"
+                          R"("execution_details":{"report":{"id":"f1","size":7,"metadata":{"reads":1E+12}}}})";
+  const auto answerAsWritten = [run](FakePlatform& f) {
+    f.failRequest(1, Answer::verbatim(200, run), "/v2/automation/runs/");
+  };
+  const std::vector<Case> cases = {
+      {.name = "get, json",
+       .args = {"automations", "runs", "get", kDoneRun, "--output", "json"},
+       .out = std::string(R"({"id":")") + kDoneRun + R"(","name":"n","automation":null,"package":null,)"
+              R"("inputs":{"n":1E+12,"threshold":2.50},"outputs":{"score":-0},"settings":{"ratio":1.0},)"
+              R"("created_on":"0001-01-01T00:00:00Z","start_time":"0001-01-01T00:00:00Z",)"
+              R"("end_time":"0001-01-01T00:00:00Z","created_by":"","status":"COMPLETED",)"
+              R"("execution_details":{"report":{"href":"","id":"f1","name":"","project":"","created_on":"",)"
+              R"("modified_on":"","type":"","parent":"","size":7,"metadata":{"reads":1E+12},"tags":null,)"
+              R"("origin":{"task":""},"storage":{"type":"","location":"","volume":""}}},"memory_limit":null})"
+              "\n",
+       .requests = {kUser, "GET " + runPath(kDoneRun)},
+       .arrange = answerAsWritten},
+      {.name = "get, text",
+       .args = {"automations", "runs", "get", kDoneRun},
+       .out = line({kDoneRun, "n", "", "", "n=1e+12,threshold=2.5", "score=0", "ratio=1", "", "", "", "", "",
+                    "COMPLETED", "", "", ""}),
+       .requests = {kUser, "GET " + runPath(kDoneRun)},
+       .arrange = answerAsWritten},
+  };
+  for (const auto& c : cases) runCase(c);
+}
+
 TEST_F(RunsTest, StateAndStop) {
   const std::string doc =
       "{\n    \"alpha\": [\n        1,\n        2.50\n    ],\n    \"counts\": {\n        \"failed\": 0,\n"

@@ -85,6 +85,39 @@ TEST_F(ExportsTest, ListAndGet) {
   for (const auto& c : cases) runCase(c);
 }
 
+// The job's objects as the platform wrote their numbers: exactly so in
+// JSON, by their values in text; start prints the platform's answer.
+TEST_F(ExportsTest, NumbersAsWritten) {
+  const std::string job = "{\"id\":\"" + kDone + R"(","state":"COMPLETED","source":{"file":"f1","part":1.0},)"
+                          R"("destination":{"volume":"rfranklin/genomics-raw","location":"x","copies":-0},)"
+                          R"("properties":{"size":1E+12,"cost":2.50},"overwrite":false})";
+  const std::string json = "{\"id\":\"" + kDone + R"(","state":"COMPLETED","source":{"file":"f1","part":1.0},)"
+                           R"("destination":{"copies":-0,"location":"x","volume":"rfranklin/genomics-raw"},)"
+                           R"("started_on":"","finished_on":"","properties":{"cost":2.50,"size":1E+12},"overwrite":false})"
+                           "\n";
+  const std::vector<Case> cases = {
+      {.name = "get, json",
+       .args = {"exports", "get", kDone, "--output", "json"},
+       .out = json,
+       .requests = {kUser, "GET /v2/storage/exports/" + kDone},
+       .arrange = [job](FakePlatform& f) { f.failRequest(1, Answer::verbatim(200, job), "/v2/storage/exports/"); }},
+      {.name = "get, text",
+       .args = {"exports", "get", kDone},
+       .out = "'" + kDone + "'\t'COMPLETED'\t'file=f1,part=1'\t'copies=0,location=x,volume=rfranklin/genomics-raw'\t"
+              "''\t''\t'cost=2.5,size=1e+12'\t'false'\n",
+       .requests = {kUser, "GET /v2/storage/exports/" + kDone},
+       .arrange = [job](FakePlatform& f) { f.failRequest(1, Answer::verbatim(200, job), "/v2/storage/exports/"); }},
+      {.name = "start, json",
+       .args = {"exports", "start", "--file", "f1", "--destination_volume", "rfranklin/genomics-raw", "--location",
+                "x", "--output", "json"},
+       .out = json,
+       .requests = {kUser, R"(POST /v2/storage/exports {"source":{"file":"f1"},)"
+                           R"("destination":{"volume":"rfranklin/genomics-raw","location":"x"}})"},
+       .arrange = [job](FakePlatform& f) { f.failRequest(1, Answer::verbatim(201, job), "/v2/storage/exports"); }},
+  };
+  for (const auto& c : cases) runCase(c);
+}
+
 TEST_F(ExportsTest, Start) {
   const std::string post = "POST /v2/storage/exports ";
   const std::vector<std::string> base = {"exports", "start", "--file", "f1", "--destination_volume",

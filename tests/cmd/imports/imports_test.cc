@@ -143,6 +143,41 @@ TEST_F(ImportsTest, Get) {
   }
 }
 
+// The job's objects and its file's metadata as the platform wrote their
+// numbers: exactly so in JSON, by their values in text.
+TEST_F(ImportsTest, NumbersAsWritten) {
+  const std::string job = "{\"id\":\"" + kFailed + R"(","state":"FAILED",)"
+                          R"("source":{"volume":"rfranklin/genomics-raw","location":"a.bam","part":1.0},)"
+                          R"("destination":{"project":"rfranklin/genomics","name":"a.bam","copies":-0},)"
+                          R"("error":{"code":1E+12,"cost":2.50},)"
+                          R"("result":{"id":"f1","name":"a.bam","type":"file","metadata":{"ratio":2.50,"reads":1E+12},)"
+                          R"("storage":{"type":"VOLUME"}}})";
+  const auto answerAsWritten = [job](FakePlatform& f) {
+    f.failRequest(1, Answer::verbatim(200, job), "/v2/storage/imports/");
+  };
+  const std::string getFailed = "GET /v2/storage/imports/" + kFailed;
+  const std::vector<Case> cases = {
+      {.name = "json",
+       .args = {"imports", "get", kFailed, "--output", "json"},
+       .out = "{\"id\":\"" + kFailed + R"(","state":"FAILED",)"
+              R"("source":{"location":"a.bam","part":1.0,"volume":"rfranklin/genomics-raw"},)"
+              R"("destination":{"copies":-0,"name":"a.bam","project":"rfranklin/genomics"},)"
+              R"("error":{"code":1E+12,"cost":2.50},)"
+              R"("result":{"id":"f1","name":"a.bam","type":"file","metadata":{"ratio":2.50,"reads":1E+12},)"
+              R"("origin":{},"storage":{"type":"VOLUME"}}})"
+              "\n",
+       .requests = {kUser, getFailed},
+       .arrange = answerAsWritten},
+      {.name = "text",
+       .args = {"imports", "get", kFailed},
+       .out = "'" + kFailed + "'\t'FAILED'\t'location=a.bam,part=1,volume=rfranklin/genomics-raw'\t"
+              "'copies=0,name=a.bam,project=rfranklin/genomics'\t'code=1e+12,cost=2.5'\n",
+       .requests = {kUser, getFailed},
+       .arrange = answerAsWritten},
+  };
+  for (const auto& c : cases) runCase(c);
+}
+
 TEST_F(ImportsTest, Start) {
   const std::string post = "POST /v2/storage/imports ";
   const std::vector<std::string> base = {"imports", "start", "--source_volume", "rfranklin/genomics-raw", "--location",

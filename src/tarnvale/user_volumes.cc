@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include "tarnvale/user.h"
+#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
 

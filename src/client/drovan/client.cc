@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "client/drovan/call.h"
 #include "lib/errors/record.h"
 
 namespace zv::client::drovan {

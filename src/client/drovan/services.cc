@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/drovan/call.h"
 #include "client/drovan/drovan.h"
 
 namespace zv::client::drovan {

@@ -7,6 +7,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/json_input.h"
 #include "cmd/kit/kit.h"
 #include "cmd/volumes/volumes.h"
 

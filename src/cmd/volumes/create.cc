@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/kit/client.h"

@@ -1,7 +1,7 @@
 #include "lib/config/hcl.h"
 
 #include <charconv>
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "lib/config/properties.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/config/tree.h"

@@ -1,6 +1,6 @@
 #include "zvuploader/tracking/tracking.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <mutex>
 #include <nlohmann/json.hpp>

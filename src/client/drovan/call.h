@@ -1,5 +1,5 @@
-// One request of the client, for the files that make calls: its body is a
-// JSON tree, which the rest of the client's users never build.
+// One call of the upload service's client, apart from drovan.h: its body is a
+// JSON tree, which only the files that make calls build.
 #pragma once
 
 #include <optional>

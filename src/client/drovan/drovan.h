@@ -90,7 +90,7 @@ class Client {
   void SetLogger(Logger logger);
   void log(logging::Level level, std::string_view line) const;
 
-  // One request (client/drovan/call.h); its answer accepted or turned into an error.
+  // The answer of one call (client/drovan/call.h), accepted or turned into an error.
   struct Call;
   errors::Result<http::Response> send(std::stop_token ctx, const Call& call) const;
 

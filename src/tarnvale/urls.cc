@@ -1,6 +1,6 @@
 #include "tarnvale/urls.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/http/http.h"
 #include "lib/text/text.h"

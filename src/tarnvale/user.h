@@ -2,29 +2,42 @@
 // off it, and every object it makes gets its transport.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
-#include "tarnvale/automation.h"
-#include "tarnvale/automation_run.h"
 #include "tarnvale/billing.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
-#include "tarnvale/export_job.h"
 #include "tarnvale/file.h"
-#include "tarnvale/import_job.h"
 #include "tarnvale/multipart_upload.h"
 #include "tarnvale/project.h"
 #include "tarnvale/resource.h"
 #include "tarnvale/task.h"
-#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
+
+// The records that hold JSON trees, declared in their own headers
+// (automation.h, automation_run.h, volume.h, import_job.h, export_job.h) for
+// the commands that use them.
+class Automation;
+class AutomationPackage;
+class AutomationRun;
+struct AutomationRunFilters;
+struct AutomationRunStart;
+class Volume;
+class ImportJob;
+class ExportJob;
+// As in tarnvale/jsonmap.h.
+using JSONMap = nlohmann::json;
 
 struct userInfo {
   std::string Href;
@@ -337,27 +350,14 @@ class restUser final : public User, public Resource<userInfo> {
   std::shared_ptr<Automation> InstantiateAutomation() override;
 
   // Automation runs (automation_run.cc).
-  errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) override {
-    return eachAutomationRun(transport_, filters, each);
-  }
-  errors::Result<std::shared_ptr<AutomationRun>> GetAutomationRunByID(const std::string& id) override {
-    return getAutomationRunByID(transport_, id);
-  }
-  errors::Result<std::shared_ptr<AutomationRun>> StartAutomationRun(const AutomationRunStart& start) override {
-    return startAutomationRun(transport_, start);
-  }
+  errors::Error GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) override;
+  errors::Result<std::shared_ptr<AutomationRun>> GetAutomationRunByID(const std::string& id) override;
+  errors::Result<std::shared_ptr<AutomationRun>> StartAutomationRun(const AutomationRunStart& start) override;
   errors::Result<std::shared_ptr<AutomationRun>> RerunAutomation(const std::string& runID,
-                                                                 const AutomationRunStart& start,
-                                                                 bool merge) override {
-    return rerunAutomation(transport_, runID, start, merge);
-  }
+                                                                 const AutomationRunStart& start, bool merge) override;
   errors::Result<std::shared_ptr<AutomationRun>> UpdateAutomationRun(const std::string& runID,
-                                                                     const std::string& name) override {
-    return updateAutomationRun(transport_, runID, name);
-  }
-  errors::Result<std::string> GetAutomationRunLog(const std::string& runID) override {
-    return getAutomationRunLog(transport_, runID);
-  }
+                                                                     const std::string& name) override;
+  errors::Result<std::string> GetAutomationRunLog(const std::string& runID) override;
 
   // Multipart uploads (multipart_upload.cc).
   errors::Result<std::shared_ptr<Upload>> GetUploadByID(const std::string& id) override {

@@ -2,6 +2,8 @@
 #include "tarnvale/urls.h"
 
 #include <nlohmann/json.hpp>
+#include "tarnvale/automation.h"
+#include "tarnvale/automation_run.h"
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {
@@ -111,5 +113,26 @@ errors::Result<std::shared_ptr<AutomationPackage>> restUser::UpdateAutomationPac
 }
 
 std::shared_ptr<Automation> restUser::InstantiateAutomation() { return made(automationInfo{}, transport_); }
+
+errors::Error restUser::GetAutomationRuns(const AutomationRunFilters& filters, const Listed<AutomationRun>& each) {
+  return eachAutomationRun(transport_, filters, each);
+}
+errors::Result<std::shared_ptr<AutomationRun>> restUser::GetAutomationRunByID(const std::string& id) {
+  return getAutomationRunByID(transport_, id);
+}
+errors::Result<std::shared_ptr<AutomationRun>> restUser::StartAutomationRun(const AutomationRunStart& start) {
+  return startAutomationRun(transport_, start);
+}
+errors::Result<std::shared_ptr<AutomationRun>> restUser::RerunAutomation(const std::string& runID,
+                                                                         const AutomationRunStart& start, bool merge) {
+  return rerunAutomation(transport_, runID, start, merge);
+}
+errors::Result<std::shared_ptr<AutomationRun>> restUser::UpdateAutomationRun(const std::string& runID,
+                                                                             const std::string& name) {
+  return updateAutomationRun(transport_, runID, name);
+}
+errors::Result<std::string> restUser::GetAutomationRunLog(const std::string& runID) {
+  return getAutomationRunLog(transport_, runID);
+}
 
 }  // namespace zv::tarnvale

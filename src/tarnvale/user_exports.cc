@@ -1,4 +1,5 @@
 // The current user's export job operations.
+#include "tarnvale/export_job.h"
 #include "tarnvale/urls.h"
 
 #include "tarnvale/user.h"

@@ -1,4 +1,5 @@
 // The current user's import job operations.
+#include "tarnvale/import_job.h"
 #include "tarnvale/urls.h"
 
 #include <nlohmann/json.hpp>

@@ -2,6 +2,7 @@
 #include "tarnvale/urls.h"
 
 #include "tarnvale/user.h"
+#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
+#include "client/drovan/call.h"
 #include "lib/errors/record.h"
 
 namespace zv::client::drovan {

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "client/drovan/errors.h"
 #include "client/drovan/records.h"
 #include "client/drovan/retry.h"
@@ -92,13 +90,8 @@ class Client {
   void SetLogger(Logger logger);
   void log(logging::Level level, std::string_view line) const;
 
-  // The answer of one call, accepted or turned into an error.
-  struct Call {
-    std::string method;
-    std::string path;
-    std::vector<std::pair<std::string, std::string>> query;
-    std::optional<nlohmann::json> body;
-  };
+  // The answer of one call (client/drovan/call.h), accepted or turned into an error.
+  struct Call;
   errors::Result<http::Response> send(std::stop_token ctx, const Call& call) const;
 
   std::unique_ptr<drovan::UploadService> UploadService;

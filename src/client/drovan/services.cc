@@ -1,8 +1,9 @@
 // The operations of the upload service and of its tracking endpoint, each
 // one request, one answer and one log line.
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "client/drovan/call.h"
 #include "client/drovan/drovan.h"
 
 namespace zv::client::drovan {

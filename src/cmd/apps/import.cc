@@ -1,6 +1,7 @@
 #include "cmd/apps/apps.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
+#include "cmd/kit/json_input.h"
 #include "cmd/kit/kit.h"
 
 namespace zv::cmd::apps {

@@ -3,7 +3,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"

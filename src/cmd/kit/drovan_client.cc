@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"

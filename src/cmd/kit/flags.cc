@@ -1,6 +1,7 @@
 #include "cmd/kit/flags.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

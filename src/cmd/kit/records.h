@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "cmd/kit/flags.h"
 #include "cmd/kit/print.h"
@@ -94,11 +94,8 @@ struct FieldList {
     appendMarshalStringFields(out, pairs);
   }
   // The same object as a value, for a record that adds to it.
-  nlohmann::ordered_json object(const T& item) const {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const auto& f : fields) j[std::string(f.key)] = std::string(f.value(item));
-    return j;
-  }
+  // Defined in cmd/kit/field_object.h, for the files that use it.
+  nlohmann::ordered_json object(const T& item) const;
   // The quoted text line (quotedFields).
   std::string text(const T& item) const {
     std::string out;
@@ -159,20 +156,5 @@ void requireID(cli::Command& command, const std::vector<std::string>& args, cons
                const FlagSpecs& specs);
 // Ends the run with "Invalid project ID `<id>`." unless the id has the owner/name form.
 void checkProjectID(const std::string& id);
-
-// A JSON object document as read by readJSONObjectFromFileOrStdin. The two
-// errors tell a source that could not be read from one that holds no object,
-// since the commands report them differently.
-struct JSONObjectInput {
-  // The object, keys and numbers as written; null for the literal null.
-  nlohmann::ordered_json object;
-  // The document's own text without its blanks: keys, numbers and strings
-  // exactly as written.
-  std::string text;
-  errors::Error readError;
-  errors::Error decodeError;
-};
-// One JSON object read from the named file, or from standard input to its end when path is empty.
-JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path);
 
 }  // namespace zv::cmd

@@ -1,6 +1,7 @@
 #include "cmd/kit/settings_line.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>

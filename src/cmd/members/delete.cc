@@ -1,4 +1,5 @@
 #include "cmd/kit/client.h"
+#include "cmd/kit/field_object.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"

@@ -4,6 +4,7 @@
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
+#include "cmd/kit/field_object.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"

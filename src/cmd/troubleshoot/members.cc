@@ -10,7 +10,7 @@
 #include <fstream>
 #include <regex>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "client/drovan/drovan.h"
 #include "cmd/kit/config.h"

@@ -1,6 +1,6 @@
 #include "cmd/troubleshoot/speed_test.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/drovan_client.h"
 #include "zvuploader/speedtest/speedtest.h"

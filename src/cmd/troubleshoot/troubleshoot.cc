@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/drovan_client.h"

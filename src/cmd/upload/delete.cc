@@ -1,6 +1,6 @@
 // `upload delete`: removes one finished or paused job, or with --all every
 // one, cancelling at the upload service what a paused job left open.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

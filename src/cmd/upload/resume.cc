@@ -1,7 +1,7 @@
 // `upload resume`: continues a paused job from its stored state under the
 // progress view, with the credentials of the profile the job was started
 // under, and prints the summary.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

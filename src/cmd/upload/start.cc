@@ -5,7 +5,7 @@
 #include <charconv>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

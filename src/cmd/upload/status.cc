@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"

@@ -1,11 +1,12 @@
 #include <ctime>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/json_input.h"
 #include "cmd/kit/kit.h"
 #include "cmd/volumes/volumes.h"
 

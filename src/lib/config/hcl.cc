@@ -1,7 +1,8 @@
 #include "lib/config/hcl.h"
 
 #include <charconv>
-#include <fmt/format.h>
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "lib/config/tree.h"

@@ -1,6 +1,7 @@
 #include "lib/config/properties.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "lib/config/tree.h"
 #include "lib/text/text.h"

@@ -1,5 +1,7 @@
 #include "lib/config/settings.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zv::config {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "lib/config/tree.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include "lib/text/text.h"
 
 namespace zv::config {

@@ -1,6 +1,7 @@
 #include "lib/config/value.h"
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 namespace zv::config {
 

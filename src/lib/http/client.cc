@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/http/http.h"
 #include "lib/text/text.h"

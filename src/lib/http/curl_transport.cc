@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/http/curl_loader.h"
 #include "lib/http/http.h"

@@ -1,7 +1,7 @@
 #include "lib/ini/ini.h"
 
 #include <algorithm>
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/text/text.h"

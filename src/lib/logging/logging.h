@@ -11,7 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace zv::logging {
 

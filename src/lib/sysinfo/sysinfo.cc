@@ -14,7 +14,7 @@
 #include "lib/buildtarget/buildtarget.h"
 #include "lib/fsutil/fsutil.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace zv::sysinfo {
 

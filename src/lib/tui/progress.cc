@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/humanize/humanize.h"
 #include "lib/tui/markup.h"

@@ -1,6 +1,6 @@
 #include "tarnvale/credentials/credentials.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/ini/ini.h"
 #include "tarnvale/zverr/zverr.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"

@@ -1,4 +1,4 @@
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/cancel/cancel.h"
 #include "zvuploader/file/internal.h"

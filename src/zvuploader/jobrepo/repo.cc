@@ -3,7 +3,7 @@
 #include <charconv>
 #include <ctime>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/uuid/uuid.h"

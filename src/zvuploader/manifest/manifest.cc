@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/text/text.h"

@@ -1,6 +1,6 @@
 #include "zvuploader/progress/progress.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace zv::zvuploader::progress {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <thread>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/md5/md5.h"

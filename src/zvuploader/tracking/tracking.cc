@@ -1,8 +1,9 @@
 #include "zvuploader/tracking/tracking.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/cancel/cancel.h"
 #include "lib/fsutil/fsutil.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace zv::zvuploader::workpool {
 

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"

@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "tarnvale/automation_run.h"
 #include "tarnvale/automation_runs/runs_fixture.h"
 
 namespace zv::tarnvale {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tarnvale/automation.h"
 #include "tarnvale/client_fixture.h"
 #include "tarnvale/http_logging.h"
 

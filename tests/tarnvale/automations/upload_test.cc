@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarnvale/automation.h"
 #include "tarnvale/client_fixture.h"
 
 namespace zv::tarnvale::testing {

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/routes/routes.h"
+#include "tarnvale/export_job.h"
+#include "tarnvale/import_job.h"
 #include "tarnvale/platform_client_fixture.h"
 
 namespace zv::tarnvale {

@@ -13,6 +13,7 @@
 
 #include "fakes/routes/routes.h"
 #include "tarnvale/platform_client_fixture.h"
+#include "tarnvale/volume.h"
 
 namespace zv::tarnvale {
 namespace {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/fsutil/fsutil.h"

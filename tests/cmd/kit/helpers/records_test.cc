@@ -1,4 +1,5 @@
 #include "cmd/kit/records.h"
+#include "cmd/kit/field_object.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 #include "tarnvale/app.h"
 #include "tarnvale/billing.h"
@@ -25,9 +23,8 @@
 
 namespace zv::tarnvale {
 
-// The records that hold JSON trees, declared in their own headers
-// (automation.h, automation_run.h, volume.h, import_job.h, export_job.h) for
-// the commands that use them.
+// Records declared in their own headers (automation.h, automation_run.h,
+// volume.h, import_job.h, export_job.h) for the commands that use them.
 class Automation;
 class AutomationPackage;
 class AutomationRun;
@@ -36,8 +33,6 @@ struct AutomationRunStart;
 class Volume;
 class ImportJob;
 class ExportJob;
-// As in tarnvale/jsonmap.h.
-using JSONMap = nlohmann::json;
 
 struct userInfo {
   std::string Href;

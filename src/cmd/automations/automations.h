@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/flags.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/records.h"

@@ -12,6 +12,8 @@
 #include <new>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
 #include "lib/jsonread/jsonread.h"

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
 #include "lib/http/http.h"
 #include "tarnvale/automation.h"

@@ -1,11 +1,9 @@
 #include "fakes/tls_server.h"
 
-#include <stdlib.h>
 #include <strings.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -41,14 +39,11 @@ bool passesOn(const std::string& name) {
 }  // namespace
 
 TLSServer::TLSServer(Handler handler) {
-  char pattern[] = "/tmp/zv-tls-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-  makeCertificate(dir_, "server");
-  makeCertificate(dir_, "other");
+  makeCertificate(dir_.path(), "server");
+  makeCertificate(dir_.path(), "other");
   shell("mkdir '" + certificateDir() + "' && cp '" + certificateFile() + "' '" + certificateDir() +
         "/' && openssl rehash '" + certificateDir() + "'");
-  server_ = std::make_unique<httplib::SSLServer>(certificateFile().c_str(), (dir_ + "/server.key").c_str());
+  server_ = std::make_unique<httplib::SSLServer>(certificateFile().c_str(), (dir_ / "server.key").c_str());
   if (!server_->is_valid()) throw std::runtime_error("the TLS server could not load its certificate");
   // One request per connection: httplib leaves the body of a GET unread (zv
   // sends "{}" with its GETs), and on a kept connection those bytes would
@@ -71,8 +66,6 @@ TLSServer::TLSServer(Handler handler) {
 TLSServer::~TLSServer() {
   server_->stop();
   thread_.join();
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
 }
 
 TLSServer::Handler TLSServer::forwardTo(std::string base) {
@@ -101,8 +94,8 @@ TLSServer::Handler TLSServer::forwardTo(std::string base) {
 }
 
 std::string TLSServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
-std::string TLSServer::certificateFile() const { return dir_ + "/server.pem"; }
-std::string TLSServer::certificateDir() const { return dir_ + "/hashed"; }
-std::string TLSServer::otherCertificateFile() const { return dir_ + "/other.pem"; }
+std::string TLSServer::certificateFile() const { return dir_ / "server.pem"; }
+std::string TLSServer::certificateDir() const { return dir_ / "hashed"; }
+std::string TLSServer::otherCertificateFile() const { return dir_ / "other.pem"; }
 
 }  // namespace zv::fakes

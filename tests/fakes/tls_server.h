@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "harness/temp_dir.h"
+
 namespace httplib {
 class SSLServer;
 struct Request;
@@ -41,7 +43,7 @@ class TLSServer {
   std::string otherCertificateFile() const;
 
  private:
-  std::string dir_;
+  testing::TempDir dir_{"zv-tls"};
   std::unique_ptr<httplib::SSLServer> server_;
   int port_ = 0;
   std::thread thread_;

@@ -1,9 +1,6 @@
 // The seed folder: every *.json file read in name order, the records of a
 // collection named in several files joined, and files of another shape refused.
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "fakes/fake_platform.h"
 #include "fakes/seed.h"
+#include "harness/temp_dir.h"
 
 namespace zv::fakes {
 namespace {
@@ -23,26 +21,17 @@ namespace fs = std::filesystem;
 
 class SeedTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "zv-seed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    folder = templ;
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  void write(const std::string& name, const std::string& text) const { std::ofstream(folder / name) << text; }
-
-  fs::path folder;
+  zv::testing::TempDir folder{"zv-seed"};
 };
 
 TEST_F(SeedTest, JoinsTheCollectionsOfEveryFileInNameOrder) {
-  write("b-members.json", R"({"collections": {"projects/a/p/members": [{"username": "bo"}], "projects": [{"id": "a/q"}]}})");
-  write("a-projects.json", R"({"collections": {"projects": [{"id": "a/p"}]}})");
-  write("c-empty.json", "{}");
-  write("notes.txt", "not a seed");
+  folder.write("b-members.json", R"({"collections": {"projects/a/p/members": [{"username": "bo"}], "projects": [{"id": "a/q"}]}})");
+  folder.write("a-projects.json", R"({"collections": {"projects": [{"id": "a/p"}]}})");
+  folder.write("c-empty.json", "{}");
+  folder.write("notes.txt", "not a seed");
   fs::create_directory(folder / "old.json");
 
-  const json fixtures = loadSeed(folder.string());
+  const json fixtures = loadSeed(folder.path());
   EXPECT_EQ(fixtures["user"], FakePlatform::defaultFixtures()["user"]);
   EXPECT_EQ(fixtures["drovan"], FakePlatform::defaultFixtures()["drovan"]);
   EXPECT_EQ(fixtures["collections"], json::parse(R"({"projects": [{"id": "a/p"}, {"id": "a/q"}],
@@ -55,7 +44,7 @@ TEST_F(SeedTest, JoinsTheCollectionsOfEveryFileInNameOrder) {
 }
 
 TEST_F(SeedTest, AnEmptyFolderServesTheDefaultsOnly) {
-  const json fixtures = loadSeed(folder.string());
+  const json fixtures = loadSeed(folder.path());
   EXPECT_EQ(fixtures["user"], FakePlatform::defaultFixtures()["user"]);
   EXPECT_EQ(fixtures["collections"], json::object());
 }
@@ -75,16 +64,16 @@ TEST_F(SeedTest, RefusesFilesOfAnotherShapeNamingThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    write("good.json", R"({"collections": {"apps": []}})");
-    write("bad.json", c.text);
+    folder.write("good.json", R"({"collections": {"apps": []}})");
+    folder.write("bad.json", c.text);
     try {
-      loadSeed(folder.string());
+      loadSeed(folder.path());
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), (folder / "bad.json").string() + ": " + c.why);
+      EXPECT_EQ(std::string(e.what()), (folder / "bad.json") + ": " + c.why);
     }
   }
-  EXPECT_THROW(loadSeed((folder / "missing").string()), std::runtime_error);
+  EXPECT_THROW(loadSeed(folder / "missing"), std::runtime_error);
 }
 
 }  // namespace

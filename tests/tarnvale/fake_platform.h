@@ -3,15 +3,14 @@
 // map, a temporary home folder, and a catch for the standard-error logger.
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "harness/temp_dir.h"
 #include "lib/errors/errors.h"
 #include "lib/http/http.h"
 #include "tarnvale/credentials/environment.h"
@@ -55,28 +54,7 @@ inline std::string header(const http::Request& request, std::string_view name) {
   return request.headers.get(name).value_or("<absent>");
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zv-tarnvale-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  // Writes path()/name, making its folders.
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::filesystem::path file = std::filesystem::path(path_) / name;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    return file.string();
-  }
-
- private:
-  std::string path_;
-};
+using ::zv::testing::TempDir;
 
 // Variables from a map; the home folder is HOME of the map, none without it.
 inline std::shared_ptr<const credentials::Environment> fakeEnvironment(std::map<std::string, std::string> vars) {

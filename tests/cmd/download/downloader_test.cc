@@ -21,6 +21,7 @@
 #include "cmd/download/download.h"
 #include "cmd/download/downloader.h"
 #include "cmd/kit/error.h"
+#include "harness/temp_dir.h"
 #include "lib/clock/clock.h"
 
 namespace zv::cmd::download {
@@ -303,19 +304,13 @@ TEST(DownloaderTest, OneFailedPartStopsTheOthers) {
 }
 
 TEST(DownloaderTest, ThePartFileIsFlushedBeforeItReplacesTheTarget) {
-  char folder[] = "/tmp/zv-publish-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string target = std::string(folder) + "/file.bin";
-  const std::string partial = target + kPartFileSuffix;
-  const auto write = [](const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  };
+  zv::testing::TempDir folder("zv-publish");
+  const std::string target = folder.write("file.bin", "OLD CONTENT");
+  const std::string partial = folder.write(std::string("file.bin") + kPartFileSuffix, "NEW CONTENT");
   const auto read = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  write(target, "OLD CONTENT");
-  write(partial, "NEW CONTENT");
 
   // A descriptor that cannot be flushed (a pipe): the target stays as it was.
   int pipeEnds[2];
@@ -333,7 +328,6 @@ TEST(DownloaderTest, ThePartFileIsFlushedBeforeItReplacesTheTarget) {
   ::close(fd);
   EXPECT_EQ(read(target), "NEW CONTENT");
   EXPECT_FALSE(std::filesystem::exists(partial));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

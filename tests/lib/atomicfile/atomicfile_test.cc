@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/temp_dir.h"
+
 namespace zv::atomicfile {
 namespace {
 
@@ -20,20 +22,6 @@ namespace fs = std::filesystem;
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zv-atomicfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto& entry : fs::recursive_directory_iterator(dir_, ec)) {
-      if (entry.is_directory(ec)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
-  }
-
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -52,7 +40,7 @@ class AtomicFileTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  zv::testing::TempDir dir_{"zv-atomicfile"};
 };
 
 TEST_F(AtomicFileTest, ReplacesContentWithModeOwnerOnly) {
@@ -69,7 +57,7 @@ TEST_F(AtomicFileTest, ReplacesContentWithModeOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"credentials"});
+  EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"credentials"});
 }
 
 // However much is flushed, a write replaces the file whole with its mode,
@@ -125,7 +113,7 @@ TEST_F(AtomicFileTest, FailureLeavesOldFileAndNoTemporary) {
   ASSERT_NE(err, nullptr);
   EXPECT_NE(errors::message(err).find("rename temporary file into place"), std::string::npos) << errors::message(err);
   EXPECT_EQ(read(taken / "inside"), "x");
-  EXPECT_EQ(entries(dir_), std::vector<std::string>{"taken"});
+  EXPECT_EQ(entries(dir_.path()), std::vector<std::string>{"taken"});
 }
 
 TEST_F(AtomicFileTest, UnwritableFolderLeavesOldFileIntact) {
@@ -133,7 +121,7 @@ TEST_F(AtomicFileTest, UnwritableFolderLeavesOldFileIntact) {
   fs::create_directory(folder);
   fs::path target = folder / "credentials";
   put(target, "old");
-  fs::permissions(dir_, fs::perms(0755));
+  fs::permissions(dir_.path(), fs::perms(0755));
   fs::permissions(folder, fs::perms(0555));
 
   // Root ignores folder permissions, so the write runs as an unprivileged user then.

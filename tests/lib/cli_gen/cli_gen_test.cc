@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/temp_dir.h"
 #include "lib/cli/command.h"
 #include "lib/cli/completion.h"
 #include "lib/cli/manpage.h"
@@ -105,33 +106,20 @@ std::string readText(const fs::path& path) {
   return s.str();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "zv-cli-gen-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    script_ = dir_.path() / "zv.bash";
+    script_ = dir_ / "zv.bash";
     writeText(script_, bashCompletion(tree_.root));
-    fs::create_directory(dir_.path() / "work");
-    fs::create_directory(dir_.path() / "work" / "sub");
-    writeText(dir_.path() / "work" / "a.txt", "");
+    fs::create_directory(dir_ / "work");
+    fs::create_directory(dir_ / "work/sub");
+    writeText(dir_ / "work/a.txt", "");
   }
 
   // Sources the script in a real bash, sets the words (the last one is under
   // the cursor) and gives the candidates, one per line.
   std::string complete(const std::vector<std::string>& words) {
-    std::string cmd = "cd " + shellQuoted((dir_.path() / "work").string()) +
+    std::string cmd = "cd " + shellQuoted(dir_ / "work") +
                       " && bash --norc --noprofile -c 'source \"$0\"; COMP_WORDS=(\"$@\"); "
                       "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); " +
                       bashCompletionFunction(tree_.root) + "; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " +
@@ -150,7 +138,7 @@ class CompletionTest : public ::testing::Test {
   }
 
   Tree tree_;
-  TempDir dir_;
+  zv::testing::TempDir dir_{"zv-cli-gen"};
   fs::path script_;
 };
 
@@ -240,7 +228,7 @@ class ManPageTest : public ::testing::Test {
 
   // The page as man shows it, and what groff warns about it.
   std::pair<std::string, std::string> render(const Command& cmd) {
-    fs::path file = dir_.path() / (manPageName(cmd) + ".1");
+    fs::path file = dir_ / (manPageName(cmd) + ".1");
     writeText(file, manPage(cmd, header()));
     Output shown = runShell("MANWIDTH=80 man -l " + shellQuoted(file.string()) + " 2>&1");
     EXPECT_EQ(shown.status, 0) << shown.text;
@@ -249,7 +237,7 @@ class ManPageTest : public ::testing::Test {
   }
 
   Tree tree_;
-  TempDir dir_;
+  zv::testing::TempDir dir_{"zv-cli-gen"};
 };
 
 TEST_F(ManPageTest, HeaderLine) {
@@ -295,18 +283,18 @@ TEST_F(ManPageTest, GroupPageLinksParentAndAvailableChildren) {
 }
 
 TEST_F(ManPageTest, WritesOnePagePerAvailableCommand) {
-  fs::path out = dir_.path() / "out";
+  fs::path out = dir_ / "out";
   fs::create_directory(out);
   // A link at a page's place is replaced, never written through.
-  writeText(dir_.path() / "victim", "keep");
-  fs::create_symlink(dir_.path() / "victim", out / "zv-projects.1");
+  writeText(dir_ / "victim", "keep");
+  fs::create_symlink(dir_ / "victim", out / "zv-projects.1");
 
   ASSERT_EQ(writeManPages(tree_.root, header(), out), nullptr);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"zv-projects-get.1", "zv-projects-list.1", "zv-projects.1", "zv.1"}));
-  EXPECT_EQ(readText(dir_.path() / "victim"), "keep");
+  EXPECT_EQ(readText(dir_ / "victim"), "keep");
   EXPECT_FALSE(fs::is_symlink(out / "zv-projects.1"));
   EXPECT_EQ(readText(out / "zv-projects.1"), manPage(*tree_.projects, header()));
   struct stat st {};
@@ -315,9 +303,9 @@ TEST_F(ManPageTest, WritesOnePagePerAvailableCommand) {
 }
 
 TEST_F(ManPageTest, MissingFolderIsReportedWithThePage) {
-  errors::Error err = writeManPages(tree_.root, header(), dir_.path() / "absent");
+  errors::Error err = writeManPages(tree_.root, header(), dir_ / "absent");
   ASSERT_NE(err, nullptr);
-  EXPECT_NE(err->message().find((dir_.path() / "absent" / "zv.1").string()), std::string::npos) << err->message();
+  EXPECT_NE(err->message().find(dir_ / "absent/zv.1"), std::string::npos) << err->message();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "lib/config/registry.h"
 
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "harness/temp_dir.h"
 #include "lib/config/configfile.h"
 #include "lib/config/settings.h"
 
@@ -13,26 +13,6 @@ namespace zv::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-config-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path put(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-    return path_ / name;
-  }
-
- private:
-  fs::path path_;
-};
 
 // An environment that tests fill without touching the process's own.
 struct FakeEnv {
@@ -64,8 +44,8 @@ struct SyntaxCase {
 class ConfigFileSyntaxTest : public ::testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ConfigFileSyntaxTest, ReadsNestedKeys) {
-  TempFolder dir;
-  fs::path file = dir.put(std::string("config.") + GetParam().extension, GetParam().text);
+  zv::testing::TempDir dir("zv-config");
+  fs::path file = dir.write(std::string("config.") + GetParam().extension, GetParam().text);
   Registry reg(FakeEnv{}.lookup());
 
   ConfigFileStatus status = reg.readConfigFile(dir.path());
@@ -105,30 +85,30 @@ TEST(ConfigFileTest, FirstExtensionInOrderIsRead) {
       {{"config", "config.ini", "other.json"}, ""},
   };
   for (const Case& c : cases) {
-    TempFolder dir;
-    for (const auto& name : c.files) dir.put(name, "");
+    zv::testing::TempDir dir("zv-config");
+    for (const auto& name : c.files) dir.write(name, "");
     auto found = findConfigFile(dir.path());
     if (c.chosen.empty()) {
       EXPECT_FALSE(found.has_value()) << *found;
     } else {
-      EXPECT_EQ(found, dir.path() / c.chosen);
+      EXPECT_EQ(found, dir / c.chosen);
     }
   }
 }
 
 TEST(ConfigFileTest, JsonBeatsYaml) {
-  TempFolder dir;
-  dir.put("config.yaml", "global:\n  output: yaml\n");
-  dir.put("config.json", R"({"global": {"output": "json"}})");
+  zv::testing::TempDir dir("zv-config");
+  dir.write("config.yaml", "global:\n  output: yaml\n");
+  dir.write("config.json", R"({"global": {"output": "json"}})");
   Registry reg(FakeEnv{}.lookup());
   EXPECT_EQ(reg.readConfigFile(dir.path()).error, nullptr);
   EXPECT_EQ(reg.getString("global.output"), "json");
 }
 
 TEST(ConfigFileTest, MissingFolderReadsNothing) {
-  TempFolder dir;
+  zv::testing::TempDir dir("zv-config");
   Registry reg(FakeEnv{}.lookup());
-  ConfigFileStatus status = reg.readConfigFile(dir.path() / "zv");
+  ConfigFileStatus status = reg.readConfigFile(dir / "zv");
   EXPECT_EQ(status.error, errNoConfigFile);
   EXPECT_TRUE(status.path.empty());
   EXPECT_EQ(reg.allSettings(), Value::object());
@@ -148,12 +128,12 @@ TEST(ConfigFileTest, MalformedFileGivesErrorAndNoSettings) {
       {"hcl", "global {\n  output = \"table\"\n", "line 3: expected a key or '}', found end of file"},
   };
   for (const Case& c : cases) {
-    TempFolder dir;
+    zv::testing::TempDir dir("zv-config");
     Registry reg(FakeEnv{}.lookup());
-    dir.put("config.toml", "[global]\noutput = \"table\"\n");
+    dir.write("config.toml", "[global]\noutput = \"table\"\n");
     ASSERT_EQ(reg.readConfigFile(dir.path()).error, nullptr);
-    fs::remove(dir.path() / "config.toml");
-    fs::path file = dir.put(std::string("config.") + c.extension, c.text);
+    fs::remove(dir / "config.toml");
+    fs::path file = dir.write(std::string("config.") + c.extension, c.text);
 
     ConfigFileStatus status = reg.readConfigFile(dir.path());
 
@@ -166,7 +146,7 @@ TEST(ConfigFileTest, MalformedFileGivesErrorAndNoSettings) {
 }
 
 TEST(RegistryTest, LayersInLookupOrder) {
-  TempFolder dir;
+  zv::testing::TempDir dir("zv-config");
   FakeEnv env;
   FakeFlag flag{false, "flag", "default"};
   Registry reg(env.lookup());
@@ -175,7 +155,7 @@ TEST(RegistryTest, LayersInLookupOrder) {
   reg.bindFlag("global.output", flag.bind());
 
   EXPECT_EQ(reg.getString("global.output"), "default");
-  dir.put("config.json", R"({"global": {"output": "file"}})");
+  dir.write("config.json", R"({"global": {"output": "file"}})");
   ASSERT_EQ(reg.readConfigFile(dir.path()).error, nullptr);
   EXPECT_EQ(reg.getString("global.output"), "file");
   env.vars["ZV_GLOBAL.OUTPUT"] = "env";
@@ -257,10 +237,10 @@ TEST(RegistryTest, SettingListReadsTheProcessEnvironmentLikeLookups) {
 }
 
 TEST(RegistryTest, KeysIgnoreCase) {
-  TempFolder dir;
+  zv::testing::TempDir dir("zv-config");
   FakeEnv env;
   FakeFlag flag{true, true, false};
-  dir.put("config.yaml", "GLOBAL:\n  Output: table\n");
+  dir.write("config.yaml", "GLOBAL:\n  Output: table\n");
   env.vars["ZV_ARGS.PROJECT"] = "a/b";
   Registry reg(env.lookup());
   reg.setEnvPrefix("zv");
@@ -298,11 +278,11 @@ TEST(RegistryTest, TextAndBooleanConversions) {
 }
 
 TEST(RegistryTest, AllSettingsNestsKeysFromEveryLayer) {
-  TempFolder dir;
+  zv::testing::TempDir dir("zv-config");
   FakeEnv env;
   FakeFlag quiet{false, true, false};
   FakeFlag output{true, "json", "text"};
-  dir.put("config.toml", "[global]\noutput = \"table\"\ntags = [\"a\", \"b\"]\n");
+  dir.write("config.toml", "[global]\noutput = \"table\"\ntags = [\"a\", \"b\"]\n");
   env.vars["ZV_API_ENDPOINT"] = "https://env/v2/";
   env.vars["ZV_ARGS.PROJECT"] = "not listed: automatic lookups name no keys";
   Registry reg(env.lookup());

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "harness/temp_dir.h"
 #include "lib/uuid/uuid.h"
 
 namespace zv::fsutil {
@@ -136,9 +136,9 @@ TEST(FsutilTest, FailuresAreReported) {
 }
 
 TEST(FsutilTest, ReadFileNamesThePathInItsErrors) {
-  char folder[] = "/tmp/fsutil_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/file";
+  zv::testing::TempDir dir("zv-fsutil");
+  const std::string& folder = dir.path();
+  const std::string file = dir / "file";
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(writeAll(fd, "contents"));
@@ -149,8 +149,8 @@ TEST(FsutilTest, ReadFileNamesThePathInItsErrors) {
   };
   const Case cases[] = {
       {file, "contents", ""},
-      {std::string(folder) + "/missing", "", "open " + std::string(folder) + "/missing: No such file or directory"},
-      {folder, "", "read " + std::string(folder) + ": Is a directory"},
+      {folder + "/missing", "", "open " + folder + "/missing: No such file or directory"},
+      {folder, "", "read " + folder + ": Is a directory"},
   };
   for (const auto& c : cases) {
     auto read = readFile(c.path);
@@ -162,40 +162,23 @@ TEST(FsutilTest, ReadFileNamesThePathInItsErrors) {
       EXPECT_EQ(errors::message(read.error()), c.error);
     }
   }
-  ::unlink(file.c_str());
-  ::rmdir(folder);
 }
 
-// A fresh folder for the path checks, searchable again before it is removed.
+// A fresh folder for the path checks.
 class PathExistsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/fsutil_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::string dir_;
+  zv::testing::TempDir dir_{"zv-fsutil"};
 };
 
 TEST_F(PathExistsTest, PresentAbsentAndUnexaminable) {
-  const std::string file = write("present", "x");
+  const std::string file = dir_.write("present", "x");
   auto present = pathExists(file);
   ASSERT_TRUE(present.ok());
   EXPECT_TRUE(*present);
-  auto folder = pathExists(dir_);
+  auto folder = pathExists(dir_.path());
   ASSERT_TRUE(folder.ok());
   EXPECT_TRUE(*folder);
-  auto absent = pathExists(dir_ + "/absent");
+  auto absent = pathExists(dir_ / "absent");
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(*absent);
   // A path through a regular file cannot be examined.
@@ -205,9 +188,9 @@ TEST_F(PathExistsTest, PresentAbsentAndUnexaminable) {
 
 TEST_F(PathExistsTest, ReportsAnUnsearchableParent) {
   if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
-  const std::string locked = dir_ + "/locked";
+  const std::string locked = dir_ / "locked";
   ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
-  write("locked/inner", "x");
+  dir_.write("locked/inner", "x");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   const auto result = pathExists(locked + "/inner");
   chmod(locked.c_str(), 0700);

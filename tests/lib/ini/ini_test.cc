@@ -1,13 +1,10 @@
 #include "lib/ini/ini.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "harness/temp_dir.h"
 
 namespace zv::ini {
 namespace {
@@ -181,23 +178,16 @@ TEST(IniPlainTest, RefusesOtherLinesByNumberOnly) {
 }
 
 TEST(IniLoadTest, ParseErrorsNameTheFile) {
-  char dir[] = "/tmp/zv-ini-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/credentials";
-  {
-    std::ofstream out(path);
-    out << "[default]\nauth_token 5c0ffee5a11ce0b0b00000fa4e7e57ed\n";
-  }
+  zv::testing::TempDir dir("zv-ini");
+  const std::string path = dir.write("credentials", "[default]\nauth_token 5c0ffee5a11ce0b0b00000fa4e7e57ed\n");
   for (bool plain : {false, true}) {
     auto doc = load(path, Options{.plain = plain});
     ASSERT_FALSE(doc.ok());
     EXPECT_EQ(errors::message(doc.error()), path + (plain ? ": line 2: invalid INI syntax" : ": line 2: expected \"name = value\""));
   }
-  auto missing = load(std::string(dir) + "/none");
+  auto missing = load(dir / "none");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(errors::message(missing.error()), "open " + std::string(dir) + "/none: No such file or directory");
-  std::remove(path.c_str());
-  rmdir(dir);
+  EXPECT_EQ(errors::message(missing.error()), "open " + dir.path() + "/none: No such file or directory");
 }
 
 TEST(IniTest, RefusesNamesAndValuesThatWouldNotReadBack) {

@@ -178,7 +178,7 @@ TEST_F(BuilderTest, AnUnreadableFolderStopsTheImport) {
 }
 
 TEST_F(BuilderTest, TheFileLimitStopsTheImport) {
-  testutil::TempDir fast(testutil::fastTempBase());
+  testutil::TempDir fast("zv-upload", testutil::fastTempBase());
   std::filesystem::create_directories(fast / "many");
   for (int i = 0; i <= kMaxFiles; ++i) {
     int fd = ::open((fast / ("many/" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0600);

@@ -557,7 +557,7 @@ TEST_F(JobTest, AbortAndRemoveByStatus) {
   };
   for (const auto& c : cases) {
     for (bool byAbort : {true, false}) {
-      SCOPED_TRACE(testing::Message() << c.name << (byAbort ? " abort" : " remove"));
+      SCOPED_TRACE(::testing::Message() << c.name << (byAbort ? " abort" : " remove"));
       auto j = built(*repo, std::string(c.name) + (byAbort ? "-a" : "-r"), {"f"});
       c.prepare(*j);
       const errors::Error got = byAbort ? j->Abort().error() : j->Remove();

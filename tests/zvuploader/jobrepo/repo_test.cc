@@ -196,7 +196,7 @@ TEST_F(RepoTest, OpeningMigratesVersionOneJobs) {
       {2, 1, "source version(2) greater than target version(1), possible outdated binary"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    SCOPED_TRACE(::testing::Message() << c.from << " to " << c.to);
     EXPECT_EQ(errors::message(migrate(*store, "old", c.from, c.to)), c.err);
   }
   ASSERT_EQ(store->Set("old", "statistics", "[]"), nullptr);

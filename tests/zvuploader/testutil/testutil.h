@@ -15,32 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/temp_dir.h"
+
 namespace zv::zvuploader::testutil {
 
-class TempDir {
- public:
-  // base: where the folder is made; memory-backed folders spare tests that
-  // make many files the disk's cost.
-  explicit TempDir(std::filesystem::path base = std::filesystem::temp_directory_path()) {
-    std::string pattern = (base / "zv-upload-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Folders made unreadable by a test must not stop the clean-up.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
-    }
-    ::chmod(path_.c_str(), 0700);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using zv::testing::TempDir;
 
 // A memory-backed folder when the system has one.
 inline std::filesystem::path fastTempBase() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/upload_service.h"
+#include "harness/temp_dir.h"
 #include "lib/fsutil/fsutil.h"
 #include "zvuploader/tracking/tracking.h"
 
@@ -18,10 +19,6 @@ using nlohmann::json;
 class TrackingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("zv-tracking-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     store = *fsadapter::FsAdapter::New(dir.string());
     service.start();
     client = client::drovan::Client::NewWithTimeout(service.baseUrl() + "/v1", std::chrono::seconds(10),
@@ -30,7 +27,6 @@ class TrackingTest : public ::testing::Test {
       if (level == logging::Level::Warn) warnings.emplace_back(line);
     });
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   Tracking queue(bool withClient = true) {
     return Tracking(adapterOf(store), withClient ? client : nullptr, clock);
@@ -51,7 +47,8 @@ class TrackingTest : public ::testing::Test {
   }
   bool exists(const char* key) { return fs::exists(dir / kSpace / key); }
 
-  fs::path dir;
+  zv::testing::TempDir folder{"zv-tracking"};
+  fs::path dir{folder.path()};
   std::shared_ptr<fsadapter::FsAdapter> store;
   fakes::FakeUploadService service;
   std::shared_ptr<client::drovan::Client> client;

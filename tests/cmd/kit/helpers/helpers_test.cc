@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "cmd/kit/print.h"
 #include "cmd/kit/utils.h"
 #include "cmd/kit/validation.h"
+#include "harness/temp_dir.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd {
@@ -270,26 +269,11 @@ TEST(TextFormTest, PermissionsToString) {
 
 class FileHelpersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zv-helpers-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::string dir_;
+  zv::testing::TempDir dir_{"zv-helpers"};
 };
 
 TEST_F(FileHelpersTest, ReadJSONObjectFromFileDecodesAnObject) {
-  const auto result = readJSONObjectFromFile(write("in.json", R"({"n": 3, "big": 18446744073709551615,
+  const auto result = readJSONObjectFromFile(dir_.write("in.json", R"({"n": 3, "big": 18446744073709551615,
       "list": [1, {"m": -2}], "s": "x", "nil": null})"));
   ASSERT_TRUE(result.ok()) << errors::message(result.error());
   ASSERT_TRUE(result->has_value());
@@ -305,7 +289,7 @@ TEST_F(FileHelpersTest, ReadJSONObjectFromFileDecodesAnObject) {
 }
 
 TEST_F(FileHelpersTest, ReadJSONObjectFromFileOfNullGivesNoObject) {
-  const auto result = readJSONObjectFromFile(write("null.json", " null\n"));
+  const auto result = readJSONObjectFromFile(dir_.write("null.json", " null\n"));
   ASSERT_TRUE(result.ok()) << errors::message(result.error());
   EXPECT_FALSE(result->has_value());
 }
@@ -320,13 +304,13 @@ TEST_F(FileHelpersTest, ReadJSONObjectFromFileFailures) {
       {"empty.json", ""},
   };
   for (const auto& [name, content] : files) {
-    const auto result = readJSONObjectFromFile(write(name, content));
+    const auto result = readJSONObjectFromFile(dir_.write(name, content));
     EXPECT_FALSE(result.ok()) << name;
   }
-  const auto missing = readJSONObjectFromFile(dir_ + "/missing.json");
+  const auto missing = readJSONObjectFromFile(dir_ / "missing.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(errors::message(missing.error()).find("missing.json"), std::string::npos);
-  EXPECT_FALSE(readJSONObjectFromFile(dir_).ok());
+  EXPECT_FALSE(readJSONObjectFromFile(dir_.path()).ok());
 }
 
 }  // namespace

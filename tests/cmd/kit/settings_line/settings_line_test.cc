@@ -1,8 +1,5 @@
 #include "cmd/kit/settings_line.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,30 +9,14 @@
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/flag_catalogue.h"
+#include "harness/temp_dir.h"
 #include "lib/cli/flags.h"
 #include "lib/config/registry.h"
 
 namespace zv::cmd {
 namespace {
 
-namespace fs = std::filesystem;
 using config::Value;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "zv-settings-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A flag as the registry sees it: given or not, its value and its default.
 config::BoundFlag flag(bool changed, Value value, Value defaultValue) {
@@ -137,8 +118,8 @@ const std::vector<Case>& cases() {
 
 TEST(SettingsTextTest, WritesWhatTheTreeGives) {
   for (const Case& c : cases()) {
-    TempFolder dir;
-    if (c.configToml) std::ofstream(dir.path() / "config.toml") << c.configToml;
+    zv::testing::TempDir dir("zv-settings");
+    if (c.configToml) dir.write("config.toml", c.configToml);
     const auto env = c.env;
     config::Registry r([env](const std::string& name) -> std::optional<std::string> {
       auto it = env.find(name);

@@ -172,7 +172,7 @@ TEST_F(StoreTest, ListIndexAndRange) {
       {1, -1, {}, ErrInvalidIndex},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.start << " to " << c.stop);
+    SCOPED_TRACE(::testing::Message() << c.start << " to " << c.stop);
     std::vector<std::string> out;
     EXPECT_EQ(store->LRange("s", "k", c.start, c.stop, out), c.err);
     EXPECT_EQ(out, c.want);

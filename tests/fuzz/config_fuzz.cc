@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "lib/config/configfile.h"
 #include "lib/config/settings.h"
 #include "lib/nesting/nesting.h"

@@ -21,6 +21,7 @@
 namespace zv::cmd::download {
 
 errors::Error fdWriterAt::writeAt(std::string_view bytes, std::int64_t offset) {
+  std::lock_guard guard(writing_);
   while (!bytes.empty()) {
     const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {

@@ -69,6 +69,9 @@ class fdWriterAt final : public WriterAt {
 
  private:
   int fd_;
+  // The kernel takes the file's lock for every write anyway; waiting here
+  // sleeps, where contending for it in the kernel spins on every CPU.
+  std::mutex writing_;
 };
 
 // One worker's pieces gathered into writes of up to capacity bytes; a piece

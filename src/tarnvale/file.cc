@@ -64,6 +64,20 @@ errors::Result<std::string> fileURL(apiServerEndpoint& transport, const std::str
 
 }  // namespace
 
+RawJSON originJSON(const originInfo& origin) {
+  JSONObjectWriter j;
+  if (!origin.Task.empty()) j.text("task", origin.Task);
+  return j.finishRaw();
+}
+
+RawJSON storageJSON(const storageInfo& storage) {
+  JSONObjectWriter j;
+  j.text("type", storage.Type);
+  if (!storage.Location.empty()) j.text("location", storage.Location);
+  if (!storage.Volume.empty()) j.text("volume", storage.Volume);
+  return j.finishRaw();
+}
+
 std::string toString(StorageType type) {
   switch (type) {
     case StorageType::PLATFORM:

@@ -38,6 +38,11 @@ struct storageInfo {
   bool operator==(const storageInfo&) const = default;
 };
 
+// The origin and storage objects as the platform writes them, the empty
+// fields left out (a storage's type always written).
+RawJSON originJSON(const originInfo& origin);
+RawJSON storageJSON(const storageInfo& storage);
+
 enum class StorageType : int { PLATFORM = 0, VOLUME = 1 };
 // "PLATFORM", "VOLUME", and "Unknown storage type." for any other value.
 std::string toString(StorageType type);

@@ -64,12 +64,6 @@ namespace {
 
 int jsonIndent() { return globals().debug ? 2 : -1; }
 
-tarnvale::RawJSON jsonString(std::string_view text) {
-  std::string out;
-  json::appendJSONString(out, text);
-  return tarnvale::RawJSON::asWritten(std::move(out));
-}
-
 }  // namespace
 
 Record filesInfoMessage::record() const {
@@ -88,19 +82,13 @@ Record filesInfoMessage::record() const {
     if (m.Tags) {
       std::vector<tarnvale::RawJSON> tags;
       tags.reserve(m.Tags->size());
-      for (const auto& tag : *m.Tags) tags.push_back(jsonString(tag));
+      for (const auto& tag : *m.Tags) tags.push_back(tarnvale::RawJSON::ofText(tag));
       j.array("tags", tags);
     } else {
       j.raw("tags", tarnvale::RawJSON::null());
     }
-    tarnvale::JSONObjectWriter origin;
-    if (!m.Origin.Task.empty()) origin.text("task", m.Origin.Task);
-    j.raw("origin", tarnvale::RawJSON(origin.finishRaw()));
-    tarnvale::JSONObjectWriter storage;
-    storage.text("type", m.Storage.Type);
-    if (!m.Storage.Location.empty()) storage.text("location", m.Storage.Location);
-    if (!m.Storage.Volume.empty()) storage.text("volume", m.Storage.Volume);
-    j.raw("storage", tarnvale::RawJSON(storage.finishRaw()));
+    j.raw("origin", tarnvale::originJSON(m.Origin));
+    j.raw("storage", tarnvale::storageJSON(m.Storage));
     return j.finish();
   };
   r.text = [m = *this] {

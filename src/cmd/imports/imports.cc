@@ -43,14 +43,8 @@ tarnvale::RawJSON resultJSON(const tarnvale::File& made) {
     for (const auto& tag : *f.Tags) tags.push_back(tarnvale::RawJSON::ofText(tag));
     j.array("tags", tags);
   }
-  tarnvale::JSONObjectWriter origin;
-  if (!f.Origin.Task.empty()) origin.text("task", f.Origin.Task);
-  j.raw("origin", tarnvale::RawJSON(origin.finishRaw()));
-  tarnvale::JSONObjectWriter storage;
-  storage.text("type", f.Storage.Type);
-  if (!f.Storage.Location.empty()) storage.text("location", f.Storage.Location);
-  if (!f.Storage.Volume.empty()) storage.text("volume", f.Storage.Volume);
-  j.raw("storage", tarnvale::RawJSON(storage.finishRaw()));
+  j.raw("origin", tarnvale::originJSON(f.Origin));
+  j.raw("storage", tarnvale::storageJSON(f.Storage));
   return j.finishRaw();
 }
 

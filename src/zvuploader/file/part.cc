@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string_view>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "client/drovan/drovan.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/json/jsondoc.h"
 #include "zvuploader/file/internal.h"
 
 namespace zv::zvuploader::file {
@@ -30,10 +32,16 @@ std::string xmlMessage(const std::string& body) {
   return found.node().text().as_string();
 }
 
+// The key as written, and of a key written twice the last value.
 std::string jsonMessage(const std::string& body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("message") || !j["message"].is_string()) return body;
-  return j["message"].get<std::string>();
+  auto doc = zv::json::JSONDocument::parse(body);
+  if (!doc) return body;
+  std::optional<zv::json::JSONValue> message;
+  doc->root().forEachMember([&](std::string_view key, zv::json::JSONValue value) {
+    if (key == "message") message = value;
+  });
+  if (!message || message->kind() != zv::json::JSONValue::Kind::String) return body;
+  return std::string(message->text());
 }
 
 }  // namespace

@@ -347,6 +347,15 @@ TEST(ParseStorageError, ReadsTheMessageByServer) {
       {"AmazonS3", "not xml <", "status code: 403, message: not xml <"},
       {"UploadServer", R"({"message":"too big"})", "status code: 403, message: too big"},
       {"UploadServer", "{broken", "status code: 403, message: {broken"},
+      // Only a string under the key as written is the message, of a key
+      // written twice the last; else the body.
+      {"UploadServer", R"({"message":7})", R"(status code: 403, message: {"message":7})"},
+      {"UploadServer", R"({"Message":"too big"})", R"(status code: 403, message: {"Message":"too big"})"},
+      {"UploadServer", R"("too big")", R"(status code: 403, message: "too big")"},
+      {"UploadServer", R"(["too big"])", R"(status code: 403, message: ["too big"])"},
+      {"UploadServer", R"({"message":"a","message":"b\u00e9"})", "status code: 403, message: b\xc3\xa9"},
+      {"UploadServer", R"({"message":"a","message":null})",
+       R"(status code: 403, message: {"message":"a","message":null})"},
       {"nginx", xml, "status code: 403, message: " + xml},
       {"", "plain", "status code: 403, message: plain"},
   };

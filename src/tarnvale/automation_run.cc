@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <nlohmann/json.hpp>
 
+#include "lib/json/jsondoc.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 #include "tarnvale/urls.h"
@@ -404,10 +404,9 @@ errors::Result<std::string> getAutomationRunLog(const std::shared_ptr<apiServerE
   std::string body;
   auto next = transport->get(*url, emptyPayload(), ResultRecord::undecoded(body));
   if (!next) return next.error();
-  if (nesting::checkJSONText(body)) return std::string();
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_string()) return std::string();
-  return doc.get<std::string>();
+  auto doc = json::JSONDocument::parse(body);
+  if (!doc || doc->root().kind() != json::JSONValue::Kind::String) return std::string();
+  return std::string(doc->root().text());
 }
 
 }  // namespace zv::tarnvale

@@ -1,9 +1,10 @@
 // The API client's automation runs against the fake platform: the listing's
 // query and where it stops, the bodies of start, rerun and rename, the
-// actions, the state document, the stored log pages and the live log with
-// its pace.
+// actions, the state document, the log text, the stored log pages and the
+// live log with its pace.
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
@@ -345,6 +346,27 @@ TEST_F(RunsAPITest, RunLogText) {
   auto missing = user()->GetAutomationRunLog("0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(errors::message(missing.error()), "Automation run not found.");
+}
+
+TEST_F(RunsAPITest, RunLogAnswerNotAString) {
+  // The log is the answer's string, escapes decoded; any other answer is an
+  // empty log, not a failure.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"("line1\nline2 \u00e9")", "line1\nline2 \xc3\xa9"},
+      {R"({"log":"line1"})", ""},
+      {R"(["line1"])", ""},
+      {"42", ""},
+      {"null", ""},
+      {R"("line1)", ""},
+      {"", ""},
+      {std::string(600, '[') + std::string(600, ']'), ""},
+  };
+  for (const auto& [body, want] : cases) {
+    fake.failRequest(1, Answer::verbatim(200, body), std::string("/v2/automation/runs/") + kDone + "/log");
+    auto text = user()->GetAutomationRunLog(kDone);
+    ASSERT_TRUE(text.ok()) << body << ": " << errors::message(text.error());
+    EXPECT_EQ(*text, want) << body;
+  }
 }
 
 }  // namespace

@@ -38,9 +38,8 @@ errors::Error checkVolumesUpdateSyntax(cli::Command& command, const cli::Args& a
 const char* urlKey(const tarnvale::RawJSON& service) {
   bool s3 = false;
   if (auto doc = json::JSONDocument::parse(service.isObject() ? service.text() : "{}")) {
-    doc->root().forEachMember([&s3](std::string_view key, json::JSONValue value) {
-      if (key == "type") s3 = value.kind() == json::JSONValue::Kind::String && value.text() == "s3";
-    });
+    const auto type = doc->root().lastMember("type");
+    s3 = type && type->kind() == json::JSONValue::Kind::String && type->text() == "s3";
   }
   return s3 ? "endpoint" : "root_url";
 }

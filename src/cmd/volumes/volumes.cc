@@ -23,19 +23,6 @@ void checkAccessMode(const std::string& mode) {
   if (!mode.empty() && mode != "RO" && mode != "RW") rejectArgument("Invalid access mode.");
 }
 
-namespace {
-
-// Of a key written twice the last value counts, as in the object's kept text.
-std::optional<json::JSONValue> lastMember(const json::JSONValue& object, std::string_view key) {
-  std::optional<json::JSONValue> found;
-  object.forEachMember([&](std::string_view k, json::JSONValue value) {
-    if (k == key) found = value;
-  });
-  return found;
-}
-
-}  // namespace
-
 tarnvale::RawJSON withMembers(const tarnvale::RawJSON& object,
                               const std::vector<std::pair<std::string, tarnvale::RawJSON>>& members) {
   tarnvale::JSONObjectWriter out;
@@ -59,7 +46,7 @@ tarnvale::RawJSON maskedServiceObject(const tarnvale::RawJSON& service) {
   if (!service.isObject()) return service;
   auto doc = json::JSONDocument::parse(service.text());
   if (!doc) return service;
-  const auto credentials = lastMember(doc->root(), "credentials");
+  const auto credentials = doc->root().lastMember("credentials");
   if (!credentials || credentials->isNull()) return service;
   tarnvale::RawJSON masked;
   if (credentials->isObject()) {

@@ -428,6 +428,14 @@ std::optional<JSONValue> JSONValue::member(std::string_view key) const {
   return member(key, hint);
 }
 
+std::optional<JSONValue> JSONValue::lastMember(std::string_view key) const {
+  std::optional<JSONValue> found;
+  forEachMember([&](std::string_view k, JSONValue value) {
+    if (k == key) found = value;
+  });
+  return found;
+}
+
 std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& hint) const {
   if (kind() != Kind::Object) return std::nullopt;
   const auto& nodes = doc_->nodes_;

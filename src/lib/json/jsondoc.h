@@ -50,6 +50,9 @@ class JSONValue {
   // are read in about the order they are written, so most searches take one step.
   std::optional<JSONValue> member(std::string_view key) const;
   std::optional<JSONValue> member(std::string_view key, std::uint32_t& hint) const;
+  // An object's value for the key written exactly so; of a key written twice
+  // the last value, as the object's kept text has it.
+  std::optional<JSONValue> lastMember(std::string_view key) const;
 
   // The number of elements of an array, of members of an object.
   std::size_t size() const;

@@ -36,10 +36,7 @@ std::string xmlMessage(const std::string& body) {
 std::string jsonMessage(const std::string& body) {
   auto doc = zv::json::JSONDocument::parse(body);
   if (!doc) return body;
-  std::optional<zv::json::JSONValue> message;
-  doc->root().forEachMember([&](std::string_view key, zv::json::JSONValue value) {
-    if (key == "message") message = value;
-  });
+  const auto message = doc->root().lastMember("message");
   if (!message || message->kind() != zv::json::JSONValue::Kind::String) return body;
   return std::string(message->text());
 }

@@ -311,12 +311,9 @@ std::string executionMode(const tarnvale::AutomationRun& run) {
   if (!settings.isObject()) return "local";
   auto doc = json::JSONDocument::parse(settings.text());
   if (!doc) return "local";
-  // The kept object holds each key once.
-  std::optional<std::string> mode;
-  doc->root().forEachMember([&mode](std::string_view key, json::JSONValue value) {
-    if (key == "zv_execution_mode") mode = value.kind() == json::JSONValue::Kind::String ? value.text() : "";
-  });
-  return mode ? *mode : "local";
+  const auto mode = doc->root().lastMember("zv_execution_mode");
+  if (!mode) return "local";
+  return mode->kind() == json::JSONValue::Kind::String ? std::string(mode->text()) : "";
 }
 
 errors::Error checkAutomationsRunsLogSyntax(cli::Command& command, const cli::Args& args, const FlagSpecs& specs) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -82,19 +83,57 @@ bool appendString(std::string& out, std::string_view text) {
   return true;
 }
 
-// nlohmann's text of a scalar that appendString does not write: a string
-// that is not UTF-8 (its bad bytes replaced), a float.
-void appendDumped(std::string& out, const nlohmann::ordered_json& value, Markup markup) {
-  const std::string dumped = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (markup == Markup::Escaped) {
-    appendEscapedDump(out, dumped);
-  } else {
-    out += dumped;
+// How many bytes from i begin a UTF-8 sequence before it turns out to be
+// broken: one for a byte that starts none. Each such run reads as one U+FFFD.
+std::size_t brokenRun(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  std::size_t need = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
   }
+  std::size_t run = 1;
+  for (; run <= need && i + run < text.size(); ++run) {
+    const unsigned char c = at(i + run);
+    if (c < low || c > high) break;
+    low = 0x80, high = 0xBF;
+  }
+  return run;
+}
+
+// appendString for text that is not UTF-8: each broken sequence becomes U+FFFD.
+template <Markup markup>
+void appendRepaired(std::string& out, std::string_view text) {
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      repaired += text[i++];
+      continue;
+    }
+    if (const std::size_t length = text::utf8SequenceLength(text, i)) {
+      repaired.append(text, i, length);
+      i += length;
+      continue;
+    }
+    repaired += "\xEF\xBF\xBD";
+    i += brokenRun(text, i);
+  }
+  appendString<markup>(out, repaired);
 }
 
 template <class Integer>
-void appendInteger(std::string& out, Integer value) {
+void appendDecimal(std::string& out, Integer value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
   out.append(digits, written.ptr);
@@ -123,9 +162,63 @@ void appendEscapedDump(std::string& out, std::string_view dumped) {
 }
 
 void appendJSONString(std::string& out, std::string_view text, Markup markup) {
-  const bool written = markup == Markup::Escaped ? appendString<Markup::Escaped>(out, text)
-                                                 : appendString<Markup::Kept>(out, text);
-  if (!written) appendDumped(out, nlohmann::ordered_json(text), markup);
+  if (markup == Markup::Escaped) {
+    if (!appendString<Markup::Escaped>(out, text)) appendRepaired<Markup::Escaped>(out, text);
+  } else {
+    if (!appendString<Markup::Kept>(out, text)) appendRepaired<Markup::Kept>(out, text);
+  }
+}
+
+void appendInteger(std::string& out, std::int64_t value) { appendDecimal(out, value); }
+void appendUnsigned(std::string& out, std::uint64_t value) { appendDecimal(out, value); }
+
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The shortest digits, then laid out: plain decimals while the point falls
+  // within fifteen digits of the first (or four zeros after it), else an
+  // exponent of at least two digits.
+  char buf[32];
+  const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string_view text(buf, written.ptr - buf);
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e = text.find('e');
+  std::string digits;
+  digits += text[0];
+  if (e > 1) digits.append(text.substr(2, e - 2));
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;  // digits before the point
+  if (k <= n && n <= 15) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+    out += ".0";
+  } else if (0 < n && n <= 15) {
+    out.append(digits, 0, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (-4 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    const int shown = n - 1;
+    out += shown < 0 ? "e-" : "e+";
+    const int magnitude = shown < 0 ? -shown : shown;
+    if (magnitude < 10) out += '0';
+    appendDecimal(out, magnitude);
+  }
 }
 
 void appendNewline(std::string& out, int indent, int level) {
@@ -183,15 +276,13 @@ void appendJSON(std::string& out, const nlohmann::ordered_json& value, int inden
       appendInteger(out, value.get<std::int64_t>());
       return;
     case Type::number_unsigned:
-      appendInteger(out, value.get<std::uint64_t>());
+      appendUnsigned(out, value.get<std::uint64_t>());
       return;
     case Type::number_float:
-      // nlohmann's own text of a double ("1.0", "1e+300", null for NaN).
-      appendDumped(out, value, markup);
+      appendDouble(out, value.get<double>());
       return;
     default:
-      // null, and the discarded and binary values nlohmann writes as it does.
-      appendDumped(out, value, markup);
+      out += "null";
       return;
   }
 }
@@ -241,6 +332,11 @@ ObjectWriter::ObjectWriter(std::string& out, int indent, int depth) : out_(out),
 
 ObjectWriter::ObjectWriter(Markup markup) : out_(own_), indent_(-1), depth_(0), markup_(markup) { out_ += '{'; }
 
+ObjectWriter::ObjectWriter(std::string& out, int indent, int depth, Markup markup)
+    : out_(out), indent_(indent), depth_(depth), markup_(markup) {
+  out_ += '{';
+}
+
 void ObjectWriter::key(std::string_view name) {
   if (!empty_) out_ += ',';
   empty_ = false;
@@ -267,6 +363,47 @@ ObjectWriter& ObjectWriter::number(std::string_view name, std::string_view liter
   return *this;
 }
 
+ObjectWriter& ObjectWriter::integer(std::string_view name, std::int64_t value) {
+  key(name);
+  appendInteger(out_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::floating(std::string_view name, double value) {
+  key(name);
+  appendDouble(out_, value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::null(std::string_view name) {
+  key(name);
+  out_ += "null";
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::texts(std::string_view name, std::span<const std::string> values) {
+  auto list = array(name);
+  for (const auto& value : values) list.text(value);
+  list.close();
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::json(std::string_view name, std::string_view text) {
+  key(name);
+  out_ += text;
+  return *this;
+}
+
+ObjectWriter ObjectWriter::object(std::string_view name) {
+  key(name);
+  return ObjectWriter(out_, indent_, depth_ + 1, markup_);
+}
+
+ArrayWriter ObjectWriter::array(std::string_view name) {
+  key(name);
+  return ArrayWriter(out_, indent_, depth_ + 1, markup_);
+}
+
 void ObjectWriter::close() {
   if (!empty_) appendNewline(out_, indent_, depth_);
   out_ += '}';
@@ -275,6 +412,45 @@ void ObjectWriter::close() {
 std::string ObjectWriter::finish() {
   close();
   return std::move(own_);
+}
+
+ArrayWriter::ArrayWriter(std::string& out, int indent, int depth, Markup markup)
+    : out_(out), indent_(indent), depth_(depth), markup_(markup) {
+  out_ += '[';
+}
+
+void ArrayWriter::element() {
+  if (!empty_) out_ += ',';
+  empty_ = false;
+  appendNewline(out_, indent_, depth_ + 1);
+}
+
+ArrayWriter& ArrayWriter::text(std::string_view value) {
+  element();
+  appendJSONString(out_, value, markup_);
+  return *this;
+}
+
+ArrayWriter& ArrayWriter::integer(std::int64_t value) {
+  element();
+  appendInteger(out_, value);
+  return *this;
+}
+
+ArrayWriter& ArrayWriter::json(std::string_view text) {
+  element();
+  out_ += text;
+  return *this;
+}
+
+ObjectWriter ArrayWriter::object() {
+  element();
+  return ObjectWriter(out_, indent_, depth_ + 1, markup_);
+}
+
+void ArrayWriter::close() {
+  if (!empty_) appendNewline(out_, indent_, depth_);
+  out_ += ']';
 }
 
 }  // namespace zv::json

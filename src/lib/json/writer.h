@@ -3,6 +3,7 @@
 // safe inside HTML and script.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -22,6 +23,13 @@ enum class Markup : bool { Escaped, Kept };
 // Appends a text as a JSON string: UTF-8 kept, control characters escaped;
 // bytes that are not UTF-8 become U+FFFD.
 void appendJSONString(std::string& out, std::string_view text, Markup markup = Markup::Escaped);
+
+// A number's text: integers in decimal; a double in the shortest digits that
+// read back as it, as "1.0", "0.001", "1e-05" or "1.5e+300", and null for
+// what is not finite.
+void appendInteger(std::string& out, std::int64_t value);
+void appendUnsigned(std::string& out, std::uint64_t value);
+void appendDouble(std::string& out, double value);
 
 // The layout: nothing when compact (indent below 0), else a new line and
 // indent blanks for each level.
@@ -52,6 +60,8 @@ struct CompactObject {
   std::string text;
 };
 
+class ArrayWriter;
+
 // A JSON object written key by key in the layout above: compact, or indent
 // blanks a level from level depth.
 class ObjectWriter {
@@ -71,6 +81,17 @@ class ObjectWriter {
   ObjectWriter& boolean(std::string_view name, bool value);
   // literal must be the text of one JSON number.
   ObjectWriter& number(std::string_view name, std::string_view literal);
+  ObjectWriter& integer(std::string_view name, std::int64_t value);
+  ObjectWriter& floating(std::string_view name, double value);
+  ObjectWriter& null(std::string_view name);
+  // An array of texts.
+  ObjectWriter& texts(std::string_view name, std::span<const std::string> values);
+  // JSON text written elsewhere in the compact layout, taken as it is.
+  ObjectWriter& json(std::string_view name, std::string_view text);
+  // An object or an array as the value of name, written into this object's
+  // text: close it before the next member of this one.
+  ObjectWriter object(std::string_view name);
+  ArrayWriter array(std::string_view name);
   // A value that lays itself out: value.appendTo(out, indent, depth).
   template <class Value>
   ObjectWriter& raw(std::string_view name, const Value& value) {
@@ -104,6 +125,8 @@ class ObjectWriter {
   void close();
 
  private:
+  friend class ArrayWriter;
+  ObjectWriter(std::string& out, int indent, int depth, Markup markup);
   void key(std::string_view name);
 
   std::string own_;
@@ -111,6 +134,34 @@ class ObjectWriter {
   int indent_;
   int depth_;
   Markup markup_ = Markup::Escaped;
+  bool empty_ = true;
+};
+
+// A JSON array written element by element in the layout of the object that
+// holds it.
+class ArrayWriter {
+ public:
+  ArrayWriter(const ArrayWriter&) = delete;
+  ArrayWriter& operator=(const ArrayWriter&) = delete;
+
+  ArrayWriter& text(std::string_view value);
+  ArrayWriter& integer(std::int64_t value);
+  // See ObjectWriter::json.
+  ArrayWriter& json(std::string_view text);
+  // An object element: close it before the next element.
+  ObjectWriter object();
+  // Ends the array.
+  void close();
+
+ private:
+  friend class ObjectWriter;
+  ArrayWriter(std::string& out, int indent, int depth, Markup markup);
+  void element();
+
+  std::string& out_;
+  int indent_;
+  int depth_;
+  Markup markup_;
   bool empty_ = true;
 };
 

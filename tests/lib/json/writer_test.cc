@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
+#include <cstdlib>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +104,71 @@ TEST(EncodeJSONTest, StringFieldsOfEveryLengthAndEscapePlace) {
         ASSERT_EQ(encodeStringFields({{text, "p"}}, false), reference({{text, "p"}}, false)) << length << " " << at;
       }
     }
+  }
+}
+
+// Doubles of every magnitude and bytes that are not UTF-8, at random.
+TEST(EncodeJSONTest, SameTextForRandomDoublesAndBrokenBytes) {
+  std::mt19937_64 random(1217);
+  for (int round = 0; round < 20000; ++round) {
+    double value = std::bit_cast<double>(random());
+    if (round % 3 == 0) value = static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) / 1000;
+    std::string bytes;
+    for (int n = static_cast<int>(random() % 6); n >= 0; --n) {
+      const char pick[] = {'a', '\x80', '\xBF', '\xC2', '\xE0', '\xED', '\xF0', '\xF4', '\xA0', '\x90', '\xFF'};
+      bytes += pick[random() % sizeof pick];
+    }
+    const nlohmann::ordered_json tree = {{"b", bytes}};
+    // The same layout; the digits are the shortest that read back, which
+    // nlohmann's are nearly always (its are at times one longer).
+    std::string written;
+    appendDouble(written, value);
+    const std::string theirs = nlohmann::ordered_json(value).dump();
+    if (theirs == "null") {
+      ASSERT_EQ(written, "null") << round;
+    } else {
+      ASSERT_EQ(std::strtod(written.c_str(), nullptr), value) << written;
+      const auto shape = [](std::string text) {
+        for (char& c : text) c = std::isdigit(static_cast<unsigned char>(c)) ? 'd' : c;
+        return text;
+      };
+      if (written.size() == theirs.size()) ASSERT_EQ(shape(written), shape(theirs)) << round;
+      ASSERT_LE(written.size(), theirs.size()) << round;
+    }
+    ASSERT_EQ(encodeJSON(tree, false, Markup::Kept),
+              tree.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << round;
+  }
+}
+
+// Objects and arrays written into the object that holds them take its layout.
+TEST(ObjectWriterTest, NestedValuesInTheLayoutOfTheirTree) {
+  const std::vector<std::string> names = {"a", "<b>"};
+  for (int indent : {-1, 2}) {
+    ObjectWriter w(indent);
+    w.text("id", "x").integer("n", -3).floating("f", 2.0).null("z").texts("names", names).texts("none", {});
+    {
+      auto inner = w.object("inner");
+      inner.boolean("t", true);
+      auto list = inner.array("list");
+      list.text("s").integer(7);
+      auto element = list.object();
+      element.json("raw", R"("q")");
+      element.close();
+      list.close();
+      inner.object("empty").close();
+      inner.close();
+    }
+    w.array("empty").close();
+    const nlohmann::ordered_json tree = {
+        {"id", "x"}, {"n", -3}, {"f", 2.0}, {"z", nullptr}, {"names", names}, {"none", nlohmann::ordered_json::array()},
+        {"inner",
+         {{"t", true},
+          {"list", {"s", 7, {{"raw", "q"}}}},
+          {"empty", nlohmann::ordered_json::object()}}},
+        {"empty", nlohmann::ordered_json::array()}};
+    const std::string expected = reference(tree, indent > 0);
+    EXPECT_EQ(w.finish(), expected) << indent << "\n" << reference(tree, indent > 0);
   }
 }
 

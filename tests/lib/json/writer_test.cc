@@ -132,7 +132,9 @@ TEST(EncodeJSONTest, SameTextForRandomDoublesAndBrokenBytes) {
         for (char& c : text) c = std::isdigit(static_cast<unsigned char>(c)) ? 'd' : c;
         return text;
       };
-      if (written.size() == theirs.size()) ASSERT_EQ(shape(written), shape(theirs)) << round;
+      if (written.size() == theirs.size()) {
+        ASSERT_EQ(shape(written), shape(theirs)) << round;
+      }
       ASSERT_LE(written.size(), theirs.size()) << round;
     }
     ASSERT_EQ(encodeJSON(tree, false, Markup::Kept),

@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool deep = zv::nesting::jsonTextDepth(text) > zv::nesting::kMaxDepth;
   if (!deep && doc.ok() != nlohmann::json::accept(text)) std::abort();
   if (!doc.ok()) return 0;
-  if (deep) std::abort();
   (void)walk(doc->root());
   const nlohmann::json tree = doc->root().toJSON();
+  // Brackets past a NUL that ends the text are not read.
+  if (zv::nesting::treeDepth(tree) > zv::nesting::kMaxDepth) std::abort();
   if (tree != nlohmann::json::parse(text)) std::abort();
   (void)tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (auto v = doc->root().member("id")) (void)v->text();

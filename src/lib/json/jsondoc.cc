@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "lib/json/cause.h"
+#include "lib/json/refusal.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
@@ -155,7 +155,8 @@ class documentParser {
         pos = skipBlanks(s, pos);
         if (depth == 0) {
           doc_.capitalKeys_ = capitals != 0;
-          return pos == n;
+          // nlohmann takes a NUL for the end of the text, as the padding is.
+          return s[pos] == '\0';
         }
         const char next = s[pos++];
         if (next == ',') {
@@ -375,11 +376,13 @@ namespace {
 
 bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+errors::Error tooLarge() { return errors::New("parse error: the answer is too large to be read (4 GiB or more)"); }
+
 }  // namespace
 
 errors::Error JSONDocument::read(std::string_view body) {
   if (blank(body)) return errors::New("EOF");
-  if (!viewable(body.size())) return readRefused(body);
+  if (!viewable(body.size())) return tooLarge();
   text_.reserve(body.size() + kPadding);
   text_.assign(body);
   text_.append(kPadding, '\0');
@@ -388,7 +391,7 @@ errors::Error JSONDocument::read(std::string_view body) {
 
 errors::Error JSONDocument::take(std::string&& body) {
   if (blank(body)) return errors::New("EOF");
-  if (!viewable(body.size())) return readRefused(body);
+  if (!viewable(body.size())) return tooLarge();
   text_ = std::move(body);
   text_.append(kPadding, '\0');
   return readText();
@@ -401,26 +404,14 @@ errors::Error JSONDocument::readText() {
   if (parser.parse()) return nullptr;
   if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
   // The parser leaves the body as it came.
-  std::string body = std::move(text_);
-  body.resize(body.size() - kPadding);
-  return readRefused(body);
+  return refusal(std::string_view(text_.data(), text_.size() - kPadding));
 }
 
-errors::Error JSONDocument::readRefused(std::string_view body) {
+errors::Error JSONDocument::refusal(std::string_view body) {
   if (auto err = nesting::checkJSONText(body)) return errors::Wrap(err, "parse error");
-  // Refused (or too large for a view): the parser's own words for why.
-  try {
-    nlohmann::json parsed = nlohmann::json::parse(body);
-    text_ = parsed.dump();
-    text_.append(kPadding, '\0');
-    nodes_.clear();
-    decoded_.clear();
-    capitalKeys_ = false;
-    if (documentParser(*this).parse()) return nullptr;
-  } catch (const nlohmann::json::exception& e) {
-    return errors::New(plainCause(e));
-  }
-  return errors::New("parse error: the answer is not a JSON document that can be read");
+  std::string text = refusalText(body);
+  if (text.empty()) return errors::New("parse error: the answer is not a JSON document that can be read");
+  return errors::New(std::move(text));
 }
 
 std::optional<JSONValue> JSONValue::member(std::string_view key) const {

@@ -82,7 +82,8 @@ class JSONDocument {
   JSONDocument() : nodes_(1) {}
 
   // "EOF" for a body that is empty or blank; nlohmann's parse error text for
-  // any other body that is not one JSON value.
+  // any other body that is not one JSON value; a refusal of a body of 4 GiB
+  // or more, which the 32-bit offsets cannot view.
   static errors::Result<JSONDocument> parse(std::string_view body);
   // The same, read into this document: its storage is kept from one body to
   // the next, so that the pages of a listing, read one after another into one
@@ -122,8 +123,9 @@ class JSONDocument {
   errors::Error take(std::string&& body);
   // Reads text_, which holds the body and the padding.
   errors::Error readText();
-  // nlohmann's reading of a body the parser refused or cannot view.
-  errors::Error readRefused(std::string_view body);
+  // The words for why the parser refused a body, worked out only then, so
+  // that reading a body costs nothing for them.
+  static errors::Error refusal(std::string_view body);
 
   std::string_view textOf(const Node& node) const {
     return std::string_view((node.decoded ? decoded_.data() : text_.data()) + node.offset, node.length);

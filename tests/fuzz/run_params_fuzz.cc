@@ -1,6 +1,7 @@
 // The run parameter file of `automations start`, YAML or JSON: no content
 // crashes its reader or throws out of it, every failure names the file, and
 // the objects it takes are compact JSON nested no deeper than the bound.
+// JSON that yaml-cpp refuses is read as nlohmann read it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/automations/runs/params.h"
+#include "lib/config/configfile.h"
 #include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
 
 namespace {
 
@@ -20,18 +23,39 @@ void checkObject(const std::string& text) {
   if (value.dump() != text) std::abort();
 }
 
+// The object's text as nlohmann's tree of the file gave it.
+std::string oldObject(const nlohmann::json& tree, const char* key) {
+  auto it = tree.find(key);
+  if (it == tree.end() || !(it->is_object() || it->is_null())) return "{}";
+  return it->dump();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto got = zv::cmd::automations::runs::parseRunParameters(text, "run.yaml");
+  const bool yamlRefused = zv::text::validUtf8(text) && !zv::config::parseYamlDocument(text).ok();
   if (!got) {
-    if (!zv::errors::message(got.error()).starts_with("run.yaml: ")) std::abort();
+    const std::string why = zv::errors::message(got.error());
+    if (!why.starts_with("run.yaml: ")) std::abort();
+    if (yamlRefused && why == "run.yaml: not a valid YML or JSON file.") {
+      const auto old = nlohmann::json::parse(text, nullptr, false);
+      if (!old.is_discarded() && old.is_object()) std::abort();
+    }
     return 0;
   }
   checkObject(got->Inputs);
   checkObject(got->Settings);
   checkObject(got->SecretSettings);
   if (got->MemoryLimit && *got->MemoryLimit <= 0) std::abort();
+  if (yamlRefused) {
+    const auto old = nlohmann::json::parse(text, nullptr, false);
+    if (old.is_discarded()) std::abort();
+    if (got->Inputs != oldObject(old, "inputs") || got->Settings != oldObject(old, "settings") ||
+        got->SecretSettings != oldObject(old, "secret-settings")) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -1,7 +1,8 @@
 // One reader of the configuration file per build (ZV_FUZZ_SYNTAX): no input
 // crashes it, what it gives back nests no deeper than the bound, and its
-// compact JSON is what nlohmann's dump writes. JSON files read into the tree,
-// or fail with the words, that nlohmann's parser gave.
+// compact JSON is what nlohmann's dump writes (but for the digits of some
+// doubles). JSON files read into the tree, or fail with the words, that
+// nlohmann's parser gave.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 
 using zv::config::Value;
 
+#if ZV_FUZZ_JSON
 // The JSON file as nlohmann's parser read it.
 zv::errors::Result<Value> nlohmannConfig(std::string_view text) {
   if (auto err = zv::nesting::checkJSONText(text)) return err;
@@ -52,26 +54,31 @@ bool sameTree(const Value& a, const Value& b) {
   if (a.is_number_float()) return a.dump() == b.dump();
   return a == b;
 }
+#endif
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto tree = zv::config::parseConfig(text, zv::config::Syntax::ZV_FUZZ_SYNTAX);
-  if constexpr (zv::config::Syntax::ZV_FUZZ_SYNTAX == zv::config::Syntax::Json) {
-    const auto want = nlohmannConfig(text);
-    if (tree.ok() != want.ok()) std::abort();
-    if (!tree.ok() && zv::errors::message(tree.error()) != zv::errors::message(want.error())) std::abort();
-    if (tree.ok() && !sameTree(*tree, *want)) std::abort();
-  }
+#if ZV_FUZZ_JSON
+  const auto want = nlohmannConfig(text);
+  if (tree.ok() != want.ok()) std::abort();
+  if (!tree.ok() && zv::errors::message(tree.error()) != zv::errors::message(want.error())) std::abort();
+  if (tree.ok() && !sameTree(*tree, *want)) std::abort();
+#endif
   if (!tree) return 0;
   if (zv::nesting::treeDepth(*tree) > zv::nesting::kMaxDepth) std::abort();
   (void)zv::config::formatSettings(*tree);
   const std::string compact = zv::config::compactJSON(*tree, zv::json::Markup::Kept);
+  std::string dumped;
   try {
-    if (compact != tree->dump()) std::abort();
+    dumped = tree->dump();
   } catch (const Value::type_error&) {
-    // nlohmann writes no text that is not UTF-8; the writer mends it.
+    return 0;  // nlohmann writes no text that is not UTF-8; the writer mends it
   }
+  // Only a double's digits may differ: the writer's are the shortest that
+  // read back, nlohmann's at times longer, or as long and farther off.
+  if (compact != dumped && (compact.size() > dumped.size() || Value::parse(compact) != *tree)) std::abort();
   return 0;
 }

@@ -16,11 +16,19 @@
 
 namespace {
 
+// The same text as nlohmann's, but for the digits of a double: the writer's
+// are the shortest that read back, nlohmann's at times longer, or as long
+// and farther off.
+bool sameText(const std::string& text, const std::string& theirs) {
+  if (text == theirs) return true;
+  return text.size() <= theirs.size() && nlohmann::json::parse(text) == nlohmann::json::parse(theirs);
+}
+
 void checkObject(const std::string& text) {
   if (zv::nesting::jsonTextDepth(text) > zv::nesting::kMaxDepth) std::abort();
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !(value.is_object() || value.is_null())) std::abort();
-  if (value.dump() != text) std::abort();
+  if (!sameText(text, value.dump())) std::abort();
 }
 
 // The object's text as nlohmann's tree of the file gave it.
@@ -52,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (yamlRefused) {
     const auto old = nlohmann::json::parse(text, nullptr, false);
     if (old.is_discarded()) std::abort();
-    if (got->Inputs != oldObject(old, "inputs") || got->Settings != oldObject(old, "settings") ||
-        got->SecretSettings != oldObject(old, "secret-settings")) {
+    if (!sameText(got->Inputs, oldObject(old, "inputs")) || !sameText(got->Settings, oldObject(old, "settings")) ||
+        !sameText(got->SecretSettings, oldObject(old, "secret-settings"))) {
       std::abort();
     }
   }

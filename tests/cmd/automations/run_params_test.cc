@@ -70,6 +70,18 @@ TEST(RunParametersTest, ObjectsAreTheTextsTheyWere) {
   }
 }
 
+// The one difference from nlohmann's text: a double in the shortest digits
+// that read back, where nlohmann's were at times longer (or as long and
+// farther off).
+TEST(RunParametersTest, DoublesInTheirShortestDigits) {
+  for (const std::string& content : {std::string("inputs:\n  x: 2e23\n"), noYaml(R"("inputs": {"x": 2e23})")}) {
+    const auto got = parseRunParameters(content, "run.json");
+    ASSERT_TRUE(got.ok()) << content;
+    EXPECT_EQ(got->Inputs, R"({"x":2e+23})") << content;
+    EXPECT_EQ(oldObject(oldTree(content), "inputs"), R"({"x":1.9999999999999998e+23})") << content;
+  }
+}
+
 TEST(RunParametersTest, JsonThatIsNoYamlIsRefusedAsBefore) {
   const std::string invalid = "run.json: not a valid YML or JSON file.";
   const struct {

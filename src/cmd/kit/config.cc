@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -66,7 +65,7 @@ config::Registry& registry() {
   return *r;
 }
 
-void setConfigValue(const std::string& key, const nlohmann::json& value) {
+void setConfigValue(const std::string& key, const config::Value& value) {
   logging::tracef("Setting configuration '{}={}'", key, shownValue(key, value));
   registry().set(key, value);
 }

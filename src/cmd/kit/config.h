@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "cmd/kit/flag_catalogue.h"
 #include "lib/cli/command.h"
+#include "lib/config/value.h"
 #include "lib/errors/errors.h"
 
 namespace zv::config {
@@ -19,7 +18,7 @@ namespace zv::cmd {
 config::Registry& registry();
 
 // Explicit values: the top layer of the registry.
-void setConfigValue(const std::string& key, const nlohmann::json& value);
+void setConfigValue(const std::string& key, const config::Value& value);
 void removeConfigValue(const std::string& key);
 void bindConfigFlag(const std::string& key, const cli::Flag* flag);
 // Binds key to the default of the catalogue's flag, as bindConfigFlag does

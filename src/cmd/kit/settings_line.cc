@@ -1,13 +1,13 @@
 #include "cmd/kit/settings_line.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
+#include "lib/config/value_json.h"
 #include "lib/http/http.h"
 #include "lib/text/text.h"
 
@@ -24,9 +24,11 @@ bool isSecretName(std::string_view name) {
   return false;
 }
 
-// A secret of any type is masked in its text form.
+// A secret of any type is masked in its text form, a value other than a
+// text in its compact JSON.
 std::string maskedText(const config::Value& value) {
-  return config::maskSecret(value.is_string() ? value.get<std::string>() : value.dump());
+  return config::maskSecret(value.is_string() ? value.get<std::string>()
+                                              : config::compactJSON(value, json::Markup::Kept));
 }
 
 // A URL in a value (an endpoint, a proxy) keeps its user information out of the log.

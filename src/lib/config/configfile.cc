@@ -1,5 +1,6 @@
 #include "lib/config/configfile.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -13,11 +14,11 @@
 
 #include "lib/config/hcl.h"
 #include "lib/fsutil/fsutil.h"
-#include "lib/json/cause.h"
 #include "lib/nesting/nesting.h"
 #include "lib/config/properties.h"
 #include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
+#include "lib/config/value_json.h"
 #include "lib/text/text.h"
 
 namespace zv::config {
@@ -37,14 +38,22 @@ constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
     {"hcl", Syntax::Hcl},
 }};
 
+// What a JSON parser says of a text that holds no value: where the text ends.
+errors::Error noJSONValue(std::string_view text) {
+  const std::size_t lastLine = text.rfind('\n');
+  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  const std::size_t column = (lastLine == std::string_view::npos ? text.size() : text.size() - lastLine - 1) + 1;
+  return errors::New(fmt::format("parse error at line {}, column {}: syntax error while parsing value - unexpected "
+                                 "end of input; expected '[', '{{', or a literal",
+                                 line, column));
+}
+
 errors::Result<Value> parseJson(std::string_view text) {
   if (auto err = nesting::checkJSONText(text)) return err;
-  try {
-    return Value::parse(text);
-  } catch (const Value::exception& e) {
-    // A number out of range is an out_of_range error, not a parse_error.
-    return errors::New(json::plainCause(e));
-  }
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return noJSONValue(text);
+  auto doc = json::JSONDocument::parse(text);
+  if (!doc) return doc.error();
+  return valueOf(doc->root());
 }
 
 // The TOML text of a date, a time and a date-time: the fraction of a second

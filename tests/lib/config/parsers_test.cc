@@ -8,6 +8,10 @@
 #include "lib/config/configfile.h"
 #include "lib/config/hcl.h"
 #include "lib/config/properties.h"
+#include "lib/config/tree.h"
+#include "lib/config/typed_tree.h"
+#include "lib/json/cause.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::config {
 namespace {
@@ -193,6 +197,62 @@ TEST(ParseConfigTest, RefusesNestingPastTheBound) {
   }
   EXPECT_TRUE(parseConfig("{\"a\":" + repeated("[", 500) + repeated("]", 500) + "}", Syntax::Json).ok());
   EXPECT_TRUE(parseConfig(repeated("a {\n", 500) + repeated("}\n", 500), Syntax::Hcl).ok());
+}
+
+// A JSON configuration file as it was read when nlohmann parsed it.
+errors::Result<Value> nlohmannConfig(std::string_view text) {
+  if (auto err = nesting::checkJSONText(text)) return err;
+  Value tree;
+  try {
+    tree = Value::parse(text);
+  } catch (const Value::exception& e) {
+    return errors::New(json::plainCause(e));
+  }
+  if (!tree.is_object()) return errors::New("the file does not hold a table of keys");
+  return normalizeTree(tree);
+}
+
+// The program's reader gives the tree and the error texts that nlohmann did.
+TEST(ParseConfigTest, JsonReadsAsNlohmannReadIt) {
+  const std::vector<std::string> texts = {
+      R"({"Global": {"Output": "json", "Limit": 25, "Ratio": 0.5, "Debug": false}, "args.project": "a/b"})",
+      R"({"n": [0, -0, 18446744073709551615, 18446744073709551616, -9223372036854775809, 1.0, 1e2, -0.0, 1e-400]})",
+      R"({"a": 1, "A": 2, "b": {"x": 1}, "b": {"y": 2}, "c": [1], "c": null})",
+      R"({"text": "\u00e9\ud83d\ude00 \"q\" \\ \/ \t <&>", "": {}})",
+      "\xEF\xBB\xBF {\"bom\": true}\r\n",
+      // Refused, each with its own words.
+      "",
+      "   ",
+      "\n\n  \t",
+      "{",
+      "{\"a\": }",
+      "{\"a\" 1}",
+      "[1,]",
+      "{\"a\": 1}x",
+      "{\"a\": 1} {}",
+      "{\"a\": tru}",
+      "{\"a\": \"\\ud800\"}",
+      "{\"a\": \"caf\xe9\"}",
+      "{\"a\": \"line\nbreak\"}",
+      "{\"a\": 01}",
+      "{\"a\": 1e999}",
+      "{\"a\": -1e999}",
+      "// comment\n{}",
+      "[1, 2]",
+      "\"text\"",
+      "null",
+      std::string("{\"a\": 1}\0", 9),
+  };
+  for (const auto& text : texts) {
+    const auto got = parseConfig(text, Syntax::Json);
+    const auto want = nlohmannConfig(text);
+    ASSERT_EQ(got.ok(), want.ok()) << text;
+    if (want.ok()) {
+      EXPECT_EQ(typedTree(*got), typedTree(*want)) << text;
+    } else {
+      EXPECT_EQ(errors::message(got.error()), errors::message(want.error())) << text;
+    }
+  }
 }
 
 // nlohmann reports a number too large for a double as out of range, an error

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/config/configfile.h"
+#include "lib/config/value_json.h"
 #include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/nesting/nesting.h"
@@ -26,16 +27,17 @@ bool known(const std::string& key) {
   return false;
 }
 
-void takeText(const nlohmann::json& doc, const char* key, std::string& field) {
+void takeText(const config::Value& doc, const char* key, std::string& field) {
   auto it = doc.find(key);
   if (it != doc.end() && it->is_string()) field = it->get<std::string>();
 }
 
-// An object as compact JSON; a value of another kind is not taken.
-void takeObject(const nlohmann::json& doc, const char* key, std::string& field) {
+// An object as compact JSON, its markup kept as the request has always
+// carried it; a value of another kind is not taken.
+void takeObject(const config::Value& doc, const char* key, std::string& field) {
   auto it = doc.find(key);
   if (it == doc.end()) return;
-  if (it->is_object() || it->is_null()) field = it->dump();
+  if (it->is_object() || it->is_null()) field = config::compactJSON(*it, json::Markup::Kept);
 }
 
 // Whether a YAML failure is one of the reader's limits, which the JSON
@@ -67,11 +69,11 @@ errors::Result<automationsRunsStartFileArgs> parseRunParameters(std::string_view
     const std::string why = errors::message(doc.error());
     if (pastALimit(why)) return errors::New(path + ": " + why);
     if (nesting::checkJSONText(content)) return errors::New(path + ": " + nesting::tooDeepText());
-    nlohmann::json parsed = nlohmann::json::parse(content, nullptr, false);
-    if (parsed.is_discarded()) return errors::New(path + ": not a valid YML or JSON file.");
-    doc = std::move(parsed);
+    auto parsed = json::JSONDocument::parse(content);
+    if (!parsed) return errors::New(path + ": not a valid YML or JSON file.");
+    doc = config::valueOf(parsed->root());
   }
-  if (doc->is_null()) *doc = nlohmann::json::object();
+  if (doc->is_null()) *doc = config::Value::object();
   if (!doc->is_object()) return errors::New(path + ": not a valid YML or JSON file.");
   for (const auto& [key, value] : doc->items()) {
     if (!known(key)) return errors::New(path + ": " + console::sanitize(key) + ": invalid argument");

@@ -91,9 +91,11 @@ const std::vector<Case>& cases() {
          r.set("volumes.Password", false);
          r.set("x.auth_token", "abcd");
          r.set("secret_settings", "abcdef");
+         r.set("y.password", 1e-05);
+         r.set("z.password", 12345.0);
        },
        "map[secret_settings:****************cdef volumes:map[credentials:****************3456 password:****************alse] "
-       "x:map[auth_token:*****]]"},
+       "x:map[auth_token:*****] y:map[password:****************e-05] z:map[password:****************45.0]]"},
       {"tables, lists and a secret table",
        {},
        "[global]\noutput = \"table\"\ntags = [\"a\", \"b\"]\nnothing = {}\n[password]\nx = 1\n[deep.er]\nlist = [1, {password = \"pw12345\"}]\n",
@@ -146,7 +148,10 @@ TEST(SettingsTextTest, TheTreeOfATableMasksItWhole) {
   config::Registry r([](const std::string&) { return std::nullopt; });
   r.set("password.x", 1);
   r.set("a.password", Value::array({"p", 1}));
-  EXPECT_EQ(settingsText(r), "map[a:map[password:****************\",1]] password:****************\":1}]");
+  r.set("b.credentials", Value::array({2.0}));
+  EXPECT_EQ(settingsText(r),
+            "map[a:map[password:****************\",1]] b:map[credentials:****************2.0]] "
+            "password:****************\":1}]");
 }
 
 // A command not on the run's path binds its keys to its catalogue entries'

@@ -1,8 +1,8 @@
 #include "tarnvale/app.h"
 
 #include <set>
-#include <nlohmann/json.hpp>
 
+#include "lib/json/writer.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -34,10 +34,11 @@ errors::Result<std::string> appURL(apiServerEndpoint& transport, const std::stri
 errors::Result<std::shared_ptr<App>> restApp::Copy(const std::string& projectID, const std::string& name) {
   auto url = appURL(*transport_, info_.ID, {"actions", "copy"});
   if (!url) return url.error();
-  nlohmann::ordered_json body = {{"project", projectID}};
-  if (!name.empty()) body["name"] = name;
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("project", projectID);
+  if (!name.empty()) body.text("name", name);
   appInfo copied;
-  if (errors::Error err = transport_->post(*url, body, copied)) return err;
+  if (errors::Error err = transport_->post(*url, Payload::text(body.finish()), copied)) return err;
   return std::shared_ptr<App>(std::make_shared<restApp>(std::move(copied), transport_));
 }
 

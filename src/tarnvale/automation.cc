@@ -1,7 +1,5 @@
 #include "tarnvale/automation.h"
 
-#include <nlohmann/json.hpp>
-
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -62,7 +60,7 @@ errors::Result<std::shared_ptr<AutomationMember>> restAutomation::AddMember(cons
   auto url = urlOf({"members"});
   if (!url) return url.error();
   automationMemberInfo answer;
-  if (errors::Error err = transport_->post(*url, addAutomationMemberRequest(m), answer)) return err;
+  if (errors::Error err = transport_->post(*url, Payload::text(addAutomationMemberRequest(m)), answer)) return err;
   return std::shared_ptr<AutomationMember>(std::make_shared<restAutomationMember>(std::move(answer), transport_));
 }
 
@@ -71,17 +69,15 @@ errors::Result<std::shared_ptr<AutomationPackage>> restAutomation::AddPackage(
     const std::optional<std::int64_t>& memoryLimit, const std::string& python) {
   auto url = urlOf({"packages"});
   if (!url) return url.error();
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("version", version);
+  body.text("location", location);
   // The schema goes as the package holds it, its numbers as written.
-  const auto dumped = [](const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  };
-  std::string body = "{\"version\":" + dumped(version) + ",\"location\":" + dumped(location) + ",\"schema\":";
-  body += schema.absent() ? "null" : schema.text();
-  body += ",\"memory_limit\":" + dumped(memoryLimitValue(memoryLimit));
-  if (!python.empty()) body += ",\"python\":" + dumped(python);
-  body += '}';
+  body.raw("schema", schema);
+  writeMemoryLimit(body, "memory_limit", memoryLimit);
+  if (!python.empty()) body.text("python", python);
   automationPackageInfo answer;
-  if (errors::Error err = transport_->post(*url, Payload::text(std::move(body)), answer)) return err;
+  if (errors::Error err = transport_->post(*url, Payload::text(body.finish()), answer)) return err;
   return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport_));
 }
 
@@ -183,9 +179,9 @@ Automation& restAutomation::SetName(std::string name) {
 errors::Error restAutomation::Update() {
   auto url = urlOf({});
   if (!url) return url.error();
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["name"] = info_.Name;
-  return patchAt(*url, body);
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("name", info_.Name);
+  return patchAt(*url, Payload::text(body.finish()));
 }
 
 }  // namespace zv::tarnvale

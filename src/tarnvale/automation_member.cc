@@ -1,6 +1,7 @@
 #include "tarnvale/automation_member.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json/writer.h"
+#include "tarnvale/rawjson.h"
 
 namespace zv::tarnvale {
 
@@ -59,18 +60,19 @@ AutomationMember& restAutomationMember::SetUsername(std::string username) {
 
 errors::Error restAutomationMember::Update() {
   if (errors::Error err = needsHref(info_.Href)) return err;
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["permissions"] = permissionsBody(info_.Permissions);
-  nlohmann::json scratch;
-  return transport_->patch(info_.Href, body, scratch);
+  json::ObjectWriter body(json::Markup::Kept);
+  body.json("permissions", permissionsBody(info_.Permissions));
+  // Any answer will do: it is not read.
+  RawJSON scratch;
+  return transport_->patch(info_.Href, Payload::text(body.finish()), scratch);
 }
 
-nlohmann::ordered_json addAutomationMemberRequest(const AutomationMember& member) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!member.GetID().empty()) body["id"] = member.GetID();
-  if (!member.GetType().empty()) body["type"] = member.GetType();
-  body["permissions"] = permissionsBody(member.GetPermissions());
-  return body;
+std::string addAutomationMemberRequest(const AutomationMember& member) {
+  json::ObjectWriter body(json::Markup::Kept);
+  if (!member.GetID().empty()) body.text("id", member.GetID());
+  if (!member.GetType().empty()) body.text("type", member.GetType());
+  body.json("permissions", permissionsBody(member.GetPermissions()));
+  return body.finish();
 }
 
 }  // namespace zv::tarnvale

@@ -76,6 +76,6 @@ class restAutomationMember final : public AutomationMember, public Resource<auto
 
 // The body of an added member: id and type when not empty, the permissions
 // always (null when there are none).
-nlohmann::ordered_json addAutomationMemberRequest(const AutomationMember& member);
+std::string addAutomationMemberRequest(const AutomationMember& member);
 
 }  // namespace zv::tarnvale

@@ -1,7 +1,5 @@
 #include "tarnvale/automation_package.h"
 
-#include <nlohmann/json.hpp>
-
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -19,17 +17,12 @@ void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit) {
   limit = number;
 }
 
-nlohmann::ordered_json memoryLimitValue(const std::optional<std::int64_t>& limit) {
-  if (!limit) return nullptr;
-  return *limit;
+std::string memoryLimitValue(const std::optional<std::int64_t>& limit) {
+  return limit ? std::to_string(*limit) : "null";
 }
 
 void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
-  if (limit) {
-    out.number(key, std::to_string(*limit));
-  } else {
-    out.raw(key, RawJSON::null());
-  }
+  out.json(key, memoryLimitValue(limit));
 }
 
 void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
@@ -47,19 +40,18 @@ void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
   in.read("python", r.Python);
 }
 
-nlohmann::ordered_json editPackageRequest(const std::string& customURL,
-                                          const std::optional<std::int64_t>& memoryLimit) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["custom_url"] = customURL;
-  body["memory_limit"] = memoryLimitValue(memoryLimit);
-  return body;
+std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) {
+  JSONObjectWriter body(json::Markup::Kept);
+  body.text("custom_url", customURL);
+  writeMemoryLimit(body, "memory_limit", memoryLimit);
+  return body.finish();
 }
 
 errors::Error restAutomationPackage::Update() {
   auto id = pathSegment(info_.ID);
   if (!id) return id.error();
   return patchAt(transport_->buildRelativeURL({"automation", "packages", *id}),
-                 editPackageRequest(info_.CustomURL, info_.MemoryLimit));
+                 Payload::text(editPackageRequest(info_.CustomURL, info_.MemoryLimit)));
 }
 
 errors::Error restAutomationPackage::action(const char* name) {
@@ -82,7 +74,7 @@ errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(
   if (!segment) return segment.error();
   automationPackageInfo answer;
   if (errors::Error err = transport->patch(transport->buildRelativeURL({"automation", "packages", *segment}),
-                                           editPackageRequest(customURL, memoryLimit), answer)) {
+                                           Payload::text(editPackageRequest(customURL, memoryLimit)), answer)) {
     return err;
   }
   return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport));

@@ -9,8 +9,6 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 #include "lib/utctime/utctime.h"
 #include "tarnvale/decode.h"
@@ -39,8 +37,8 @@ struct automationPackageInfo {
 void decodeRecord(ObjectReader& in, automationPackageInfo& r);
 // A whole number or null: absent for null or a missing key.
 void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit);
-// A limit as a body carries it: the number, or null.
-nlohmann::ordered_json memoryLimitValue(const std::optional<std::int64_t>& limit);
+// A limit's JSON text as a body carries it: the number, or null.
+std::string memoryLimitValue(const std::optional<std::int64_t>& limit);
 // The same as the value of key in an object being written.
 void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
 
@@ -101,7 +99,7 @@ class restAutomationPackage final : public AutomationPackage, public Resource<au
 };
 
 // The body of a package change: custom_url and memory_limit, both always.
-nlohmann::ordered_json editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);
+std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);
 
 // PATCH automation/packages/{id} through the transport; the package of the answer.
 errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(

@@ -1,7 +1,6 @@
 #include "tarnvale/automation_upload.h"
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json/writer.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -52,17 +51,19 @@ std::vector<std::string> AutomationUploadPartUrl::GetReportHeaders() const {
   return names;
 }
 
-nlohmann::ordered_json reportUploadPartRequest(int partNumber, const std::map<std::string, std::string>* headers) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["part_number"] = partNumber;
-  nlohmann::ordered_json reported = nullptr;
+std::string reportUploadPartRequest(int partNumber, const std::map<std::string, std::string>* headers) {
+  json::ObjectWriter body(json::Markup::Kept);
+  body.integer("part_number", partNumber);
+  auto response = body.object("response");
   if (headers) {
-    reported = nlohmann::ordered_json::object();
-    for (const auto& [name, value] : *headers) reported[name] = value;
+    auto reported = response.object("headers");
+    for (const auto& [name, value] : *headers) reported.text(name, value);
+    reported.close();
+  } else {
+    response.null("headers");
   }
-  body["response"] = nlohmann::ordered_json::object();
-  body["response"]["headers"] = std::move(reported);
-  return body;
+  response.close();
+  return body.finish();
 }
 
 errors::Result<std::vector<std::string>> restAutomationUpload::uploadPath() const {
@@ -112,20 +113,22 @@ errors::Error restAutomationUpload::ReportPart(int partNumber, const std::map<st
   auto path = uploadPath();
   if (!path) return path.error();
   path->push_back("part");
-  return transport_->postNoResponse(transport_->buildRelativeURL(*path), reportUploadPartRequest(partNumber, headers));
+  return transport_->postNoResponse(transport_->buildRelativeURL(*path),
+                                    Payload::text(reportUploadPartRequest(partNumber, headers)));
 }
 
 errors::Result<std::shared_ptr<AutomationUpload>> initializeAutomationUpload(
     const std::shared_ptr<apiServerEndpoint>& transport, const std::string& automationID, const std::string& name,
     std::int64_t size, std::int64_t partSize, const std::string& md5) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["automation_id"] = automationID;
-  body["name"] = name;
-  body["size"] = size;
-  body["part_size"] = partSize;
-  body["md5"] = md5;
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("automation_id", automationID);
+  body.text("name", name);
+  body.integer("size", size);
+  body.integer("part_size", partSize);
+  body.text("md5", md5);
   automationUploadInfo answer;
-  if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "upload"}), body, answer)) {
+  if (errors::Error err = transport->post(transport->buildRelativeURL({"automation", "upload"}),
+                                          Payload::text(body.finish()), answer)) {
     return err;
   }
   return std::shared_ptr<AutomationUpload>(std::make_shared<restAutomationUpload>(std::move(answer), transport));

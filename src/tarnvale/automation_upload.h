@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 #include "tarnvale/endpoint.h"
@@ -146,6 +144,6 @@ errors::Result<std::shared_ptr<AutomationUpload>> initializeAutomationUpload(
     std::int64_t size, std::int64_t partSize, const std::string& md5);
 
 // The body of a part report: {"part_number", "response": {"headers"}}.
-nlohmann::ordered_json reportUploadPartRequest(int partNumber, const std::map<std::string, std::string>* headers);
+std::string reportUploadPartRequest(int partNumber, const std::map<std::string, std::string>* headers);
 
 }  // namespace zv::tarnvale

@@ -1,8 +1,6 @@
 // The facade's automation operations: those of the current user, passed through.
 #include "tarnvale/client.h"
 
-#include <nlohmann/json.hpp>
-
 namespace zv::tarnvale {
 
 errors::Result<std::shared_ptr<Automation>> Client::CreateAutomation(const std::string& name,

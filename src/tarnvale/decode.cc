@@ -3,7 +3,6 @@
 #include <limits>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 namespace zv::tarnvale {
 
@@ -72,8 +71,6 @@ void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::str
   }
   d.typeMismatch(where, value, "float");
 }
-
-void decodeValue(const json::JSONValue& value, nlohmann::json& out, Decoder&, std::string_view) { out = value.toJSON(); }
 
 errors::Error decodeBody(std::string_view body, const ResultRecord& target) {
   json::JSONDocument document;

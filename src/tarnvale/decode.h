@@ -19,8 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 #include "lib/json/jsondoc.h"
 #include "lib/text/text.h"
@@ -75,8 +73,6 @@ void decodeValue(const json::JSONValue& value, bool& out, Decoder& d, std::strin
 void decodeValue(const json::JSONValue& value, int& out, Decoder& d, std::string_view where);
 void decodeValue(const json::JSONValue& value, std::int64_t& out, Decoder& d, std::string_view where);
 void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::string_view where);
-// Any value, kept as it is.
-void decodeValue(const json::JSONValue& value, nlohmann::json& out, Decoder& d, std::string_view where);
 
 template <class T>
 concept DecodableRecord = requires(ObjectReader& in, T& record) { decodeRecord(in, record); };

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 namespace zv::tarnvale {
 
@@ -20,12 +19,6 @@ Payload Payload::unencodable() {
   p.encodable_ = false;
   return p;
 }
-
-Payload::Payload(nlohmann::ordered_json value)
-    : text_(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) {}
-
-Payload::Payload(const nlohmann::json& value)
-    : text_(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) {}
 
 Payload Payload::text(std::string json) {
   Payload p;
@@ -178,6 +171,6 @@ errors::Error forEachPage(apiServerEndpoint& endpoint, const std::string& url,
 
 errors::Error errPageLoop() { return errors::New("the next page link leads to a page already read"); }
 
-Payload emptyPayload() { return Payload(nlohmann::ordered_json("")); }
+Payload emptyPayload() { return Payload::text("{}"); }
 
 }  // namespace zv::tarnvale

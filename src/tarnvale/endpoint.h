@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 #include "tarnvale/decode.h"
 
@@ -23,13 +21,11 @@ class Payload {
  public:
   // Nothing: sent as "null".
   Payload() = default;
-  // Encoded at once; the text is what is sent.
-  Payload(nlohmann::ordered_json value);  // NOLINT(google-explicit-constructor)
-  Payload(const nlohmann::json& value);   // NOLINT(google-explicit-constructor)
 
   // A value without a JSON form: sent as an empty body.
   static Payload unencodable();
-  // JSON text made elsewhere, sent as it is (see rawjson.h).
+  // JSON text made elsewhere, sent as it is: the request bodies are written
+  // by a JSONObjectWriter with Markup::Kept (see rawjson.h).
   static Payload text(std::string json);
 
   // The JSON text; an encoding of two bytes ({}, [], "") is sent as "{}".

@@ -1,6 +1,6 @@
 #include "tarnvale/error.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json/writer.h"
 
 namespace zv::tarnvale {
 
@@ -13,13 +13,13 @@ Error::Error(std::string requestID, int status, int code, std::string message, s
       MoreInfo(std::move(moreInfo)) {}
 
 std::string Error::fields() const {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["RequestID"] = RequestID;
-  out["status"] = Status;
-  out["code"] = Code;
-  out["message"] = Message;
-  out["moreInfo"] = MoreInfo;
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  json::ObjectWriter out(json::Markup::Kept);
+  out.text("RequestID", RequestID);
+  out.integer("status", Status);
+  out.integer("code", Code);
+  out.text("message", Message);
+  out.text("moreInfo", MoreInfo);
+  return out.finish();
 }
 
 const Error* asAPIError(const errors::Error& err) { return dynamic_cast<const Error*>(err.get()); }

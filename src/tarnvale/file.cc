@@ -3,8 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json/writer.h"
 #include "tarnvale/listed_into.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
@@ -18,39 +17,19 @@ constexpr const char* kListFields = "?fields=href,id,name,project,created_on,mod
 // Each key left out when empty, so an update never clears metadata or tags.
 // The metadata goes back with its numbers as they came.
 std::string editFileRequest(const fileSystemEntityInfo& info) {
-  const auto dumped = [](const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  };
-  std::string body = "{";
-  const auto key = [&body](std::string_view name) {
-    if (body.size() > 1) body += ',';
-    body += '"';
-    body += name;
-    body += "\":";
-  };
-  if (!info.Name.empty()) {
-    key("name");
-    body += dumped(info.Name);
-  }
-  if (!info.Metadata.isEmpty()) {
-    key("metadata");
-    body += info.Metadata.text();
-  }
-  if (info.Tags && !info.Tags->empty()) {
-    key("tags");
-    body += dumped(*info.Tags);
-  }
-  body += '}';
-  return body;
+  json::ObjectWriter body(json::Markup::Kept);
+  if (!info.Name.empty()) body.text("name", info.Name);
+  if (!info.Metadata.isEmpty()) body.json("metadata", info.Metadata.text());
+  if (info.Tags && !info.Tags->empty()) body.texts("tags", *info.Tags);
+  return body.finish();
 }
 
-nlohmann::ordered_json copyFileRequest(const std::string& name, const std::string& project,
-                                       const std::string& parent) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!name.empty()) body["name"] = name;
-  if (!project.empty()) body["project"] = project;
-  if (!parent.empty()) body["parent"] = parent;
-  return body;
+std::string copyFileRequest(const std::string& name, const std::string& project, const std::string& parent) {
+  json::ObjectWriter body(json::Markup::Kept);
+  if (!name.empty()) body.text("name", name);
+  if (!project.empty()) body.text("project", project);
+  if (!parent.empty()) body.text("parent", parent);
+  return body.finish();
 }
 
 errors::Result<std::string> fileURL(apiServerEndpoint& transport, const std::string& id,
@@ -195,7 +174,9 @@ errors::Result<std::shared_ptr<File>> restFile::relocate(const std::string& acti
   auto target = url({"actions", action});
   if (!target) return target.error();
   fileSystemEntityInfo moved;
-  if (errors::Error err = transport_->post(*target, copyFileRequest(name, project, parent), moved)) return err;
+  if (errors::Error err = transport_->post(*target, Payload::text(copyFileRequest(name, project, parent)), moved)) {
+    return err;
+  }
   return std::shared_ptr<File>(std::make_shared<restFile>(std::move(moved), transport_));
 }
 
@@ -317,10 +298,15 @@ errors::Error restFile::Update() {
 // Folder.
 
 errors::Result<std::shared_ptr<Folder>> restFolder::CreateFolder(const std::string& name) {
-  nlohmann::ordered_json body = {{"name", name}, {"type", "folder"}};
-  if (!info_.ID.empty()) body["parent"] = info_.ID;
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("name", name);
+  body.text("type", "folder");
+  if (!info_.ID.empty()) body.text("parent", info_.ID);
   fileSystemEntityInfo created;
-  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"files"}), body, created)) return err;
+  if (errors::Error err =
+          transport_->post(transport_->buildRelativeURL({"files"}), Payload::text(body.finish()), created)) {
+    return err;
+  }
   return std::shared_ptr<Folder>(std::make_shared<restFolder>(std::move(created), transport_));
 }
 

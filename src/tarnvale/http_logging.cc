@@ -1,11 +1,16 @@
 #include "tarnvale/http_logging.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
+#include "lib/json/jsondoc.h"
+#include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 #include "tarnvale/auth/auth.h"
@@ -29,21 +34,81 @@ bool isSecretKey(std::string_view key) {
   return false;
 }
 
-bool maskSecrets(nlohmann::ordered_json& value) {
-  bool masked = false;
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (isSecretKey(it.key())) {
-        it.value() = kMask;
-        masked = true;
-      } else {
-        masked = maskSecrets(it.value()) || masked;
-      }
-    }
-  } else if (value.is_array()) {
-    for (auto& element : value) masked = maskSecrets(element) || masked;
+using json::JSONValue;
+
+// A number as the dump has always written it: the integer it reads as when
+// it is one that fits, else the double, in the shortest digits.
+void appendNumber(std::string& out, const JSONValue& number) {
+  std::uint64_t u;
+  std::int64_t i;
+  if (number.toUint64(u)) {
+    json::appendUnsigned(out, u);
+  } else if (number.toInt64(i)) {
+    json::appendInteger(out, i);
+  } else {
+    json::appendDouble(out, number.toDouble());
   }
-  return masked;
+}
+
+// The value written compact with the value of every secret key masked;
+// whether one was. A key written twice counts once, in its first place with
+// its last value, as the dump of the body has always shown it.
+bool appendMasked(std::string& out, const JSONValue& value) {
+  switch (value.kind()) {
+    case JSONValue::Kind::Null:
+      out += "null";
+      return false;
+    case JSONValue::Kind::Boolean:
+      out += value.boolean() ? "true" : "false";
+      return false;
+    case JSONValue::Kind::Number:
+      appendNumber(out, value);
+      return false;
+    case JSONValue::Kind::String:
+      json::appendJSONString(out, value.text(), json::Markup::Kept);
+      return false;
+    case JSONValue::Kind::Array: {
+      bool masked = false;
+      bool first = true;
+      out += '[';
+      value.forEachElement([&](JSONValue element) {
+        if (!first) out += ',';
+        first = false;
+        masked = appendMasked(out, element) || masked;
+      });
+      out += ']';
+      return masked;
+    }
+    case JSONValue::Kind::Object: {
+      std::vector<std::pair<std::string_view, JSONValue>> members;
+      std::unordered_map<std::string_view, std::size_t> place;
+      members.reserve(value.size());
+      value.forEachMember([&](std::string_view key, JSONValue member) {
+        const auto [at, added] = place.try_emplace(key, members.size());
+        if (added) {
+          members.emplace_back(key, member);
+        } else {
+          members[at->second].second = member;
+        }
+      });
+      bool masked = false;
+      out += '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        json::appendJSONString(out, members[i].first, json::Markup::Kept);
+        out += ':';
+        if (isSecretKey(members[i].first)) {
+          json::appendJSONString(out, kMask, json::Markup::Kept);
+          masked = true;
+        } else {
+          masked = appendMasked(out, members[i].second) || masked;
+        }
+      }
+      out += '}';
+      return masked;
+    }
+  }
+  return false;
 }
 
 void appendHeaders(std::string& out, const http::Headers& headers, bool skipHost) {
@@ -60,9 +125,11 @@ const std::string kRule(53, '-');
 std::string maskJSONSecrets(const std::string& body) {
   // Too deep to be searched for secrets, so not shown at all.
   if (nesting::checkJSONText(body)) return "(body not shown: " + errors::message(nesting::tooDeep()) + ")";
-  auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
-  if (doc.is_discarded() || !maskSecrets(doc)) return body;
-  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto doc = json::JSONDocument::parse(body);
+  if (!doc) return body;
+  std::string masked;
+  if (!appendMasked(masked, doc->root())) return body;
+  return masked;
 }
 
 std::string dumpRequest(const http::Request& request) {

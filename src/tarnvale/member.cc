@@ -1,6 +1,6 @@
 #include "tarnvale/member.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json/writer.h"
 
 namespace zv::tarnvale {
 
@@ -15,11 +15,11 @@ void decodeRecord(ObjectReader& in, memberInfo& r) {
   }
 }
 
-nlohmann::ordered_json permissionsBody(const SharedPermissions& permissions) {
-  if (!permissions) return nullptr;
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  for (const auto& [name, granted] : *permissions) body[name] = granted;
-  return body;
+std::string permissionsBody(const SharedPermissions& permissions) {
+  if (!permissions) return "null";
+  json::ObjectWriter body(json::Markup::Kept);
+  for (const auto& [name, granted] : *permissions) body.boolean(name, granted);
+  return body.finish();
 }
 
 Member& restMember::SetPermissions(SharedPermissions permissions) {
@@ -34,7 +34,7 @@ Member& restMember::SetUsername(std::string username) {
 
 errors::Error restMember::Update() {
   PermissionMap scratch;
-  return transport_->put(info_.Href + "/permissions", permissionsBody(info_.Permissions), scratch);
+  return transport_->put(info_.Href + "/permissions", Payload::text(permissionsBody(info_.Permissions)), scratch);
 }
 
 }  // namespace zv::tarnvale

@@ -68,6 +68,6 @@ class restMember final : public Member, public Resource<memberInfo> {
 
 // The body of a permission update: one key per name, in name order; null
 // for a member without a map.
-nlohmann::ordered_json permissionsBody(const SharedPermissions& permissions);
+std::string permissionsBody(const SharedPermissions& permissions);
 
 }  // namespace zv::tarnvale

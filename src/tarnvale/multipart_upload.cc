@@ -1,7 +1,6 @@
 #include "tarnvale/multipart_upload.h"
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json/writer.h"
 #include "tarnvale/client.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
@@ -83,15 +82,15 @@ UploadedPartResponse& UploadedPartResponse::SetHeaders(const std::map<std::strin
   return *this;
 }
 
-nlohmann::ordered_json uploadRequestBody(const uploadRequest& r) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["project"] = r.Project;
-  body["name"] = r.Name;
-  if (r.Size != 0) body["size"] = r.Size;
-  if (r.PartSize != 0) body["part_size"] = r.PartSize;
-  if (!r.MD5.empty()) body["md5"] = r.MD5;
-  body["Overwrite"] = r.Overwrite;
-  return body;
+std::string uploadRequestBody(const uploadRequest& r) {
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("project", r.Project);
+  body.text("name", r.Name);
+  if (r.Size != 0) body.integer("size", r.Size);
+  if (r.PartSize != 0) body.integer("part_size", r.PartSize);
+  if (!r.MD5.empty()) body.text("md5", r.MD5);
+  body.boolean("Overwrite", r.Overwrite);
+  return body.finish();
 }
 
 CreateUploadRequestBuilder& CreateUploadRequestBuilder::SetFile(const File& file) {
@@ -156,19 +155,24 @@ errors::Error restUpload::Reload() {
   return nullptr;
 }
 
-nlohmann::ordered_json reportPartRequest(std::int64_t partNumber, const std::map<std::string, std::string>& headers) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["part_number"] = partNumber;
-  body["response"] = nlohmann::ordered_json::object();
-  if (!headers.empty()) body["response"]["headers"] = headers;
-  return body;
+std::string reportPartRequest(std::int64_t partNumber, const std::map<std::string, std::string>& headers) {
+  json::ObjectWriter body(json::Markup::Kept);
+  body.integer("part_number", partNumber);
+  auto response = body.object("response");
+  if (!headers.empty()) {
+    auto reported = response.object("headers");
+    for (const auto& [name, value] : headers) reported.text(name, value);
+    reported.close();
+  }
+  response.close();
+  return body.finish();
 }
 
 errors::Error restUpload::ReportUploadedPart(std::int64_t partNumber,
                                              const std::map<std::string, std::string>& headers) {
   auto url = urlOf({"part"});
   if (!url) return url.error();
-  return transport_->postNoResponse(*url, reportPartRequest(partNumber, headers));
+  return transport_->postNoResponse(*url, Payload::text(reportPartRequest(partNumber, headers)));
 }
 
 Upload& restUpload::SetName(std::string name) {
@@ -218,7 +222,7 @@ errors::Result<std::shared_ptr<Upload>> initUpload(const std::shared_ptr<apiServ
   std::string url = transport->buildRelativeURL({"upload", "multipart"});
   if (request.GetOverwrite()) url += "?overwrite=true";
   uploadInfo answer;
-  if (errors::Error err = transport->post(url, uploadRequestBody(body), answer)) return err;
+  if (errors::Error err = transport->post(url, Payload::text(uploadRequestBody(body)), answer)) return err;
   auto opened = made(std::move(answer), transport);
   if (errors::Error err = opened->Reload()) return err;
   return opened;

@@ -129,7 +129,7 @@ struct uploadRequest {
 
 // The body: project and name always, size, part_size and md5 when set, and
 // "Overwrite" always, with its capital letter.
-nlohmann::ordered_json uploadRequestBody(const uploadRequest& r);
+std::string uploadRequestBody(const uploadRequest& r);
 
 class restCreateUploadRequest final : public CreateUploadRequest {
  public:
@@ -247,7 +247,7 @@ class restUpload final : public Upload, public Resource<uploadInfo> {
 };
 
 // The body of a part report: part_number, and response with its headers when there are any.
-nlohmann::ordered_json reportPartRequest(std::int64_t partNumber, const std::map<std::string, std::string>& headers);
+std::string reportPartRequest(std::int64_t partNumber, const std::map<std::string, std::string>& headers);
 
 // The operations of the current user, on its transport.
 errors::Result<std::shared_ptr<Upload>> getUploadByID(const std::shared_ptr<apiServerEndpoint>& transport,

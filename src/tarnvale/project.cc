@@ -1,8 +1,7 @@
 #include "tarnvale/project.h"
 
-#include <nlohmann/json.hpp>
-
 #include "lib/http/http.h"
+#include "lib/json/writer.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -17,20 +16,18 @@ enum ProjectKey : std::size_t {
 constexpr RecordKeys<kProjectKeys> kProjectRecordKeys(std::array<std::string_view, kProjectKeys>{
     "href", "id", "name", "description", "type", "tags", "billing_group", "settings", "root_folder"});
 
-nlohmann::ordered_json settingsBody(const projectSettings& settings) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (settings.Locked) body["locked"] = true;
-  return body;
-}
-
 // The lock travels only as true: an update can lock a project, never unlock it.
-nlohmann::ordered_json editProjectRequest(const projectInfo& info) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  if (!info.Name.empty()) body["name"] = info.Name;
-  if (!info.Description.empty()) body["description"] = info.Description;
-  if (!info.FundingSource.empty()) body["billing_group"] = info.FundingSource;
-  if (info.Settings) body["settings"] = settingsBody(*info.Settings);
-  return body;
+std::string editProjectRequest(const projectInfo& info) {
+  json::ObjectWriter body(json::Markup::Kept);
+  if (!info.Name.empty()) body.text("name", info.Name);
+  if (!info.Description.empty()) body.text("description", info.Description);
+  if (!info.FundingSource.empty()) body.text("billing_group", info.FundingSource);
+  if (info.Settings) {
+    auto settings = body.object("settings");
+    if (info.Settings->Locked) settings.boolean("locked", true);
+    settings.close();
+  }
+  return body.finish();
 }
 
 }  // namespace
@@ -73,11 +70,11 @@ errors::Result<std::string> restProject::url(const std::vector<std::string>& bel
 errors::Result<std::shared_ptr<Member>> restProject::AddMember(const Member& m) {
   auto target = url({"members"});
   if (!target) return target.error();
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["username"] = m.GetUsername();
-  body["permissions"] = permissionsBody(m.GetPermissions());
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("username", m.GetUsername());
+  body.json("permissions", permissionsBody(m.GetPermissions()));
   memberInfo added;
-  if (errors::Error err = transport_->post(*target, body, added)) return err;
+  if (errors::Error err = transport_->post(*target, Payload::text(body.finish()), added)) return err;
   return std::shared_ptr<Member>(std::make_shared<restMember>(std::move(added), transport_));
 }
 
@@ -155,7 +152,7 @@ Project& restProject::SetTags(std::vector<std::string> tags) {
 errors::Error restProject::Update() {
   auto target = url();
   if (!target) return target.error();
-  return patchAt(*target, editProjectRequest(info_));
+  return patchAt(*target, Payload::text(editProjectRequest(info_)));
 }
 
 }  // namespace zv::tarnvale

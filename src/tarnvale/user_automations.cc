@@ -1,7 +1,6 @@
 // The current user's automation and package operations.
 #include "tarnvale/urls.h"
 
-#include <nlohmann/json.hpp>
 #include "tarnvale/automation.h"
 #include "tarnvale/automation_run.h"
 #include "tarnvale/user.h"

@@ -2,7 +2,7 @@
 #include "tarnvale/import_job.h"
 #include "tarnvale/urls.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json/writer.h"
 #include "tarnvale/user.h"
 
 namespace zv::tarnvale {
@@ -47,16 +47,19 @@ errors::Result<std::shared_ptr<ImportJob>> restUser::StartImportJob(const std::s
                                                                     const std::string& location,
                                                                     const std::string& project, const std::string& name,
                                                                     bool overwrite) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["source"] = nlohmann::ordered_json::object();
-  body["source"]["volume"] = volume;
-  body["source"]["location"] = location;
-  body["destination"] = nlohmann::ordered_json::object();
-  body["destination"]["project"] = project;
-  if (!name.empty()) body["destination"]["name"] = name;
-  if (overwrite) body["overwrite"] = true;
+  json::ObjectWriter body(json::Markup::Kept);
+  auto source = body.object("source");
+  source.text("volume", volume);
+  source.text("location", location);
+  source.close();
+  auto destination = body.object("destination");
+  destination.text("project", project);
+  if (!name.empty()) destination.text("name", name);
+  destination.close();
+  if (overwrite) body.boolean("overwrite", true);
   importJobInfo started;
-  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "imports"}), body, started)) {
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"storage", "imports"}),
+                                           Payload::text(body.finish()), started)) {
     return err;
   }
   return made(std::move(started), transport_);

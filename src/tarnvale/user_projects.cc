@@ -1,7 +1,7 @@
 // The current user's project operations.
 #include "tarnvale/listed_into.h"
 
-#include <nlohmann/json.hpp>
+#include "lib/json/writer.h"
 #include "tarnvale/urls.h"
 #include "tarnvale/user.h"
 
@@ -10,15 +10,16 @@ namespace zv::tarnvale {
 namespace {
 
 // billing_group and settings always travel, the lock only as true.
-nlohmann::ordered_json createProjectRequest(const Project& p) {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["name"] = p.GetName();
-  if (!p.GetDescription().empty()) body["description"] = p.GetDescription();
-  body["billing_group"] = p.GetBillingGroupID();
-  if (!p.GetType().empty()) body["type"] = p.GetType();
-  body["settings"] = nlohmann::ordered_json::object();
-  if (p.GetLocked()) body["settings"]["locked"] = true;
-  return body;
+std::string createProjectRequest(const Project& p) {
+  json::ObjectWriter body(json::Markup::Kept);
+  body.text("name", p.GetName());
+  if (!p.GetDescription().empty()) body.text("description", p.GetDescription());
+  body.text("billing_group", p.GetBillingGroupID());
+  if (!p.GetType().empty()) body.text("type", p.GetType());
+  auto settings = body.object("settings");
+  if (p.GetLocked()) settings.boolean("locked", true);
+  settings.close();
+  return body.finish();
 }
 
 errors::Error eachProject(const std::shared_ptr<apiServerEndpoint>& transport, const std::string& url,
@@ -37,8 +38,8 @@ std::map<std::string, std::string> filters(const std::string& name, const std::s
 
 errors::Result<std::shared_ptr<Project>> restUser::CreateProject(const Project& p) {
   projectInfo created;
-  if (errors::Error err =
-          transport_->post(transport_->buildRelativeURL({"projects"}), createProjectRequest(p), created)) {
+  if (errors::Error err = transport_->post(transport_->buildRelativeURL({"projects"}),
+                                           Payload::text(createProjectRequest(p)), created)) {
     return err;
   }
   return std::shared_ptr<Project>(std::make_shared<restProject>(std::move(created), transport_));

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 #include "lib/http/http.h"
+#include "lib/json/writer.h"
 #include "tarnvale/urls.h"
 
 namespace zv::tarnvale {
@@ -228,10 +228,10 @@ errors::Error restVolume::setActiveOnPlatform(bool active, bool force) {
   auto target = url();
   if (!target) return target.error();
   if (force) *target += "?force=true";
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["active"] = active;
+  json::ObjectWriter body(json::Markup::Kept);
+  body.boolean("active", active);
   volumeInfo answered;
-  if (errors::Error err = transport_->patch(*target, body, answered)) return err;
+  if (errors::Error err = transport_->patch(*target, Payload::text(body.finish()), answered)) return err;
   info_ = std::move(answered);
   return nullptr;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tarnvale/rawjson.h"
+
 namespace zv::tarnvale {
 namespace {
 
@@ -19,7 +21,7 @@ struct sample {
   double real = 0;
   std::vector<inner> list;
   std::map<std::string, std::string> labels;
-  nlohmann::json raw;
+  RawJSON raw;
 };
 void decodeRecord(ObjectReader& in, sample& r) {
   in.read("text", r.text);
@@ -47,7 +49,7 @@ TEST(DecodeTest, KeysMatchWithoutRegardToCaseAndExactFirst) {
   EXPECT_EQ(s.list[0].name, "a");
   EXPECT_EQ(s.list[1].name, "b");
   EXPECT_EQ(s.labels, (std::map<std::string, std::string>{{"K", "v"}}));
-  EXPECT_EQ(s.raw, nlohmann::json::parse(R"({"x":[1]})"));
+  EXPECT_EQ(s.raw.text(), R"({"x":[1]})");
 
   sample exact;
   ASSERT_EQ(decodeBody(R"({"Text":"folded","text":"exact"})", exact), nullptr);

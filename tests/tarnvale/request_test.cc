@@ -6,10 +6,10 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "client_fixture.h"
 #include "tarnvale/error.h"
+#include "tarnvale/rawjson.h"
 #include "tarnvale/retry.h"
 
 namespace zv::tarnvale {
@@ -46,14 +46,15 @@ TEST_F(RequestTest, PayloadEncoding) {
   };
   const std::vector<Case> cases = {
       {"empty byte list", emptyPayload(), "{}"},
-      {"empty object", nlohmann::ordered_json::object(), "{}"},
-      {"empty list", nlohmann::ordered_json::array(), "{}"},
-      {"empty text", nlohmann::ordered_json(""), "{}"},
-      {"any two-byte encoding", nlohmann::ordered_json(10), "{}"},
+      {"empty object", Payload::text("{}"), "{}"},
+      {"empty list", Payload::text("[]"), "{}"},
+      {"empty text", Payload::text(R"("")"), "{}"},
+      {"any two-byte encoding", Payload::text("10"), "{}"},
       {"absent", Payload(), "null"},
+      {"no text", Payload::text(""), "null"},
       {"no JSON form", Payload::unencodable(), ""},
-      {"record in its order", nlohmann::ordered_json{{"name", "n"}, {"a", 1}}, R"({"name":"n","a":1})"},
-      {"short list", nlohmann::ordered_json::array({1}), "[1]"},
+      {"record as written", Payload::text(R"({"name":"n","a":1})"), R"({"name":"n","a":1})"},
+      {"short list", Payload::text("[1]"), "[1]"},
   };
   for (const auto& c : cases) {
     auto request = api->newRequest("POST", "https://api.example.com/v2/x", c.payload);
@@ -63,7 +64,7 @@ TEST_F(RequestTest, PayloadEncoding) {
 }
 
 TEST_F(RequestTest, URLThatIsNoRequestFailsBeforeSending) {
-  nlohmann::json result;
+  RawJSON result;
   auto next = api->get("not a url", emptyPayload(), result);
   ASSERT_FALSE(next.ok());
   EXPECT_NE(next.error()->message().find("parse \"not a url\""), std::string::npos) << next.error()->message();
@@ -72,7 +73,7 @@ TEST_F(RequestTest, URLThatIsNoRequestFailsBeforeSending) {
 
 TEST_F(RequestTest, CredentialGoesOnlyToTheAPIOrigin) {
   answerAll(answer(200));
-  nlohmann::json result;
+  RawJSON result;
   for (const char* url : {"https://api.example.com/v2/a", "https://API.example.com:443/v2/b",
                           "https://elsewhere.example.com/v2/c", "http://api.example.com/v2/d",
                           "https://api.example.com:8443/v2/e"}) {

@@ -2,7 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include "client_fixture.h"
+#include "lib/nesting/nesting.h"
+#include "lib/text/text.h"
 #include "tarnvale/http_logging.h"
+#include "tarnvale/rawjson.h"
+#include "tarnvale/urls.h"
 #include "tarnvale/zverr/zverr.h"
 
 namespace zv::tarnvale {
@@ -17,7 +21,7 @@ class RedirectTest : public ClientFixture {
     ASSERT_NE(c, nullptr);
   }
   errors::Error get(const std::string& url) {
-    nlohmann::json result;
+    RawJSON result;
     return c->transport()->get(url, emptyPayload(), result).error();
   }
   std::shared_ptr<restClient> c;
@@ -183,7 +187,8 @@ TEST_F(HTTPLoggingTest, DumpsRequestsAndResponsesWithSecretsMasked) {
   };
   Session session;
   ASSERT_EQ(c->transport()->post(c->transport()->buildRelativeURL({"login"}) + "/?password=hunter2&username=rf",
-                                 nlohmann::ordered_json{{"name", "n"}, {"auth_token", kToken}, {"secret_settings", {{"k", "v"}}}},
+                                 Payload::text(std::string(R"({"name":"n","auth_token":")") + kToken +
+                                               R"(","secret_settings":{"k":"v"}})"),
                                  session),
             nullptr);
   ASSERT_EQ(stderrLog.entries.size(), 2u);
@@ -220,12 +225,101 @@ TEST_F(HTTPLoggingTest, NoResponseData) {
   ASSERT_NE(c, nullptr);
   stderrLog.entries.clear();
   route = [](const http::Request&) -> errors::Result<http::Response> { return errors::New("connection refused"); };
-  nlohmann::json result;
+  RawJSON result;
   EXPECT_FALSE(c->transport()->get(c->transport()->buildRelativeURL({"x"}), emptyPayload(), result).ok());
   ASSERT_GE(stderrLog.entries.size(), 2u);
   EXPECT_NE(stderrLog.entries[1].find("---[ RESPONSE ]" + std::string(38, '-') + "\nno response data\n" + std::string(53, '-')),
             std::string::npos)
       << stderrLog.entries[1];
+}
+
+// The masking as it was done on nlohmann's ordered tree of the body.
+bool maskTree(nlohmann::ordered_json& value) {
+  bool masked = false;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      bool secret = false;
+      for (const char* key : {"auth_token", "password", "secret_settings", "credentials"}) {
+        secret = secret || text::equalFold(it.key(), key);
+      }
+      if (secret) {
+        it.value() = kMask;
+        masked = true;
+      } else {
+        masked = maskTree(it.value()) || masked;
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) masked = maskTree(element) || masked;
+  }
+  return masked;
+}
+
+std::string maskedAsTree(const std::string& body) {
+  if (nesting::checkJSONText(body)) return "(body not shown: " + errors::message(nesting::tooDeep()) + ")";
+  auto doc = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !maskTree(doc)) return body;
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Bodies with a secret are written again as the tree of the body was dumped:
+// compact, numbers as the tree held them, markup as it is, a key written
+// twice in its first place with its last value. Any other body is shown as
+// it came.
+TEST(MaskJSONSecretsTest, AsTheTreeOfTheBodyWasMaskedAndDumped) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a secret among others", R"({"password":"p","a":1})", R"({"password":"*****","a":1})"},
+      {"keys without regard to case, in arrays",
+       R"([{"AUTH_TOKEN":"t"},{"x":{"Credentials":[1,{"a":2}]}},3])",
+       R"([{"AUTH_TOKEN":"*****"},{"x":{"Credentials":"*****"}},3])"},
+      {"a key written with escapes", R"({"pass\u0077ord":"x","k\"ey":"\u00e9"})",
+       "{\"password\":\"*****\",\"k\\\"ey\":\"\xC3\xA9\"}"},
+      {"layout dropped", "\xEF\xBB\xBF {\n  \"secret_settings\" : {\"k\" : 1} ,\n \"b\" : [ 1 , 2 ] }\n",
+       R"({"secret_settings":"*****","b":[1,2]})"},
+      {"a key twice, in its first place with its last value",
+       R"({"a":1,"password":"x","a":{"auth_token":"t"},"password":[]})",
+       R"({"a":{"auth_token":"*****"},"password":"*****"})"},
+      {"a secret only in a value replaced", R"({"a":{"password":1}, "a":2})", R"({"a":{"password":1}, "a":2})"},
+      {"a secret only in a value replaced, another kept", R"({"a":{"password":1},"b":{"password":2},"a":3})",
+       R"({"a":3,"b":{"password":"*****"}})"},
+      {"numbers as the tree held them",
+       R"({"password":0,"n":[-0,0,1.0,1.50,1e2,1E+2,0.1,1.5e300,1e-7,5e-324,0.000001,1e15,1e16,-0.0,2.5E-3,)"
+       R"(18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809,)"
+       R"(123456789012345678901234567890,0.30000000000000004,1.7976931348623157e308]})",
+       R"({"password":"*****","n":[0,0,1.0,1.5,100.0,100.0,0.1,1.5e+300,1e-07,5e-324,1e-06,1e+15,1e+16,)"
+       R"(-0.0,0.0025,18446744073709551615,1.8446744073709552e+19,-9223372036854775808,-9.223372036854776e+18,)"
+       R"(1.2345678901234568e+29,0.30000000000000004,1.7976931348623157e+308]})"},
+      {"texts with escapes",
+       R"({"credentials":1,"s":"\u2028 \u003c\u0026 \/ \u0000 \ud83d\ude00 <>& \" \\ \b\f\n\r\t \u001f \u007f"})",
+       "{\"credentials\":\"*****\",\"s\":\"\xE2\x80\xA8 <& / \\u0000 \xF0\x9F\x98\x80 <>& \\\" \\\\ "
+       "\\b\\f\\n\\r\\t \\u001f \x7F\"}"},
+      {"empty containers", R"({"a":[],"b":{},"password":{}})", R"({"a":[],"b":{},"password":"*****"})"},
+      {"no secret", R"({ "a" : [1.50, {"b":"<"}] })", R"({ "a" : [1.50, {"b":"<"}] })"},
+      {"a secret's name as a value", R"(["password", {"a":"auth_token"}])", R"(["password", {"a":"auth_token"}])"},
+      {"a scalar", "12", "12"},
+      {"not JSON", "<html>password</html>", "<html>password</html>"},
+      {"cut short", R"({"password":"x")", R"({"password":"x")"},
+      {"more after the value", R"({"password":"x"} {})", R"({"password":"x"} {})"},
+      {"a NUL ends the text", std::string("{\"password\":\"x\"}\0{", 18), R"({"password":"*****"})"},
+      {"broken UTF-8", "{\"password\":\"\xFF\"}", "{\"password\":\"\xFF\"}"},
+      {"a number too large", R"({"password":1e999})", R"({"password":1e999})"},
+      {"a comment", R"(/* c */ {"password":1})", R"(/* c */ {"password":1})"},
+      {"empty", "", ""},
+      {"too deep", std::string(513, '[') + R"({"password":1})" + std::string(513, ']'),
+       "(body not shown: nesting deeper than 512 levels)"},
+      {"as deep as may be", std::string(511, '[') + R"({"password":1})" + std::string(511, ']'),
+       std::string(511, '[') + R"({"password":"*****"})" + std::string(511, ']')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(maskedAsTree(c.body), c.shown) << "the tree's";
+    EXPECT_EQ(maskJSONSecrets(c.body), c.shown);
+  }
 }
 
 }  // namespace

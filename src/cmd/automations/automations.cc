@@ -112,7 +112,7 @@ Record automationsInfoMessage::record() const {
     j["modified_on"] = jsonTime(m.ModifiedOn);
     j["archived"] = m.Archived;
     j["billing_group"] = m.BillingGroup;
-    j["memory_limit"] = tarnvale::memoryLimitValue(m.MemoryLimit);
+    j["memory_limit"] = nlohmann::ordered_json::parse(tarnvale::memoryLimitValue(m.MemoryLimit));
     j["project_based"] = m.ProjectBased;
     return j;
   };

@@ -103,7 +103,7 @@ Record automationsMembersInfoMessage::record() const {
   r.json = [m = *this] {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     if (!m.Username.empty()) j["username"] = m.Username;
-    j["permissions"] = tarnvale::permissionsBody(m.Permissions);
+    j["permissions"] = nlohmann::ordered_json::parse(tarnvale::permissionsBody(m.Permissions));
     if (!m.ID.empty()) j["id"] = m.ID;
     if (!m.Name.empty()) j["name"] = m.Name;
     if (!m.Type.empty()) j["type"] = m.Type;

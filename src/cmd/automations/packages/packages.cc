@@ -26,7 +26,7 @@ Record automationsPackagesInfoMessage::record() const {
     j["created_on"] = jsonTime(m.CreatedOn);
     j["archived"] = m.Archived;
     j["custom_url"] = m.CustomURL;
-    j["memory_limit"] = tarnvale::memoryLimitValue(m.MemoryLimit);
+    j["memory_limit"] = nlohmann::ordered_json::parse(tarnvale::memoryLimitValue(m.MemoryLimit));
     j["python"] = m.Python;
     return j;
   };

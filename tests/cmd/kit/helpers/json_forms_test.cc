@@ -27,7 +27,7 @@ errors::Error failure(std::string text, errors::Error cause, std::vector<errors:
   return std::make_shared<errors::ErrorValue>(std::move(text), std::move(cause), std::move(stack));
 }
 
-TEST(ErrorRecordTest, KeepsItsLayoutAndEscapes) {
+TEST(FailureRecordTest, KeepsItsLayoutAndEscapes) {
   // The platform's message with markup, quotes, controls, a line separator
   // and a byte that is not UTF-8.
   const errors::Error refused = std::make_shared<tarnvale::Error>(
@@ -79,7 +79,7 @@ TEST(ErrorRecordTest, KeepsItsLayoutAndEscapes) {
   }
 }
 
-TEST(ErrorRecordTest, SysinfoIsAnObjectOfTexts) {
+TEST(FailureRecordTest, SysinfoIsAnObjectOfTexts) {
   const std::string record = errorRecord(errors::NewPlain("x"), "m", "error", false);
   const std::size_t at = record.find(",\"sysinfo\":{\"host.arch\":\"");
   ASSERT_NE(at, std::string::npos) << record;

@@ -1,6 +1,5 @@
 #include "cmd/apps/apps.h"
 
-#include <nlohmann/json.hpp>
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/globals.h"
@@ -19,12 +18,10 @@ struct copyAppMessage {
   // The text is a sentence, and the table puts the destination before the name.
   Record record() const {
     Record r;
-    r.json = [m = *this] {
-      nlohmann::ordered_json j = nlohmann::ordered_json::object();
-      j["id"] = m.AppID;
-      j["name"] = m.Name;
-      j["destination"] = m.Destination;
-      return j;
+    r.jsonText = [m = *this] {
+      json::ObjectWriter j(marshalIndent());
+      j.text("id", m.AppID).text("name", m.Name).text("destination", m.Destination);
+      return j.finish();
     };
     // "Update" is not registered by this command, so the line stays plain.
     r.text = [m = *this] { return console::Colorize("Update", "Copied app `" + console::sanitize(m.AppID) + "`."); };

@@ -1,7 +1,6 @@
 #include "cmd/automations/automations.h"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
@@ -100,21 +99,16 @@ std::string boolText(bool b) { return b ? "true" : "false"; }
 
 Record automationsInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
-    if (!m.Description.empty()) j["description"] = m.Description;
-    j["owner"] = m.Owner;
-    j["created_by"] = m.CreatedBy;
-    j["created_on"] = jsonTime(m.CreatedOn);
-    j["modified_by"] = m.ModifiedBy;
-    j["modified_on"] = jsonTime(m.ModifiedOn);
-    j["archived"] = m.Archived;
-    j["billing_group"] = m.BillingGroup;
-    j["memory_limit"] = nlohmann::ordered_json::parse(tarnvale::memoryLimitValue(m.MemoryLimit));
-    j["project_based"] = m.ProjectBased;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("id", m.ID).text("name", m.Name);
+    if (!m.Description.empty()) j.text("description", m.Description);
+    j.text("owner", m.Owner).text("created_by", m.CreatedBy).text("created_on", jsonTime(m.CreatedOn));
+    j.text("modified_by", m.ModifiedBy).text("modified_on", jsonTime(m.ModifiedOn)).boolean("archived", m.Archived);
+    j.text("billing_group", m.BillingGroup);
+    tarnvale::writeMemoryLimit(j, "memory_limit", m.MemoryLimit);
+    j.boolean("project_based", m.ProjectBased);
+    return j.finish();
   };
   // Text and table put the billing group before the archived mark.
   auto cells = [](const automationsInfoMessage& m) {

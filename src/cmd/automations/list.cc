@@ -1,6 +1,5 @@
 #include "cmd/automations/automations.h"
 
-#include <nlohmann/json.hpp>
 #include "cmd/kit/client.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/kit.h"
@@ -24,17 +23,13 @@ std::vector<std::string> listedCells(const tarnvale::Automation& a) {
 
 Record automationsInfoListMessage(const tarnvale::Automation* a) {
   Record r;
-  r.json = [a] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = a->GetID();
-    j["name"] = a->GetName();
-    j["created_by"] = a->GetCreatedBy();
-    j["created_on"] = jsonTime(a->GetCreatedOn());
-    j["modified_on"] = jsonTime(a->GetModifiedOn());
-    j["modified_by"] = a->GetModifiedBy();
-    j["archived"] = a->GetArchived();
-    j["project_based"] = a->GetProjectBased();
-    return j;
+  r.jsonText = [a] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("id", a->GetID()).text("name", a->GetName()).text("created_by", a->GetCreatedBy());
+    j.text("created_on", jsonTime(a->GetCreatedOn())).text("modified_on", jsonTime(a->GetModifiedOn()));
+    j.text("modified_by", a->GetModifiedBy()).boolean("archived", a->GetArchived());
+    j.boolean("project_based", a->GetProjectBased());
+    return j.finish();
   };
   r.text = [a] { return tabbedFields(listedCells(*a)); };
   return r;

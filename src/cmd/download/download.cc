@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "cmd/download/download.h"
 #include "cmd/kit/client.h"
@@ -31,13 +30,10 @@ struct downloadInfoMessage {
 
   Record record() const {
     Record r;
-    r.json = [m = *this] {
-      nlohmann::ordered_json j;
-      j["status"] = m.Status;
-      j["source"] = m.Source;
-      j["target"] = m.Target;
-      j["file_size"] = m.FileSize;
-      return j;
+    r.jsonText = [m = *this] {
+      json::ObjectWriter j(marshalIndent());
+      j.text("status", m.Status).text("source", m.Source).text("target", m.Target).integer("file_size", m.FileSize);
+      return j.finish();
     };
     r.text = [m = *this] {
       const std::string size = std::to_string(m.FileSize);

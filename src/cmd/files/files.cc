@@ -1,7 +1,5 @@
 #include "cmd/files/files.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/group.h"
@@ -211,12 +209,11 @@ errors::Error mainMetadata(std::optional<MetadataChange> change) {
 
 Record fileChangeMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.FileID;
-    j["name"] = m.Name;
-    if (m.Destination) j["project"] = *m.Destination;
-    return j;
+  r.jsonText = [m = *this] {
+    tarnvale::JSONObjectWriter j(jsonIndent());
+    j.text("id", m.FileID).text("name", m.Name);
+    if (m.Destination) j.text("project", *m.Destination);
+    return j.finish();
   };
   // "Update" is registered by no files command, so the sentence stays plain.
   r.text = [m = *this] { return console::Colorize("Update", console::sanitize(naming(m.sentence, m.FileID))); };

@@ -3,13 +3,13 @@
 #include <execinfo.h>
 
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/globals.h"
 #include "cmd/kit/log.h"
-#include "cmd/kit/print.h"
 #include "cmd/kit/signals.h"
 #include "lib/console/console.h"
+#include "lib/json/escape.h"
+#include "lib/json/writer.h"
 #include "lib/logging/logging.h"
 #include "lib/sysinfo/sysinfo.h"
 
@@ -17,36 +17,39 @@ namespace zv::cmd {
 
 namespace {
 
-nlohmann::ordered_json traceOf(const Error& err) {
-  auto list = nlohmann::ordered_json::array();
+void writeTrace(json::ObjectWriter& out, const Error& err) {
+  auto list = out.array("trace");
   for (const auto& f : err->stack()) {
-    nlohmann::ordered_json point = nlohmann::ordered_json::object();
-    if (!f.file.empty()) point["file"] = f.file;
-    if (f.line != 0) point["line"] = f.line;
-    if (!f.func.empty()) point["func"] = f.func;
-    list.push_back(std::move(point));
+    auto point = list.object();
+    if (!f.file.empty()) point.text("file", f.file);
+    if (f.line != 0) point.integer("line", f.line);
+    if (!f.func.empty()) point.text("func", f.func);
+    point.close();
   }
-  return list;
+  list.close();
 }
 
 std::string buildRecord(const Error& err, const std::string& message, const std::string& type, bool withTrace,
                         const sysinfo::SysInfo& info) {
   Error root = errors::rootCause(err);
-  nlohmann::ordered_json cause = nlohmann::ordered_json::object();
-  cause["message"] = root->message();
-  cause["error"] = nlohmann::ordered_json::parse(root->fields());
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
-  body["message"] = message;
-  body["cause"] = std::move(cause);
-  body["type"] = type;
-  if (withTrace && !err->stack().empty()) body["trace"] = traceOf(err);
-  nlohmann::ordered_json sys = nlohmann::ordered_json::object();
-  for (const auto& [k, v] : info) sys[k] = v;  // std::map keeps keys sorted
-  body["sysinfo"] = std::move(sys);
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  record["status"] = "error";
-  record["error"] = std::move(body);
-  return encodeJSON(record, false);
+  // The fields may have been written with "<", ">" and "&" as they are: the
+  // record escapes them as all of its text.
+  std::string fields;
+  json::appendEscapedDump(fields, root->fields());
+  json::ObjectWriter record;
+  record.text("status", "error");
+  auto body = record.object("error");
+  body.text("message", message);
+  auto cause = body.object("cause");
+  cause.text("message", root->message()).json("error", fields);
+  cause.close();
+  body.text("type", type);
+  if (withTrace && !err->stack().empty()) writeTrace(body, err);
+  auto sys = body.object("sysinfo");
+  for (const auto& [k, v] : info) sys.text(k, v);  // std::map keeps keys sorted
+  sys.close();
+  body.close();
+  return record.finish();
 }
 
 void logFailure(const Error& err, const std::string& message, const sysinfo::SysInfo& info) {

@@ -1,11 +1,11 @@
 #include "cmd/kit/flags.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
+#include "lib/config/registry.h"  // the configuration values set here
 #include "lib/logging/logging.h"
 #include "lib/text/text.h"
 

@@ -51,13 +51,13 @@ JSONObjectInput readJSONObjectFromFileOrStdin(const std::string& path) {
     in.decodeError = errors::New("invalid JSON: " + errors::message(err));
     return in;
   }
-  auto parsed = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (parsed.is_discarded()) {
+  auto parsed = json::JSONDocument::parse(*text);
+  if (!parsed) {
     in.decodeError = errors::New("invalid JSON: the input is not one JSON document");
-  } else if (!parsed.is_object() && !parsed.is_null()) {
-    in.decodeError = errors::New(std::string("invalid JSON: cannot decode ") + parsed.type_name() + " into an object");
+  } else if (const json::JSONValue root = parsed->root(); !root.isObject() && !root.isNull()) {
+    in.decodeError = errors::New(std::string("invalid JSON: cannot decode ") + root.typeName() + " into an object");
   } else {
-    in.object = std::move(parsed);
+    in.document = std::move(*parsed);
     std::string_view document = *text;
     if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);  // a byte order mark the reader skips too
     in.text = withoutBlanks(document);

@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/errors/errors.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::cmd {
 
@@ -15,7 +14,7 @@ namespace zv::cmd {
 // since the commands report them differently.
 struct JSONObjectInput {
   // The object, keys and numbers as written; null for the literal null.
-  nlohmann::ordered_json object;
+  json::JSONDocument document;
   // The document's own text without its blanks: keys, numbers and strings
   // exactly as written.
   std::string text;

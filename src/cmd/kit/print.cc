@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/globals.h"
@@ -117,7 +116,7 @@ std::string renderMsg(const Message& msg) {
 
 void printMsg(const Message& msg) { console::writeOut(renderMsg(msg), true); }
 
-std::string marshalMsg(const nlohmann::ordered_json& value) { return json::encodeJSON(value, globals().debug); }
+int marshalIndent() { return globals().debug ? 2 : -1; }
 
 std::string marshalStringFields(std::span<const json::StringField> fields) {
   return json::encodeStringFields(fields, globals().debug);
@@ -161,6 +160,16 @@ std::string permissionsToString(const std::map<std::string, bool>& permissions) 
     out += name;
   }
   return out;
+}
+
+void writePermissions(json::ObjectWriter& out, std::string_view key, const std::map<std::string, bool>* permissions) {
+  if (!permissions) {
+    out.null(key);
+    return;
+  }
+  auto object = out.object(key);
+  for (const auto& [name, granted] : *permissions) object.boolean(name, granted);
+  object.close();
 }
 
 }  // namespace zv::cmd

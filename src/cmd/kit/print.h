@@ -5,8 +5,7 @@
 #include <map>
 #include <span>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "lib/json/writer.h"
 #include "tarnvale/rawjson.h"
@@ -27,11 +26,10 @@ void printMsg(const Message& msg);
 // The record's text in the form of the run, without the newline.
 std::string renderMsg(const Message& msg);
 
-// The kit writes JSON with the json package's writer.
-using json::encodeJSON;
-// encodeJSON, indented when the debug switch is on.
-std::string marshalMsg(const nlohmann::ordered_json& value);
-// json::encodeStringFields, indented when the debug switch is on.
+// The layout of the records' JSON: compact, indented by two blanks a level
+// when the debug switch is on; for a json::ObjectWriter.
+int marshalIndent();
+// json::encodeStringFields in that layout.
 std::string marshalStringFields(std::span<const json::StringField> fields);
 inline std::string marshalStringFields(std::initializer_list<json::StringField> fields) {
   return marshalStringFields(std::span<const json::StringField>(fields.begin(), fields.size()));
@@ -52,5 +50,8 @@ std::string printInnerObject(const tarnvale::RawJSON& object);
 std::string defaultTextForm(const json::JSONValue& value);
 // The names granted true, joined by ",".
 std::string permissionsToString(const std::map<std::string, bool>& permissions);
+// The permissions as the value of key: an object of each name and whether it
+// is granted, in name order; null when they are not known.
+void writePermissions(json::ObjectWriter& out, std::string_view key, const std::map<std::string, bool>* permissions);
 
 }  // namespace zv::cmd

@@ -9,16 +9,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
-#include "cmd/kit/print.h"
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/console/console.h"
+#include "lib/config/registry.h"  // the configuration values set here
 #include "lib/fsutil/fsutil.h"
 #include "lib/http/http.h"
+#include "lib/json/writer.h"
 #include "lib/logging/logging.h"
 
 namespace zv::cmd {
@@ -115,12 +114,10 @@ std::uint32_t fnv1a32(std::string_view bytes) {
 }
 
 std::string ProfileConfigV1::String() const {
-  nlohmann::ordered_json j;
-  j["profile"] = ProfileName;
-  j["api_endpoint"] = APIEndpoint;
-  j["auth_token"] = AuthToken;
-  j["advance_access"] = AdvanceAccess;
-  return encodeJSON(j, false);
+  json::ObjectWriter j;
+  j.text("profile", ProfileName).text("api_endpoint", APIEndpoint).text("auth_token", AuthToken);
+  j.boolean("advance_access", AdvanceAccess);
+  return j.finish();
 }
 
 bool isValidProfileName(const std::string& name) {

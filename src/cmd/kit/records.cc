@@ -1,7 +1,5 @@
 #include "cmd/kit/records.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
@@ -89,9 +87,8 @@ std::string renderTable(TableLayout layout) {
 }
 
 std::string Record::JSON() const {
-  if (jsonText) return jsonText();
-  if (!json) notApplicable();
-  return marshalMsg(json());
+  if (!jsonText) notApplicable();
+  return jsonText();
 }
 
 std::string Record::String() const {

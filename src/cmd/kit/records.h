@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "cmd/kit/flags.h"
 #include "cmd/kit/print.h"
 #include "lib/errors/errors.h"
@@ -45,9 +43,7 @@ std::string renderTable(TableLayout layout);
 // applicable to the record (a list item has no table form, a list no text form).
 class Record : public Message {
  public:
-  std::function<nlohmann::ordered_json()> json;
-  // The JSON text itself, when set, instead of json: for records written
-  // without building a JSON value first (see marshalStringFields).
+  // The JSON text, in the layout of marshalIndent.
   std::function<std::string()> jsonText;
   std::function<std::string()> text;
   std::function<TableLayout()> table;
@@ -93,9 +89,10 @@ struct FieldList {
     for (std::size_t i = 0; i < N; ++i) pairs[i] = {fields[i].key, fields[i].value(item)};
     appendMarshalStringFields(out, pairs);
   }
-  // The same object as a value, for a record that adds to it.
-  // Defined in cmd/kit/field_object.h, for the files that use it.
-  nlohmann::ordered_json object(const T& item) const;
+  // The same fields written into an object, for a record that adds to them.
+  void writeFields(json::ObjectWriter& out, const T& item) const {
+    for (const auto& f : fields) out.text(f.key, f.value(item));
+  }
   // The quoted text line (quotedFields).
   std::string text(const T& item) const {
     std::string out;

@@ -1,5 +1,4 @@
 #include "cmd/kit/client.h"
-#include "cmd/kit/field_object.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/members/members.h"
@@ -26,7 +25,7 @@ constexpr FieldList<deleteMemberMessage, 2> kDeletedMemberFields{{{
 // The text is a sentence instead of the fields.
 Record deleteMemberMessage::record() const {
   Record r;
-  r.json = [m = *this] { return kDeletedMemberFields.object(m); };
+  r.jsonText = [m = *this] { return kDeletedMemberFields.jsonText(m); };
   r.text = [m = *this] {
     return console::Colorize("Delete", console::sanitize("Deleting `" + m.ProjectID + "`:`" + m.Username + "`."));
   };

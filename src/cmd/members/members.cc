@@ -1,7 +1,5 @@
 #include "cmd/members/members.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
@@ -49,15 +47,11 @@ errors::Result<std::shared_ptr<tarnvale::Project>> membersProject(tarnvale::Clie
 // in JSON, one text in the text line, a column each in the table.
 Record projectMemberInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["username"] = m.Username;
-    j["permissions"] = nullptr;
-    if (m.Permissions) {
-      j["permissions"] = nlohmann::ordered_json::object();
-      for (const auto& [name, granted] : *m.Permissions) j["permissions"][name] = granted;
-    }
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("username", m.Username);
+    writePermissions(j, "permissions", m.Permissions.get());
+    return j.finish();
   };
   r.text = [m = *this] {
     return quotedFields({{"Username", m.Username},

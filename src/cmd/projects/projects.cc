@@ -1,10 +1,7 @@
 #include "cmd/projects/projects.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
-#include "cmd/kit/field_object.h"
 #include "cmd/kit/flags.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
@@ -40,10 +37,11 @@ constexpr FieldList<projectChangeMessage, 2> kChangedProjectFields{{{
 // The text is a sentence instead of the fields, and JSON adds the billing group.
 Record projectChangeMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = kChangedProjectFields.object(m);
-    if (m.hasBillingGroup && !m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    kChangedProjectFields.writeFields(j, m);
+    if (m.hasBillingGroup && !m.BillingGroupID.empty()) j.text("billing_group", m.BillingGroupID);
+    return j.finish();
   };
   r.text = [m = *this] { return console::Colorize(m.theme, console::sanitize(naming(m.sentence, m.ID))); };
   r.table = [m = *this] { return TableLayout{kChangedProjectFields.headers(), {kChangedProjectFields.row(m)}}; };
@@ -56,17 +54,17 @@ Record projectChangeMessage::record() const {
 // group, headed "Funding source".
 Record projectInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["name"] = m.Name;
-    if (!m.Type.empty()) j["type"] = m.Type;
-    if (!m.Tags.empty()) j["tags"] = m.Tags;
-    if (!m.Description.empty()) j["description"] = m.Description;
-    j["settings"] = nlohmann::ordered_json::object();
-    if (m.Locked) j["settings"]["locked"] = true;
-    if (!m.BillingGroupID.empty()) j["billing_group"] = m.BillingGroupID;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("id", m.ID).text("name", m.Name);
+    if (!m.Type.empty()) j.text("type", m.Type);
+    if (!m.Tags.empty()) j.texts("tags", m.Tags);
+    if (!m.Description.empty()) j.text("description", m.Description);
+    auto settings = j.object("settings");
+    if (m.Locked) settings.boolean("locked", true);
+    settings.close();
+    if (!m.BillingGroupID.empty()) j.text("billing_group", m.BillingGroupID);
+    return j.finish();
   };
   r.text = [m = *this] {
     return quotedFields({{"ID", m.ID},

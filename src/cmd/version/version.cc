@@ -1,5 +1,3 @@
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/globals.h"
 #include "cmd/kit/kit.h"
 #include "cmd/kit/main.h"
@@ -18,12 +16,9 @@ class versionMessage : public Message {
   std::string CommitID = kCommit;
 
   std::string JSON() const override {
-    nlohmann::ordered_json j;
-    j["status"] = "success";
-    j["version"] = Version;
-    j["buildTime"] = BuildTime;
-    j["commitID"] = CommitID;
-    return marshalMsg(j);
+    json::ObjectWriter j(marshalIndent());
+    j.text("status", "success").text("version", Version).text("buildTime", BuildTime).text("commitID", CommitID);
+    return j.finish();
   }
 
   std::string String() const override {

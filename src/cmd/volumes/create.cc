@@ -54,9 +54,9 @@ errors::Error mainVolumesCreate() {
   } else if (service.decodeError) {
     return reportFailure(errSilent(), "Error reading standard input.");
   }
-  // The kept text parses: it is the document just read, without its blanks.
-  auto parsed = tarnvale::RawJSON::parse(service.text);
-  const tarnvale::RawJSON serviceObject = parsed ? std::move(*parsed) : tarnvale::RawJSON::null();
+  // The document read is nested no deeper than the reader's bound.
+  auto kept = tarnvale::RawJSON::of(service.document.root());
+  const tarnvale::RawJSON serviceObject = kept ? std::move(*kept) : tarnvale::RawJSON::null();
 
   volumeInfoMessage created;
   if (globals().dryRun) {

@@ -1,5 +1,4 @@
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/client.h"
 #include "cmd/kit/kit.h"
@@ -17,9 +16,9 @@ struct userInfoMessage {
   Record record() && {
     Record r;
     auto shared = std::make_shared<const userInfoMessage>(std::move(*this));
-    r.json = [shared] {
+    r.jsonText = [shared] {
       const userInfoMessage& u = *shared;
-      nlohmann::ordered_json j = nlohmann::ordered_json::object();
+      json::ObjectWriter j(marshalIndent());
       const std::pair<const char*, const std::string*> fields[] = {
           {"username", &u.Username}, {"email", &u.Email},     {"first_name", &u.FirstName},
           {"last_name", &u.LastName}, {"affiliation", &u.Affiliation}, {"phone", &u.Phone},
@@ -27,9 +26,9 @@ struct userInfoMessage {
           {"country", &u.Country},   {"zip_code", &u.ZipCode},
       };
       for (const auto& [key, value] : fields) {
-        if (!value->empty()) j[key] = *value;
+        if (!value->empty()) j.text(key, *value);
       }
-      return j;
+      return j.finish();
     };
     r.text = [shared] {
       return "Username: " + console::sanitize(shared->Username) + "\nEmail:    " + console::sanitize(shared->Email);

@@ -85,6 +85,20 @@ TEST_F(AutomationMembersTest, List) {
               R"({"permissions":{"labs_preview":true,"read":true},"id":"lab-division","name":"Lab division","type":"DIVISION"})" "\n"
               R"({"username":"bob","permissions":null,"id":"bob","name":"Bob","type":"USER"})" "\n",
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers, "GET " + kMembers + "?offset=3&limit=3"}},
+      {.name = "json under debug is indented, the permissions too",
+       .args = {"automations", "members", "list", "--automation-id", kQC, "--output", "json", "--debug"},
+       .out = "{\n  \"permissions\": {\n    \"copy\": false,\n    \"read\": true\n  },\n  \"id\": \"team-7f3a\",\n"
+              "  \"name\": \"Sequencing team\",\n  \"type\": \"TEAM\"\n}\n"
+              "{\n  \"username\": \"bob\",\n  \"permissions\": null,\n  \"id\": \"bob\",\n  \"name\": \"Bob\",\n"
+              "  \"type\": \"USER\"\n}\n",
+       .requests = {kUser, "GET " + kAutomation, "GET " + kMembers},
+       .arrange = [](FakePlatform& f) {
+         f.addCollection(std::string("automation/automations/") + kQC + "/members",
+                         {{{"id", "team-7f3a"}, {"type", "TEAM"}, {"name", "Sequencing team"},
+                           {"permissions", {{"read", true}, {"copy", false}}}},
+                          {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"},
+                           {"permissions", nullptr}}});
+       }},
       {.name = "table: a column per permission, empty when false or absent",
        .args = {"automations", "members", "list", "--automation-id", kQC, "--output", "table"},
        .out = cellTable({{"ID", "Username", "Name", "Type", "read", "write", "copy", "execute", "admin"},

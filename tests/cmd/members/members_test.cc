@@ -181,6 +181,15 @@ TEST_F(MembersTest, Get) {
        .out = R"({"username":"frank","permissions":null})"
               "\n",
        .requests = {kUser, kProject, kPage1, kPage2, reload("frank")}},
+      {.name = "json under debug is indented, the permissions too",
+       .args = members("get", {"--user", "dave", "--output", "json", "--debug"}),
+       .out = "{\n  \"username\": \"dave\",\n  \"permissions\": {\n    \"execute\": true,\n"
+              "    \"labs_preview\": true,\n    \"read\": true\n  }\n}\n",
+       .requests = {kUser, kProject, kPage1, kPage2, reload("dave")}},
+      {.name = "no permissions under debug",
+       .args = members("get", {"--user", "frank", "--output", "json", "--debug"}),
+       .out = "{\n  \"username\": \"frank\",\n  \"permissions\": null\n}\n",
+       .requests = {kUser, kProject, kPage1, kPage2, reload("frank")}},
       {.name = "table",
        .args = members("get", {"--user", "alice", "--output", "table"}),
        .out = cellTable({{"Username", "read", "write", "copy", "execute", "admin"},

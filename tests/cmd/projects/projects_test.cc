@@ -47,6 +47,17 @@ TEST_F(ProjectsTest, Get) {
        .out = R"({"id":"mwilkins/xray","name":"X-Ray \u003c\u0026\u003e","settings":{}})"
               "\n",
        .requests = {kUser, "GET /v2/projects/mwilkins/xray"}},
+      {.name = "json under debug is indented, the nested values too",
+       .args = {"projects", "get", "rfranklin/genomics", "--output", "json", "--debug"},
+       .out = "{\n  \"id\": \"rfranklin/genomics\",\n  \"name\": \"Genomics\",\n  \"type\": \"v2\",\n"
+              "  \"tags\": [\n    \"dna\"\n  ],\n  \"description\": \"Sequencing\\nruns\",\n"
+              "  \"settings\": {\n    \"locked\": true\n  },\n  \"billing_group\": \"" +
+              kG + "\"\n}\n",
+       .requests = {kUser, kGetGenomics}},
+      {.name = "empty settings under debug",
+       .args = {"projects", "get", "mwilkins/xray", "--output", "json", "--debug"},
+       .out = "{\n  \"id\": \"mwilkins/xray\",\n  \"name\": \"X-Ray \\u003c\\u0026\\u003e\",\n  \"settings\": {}\n}\n",
+       .requests = {kUser, "GET /v2/projects/mwilkins/xray"}},
       {.name = "table keeps the description's line break",
        .args = {"projects", "get", "rfranklin/genomics", "--output", "table"},
        .out = cellTable({{"ID", "Name", "Description", "Funding source"},

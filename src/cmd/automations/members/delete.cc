@@ -1,6 +1,5 @@
 #include "cmd/automations/automations.h"
 
-#include <nlohmann/json.hpp>
 #include "cmd/automations/members/members.h"
 #include "cmd/kit/client.h"
 #include "cmd/kit/globals.h"
@@ -22,12 +21,12 @@ struct deleteAutomationsMemberMessage {
 
 Record deleteAutomationsMemberMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["automation_id"] = m.AutomationID;
-    if (!m.Type.empty()) j["type"] = m.Type;
-    if (!m.ID.empty()) j["id"] = m.ID;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("automation_id", m.AutomationID);
+    if (!m.Type.empty()) j.text("type", m.Type);
+    if (!m.ID.empty()) j.text("id", m.ID);
+    return j.finish();
   };
   r.text = [m = *this] { return console::sanitize("Deleting `" + m.AutomationID + "`:`" + m.ID + "`."); };
   r.table = [m = *this] { return TableLayout{{"AutomationID", "User"}, {{m.AutomationID, m.ID}}}; };

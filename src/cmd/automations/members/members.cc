@@ -1,7 +1,5 @@
 #include "cmd/automations/members/members.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/automations/automations.h"
 #include "cmd/kit/config.h"
 #include "cmd/kit/group.h"
@@ -100,14 +98,14 @@ errors::Result<std::shared_ptr<tarnvale::AutomationMember>> membersMember(tarnva
 // per permission.
 Record automationsMembersInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    if (!m.Username.empty()) j["username"] = m.Username;
-    j["permissions"] = nlohmann::ordered_json::parse(tarnvale::permissionsBody(m.Permissions));
-    if (!m.ID.empty()) j["id"] = m.ID;
-    if (!m.Name.empty()) j["name"] = m.Name;
-    if (!m.Type.empty()) j["type"] = m.Type;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    if (!m.Username.empty()) j.text("username", m.Username);
+    writePermissions(j, "permissions", m.Permissions.get());
+    if (!m.ID.empty()) j.text("id", m.ID);
+    if (!m.Name.empty()) j.text("name", m.Name);
+    if (!m.Type.empty()) j.text("type", m.Type);
+    return j.finish();
   };
   r.text = [m = *this] {
     const std::string granted = m.Permissions ? permissionsToString(*m.Permissions) : std::string();

@@ -1,7 +1,5 @@
 #include "cmd/automations/packages/packages.h"
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/automations/automations.h"
 #include "cmd/kit/group.h"
 #include "cmd/kit/kit.h"
@@ -16,19 +14,14 @@ automationsPackagesArgsHolder& automationsPackagesArgs() {
 
 Record automationsPackagesInfoMessage::record() const {
   Record r;
-  r.json = [m = *this] {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["id"] = m.ID;
-    j["automation"] = m.Automation;
-    j["version"] = m.Version;
-    j["location"] = m.Location;
-    j["created_by"] = m.CreatedBy;
-    j["created_on"] = jsonTime(m.CreatedOn);
-    j["archived"] = m.Archived;
-    j["custom_url"] = m.CustomURL;
-    j["memory_limit"] = nlohmann::ordered_json::parse(tarnvale::memoryLimitValue(m.MemoryLimit));
-    j["python"] = m.Python;
-    return j;
+  r.jsonText = [m = *this] {
+    json::ObjectWriter j(marshalIndent());
+    j.text("id", m.ID).text("automation", m.Automation).text("version", m.Version).text("location", m.Location);
+    j.text("created_by", m.CreatedBy).text("created_on", jsonTime(m.CreatedOn)).boolean("archived", m.Archived);
+    j.text("custom_url", m.CustomURL);
+    tarnvale::writeMemoryLimit(j, "memory_limit", m.MemoryLimit);
+    j.text("python", m.Python);
+    return j.finish();
   };
   // The Python version is in JSON only.
   auto cells = [](const automationsPackagesInfoMessage& m) {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "cmd/kit/log.h"
 #include "cmd/kit/print.h"
@@ -272,45 +271,46 @@ class FileHelpersTest : public ::testing::Test {
   zv::testing::TempDir dir_{"zv-helpers"};
 };
 
-TEST_F(FileHelpersTest, ReadJSONObjectFromFileDecodesAnObject) {
-  const auto result = readJSONObjectFromFile(dir_.write("in.json", R"({"n": 3, "big": 18446744073709551615,
-      "list": [1, {"m": -2}], "s": "x", "nil": null})"));
+TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileKeepsTheNumbersAsWritten) {
+  const auto result = readRawJSONObjectFromFile(dir_.write("in.json", R"({"n": 3, "big": 18446744073709551615,
+      "list": [1.50, {"m": -0}], "s": "x", "e": 1E+12, "nil": null})"));
   ASSERT_TRUE(result.ok()) << errors::message(result.error());
-  ASSERT_TRUE(result->has_value());
-  const nlohmann::json& object = **result;
-  ASSERT_TRUE(object.is_object());
-  EXPECT_TRUE(object["n"].is_number_float());
-  EXPECT_EQ(object["n"].get<double>(), 3.0);
-  EXPECT_TRUE(object["big"].is_number_float());
-  EXPECT_TRUE(object["list"][0].is_number_float());
-  EXPECT_TRUE(object["list"][1]["m"].is_number_float());
-  EXPECT_EQ(object["s"], "x");
-  EXPECT_TRUE(object.contains("nil"));
+  EXPECT_EQ(result->text(), R"({"big":18446744073709551615,"e":1E+12,"list":[1.50,{"m":-0}],"n":3,"nil":null,"s":"x"})");
 }
 
-TEST_F(FileHelpersTest, ReadJSONObjectFromFileOfNullGivesNoObject) {
-  const auto result = readJSONObjectFromFile(dir_.write("null.json", " null\n"));
+TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileOfNullGivesNull) {
+  const auto result = readRawJSONObjectFromFile(dir_.write("null.json", " null\n"));
   ASSERT_TRUE(result.ok()) << errors::message(result.error());
-  EXPECT_FALSE(result->has_value());
+  EXPECT_TRUE(result->isNull());
 }
 
-TEST_F(FileHelpersTest, ReadJSONObjectFromFileFailures) {
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"array.json", "[1, 2]"},
-      {"string.json", "\"text\""},
-      {"number.json", "12"},
-      {"malformed.json", "{\"a\": }"},
-      {"trailing.json", "{} {}"},
-      {"empty.json", ""},
+TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileFailures) {
+  struct Case {
+    std::string name, content, reason;
   };
-  for (const auto& [name, content] : files) {
-    const auto result = readJSONObjectFromFile(dir_.write(name, content));
-    EXPECT_FALSE(result.ok()) << name;
+  const std::vector<Case> cases = {
+      {"array.json", "[1, 2]", "cannot decode array into an object"},
+      {"string.json", "\"text\"", "cannot decode string into an object"},
+      {"number.json", "12", "cannot decode number into an object"},
+      {"boolean.json", "false", "cannot decode boolean into an object"},
+      {"malformed.json", "{\"a\": }",
+       "parse error at line 1, column 7: syntax error while parsing value - unexpected '}'; expected '[', '{', or "
+       "a literal"},
+      {"trailing.json", "{} {}",
+       "parse error at line 1, column 4: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"empty.json", "", "EOF"},
+      {"deep.json", std::string(600, '[') + std::string(600, ']'), "parse error: nesting deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.write(c.name, c.content);
+    const auto result = readRawJSONObjectFromFile(path);
+    ASSERT_FALSE(result.ok()) << c.name;
+    EXPECT_EQ(errors::message(result.error()), "invalid JSON in " + path + ": " + c.reason);
   }
-  const auto missing = readJSONObjectFromFile(dir_ / "missing.json");
+  const auto missing = readRawJSONObjectFromFile(dir_ / "missing.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(errors::message(missing.error()).find("missing.json"), std::string::npos);
-  EXPECT_FALSE(readJSONObjectFromFile(dir_.path()).ok());
+  EXPECT_FALSE(readRawJSONObjectFromFile(dir_.path()).ok());
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "cmd/kit/records.h"
-#include "cmd/kit/field_object.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,9 @@ TEST(FieldListTest, EveryFormShowsTheFieldsInTheirOrder) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kPairFields.jsonText(c.item), c.json);
-    EXPECT_EQ(encodeJSON(kPairFields.object(c.item), false), c.json);
+    json::ObjectWriter written;
+    kPairFields.writeFields(written, c.item);
+    EXPECT_EQ(written.finish(), c.json);
     EXPECT_EQ(kPairFields.text(c.item), c.text);
     EXPECT_EQ(kPairFields.row(c.item), (std::vector<std::string>{c.item.first, c.item.second}));
   }

@@ -1,7 +1,8 @@
 // The upload service's answers through the bounded field readers: the first
 // byte picks the record, the rest is the answer. No text crashes the readers
-// or throws out of them, a text nested past the bound is refused, and a
-// record read is written in a form that reads back to the same record.
+// or throws out of them, a text nested past the bound is refused, a text is
+// refused for nlohmann's reasons in nlohmann's words, and a record read is
+// written in a form that reads back to the same record.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,10 +22,26 @@ template <class Record>
 void roundTrip(std::string_view text) {
   Record record;
   if (drovan::decodeJSON(text, record)) return;
-  const nlohmann::json written = drovan::toJSON(record);
+  const std::string written = drovan::toJSON(record);
   Record again;
-  if (drovan::decodeJSON(written.dump(), again)) std::abort();
+  if (drovan::decodeJSON(written, again)) std::abort();
   if (drovan::toJSON(again) != written) std::abort();
+  // What an answer holds is UTF-8, so it encodes as it is written.
+  if constexpr (requires { drovan::encodeJSON(record); }) {
+    const auto encoded = drovan::encodeJSON(record);
+    if (!encoded || *encoded != written) std::abort();
+  }
+}
+
+// nlohmann's reason without its tag ("[json.exception.parse_error.101] ").
+std::string nlohmannWords(std::string_view text) {
+  try {
+    (void)nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    const std::string_view what = e.what();
+    return std::string(what.substr(what.find("] ") + 2));
+  }
+  return "";
 }
 
 }  // namespace
@@ -38,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (doc && deep) std::abort();
   if (!doc && why.empty()) std::abort();
   if (!deep && doc.has_value() != nlohmann::json::accept(text)) std::abort();
+  // Within the bound, a refusal gives the words nlohmann's parser gives.
+  if (!doc && !deep && why != nlohmannWords(text)) std::abort();
   switch (data[0] % 10) {
     case 0: roundTrip<drovan::InitUploadResponse>(text); break;
     case 1: roundTrip<drovan::ReservePartResponse>(text); break;

@@ -1,13 +1,11 @@
-// One call of the upload service's client, apart from drovan.h: its body is a
-// JSON tree, which only the files that make calls build.
+// One call of the upload service's client, apart from drovan.h, which only
+// the files that make calls need.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "client/drovan/drovan.h"
 
@@ -17,7 +15,7 @@ struct Client::Call {
   std::string method;
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
-  std::optional<nlohmann::json> body;
+  std::optional<std::string> body;  // JSON text
 };
 
 }  // namespace zv::client::drovan

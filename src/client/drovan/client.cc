@@ -132,7 +132,7 @@ errors::Result<http::Response> Client::send(std::stop_token ctx, const Call& cal
   request.method = call.method;
   request.url = *url;
   if (call.body) {
-    request.body = call.body->dump();
+    request.body = *call.body;
     request.headers.set("Content-Type", "application/json");
   }
   request.timeout = timeout_;

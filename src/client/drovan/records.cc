@@ -1,124 +1,342 @@
 #include "client/drovan/records.h"
 
-#include <nlohmann/json.hpp>
-
+#include "lib/json/writer.h"
 #include "lib/jsonread/jsonread.h"
 
 namespace zv::client::drovan {
 
-using nlohmann::json;
-
 namespace {
-
-template <class T>
-json orNull(const std::optional<T>& v) {
-  return v ? json(*v) : json(nullptr);
-}
-
-template <class T>
-json listOrNull(const std::vector<T>& v) {
-  return v.empty() ? json(nullptr) : json(v);
-}
 
 errors::Error failure(const jsonread::ObjectReader& in) { return in.ok() ? nullptr : errors::New(in.error()); }
 
-}  // namespace
-
-json toJSON(const InitUploadRequest& r) {
-  return {{"upload_job_id", r.UploadJobID},       {"file_tag", r.FileTag},
-          {"conflict_resolution", r.ConflictResolution}, {"project_id", r.ProjectID},
-          {"file_name", r.FileName},              {"destination_folder", r.DestinationFolder},
-          {"metadata", orNull(r.Metadata)},       {"tags", orNull(r.Tags)},
-          {"part_size", r.PartSize},              {"size", r.Size}};
+std::string hexByte(unsigned char byte) {
+  constexpr const char* digits = "0123456789ABCDEF";
+  return {digits[byte / 16], digits[byte % 16]};
 }
 
-json toJSON(const Node& r) {
-  json attrs = json::object();
-  for (const auto& [name, a] : r.Attrs) {
-    json attr = {{"value", a.Value}};
-    if (a.Version != 0) attr["version"] = a.Version;
-    attrs[name] = attr;
+// The failure a text that is not UTF-8 has always met on its way out: the
+// byte where the text stops being UTF-8 and its index, or the last byte of
+// a text cut short.
+errors::Error notUTF8(std::string_view text) {
+  const auto invalid = [](std::size_t index, unsigned char byte) {
+    return errors::New("[json.exception.type_error.316] invalid UTF-8 byte at index " + std::to_string(index) +
+                       ": 0x" + hexByte(byte));
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return invalid(i, lead);
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+      if (i + k == text.size()) {
+        return errors::New("[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0x" +
+                           hexByte(static_cast<unsigned char>(text.back())));
+      }
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < low || c > high) return invalid(i + k, c);
+      low = 0x80, high = 0xBF;
+    }
+    i += need + 1;
   }
-  json j = {{"id", r.ID},
-            {"type", r.Type},
-            {"name", r.Name},
-            {"parent_path", r.ParentPath},
-            {"attrs", r.Attrs.empty() ? json(nullptr) : attrs},
-            {"creator_id", r.CreatorID},
-            {"time_created", r.TimeCreated},
-            {"time_updated", r.TimeUpdated}};
-  if (r.UploadedSize) j["uploaded_size"] = *r.UploadedSize;
-  if (r.StorageNode) j["storage_node"] = toJSON(*r.StorageNode);
-  return j;
+  return nullptr;
 }
 
-json toJSON(const InitUploadResponse& r) {
-  return {{"upload_id", r.UploadID},
-          {"file_name", r.FileName},
-          {"file_id", r.FileID},
-          {"part_size", r.PartSize},
-          {"created_folders", listOrNull(r.CreatedFolders)},
-          {"parts_to_be_uploaded", listOrNull(r.PartsToBeUploaded)},
-          {"node", toJSON(r.Node)}};
+// A record's object, written member by member in the order of its keys;
+// the first text that is not UTF-8, key or value, is kept as its failure.
+class Dump {
+ public:
+  Dump(json::ObjectWriter& out, errors::Error& refused) : out_(out), refused_(refused) {}
+
+  Dump& text(std::string_view name, std::string_view value) {
+    check(name);
+    check(value);
+    out_.text(name, value);
+    return *this;
+  }
+  Dump& integer(std::string_view name, std::int64_t value) {
+    out_.integer(name, value);
+    return *this;
+  }
+  Dump& boolean(std::string_view name, bool value) {
+    out_.boolean(name, value);
+    return *this;
+  }
+  Dump& null(std::string_view name) {
+    out_.null(name);
+    return *this;
+  }
+  Dump& texts(std::string_view name, const std::vector<std::string>& values) {
+    for (const auto& value : values) check(value);
+    out_.texts(name, values);
+    return *this;
+  }
+  template <class Int>
+  Dump& integers(std::string_view name, const std::vector<Int>& values) {
+    auto list = out_.array(name);
+    for (const Int value : values) list.integer(value);
+    list.close();
+    return *this;
+  }
+  Dump& textMap(std::string_view name, const StringMap& map) {
+    return object(name, [&](Dump& object) {
+      for (const auto& [key, value] : map) object.text(key, value);
+    });
+  }
+  // write(Dump&) writes the members of the object under name.
+  template <class Write>
+  Dump& object(std::string_view name, Write&& write) {
+    check(name);
+    auto object = out_.object(name);
+    Dump inner(object, refused_);
+    write(inner);
+    object.close();
+    return *this;
+  }
+  // write(Dump&, item) writes the members of each item's object.
+  template <class Item, class Write>
+  Dump& objects(std::string_view name, const std::vector<Item>& items, Write&& write) {
+    auto list = out_.array(name);
+    for (const auto& item : items) {
+      auto object = list.object();
+      Dump inner(object, refused_);
+      write(inner, item);
+      object.close();
+    }
+    list.close();
+    return *this;
+  }
+
+ private:
+  void check(std::string_view text) {
+    if (!refused_) refused_ = notUTF8(text);
+  }
+
+  json::ObjectWriter& out_;
+  errors::Error& refused_;
+};
+
+std::int64_t seconds(const Timestamp& t) {
+  return std::chrono::duration_cast<std::chrono::seconds>(t.Time.time_since_epoch()).count();
 }
 
-json toJSON(const ReservePartResponse& r) {
-  return {{"http_method", r.HTTPMethod},
-          {"upload_url", r.UploadURL},
-          {"success_codes", listOrNull(r.SuccessCodes)},
-          {"headers", r.Headers.empty() ? json(nullptr) : json(r.Headers)}};
+void write(Dump& d, const InitUploadRequest& r) {
+  d.text("conflict_resolution", r.ConflictResolution)
+      .text("destination_folder", r.DestinationFolder)
+      .text("file_name", r.FileName)
+      .text("file_tag", r.FileTag);
+  if (r.Metadata) {
+    d.textMap("metadata", *r.Metadata);
+  } else {
+    d.null("metadata");
+  }
+  d.integer("part_size", r.PartSize).text("project_id", r.ProjectID).integer("size", r.Size);
+  if (r.Tags) {
+    d.texts("tags", *r.Tags);
+  } else {
+    d.null("tags");
+  }
+  d.text("upload_job_id", r.UploadJobID);
 }
 
-json toJSON(const ReportPartRequest& r) { return {{"etag", r.ETag}}; }
-
-json toJSON(const MakeDirectoryRequest& r) { return {{"project_id", r.ProjectID}, {"folder_path", r.FolderPath}}; }
-
-json toJSON(const MakeDirectoryResponse& r) { return {{"created_folders", listOrNull(r.CreatedFolders)}}; }
-
-json toJSON(const GetDestinationResponse& r) {
-  return {{"project_id", r.ProjectID},
-          {"destination_folder_path", r.DestinationFolderPath},
-          {"destination_exists", r.DestinationExists},
-          {"authorized", r.Authorized}};
+void write(Dump& d, const Node& r) {
+  if (r.Attrs.empty()) {
+    d.null("attrs");
+  } else {
+    d.object("attrs", [&](Dump& attrs) {
+      for (const auto& named : r.Attrs) {
+        const Attribute& a = named.second;
+        attrs.object(named.first, [&](Dump& attr) {
+          attr.text("value", a.Value);
+          if (a.Version != 0) attr.integer("version", a.Version);
+        });
+      }
+    });
+  }
+  d.text("creator_id", r.CreatorID).text("id", r.ID).text("name", r.Name).text("parent_path", r.ParentPath);
+  if (r.StorageNode) d.object("storage_node", [&](Dump& node) { write(node, *r.StorageNode); });
+  d.integer("time_created", r.TimeCreated).integer("time_updated", r.TimeUpdated).text("type", r.Type);
+  if (r.UploadedSize) d.integer("uploaded_size", *r.UploadedSize);
 }
 
-json toJSON(const GetFileResponse& r) {
-  return {{"id", r.ID},     {"name", r.Name},   {"parent_path", r.ParentPath},   {"size", r.Size},
-          {"state", r.State}, {"upload_job_id", r.UploadJobID}, {"file_tag", r.FileTag}};
+void write(Dump& d, const InitUploadResponse& r) {
+  if (r.CreatedFolders.empty()) {
+    d.null("created_folders");
+  } else {
+    d.texts("created_folders", r.CreatedFolders);
+  }
+  d.text("file_id", r.FileID).text("file_name", r.FileName);
+  d.object("node", [&](Dump& node) { write(node, r.Node); });
+  d.integer("part_size", r.PartSize);
+  if (r.PartsToBeUploaded.empty()) {
+    d.null("parts_to_be_uploaded");
+  } else {
+    d.integers("parts_to_be_uploaded", r.PartsToBeUploaded);
+  }
+  d.text("upload_id", r.UploadID);
 }
 
-json toJSON(const DownloadLink& r) {
-  return {{"volume_id", r.VolumeID},
-          {"provider", r.Provider},
-          {"region", r.Region},
-          {"bucket_name", r.BucketName},
-          {"download_link", r.URL}};
+void write(Dump& d, const ReservePartResponse& r) {
+  if (r.Headers.empty()) {
+    d.null("headers");
+  } else {
+    d.textMap("headers", r.Headers);
+  }
+  d.text("http_method", r.HTTPMethod);
+  if (r.SuccessCodes.empty()) {
+    d.null("success_codes");
+  } else {
+    d.integers("success_codes", r.SuccessCodes);
+  }
+  d.text("upload_url", r.UploadURL);
 }
 
-json toJSON(const CheckResponse& r) {
-  json links = json::array();
-  for (const auto& l : r.Links) links.push_back(toJSON(l));
-  return {{"links", r.Links.empty() ? json(nullptr) : links}};
+void write(Dump& d, const ReportPartRequest& r) { d.text("etag", r.ETag); }
+
+void write(Dump& d, const MakeDirectoryRequest& r) {
+  d.text("folder_path", r.FolderPath).text("project_id", r.ProjectID);
 }
 
-json toJSON(const Timestamp& r) {
-  return std::chrono::duration_cast<std::chrono::seconds>(r.Time.time_since_epoch()).count();
+void write(Dump& d, const MakeDirectoryResponse& r) {
+  if (r.CreatedFolders.empty()) {
+    d.null("created_folders");
+  } else {
+    d.texts("created_folders", r.CreatedFolders);
+  }
 }
 
-json toJSON(const Statement& r) {
-  return {{"event_type", r.EventType},
-          {"context", r.Context.empty() ? json(nullptr) : json(r.Context)},
-          {"timestamp", toJSON(r.Timestamp)}};
+void write(Dump& d, const GetDestinationResponse& r) {
+  d.boolean("authorized", r.Authorized)
+      .boolean("destination_exists", r.DestinationExists)
+      .text("destination_folder_path", r.DestinationFolderPath)
+      .text("project_id", r.ProjectID);
 }
 
-json toJSON(const std::vector<Statement>& list) {
-  if (list.empty()) return nullptr;
-  json out = json::array();
-  for (const auto& s : list) out.push_back(toJSON(s));
+void write(Dump& d, const GetFileResponse& r) {
+  d.text("file_tag", r.FileTag)
+      .text("id", r.ID)
+      .text("name", r.Name)
+      .text("parent_path", r.ParentPath)
+      .integer("size", r.Size)
+      .text("state", r.State)
+      .text("upload_job_id", r.UploadJobID);
+}
+
+void write(Dump& d, const DownloadLink& r) {
+  d.text("bucket_name", r.BucketName)
+      .text("download_link", r.URL)
+      .text("provider", r.Provider)
+      .text("region", r.Region)
+      .text("volume_id", r.VolumeID);
+}
+
+void write(Dump& d, const CheckResponse& r) {
+  if (r.Links.empty()) {
+    d.null("links");
+  } else {
+    d.objects("links", r.Links, [](Dump& link, const DownloadLink& l) { write(link, l); });
+  }
+}
+
+void write(Dump& d, const Statement& r) {
+  if (r.Context.empty()) {
+    d.null("context");
+  } else {
+    d.textMap("context", r.Context);
+  }
+  d.text("event_type", r.EventType).integer("timestamp", seconds(r.Timestamp));
+}
+
+template <class T>
+std::string dump(const T& record, errors::Error& refused) {
+  json::ObjectWriter out(json::Markup::Kept);
+  Dump d(out, refused);
+  write(d, record);
+  return out.finish();
+}
+
+// A list as an array of the records' objects; an empty one as null.
+template <class T>
+std::string dumpList(const std::vector<T>& list, errors::Error& refused) {
+  if (list.empty()) return "null";
+  std::string out = "[";
+  for (const auto& record : list) {
+    if (out.size() > 1) out += ',';
+    out += dump(record, refused);
+  }
+  out += ']';
   return out;
 }
 
-errors::Error fromJSON(const json& j, InitUploadRequest& r) {
+template <class T>
+std::string text(const T& record) {
+  errors::Error ignored;
+  return dump(record, ignored);
+}
+
+template <class T>
+errors::Result<std::string> checked(const T& record) {
+  errors::Error refused;
+  std::string out = dump(record, refused);
+  if (refused) return refused;
+  return out;
+}
+
+}  // namespace
+
+std::string toJSON(const InitUploadRequest& r) { return text(r); }
+std::string toJSON(const InitUploadResponse& r) { return text(r); }
+std::string toJSON(const Node& r) { return text(r); }
+std::string toJSON(const ReservePartResponse& r) { return text(r); }
+std::string toJSON(const ReportPartRequest& r) { return text(r); }
+std::string toJSON(const MakeDirectoryRequest& r) { return text(r); }
+std::string toJSON(const MakeDirectoryResponse& r) { return text(r); }
+std::string toJSON(const GetDestinationResponse& r) { return text(r); }
+std::string toJSON(const GetFileResponse& r) { return text(r); }
+std::string toJSON(const DownloadLink& r) { return text(r); }
+std::string toJSON(const CheckResponse& r) { return text(r); }
+std::string toJSON(const Statement& r) { return text(r); }
+std::string toJSON(const Timestamp& r) { return std::to_string(seconds(r)); }
+
+std::string toJSON(const std::vector<DownloadLink>& list) {
+  errors::Error ignored;
+  return dumpList(list, ignored);
+}
+
+std::string toJSON(const std::vector<Statement>& list) {
+  errors::Error ignored;
+  return dumpList(list, ignored);
+}
+
+errors::Result<std::string> encodeJSON(const InitUploadRequest& r) { return checked(r); }
+errors::Result<std::string> encodeJSON(const ReportPartRequest& r) { return checked(r); }
+errors::Result<std::string> encodeJSON(const MakeDirectoryRequest& r) { return checked(r); }
+errors::Result<std::string> encodeJSON(const Statement& r) { return checked(r); }
+
+errors::Result<std::string> encodeJSON(const std::vector<Statement>& list) {
+  errors::Error refused;
+  std::string out = dumpList(list, refused);
+  if (refused) return refused;
+  return out;
+}
+
+errors::Error fromJSON(const json::JSONValue& j, InitUploadRequest& r) {
   jsonread::ObjectReader in(j, "InitUploadRequest");
   in.read("upload_job_id", r.UploadJobID);
   in.read("file_tag", r.FileTag);
@@ -142,23 +360,23 @@ errors::Error fromJSON(const json& j, InitUploadRequest& r) {
 }
 
 // Nodes nest through storage_node; the parser's depth bound bounds them.
-errors::Error fromJSON(const json& j, Node& r) {
+errors::Error fromJSON(const json::JSONValue& j, Node& r) {
   jsonread::ObjectReader in(j, "Node");
   in.read("id", r.ID);
   in.read("type", r.Type);
   in.read("name", r.Name);
   in.read("parent_path", r.ParentPath);
-  if (const json* attrs = in.find("attrs")) {
-    if (!attrs->is_object()) {
+  if (const auto attrs = in.find("attrs")) {
+    if (!attrs->isObject()) {
       in.mismatch("attrs", *attrs, "map[string]Attribute");
     } else {
-      for (const auto& [name, value] : attrs->items()) {
+      for (const auto& [name, value] : jsonread::members(*attrs)) {
         jsonread::ObjectReader a(value, "Attribute");
         Attribute attr;
         a.read("value", attr.Value);
         a.read("version", attr.Version);
         if (!a.ok()) return failure(a);
-        r.Attrs[name] = attr;
+        r.Attrs[std::string(name)] = attr;
       }
     }
   }
@@ -167,7 +385,7 @@ errors::Error fromJSON(const json& j, Node& r) {
   in.read("time_updated", r.TimeUpdated);
   in.read("uploaded_size", r.UploadedSize);
   if (!in.ok()) return failure(in);
-  if (const json* storage = in.find("storage_node")) {
+  if (const auto storage = in.find("storage_node")) {
     auto node = std::make_shared<Node>();
     if (auto err = fromJSON(*storage, *node)) return err;
     r.StorageNode = std::move(node);
@@ -175,7 +393,7 @@ errors::Error fromJSON(const json& j, Node& r) {
   return nullptr;
 }
 
-errors::Error fromJSON(const json& j, InitUploadResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, InitUploadResponse& r) {
   jsonread::ObjectReader in(j, "InitUploadResponse");
   in.read("upload_id", r.UploadID);
   in.read("file_name", r.FileName);
@@ -184,11 +402,11 @@ errors::Error fromJSON(const json& j, InitUploadResponse& r) {
   in.read("created_folders", r.CreatedFolders);
   in.read("parts_to_be_uploaded", r.PartsToBeUploaded);
   if (!in.ok()) return failure(in);
-  if (const json* node = in.find("node")) return fromJSON(*node, r.Node);
+  if (const auto node = in.find("node")) return fromJSON(*node, r.Node);
   return nullptr;
 }
 
-errors::Error fromJSON(const json& j, ReservePartResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, ReservePartResponse& r) {
   jsonread::ObjectReader in(j, "ReservePartResponse");
   in.read("http_method", r.HTTPMethod);
   in.read("upload_url", r.UploadURL);
@@ -197,26 +415,26 @@ errors::Error fromJSON(const json& j, ReservePartResponse& r) {
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, ReportPartRequest& r) {
+errors::Error fromJSON(const json::JSONValue& j, ReportPartRequest& r) {
   jsonread::ObjectReader in(j, "ReportPartRequest");
   in.read("etag", r.ETag);
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, MakeDirectoryRequest& r) {
+errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryRequest& r) {
   jsonread::ObjectReader in(j, "MakeDirectoryRequest");
   in.read("project_id", r.ProjectID);
   in.read("folder_path", r.FolderPath);
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, MakeDirectoryResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryResponse& r) {
   jsonread::ObjectReader in(j, "MakeDirectoryResponse");
   in.read("created_folders", r.CreatedFolders);
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, GetDestinationResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, GetDestinationResponse& r) {
   jsonread::ObjectReader in(j, "GetDestinationResponse");
   in.read("project_id", r.ProjectID);
   in.read("destination_folder_path", r.DestinationFolderPath);
@@ -225,7 +443,7 @@ errors::Error fromJSON(const json& j, GetDestinationResponse& r) {
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, GetFileResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, GetFileResponse& r) {
   jsonread::ObjectReader in(j, "GetFileResponse");
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -237,13 +455,15 @@ errors::Error fromJSON(const json& j, GetFileResponse& r) {
   return failure(in);
 }
 
-errors::Error fromJSON(const json& j, CheckResponse& r) {
+errors::Error fromJSON(const json::JSONValue& j, CheckResponse& r) {
   jsonread::ObjectReader in(j, "CheckResponse");
-  const json* links = in.find("links");
-  if (links && !links->is_array()) in.mismatch("links", *links, "[]DownloadLink");
+  const auto links = in.find("links");
+  if (links && !links->isArray()) in.mismatch("links", *links, "[]DownloadLink");
   if (!in.ok()) return failure(in);
   if (!links) return nullptr;
-  for (const auto& item : *links) {
+  errors::Error err;
+  links->forEachElement([&](json::JSONValue item) {
+    if (err) return;
     jsonread::ObjectReader l(item, "DownloadLink");
     DownloadLink link;
     l.read("volume_id", link.VolumeID);
@@ -251,39 +471,47 @@ errors::Error fromJSON(const json& j, CheckResponse& r) {
     l.read("region", link.Region);
     l.read("bucket_name", link.BucketName);
     l.read("download_link", link.URL);
-    if (!l.ok()) return failure(l);
-    r.Links.push_back(std::move(link));
-  }
-  return nullptr;
+    if (!l.ok()) {
+      err = failure(l);
+    } else {
+      r.Links.push_back(std::move(link));
+    }
+  });
+  return err;
 }
 
-errors::Error fromJSON(const json& j, Timestamp& r) {
-  if (!j.is_number_integer()) return errors::New("timestamp: not a whole number of seconds: " + j.dump());
+errors::Error fromJSON(const json::JSONValue& j, Timestamp& r) {
+  std::int64_t signedCount = 0;
+  std::uint64_t unsignedCount = 0;
+  const bool isSigned = j.toInt64(signedCount);
+  if (!isSigned && !j.toUint64(unsignedCount)) {
+    return errors::New("timestamp: not a whole number of seconds: " + jsonread::quotedText(j));
+  }
   // The clock counts nanoseconds in 64 bits: some 292 years either side of 1970.
   constexpr std::int64_t kLimit =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
-  const bool inRange = j.is_number_unsigned() ? j.get<std::uint64_t>() < static_cast<std::uint64_t>(kLimit)
-                                              : j.get<std::int64_t>() > -kLimit && j.get<std::int64_t>() < kLimit;
-  if (!inRange) return errors::New("timestamp: out of range: " + j.dump());
-  r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(j.get<std::int64_t>()));
+  if (!isSigned || signedCount <= -kLimit || signedCount >= kLimit) {
+    return errors::New("timestamp: out of range: " + jsonread::quotedText(j));
+  }
+  r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(signedCount));
   return nullptr;
 }
 
-errors::Error fromJSON(const json& j, Statement& r) {
+errors::Error fromJSON(const json::JSONValue& j, Statement& r) {
   jsonread::ObjectReader in(j, "Statement");
   in.read("event_type", r.EventType);
   in.read("context", r.Context);
   if (!in.ok()) return failure(in);
-  if (const json* ts = in.find("timestamp")) return fromJSON(*ts, r.Timestamp);
+  if (const auto ts = in.find("timestamp")) return fromJSON(*ts, r.Timestamp);
   return nullptr;
 }
 
 template <class T>
 errors::Error decodeJSON(std::string_view text, T& record) {
   std::string why;
-  auto doc = jsonread::parse(text, why);
+  const auto doc = jsonread::parse(text, why);
   if (!doc) return errors::New(why);
-  return fromJSON(*doc, record);
+  return fromJSON(doc->root(), record);
 }
 
 template errors::Error decodeJSON(std::string_view, InitUploadRequest&);

@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::client::drovan {
 
@@ -120,35 +120,49 @@ struct Statement {
   drovan::Timestamp Timestamp;
 };
 
-nlohmann::json toJSON(const InitUploadRequest& r);
-nlohmann::json toJSON(const InitUploadResponse& r);
-nlohmann::json toJSON(const Node& r);
-nlohmann::json toJSON(const ReservePartResponse& r);
-nlohmann::json toJSON(const ReportPartRequest& r);
-nlohmann::json toJSON(const MakeDirectoryRequest& r);
-nlohmann::json toJSON(const MakeDirectoryResponse& r);
-nlohmann::json toJSON(const GetDestinationResponse& r);
-nlohmann::json toJSON(const GetFileResponse& r);
-nlohmann::json toJSON(const DownloadLink& r);
-nlohmann::json toJSON(const CheckResponse& r);
-nlohmann::json toJSON(const Timestamp& r);
-nlohmann::json toJSON(const Statement& r);
-nlohmann::json toJSON(const std::vector<Statement>& list);
+// Each record's JSON text as the service has always been sent it, and as
+// the debug log shows it: compact, keys in byte order, markup characters as
+// they are.
+std::string toJSON(const InitUploadRequest& r);
+std::string toJSON(const InitUploadResponse& r);
+std::string toJSON(const Node& r);
+std::string toJSON(const ReservePartResponse& r);
+std::string toJSON(const ReportPartRequest& r);
+std::string toJSON(const MakeDirectoryRequest& r);
+std::string toJSON(const MakeDirectoryResponse& r);
+std::string toJSON(const GetDestinationResponse& r);
+std::string toJSON(const GetFileResponse& r);
+std::string toJSON(const DownloadLink& r);
+std::string toJSON(const std::vector<DownloadLink>& list);
+std::string toJSON(const CheckResponse& r);
+std::string toJSON(const Timestamp& r);
+std::string toJSON(const Statement& r);
+std::string toJSON(const std::vector<Statement>& list);
 
-// Each fills the record from a parsed JSON value; a value of the wrong shape fails.
-errors::Error fromJSON(const nlohmann::json& j, InitUploadRequest& r);
-errors::Error fromJSON(const nlohmann::json& j, InitUploadResponse& r);
-errors::Error fromJSON(const nlohmann::json& j, Node& r);
-errors::Error fromJSON(const nlohmann::json& j, ReservePartResponse& r);
-errors::Error fromJSON(const nlohmann::json& j, ReportPartRequest& r);
-errors::Error fromJSON(const nlohmann::json& j, MakeDirectoryRequest& r);
-errors::Error fromJSON(const nlohmann::json& j, MakeDirectoryResponse& r);
-errors::Error fromJSON(const nlohmann::json& j, GetDestinationResponse& r);
-errors::Error fromJSON(const nlohmann::json& j, GetFileResponse& r);
-errors::Error fromJSON(const nlohmann::json& j, CheckResponse& r);
+// The same text for what is sent or stored, or, for a text of the record
+// that is not UTF-8, the failure such a record has always met, as
+// "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"
+// (toJSON writes U+FFFD for it instead).
+errors::Result<std::string> encodeJSON(const InitUploadRequest& r);
+errors::Result<std::string> encodeJSON(const ReportPartRequest& r);
+errors::Result<std::string> encodeJSON(const MakeDirectoryRequest& r);
+errors::Result<std::string> encodeJSON(const Statement& r);
+errors::Result<std::string> encodeJSON(const std::vector<Statement>& list);
+
+// Each fills the record from a JSON value; a value of the wrong shape fails.
+errors::Error fromJSON(const json::JSONValue& j, InitUploadRequest& r);
+errors::Error fromJSON(const json::JSONValue& j, InitUploadResponse& r);
+errors::Error fromJSON(const json::JSONValue& j, Node& r);
+errors::Error fromJSON(const json::JSONValue& j, ReservePartResponse& r);
+errors::Error fromJSON(const json::JSONValue& j, ReportPartRequest& r);
+errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryRequest& r);
+errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryResponse& r);
+errors::Error fromJSON(const json::JSONValue& j, GetDestinationResponse& r);
+errors::Error fromJSON(const json::JSONValue& j, GetFileResponse& r);
+errors::Error fromJSON(const json::JSONValue& j, CheckResponse& r);
 // A bare integer only: a quoted or fractional value fails.
-errors::Error fromJSON(const nlohmann::json& j, Timestamp& r);
-errors::Error fromJSON(const nlohmann::json& j, Statement& r);
+errors::Error fromJSON(const json::JSONValue& j, Timestamp& r);
+errors::Error fromJSON(const json::JSONValue& j, Statement& r);
 
 // Parses text (bounded in depth) and decodes it into the record.
 template <class T>

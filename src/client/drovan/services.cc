@@ -1,10 +1,10 @@
 // The operations of the upload service and of its tracking endpoint, each
 // one request, one answer and one log line.
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 #include "client/drovan/call.h"
 #include "client/drovan/drovan.h"
+#include "lib/json/writer.h"
 
 namespace zv::client::drovan {
 
@@ -20,20 +20,37 @@ errors::Result<std::string> uploadSegment(const std::string& uploadID) {
   return http::pathSegmentEscape(uploadID);
 }
 
-std::string text(const nlohmann::json& j) { return j.dump(); }
-
-std::string listText(const std::vector<std::string>& list) { return nlohmann::json(list).dump(); }
+// The debug lines show the answers as the records' JSON writes them.
+std::string listText(const std::vector<std::string>& list) {
+  std::string out = "[";
+  for (const auto& item : list) {
+    if (out.size() > 1) out += ',';
+    json::appendJSONString(out, item, json::Markup::Kept);
+  }
+  out += ']';
+  return out;
+}
 
 // The instruction as it may be logged: the signed URL without its query and
 // the header values left out.
 std::string reservedText(const ReservePartResponse& r) {
   std::vector<std::string> names;
   for (const auto& [name, value] : r.Headers) names.push_back(name);
-  return nlohmann::json{{"http_method", r.HTTPMethod},
-                        {"upload_url", withoutQuery(r.UploadURL)},
-                        {"success_codes", r.SuccessCodes},
-                        {"headers", names}}
-      .dump();
+  json::ObjectWriter out(json::Markup::Kept);
+  out.texts("headers", names).text("http_method", r.HTTPMethod);
+  auto codes = out.array("success_codes");
+  for (const int code : r.SuccessCodes) codes.integer(code);
+  codes.close();
+  out.text("upload_url", withoutQuery(r.UploadURL));
+  return out.finish();
+}
+
+// A call with a JSON body; a body that does not encode fails the call
+// before anything is sent.
+errors::Result<http::Response> sendJSON(const Client& client, std::stop_token ctx, std::string method,
+                                        std::string path, errors::Result<std::string> body) {
+  if (!body) return body.error();
+  return client.send(ctx, {std::move(method), std::move(path), {}, std::move(*body)});
 }
 
 template <class T>
@@ -70,7 +87,7 @@ class restUploadService final : public UploadService {
       client_.log(Level::Error, fmt::format("get access files request failed: {}", errors::message(answer.error())));
       return answer.error();
     }
-    client_.log(Level::Debug, fmt::format("get access files request success: {}", text(toJSON(*answer)["links"])));
+    client_.log(Level::Debug, fmt::format("get access files request success: {}", toJSON(answer->Links)));
     return std::move(answer->Links);
   }
 
@@ -98,7 +115,7 @@ class restUploadService final : public UploadService {
       client_.log(Level::Error, fmt::format("get destination request failed: {}", errors::message(answer.error())));
       return answer.error();
     }
-    client_.log(Level::Debug, fmt::format("get destination request success: {}", text(toJSON(*answer))));
+    client_.log(Level::Debug, fmt::format("get destination request success: {}", toJSON(*answer)));
     return answer;
   }
 
@@ -110,23 +127,23 @@ class restUploadService final : public UploadService {
       client_.log(Level::Error, fmt::format("get file request failed: {}", errors::message(answer.error())));
       return answer.error();
     }
-    client_.log(Level::Debug, fmt::format("get file request success: {}", text(toJSON(*answer))));
+    client_.log(Level::Debug, fmt::format("get file request success: {}", toJSON(*answer)));
     return answer;
   }
 
   errors::Result<InitUploadResponse> InitUpload(std::stop_token ctx, const InitUploadRequest& request) override {
     std::lock_guard serial(initUploadSerializer_);
-    auto answer = decodeAnswer<InitUploadResponse>(client_.send(ctx, {"POST", "/upload", {}, toJSON(request)}));
+    auto answer = decodeAnswer<InitUploadResponse>(sendJSON(client_, ctx, "POST", "/upload", encodeJSON(request)));
     if (!answer) {
       client_.log(Level::Error, fmt::format("init upload request failed: {}", errors::message(answer.error())));
       return answer.error();
     }
-    client_.log(Level::Debug, fmt::format("init request success: {}", text(toJSON(*answer))));
+    client_.log(Level::Debug, fmt::format("init request success: {}", toJSON(*answer)));
     return answer;
   }
 
   errors::Result<MakeDirectoryResponse> MakeDirectory(std::stop_token ctx, const MakeDirectoryRequest& request) override {
-    auto answer = decodeAnswer<MakeDirectoryResponse>(client_.send(ctx, {"POST", "/directory", {}, toJSON(request)}));
+    auto answer = decodeAnswer<MakeDirectoryResponse>(sendJSON(client_, ctx, "POST", "/directory", encodeJSON(request)));
     if (!answer) {
       client_.log(Level::Error, fmt::format("make directory request failed: {}", errors::message(answer.error())));
       return answer.error();
@@ -139,7 +156,7 @@ class restUploadService final : public UploadService {
                            const ReportPartRequest& request) override {
     errors::Error err;
     if (auto segment = uploadSegment(uploadID)) {
-      err = client_.send(ctx, {"PUT", fmt::format("/upload/{}/part/{}", *segment, partNumber), {}, toJSON(request)})
+      err = sendJSON(client_, ctx, "PUT", fmt::format("/upload/{}/part/{}", *segment, partNumber), encodeJSON(request))
                 .error();
     } else {
       err = segment.error();
@@ -182,7 +199,7 @@ class restTrackingService final : public TrackingService {
   explicit restTrackingService(Client& client) : client_(client) {}
 
   errors::Error Upload(std::stop_token ctx, const std::vector<Statement>& statements) override {
-    auto err = client_.send(ctx, {"POST", "/tracking", {}, toJSON(statements)}).error();
+    auto err = sendJSON(client_, ctx, "POST", "/tracking", encodeJSON(statements)).error();
     if (err) {
       client_.log(Level::Error, fmt::format("Tracking data upload error: {}", errors::message(err)));
     } else {

@@ -1,7 +1,6 @@
 #include "lib/errors/record.h"
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "lib/base64/base64.h"
 #include "lib/jsonread/jsonread.h"
@@ -31,26 +30,32 @@ Registry& registry() {
 
 }  // namespace
 
-Error BadRequest::decode(const nlohmann::json& value) {
+Error BadRequest::decode(const json::JSONValue& value) {
   jsonread::ObjectReader in(value, "BadRequest");
-  if (const auto* list = in.find("field_violations")) {
-    if (!list->is_array()) {
+  if (const auto list = in.find("field_violations")) {
+    if (!list->isArray()) {
       in.mismatch("field_violations", *list, "[]FieldViolation");
       return failure(in);
     }
-    for (const auto& item : *list) {
+    Error err;
+    list->forEachElement([&](json::JSONValue item) {
+      if (err) return;
       jsonread::ObjectReader v(item, "FieldViolation");
       FieldViolation fv;
       v.read("field", fv.field);
       v.read("description", fv.description);
-      if (!v.ok()) return failure(v);
-      fieldViolations.push_back(std::move(fv));
-    }
+      if (!v.ok()) {
+        err = failure(v);
+      } else {
+        fieldViolations.push_back(std::move(fv));
+      }
+    });
+    if (err) return err;
   }
   return failure(in);
 }
 
-Error RequestInfo::decode(const nlohmann::json& value) {
+Error RequestInfo::decode(const json::JSONValue& value) {
   jsonread::ObjectReader in(value, "RequestInfo");
   in.read("request_id", requestId);
   std::string encoded;
@@ -62,7 +67,7 @@ Error RequestInfo::decode(const nlohmann::json& value) {
   return nullptr;
 }
 
-Error ResourceInfo::decode(const nlohmann::json& value) {
+Error ResourceInfo::decode(const json::JSONValue& value) {
   jsonread::ObjectReader in(value, "ResourceInfo");
   in.read("type", type);
   in.read("name", name);
@@ -71,7 +76,7 @@ Error ResourceInfo::decode(const nlohmann::json& value) {
   return failure(in);
 }
 
-Error RetryInfo::decode(const nlohmann::json& value) {
+Error RetryInfo::decode(const json::JSONValue& value) {
   jsonread::ObjectReader in(value, "RetryInfo");
   in.read("delay", delay);
   return failure(in);
@@ -88,19 +93,19 @@ Error RegisterType(const std::string& identifier, DetailMaker make) {
 
 Result<ErrorRecord> decodeErrorRecord(std::string_view body) {
   std::string why;
-  auto doc = jsonread::parse(body, why);
+  const auto doc = jsonread::parse(body, why);
   if (!doc) return NewPlain(why);
-  jsonread::ObjectReader in(*doc, "Error");
+  jsonread::ObjectReader in(doc->root(), "Error");
   ErrorRecord record;
   in.read("status", record.status);
   in.read("code", record.code);
   in.read("message", record.message);
-  const nlohmann::json* details = in.find("details");
-  if (details && !details->is_object()) in.mismatch("details", *details, "map[string]json.RawMessage");
+  const auto details = in.find("details");
+  if (details && !details->isObject()) in.mismatch("details", *details, "map[string]json.RawMessage");
   if (!in.ok()) return failure(in);
   if (!details) return record;
   Registry& r = registry();
-  for (const auto& [identifier, value] : details->items()) {
+  for (const auto& [identifier, value] : jsonread::members(*details)) {
     DetailMaker make;
     {
       std::lock_guard lock(r.mu);
@@ -110,7 +115,7 @@ Result<ErrorRecord> decodeErrorRecord(std::string_view body) {
     }
     std::unique_ptr<Detail> detail = make();
     if (Error err = detail->decode(value)) return err;
-    record.details[identifier] = std::move(detail);
+    record.details[std::string(identifier)] = std::move(detail);
   }
   return record;
 }

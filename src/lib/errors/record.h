@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::errors {
 
@@ -22,7 +21,7 @@ namespace zv::errors {
 class Detail {
  public:
   virtual ~Detail() = default;
-  virtual Error decode(const nlohmann::json& value) = 0;
+  virtual Error decode(const json::JSONValue& value) = 0;
 };
 
 struct FieldViolation {
@@ -32,13 +31,13 @@ struct FieldViolation {
 
 struct BadRequest final : Detail {
   std::vector<FieldViolation> fieldViolations;
-  Error decode(const nlohmann::json& value) override;
+  Error decode(const json::JSONValue& value) override;
 };
 
 struct RequestInfo final : Detail {
   std::string requestId;
   std::string servingData;  // bytes; standard base64 in JSON
-  Error decode(const nlohmann::json& value) override;
+  Error decode(const json::JSONValue& value) override;
 };
 
 struct ResourceInfo final : Detail {
@@ -46,12 +45,12 @@ struct ResourceInfo final : Detail {
   std::string name;
   std::string owner;
   std::string description;
-  Error decode(const nlohmann::json& value) override;
+  Error decode(const json::JSONValue& value) override;
 };
 
 struct RetryInfo final : Detail {
   std::int64_t delay = 0;  // nanoseconds
-  Error decode(const nlohmann::json& value) override;
+  Error decode(const json::JSONValue& value) override;
 };
 
 inline constexpr std::string_view kBadRequestType = "tarnvale/BadRequest";

@@ -1,117 +1,173 @@
 #include "lib/jsonread/jsonread.h"
 
+#include <algorithm>
 #include <limits>
-#include <stdexcept>
-#include <nlohmann/json.hpp>
 
-#include "lib/json/cause.h"
+#include "lib/json/writer.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::jsonread {
 
 namespace {
 
-struct TooDeep : std::runtime_error {
-  TooDeep() : std::runtime_error("too deep") {}
-};
+using Kind = json::JSONValue::Kind;
 
 template <class Int>
-bool toInteger(const nlohmann::json& v, Int& out) {
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return false;
-    out = static_cast<Int>(u);
-    return true;
-  }
-  if (!v.is_number_integer()) return false;
-  auto i = v.get<std::int64_t>();
-  if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return false;
+bool toInteger(json::JSONValue v, Int& out) {
+  // A whole number past int64 is past every Int read here.
+  std::int64_t i = 0;
+  if (!v.toInt64(i) || i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max()) return false;
   out = static_cast<Int>(i);
   return true;
 }
 
-}  // namespace
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-std::string_view kindName(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "bool";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "array";
-    case nlohmann::json::value_t::object: return "object";
-    case nlohmann::json::value_t::number_float: return "number";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "number";
-    default: return "value";
+// The words for a text with nothing but blanks, where the parser reads past
+// the last blank: its line, and its column on that line counted from 1.
+std::string endOfInputText(std::string_view text) {
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t lastLine = text.rfind('\n');
+  const std::size_t column = (lastLine == std::string_view::npos ? text.size() : text.size() - lastLine - 1) + 1;
+  return "parse error at line " + std::to_string(lines + 1) + ", column " + std::to_string(column) +
+         ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal";
+}
+
+void appendQuoted(std::string& out, json::JSONValue value) {
+  switch (value.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Boolean: out += value.boolean() ? "true" : "false"; return;
+    case Kind::String: json::appendJSONString(out, value.text(), json::Markup::Kept); return;
+    case Kind::Number: {
+      std::int64_t i = 0;
+      std::uint64_t u = 0;
+      if (value.toInt64(i)) {
+        json::appendInteger(out, i);
+      } else if (value.toUint64(u)) {
+        json::appendUnsigned(out, u);
+      } else {
+        json::appendDouble(out, value.toDouble());
+      }
+      return;
+    }
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      value.forEachElement([&](json::JSONValue element) {
+        if (!first) out += ',';
+        first = false;
+        appendQuoted(out, element);
+      });
+      out += ']';
+      return;
+    }
+    case Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : members(value)) {
+        if (!first) out += ',';
+        first = false;
+        json::appendJSONString(out, key, json::Markup::Kept);
+        out += ':';
+        appendQuoted(out, member);
+      }
+      out += '}';
+      return;
+    }
   }
 }
 
-std::optional<nlohmann::json> parse(std::string_view text, std::string& why, int maxDepth) {
-  try {
-    return nlohmann::json::parse(text, [maxDepth](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-      if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
-          depth >= maxDepth) {
-        throw TooDeep();
-      }
-      return true;
-    });
-  } catch (const TooDeep&) {
-    why = nesting::tooDeepText(static_cast<std::size_t>(maxDepth));
-  } catch (const nlohmann::json::exception& e) {
-    why = zv::json::plainCause(e);
+}  // namespace
+
+std::string_view kindName(json::JSONValue value) {
+  switch (value.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Boolean: return "bool";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
+  }
+  return "value";
+}
+
+std::optional<json::JSONDocument> parse(std::string_view text, std::string& why) {
+  std::optional<json::JSONDocument> doc(std::in_place);
+  errors::Error err = doc->reparse(text);
+  if (!err) return doc;
+  // The texts these readers have always given: the parser's words for a
+  // blank text, and the bound's words without the reader's "parse error".
+  why = errors::message(err);
+  if (blank(text)) {
+    why = endOfInputText(text);
+  } else if (const std::string bound = nesting::tooDeepText(); why.ends_with(bound)) {
+    why = bound;
   }
   return std::nullopt;
 }
 
-ObjectReader::ObjectReader(const nlohmann::json& value, std::string_view what) : what_(what) {
-  if (value.is_object()) {
-    object_ = &value;
-  } else if (!value.is_null()) {
+std::map<std::string_view, json::JSONValue> members(json::JSONValue object) {
+  std::map<std::string_view, json::JSONValue> out;
+  object.forEachMember([&](std::string_view key, json::JSONValue value) { out.insert_or_assign(key, value); });
+  return out;
+}
+
+std::string quotedText(json::JSONValue value) {
+  std::string out;
+  appendQuoted(out, value);
+  return out;
+}
+
+ObjectReader::ObjectReader(json::JSONValue value, std::string_view what) : what_(what) {
+  if (value.isObject()) {
+    object_ = value;
+  } else if (!value.isNull()) {
     fail("json: cannot unmarshal " + std::string(kindName(value)) + " into " + what_);
   }
 }
 
-const nlohmann::json* ObjectReader::find(std::string_view key) const {
-  if (!object_) return nullptr;
-  auto it = object_->find(key);
-  if (it == object_->end() || it->is_null()) return nullptr;
-  return &*it;
+std::optional<json::JSONValue> ObjectReader::find(std::string_view key) const {
+  if (!object_) return std::nullopt;
+  auto value = object_->lastMember(key);
+  if (!value || value->isNull()) return std::nullopt;
+  return value;
 }
 
 void ObjectReader::fail(std::string text) {
   if (error_.empty()) error_ = std::move(text);
 }
 
-void ObjectReader::mismatch(std::string_view key, const nlohmann::json& got, std::string_view want) {
+void ObjectReader::mismatch(std::string_view key, json::JSONValue got, std::string_view want) {
   fail("json: cannot unmarshal " + std::string(kindName(got)) + " into field " + std::string(key) + " of " + what_ +
        " of type " + std::string(want));
 }
 
 void ObjectReader::read(std::string_view key, std::string& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_string()) return mismatch(key, *v, "string");
-  out = v->get<std::string>();
+  if (v->kind() != Kind::String) return mismatch(key, *v, "string");
+  out = v->text();
 }
 
 void ObjectReader::read(std::string_view key, bool& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_boolean()) return mismatch(key, *v, "bool");
-  out = v->get<bool>();
+  if (v->kind() != Kind::Boolean) return mismatch(key, *v, "bool");
+  out = v->boolean();
 }
 
 void ObjectReader::read(std::string_view key, int& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (v && !toInteger(*v, out)) mismatch(key, *v, "int");
 }
 
 void ObjectReader::read(std::string_view key, std::int64_t& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (v && !toInteger(*v, out)) mismatch(key, *v, "int64");
 }
 
 void ObjectReader::read(std::string_view key, std::optional<std::int64_t>& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
   std::int64_t n = 0;
   if (!toInteger(*v, n)) return mismatch(key, *v, "int64");
@@ -119,51 +175,69 @@ void ObjectReader::read(std::string_view key, std::optional<std::int64_t>& out) 
 }
 
 void ObjectReader::read(std::string_view key, std::vector<std::string>& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_array()) return mismatch(key, *v, "[]string");
+  if (!v->isArray()) return mismatch(key, *v, "[]string");
   std::vector<std::string> list;
-  for (const auto& e : *v) {
-    if (!e.is_string()) return mismatch(key, e, "string");
-    list.push_back(e.get<std::string>());
-  }
+  std::optional<json::JSONValue> wrong;
+  v->forEachElement([&](json::JSONValue e) {
+    if (wrong) return;
+    if (e.kind() != Kind::String) {
+      wrong = e;
+    } else {
+      list.emplace_back(e.text());
+    }
+  });
+  if (wrong) return mismatch(key, *wrong, "string");
   out = std::move(list);
 }
 
 void ObjectReader::read(std::string_view key, std::vector<std::int64_t>& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_array()) return mismatch(key, *v, "[]int64");
+  if (!v->isArray()) return mismatch(key, *v, "[]int64");
   std::vector<std::int64_t> list;
-  for (const auto& e : *v) {
+  std::optional<json::JSONValue> wrong;
+  v->forEachElement([&](json::JSONValue e) {
     std::int64_t n = 0;
-    if (!toInteger(e, n)) return mismatch(key, e, "int64");
-    list.push_back(n);
-  }
+    if (wrong) return;
+    if (!toInteger(e, n)) {
+      wrong = e;
+    } else {
+      list.push_back(n);
+    }
+  });
+  if (wrong) return mismatch(key, *wrong, "int64");
   out = std::move(list);
 }
 
 void ObjectReader::read(std::string_view key, std::vector<int>& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_array()) return mismatch(key, *v, "[]int");
+  if (!v->isArray()) return mismatch(key, *v, "[]int");
   std::vector<int> list;
-  for (const auto& e : *v) {
+  std::optional<json::JSONValue> wrong;
+  v->forEachElement([&](json::JSONValue e) {
     int n = 0;
-    if (!toInteger(e, n)) return mismatch(key, e, "int");
-    list.push_back(n);
-  }
+    if (wrong) return;
+    if (!toInteger(e, n)) {
+      wrong = e;
+    } else {
+      list.push_back(n);
+    }
+  });
+  if (wrong) return mismatch(key, *wrong, "int");
   out = std::move(list);
 }
 
 void ObjectReader::read(std::string_view key, std::map<std::string, std::string>& out) {
-  const auto* v = find(key);
+  const auto v = find(key);
   if (!v) return;
-  if (!v->is_object()) return mismatch(key, *v, "map[string]string");
+  if (!v->isObject()) return mismatch(key, *v, "map[string]string");
   std::map<std::string, std::string> map;
-  for (const auto& [k, e] : v->items()) {
-    if (!e.is_string()) return mismatch(key, e, "string");
-    map[k] = e.get<std::string>();
+  for (const auto& [k, e] : members(*v)) {
+    if (e.kind() != Kind::String) return mismatch(key, e, "string");
+    map.emplace(k, e.text());
   }
   out = std::move(map);
 }

@@ -1,6 +1,7 @@
 // Reading JSON that comes from outside into records: one bounded parse, then
-// fields read by exact key. An absent key or a null leaves a field as it was;
-// a value of another type is a failure, named after the first such field.
+// fields read by exact key, of a key written twice the last value. An absent
+// key or a null leaves a field as it was; a value of another type is a
+// failure, named after the first such field.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +11,25 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "lib/nesting/nesting.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::jsonread {
 
-// Deeper documents are refused: nobody sends them, and they cost stack and time.
-constexpr int kMaxDepth = static_cast<int>(nesting::kMaxDepth);
-
-// One JSON value; nothing, with the reason in why, for text that is not one
-// JSON value or that nests deeper than maxDepth.
-std::optional<nlohmann::json> parse(std::string_view text, std::string& why, int maxDepth = kMaxDepth);
+// One JSON document; nothing, with the reason in why, for text that is not
+// one JSON value or that nests deeper than the reader's bound. The reasons
+// are the parser's, "nesting deeper than 512 levels" for the bound.
+std::optional<json::JSONDocument> parse(std::string_view text, std::string& why);
 
 class ObjectReader {
  public:
   // A value that is not an object (null aside) is a failure at once.
-  ObjectReader(const nlohmann::json& value, std::string_view what);
+  ObjectReader(json::JSONValue value, std::string_view what);
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  // The raw value of a key, or nothing.
-  const nlohmann::json* find(std::string_view key) const;
+  // The value of a key as written, of a key written twice the last; nothing
+  // for an absent key or a null.
+  std::optional<json::JSONValue> find(std::string_view key) const;
 
   void read(std::string_view key, std::string& out);
   void read(std::string_view key, bool& out);
@@ -44,15 +42,26 @@ class ObjectReader {
   void read(std::string_view key, std::map<std::string, std::string>& out);
   // Records the first failure; later ones are dropped.
   void fail(std::string text);
-  void mismatch(std::string_view key, const nlohmann::json& got, std::string_view want);
+  void mismatch(std::string_view key, json::JSONValue got, std::string_view want);
 
  private:
-  const nlohmann::json* object_ = nullptr;
+  std::optional<json::JSONValue> object_;
   std::string what_;
   std::string error_;
 };
 
-// As "string", "number", "object" in failure texts.
-std::string_view kindName(const nlohmann::json& value);
+// An object's members by key in byte order, a key written twice with its
+// last value: the order and the values the records have always been read
+// in, which decide the failure named for a map with more than one wrong value.
+std::map<std::string_view, json::JSONValue> members(json::JSONValue object);
+
+// As "string", "number", "bool", "object" in failure texts.
+std::string_view kindName(json::JSONValue value);
+
+// A value's compact text as the records' failures quote it: keys in byte
+// order, a key written twice with its last value, an integer that fits 64
+// bits in decimal and any other number in the shortest digits of its double
+// ("1e2" as "100.0"), markup characters as they are.
+std::string quotedText(json::JSONValue value);
 
 }  // namespace zv::jsonread

@@ -5,84 +5,109 @@
 #include <ctime>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/json/jsondoc.h"
 #include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 
 namespace zv::zvuploader::jobrepo {
 namespace {
 
-using json = nlohmann::ordered_json;
+using json::JSONDocument;
+using json::JSONValue;
+using Kind = JSONValue::Kind;
 
-// The job files keep markup characters as they are, as they were always stored.
-std::string dump(const json& j) { return zv::json::encodeJSON(j, false, zv::json::Markup::Kept); }
-
-// Reads one record's fields; the first field of the wrong type is kept as
-// the record's failure.
+// Reads one record's fields by key as written, of a key written twice the
+// last value; the first field of the wrong type is kept as the record's
+// failure.
 class Fields {
  public:
-  Fields(const json& object, const char* record) : object_(object), record_(record) {}
+  Fields(JSONValue object, const char* record) : object_(object), record_(record) {}
 
   void text(const char* key, std::string& out) {
-    if (const json* v = find(key, json::value_t::string)) out = v->get<std::string>();
+    if (const auto v = find(key, Kind::String)) out = v->text();
   }
+  // A whole number past int64 wraps around, as the files have always been read.
   void integer(const char* key, std::int64_t& out) {
-    const json* v = lookup(key);
+    const auto v = lookup(key);
     if (!v) return;
-    if (v->is_number_integer()) {
-      out = v->get<std::int64_t>();
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+    if (v->toInt64(i)) {
+      out = i;
+    } else if (v->toUint64(u)) {
+      out = static_cast<std::int64_t>(u);
     } else {
       wrongType(key);
     }
   }
   void boolean(const char* key, bool& out) {
-    if (const json* v = find(key, json::value_t::boolean)) out = v->get<bool>();
+    if (const auto v = find(key, Kind::Boolean)) out = v->boolean();
   }
-  const json* object(const char* key) { return find(key, json::value_t::object); }
-  const json* array(const char* key) { return find(key, json::value_t::array); }
+  std::optional<JSONValue> object(const char* key) { return find(key, Kind::Object); }
+  std::optional<JSONValue> array(const char* key) { return find(key, Kind::Array); }
   void wrongType(const std::string& key) {
     if (!err_) err_ = errors::New(fmt::format("decoding {}: field \"{}\" has the wrong type", record_, key));
   }
   errors::Error error() const { return err_; }
 
  private:
-  const json* lookup(const char* key) {
-    auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return nullptr;
-    return &*it;
+  std::optional<JSONValue> lookup(const char* key) {
+    auto v = object_.lastMember(key);
+    if (!v || v->isNull()) return std::nullopt;
+    return v;
   }
-  const json* find(const char* key, json::value_t type) {
-    const json* v = lookup(key);
-    if (v && v->type() != type) {
+  std::optional<JSONValue> find(const char* key, Kind kind) {
+    const auto v = lookup(key);
+    if (v && v->kind() != kind) {
       wrongType(key);
-      return nullptr;
+      return std::nullopt;
     }
     return v;
   }
 
-  const json& object_;
+  JSONValue object_;
   const char* record_;
   errors::Error err_;
 };
 
-errors::Result<json> parseObject(const std::string& text, const char* record) {
-  if (auto err = nesting::checkJSONText(text)) return errors::Wrap(err, fmt::format("decoding {}", record));
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded()) return errors::New(fmt::format("decoding {}: invalid JSON", record));
-  if (!j.is_object()) return errors::New(fmt::format("decoding {}: not a JSON object", record));
-  return j;
+// Reads text into doc, which must hold an object.
+errors::Error parseObject(JSONDocument& doc, const std::string& text, const char* record) {
+  if (doc.reparse(text)) {
+    if (auto err = nesting::checkJSONText(text)) return errors::Wrap(err, fmt::format("decoding {}", record));
+    return errors::New(fmt::format("decoding {}: invalid JSON", record));
+  }
+  if (!doc.root().isObject()) return errors::New(fmt::format("decoding {}: not a JSON object", record));
+  return nullptr;
 }
 
-void textMap(Fields& fields, const json* object, const char* key, std::map<std::string, std::string>& out) {
+// An object's members in the order their keys first appear, a key written
+// twice with its last value.
+std::vector<std::pair<std::string_view, JSONValue>> members(JSONValue object) {
+  std::vector<std::pair<std::string_view, JSONValue>> out;
+  std::map<std::string_view, std::size_t> at;
+  object.forEachMember([&](std::string_view key, JSONValue value) {
+    const auto [it, fresh] = at.emplace(key, out.size());
+    if (fresh) {
+      out.emplace_back(key, value);
+    } else {
+      out[it->second].second = value;
+    }
+  });
+  return out;
+}
+
+void textMap(Fields& fields, std::optional<JSONValue> object, const char* key, std::map<std::string, std::string>& out) {
   if (!object) return;
-  for (auto it = object->begin(); it != object->end(); ++it) {
-    if (!it.value().is_string()) {
+  std::map<std::string_view, JSONValue> last;
+  object->forEachMember([&](std::string_view k, JSONValue value) { last.insert_or_assign(k, value); });
+  for (const auto& [k, value] : last) {
+    if (value.kind() != Kind::String) {
       fields.wrongType(key);
       return;
     }
-    out[it.key()] = it.value().get<std::string>();
+    out[std::string(k)] = value.text();
   }
 }
 
@@ -90,29 +115,35 @@ void textMap(Fields& fields, const json* object, const char* key, std::map<std::
 
 std::string Task::localPath() const { return fsutil::cleanPath(Root + "/" + Path); }
 
+// The job files keep markup characters as they are, as they were always
+// stored: every record is written with Markup::Kept.
 std::string encodeInfo(const Info& info) {
-  json j;
-  j["name"] = info.Name;
-  j["project"] = info.Project;
-  j["folder"] = info.Folder;
-  j["conflict_resolution"] = info.ConflictResolution;
-  j["command"] = info.Command;
-  j["files"] = info.Files;
-  j["size"] = info.Size;
-  j["created_at"] = formatTime(info.CreatedAt);
-  j["profile"] = info.Profile;
-  j["part_size"] = info.PartSize;
-  j["upload_workers"] = info.UploadWorkers;
-  j["speed_limit"] = info.SpeedLimit;
-  j["tags"] = info.Tags ? json(*info.Tags) : json(nullptr);
-  return dump(j);
+  json::ObjectWriter out(json::Markup::Kept);
+  out.text("name", info.Name)
+      .text("project", info.Project)
+      .text("folder", info.Folder)
+      .text("conflict_resolution", info.ConflictResolution)
+      .text("command", info.Command)
+      .integer("files", info.Files)
+      .integer("size", info.Size)
+      .text("created_at", formatTime(info.CreatedAt))
+      .text("profile", info.Profile)
+      .integer("part_size", info.PartSize)
+      .integer("upload_workers", info.UploadWorkers)
+      .integer("speed_limit", info.SpeedLimit);
+  if (info.Tags) {
+    out.texts("tags", *info.Tags);
+  } else {
+    out.null("tags");
+  }
+  return out.finish();
 }
 
 errors::Result<Info> decodeInfo(const std::string& text) {
-  auto j = parseObject(text, "info");
-  if (!j) return j.error();
+  JSONDocument doc;
+  if (auto err = parseObject(doc, text, "info")) return err;
   Info info;
-  Fields f(*j, "info");
+  Fields f(doc.root(), "info");
   f.text("name", info.Name);
   f.text("project", info.Project);
   f.text("folder", info.Folder);
@@ -131,24 +162,27 @@ errors::Result<Info> decodeInfo(const std::string& text) {
   f.integer("part_size", info.PartSize);
   f.integer("upload_workers", info.UploadWorkers);
   f.integer("speed_limit", info.SpeedLimit);
-  if (const json* tags = f.array("tags")) {
+  if (const auto tags = f.array("tags")) {
     info.Tags.emplace();
-    for (const auto& t : *tags) {
-      if (!t.is_string()) {
+    bool wrong = false;
+    tags->forEachElement([&](JSONValue t) {
+      if (wrong) return;
+      if (t.kind() != Kind::String) {
         f.wrongType("tags");
-        break;
+        wrong = true;
+      } else {
+        info.Tags->emplace_back(t.text());
       }
-      info.Tags->push_back(t.get<std::string>());
-    }
+    });
   }
   if (f.error()) return f.error();
   return info;
 }
 
 std::string encodeMetadata(const std::map<std::string, std::string>& metadata) {
-  json meta = json::object();
-  for (const auto& [k, v] : metadata) meta[k] = v;
-  return dump(meta);
+  json::ObjectWriter out(json::Markup::Kept);
+  for (const auto& [k, v] : metadata) out.text(k, v);
+  return out.finish();
 }
 
 std::string encodeTask(const Task& task) { return encodeTask(task, encodeMetadata(task.Metadata)); }
@@ -161,9 +195,9 @@ std::string encodeTask(const Task& task, std::string_view metadataJSON) {
   out += "{\"index\":";
   out += std::to_string(task.Index);
   out += task.IsDir ? ",\"is_dir\":true,\"root\":" : ",\"is_dir\":false,\"root\":";
-  zv::json::appendJSONString(out, task.Root, zv::json::Markup::Kept);
+  json::appendJSONString(out, task.Root, json::Markup::Kept);
   out += ",\"path\":";
-  zv::json::appendJSONString(out, task.Path, zv::json::Markup::Kept);
+  json::appendJSONString(out, task.Path, json::Markup::Kept);
   out += ",\"metadata\":";
   out += metadataJSON;
   out += '}';
@@ -171,10 +205,10 @@ std::string encodeTask(const Task& task, std::string_view metadataJSON) {
 }
 
 errors::Result<Task> decodeTask(const std::string& text) {
-  auto j = parseObject(text, "task");
-  if (!j) return j.error();
+  JSONDocument doc;
+  if (auto err = parseObject(doc, text, "task")) return err;
   Task task;
-  Fields f(*j, "task");
+  Fields f(doc.root(), "task");
   f.integer("index", task.Index);
   f.boolean("is_dir", task.IsDir);
   f.text("root", task.Root);
@@ -188,34 +222,37 @@ std::string encodeState(const State& state) {
   // Keys in the order of their decimal texts, as a JSON encoder sorts them.
   std::map<std::string, const Upload*> sorted;
   for (const auto& [index, upload] : state.Tasks) sorted[std::to_string(index)] = &upload;
-  json tasks = json::object();
-  for (const auto& [key, upload] : sorted) tasks[key] = json{{"upload_id", upload->UploadID}};
-  json j;
-  j["pointer"] = state.Pointer;
-  j["tasks"] = std::move(tasks);
-  return dump(j);
+  json::ObjectWriter out(json::Markup::Kept);
+  out.integer("pointer", state.Pointer);
+  auto tasks = out.object("tasks");
+  for (const auto& [key, upload] : sorted) {
+    auto task = tasks.object(key);
+    task.text("upload_id", upload->UploadID);
+    task.close();
+  }
+  tasks.close();
+  return out.finish();
 }
 
 errors::Result<State> decodeState(const std::string& text) {
-  auto j = parseObject(text, "state");
-  if (!j) return j.error();
+  JSONDocument doc;
+  if (auto err = parseObject(doc, text, "state")) return err;
   State state;
-  Fields f(*j, "state");
+  Fields f(doc.root(), "state");
   f.integer("pointer", state.Pointer);
-  if (const json* tasks = f.object("tasks")) {
-    for (auto it = tasks->begin(); it != tasks->end(); ++it) {
+  if (const auto tasks = f.object("tasks")) {
+    for (const auto& [key, value] : members(*tasks)) {
       std::int64_t index = 0;
-      const std::string& key = it.key();
       auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), index);
       if (ec != std::errc() || end != key.data() + key.size()) {
         return errors::New(fmt::format("decoding state: task key \"{}\" is not a number", key));
       }
       Upload upload;
-      if (it.value().is_object()) {
-        Fields u(it.value(), "state");
+      if (value.isObject()) {
+        Fields u(value, "state");
         u.text("upload_id", upload.UploadID);
         if (u.error()) return u.error();
-      } else if (!it.value().is_null()) {
+      } else if (!value.isNull()) {
         f.wrongType("tasks");
       }
       state.Tasks[index] = upload;
@@ -251,16 +288,16 @@ constexpr StatField kStatFields[] = {
 }  // namespace
 
 std::string encodeStatistics(const Statistics& stats) {
-  json j;
-  for (const auto& f : kStatFields) j[f.key] = stats.*(f.field);
-  return dump(j);
+  json::ObjectWriter out(json::Markup::Kept);
+  for (const auto& f : kStatFields) out.integer(f.key, stats.*(f.field));
+  return out.finish();
 }
 
 errors::Result<Statistics> decodeStatistics(const std::string& text) {
-  auto j = parseObject(text, "statistics");
-  if (!j) return j.error();
+  JSONDocument doc;
+  if (auto err = parseObject(doc, text, "statistics")) return err;
   Statistics stats;
-  Fields f(*j, "statistics");
+  Fields f(doc.root(), "statistics");
   for (const auto& field : kStatFields) f.integer(field.key, stats.*(field.field));
   if (f.error()) return f.error();
   return stats;

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "lib/fsutil/fsutil.h"
 
@@ -62,13 +61,9 @@ Tracking Tracking::New(std::shared_ptr<fsadapter::FsAdapter> store, std::shared_
 
 errors::Error Tracking::Enqueue(const std::string& eventName, const std::map<std::string, std::string>& context) {
   client::drovan::Statement statement{kEventPrefix + eventName, context, {clock_.now()}};
-  std::string element;
-  try {
-    element = client::drovan::toJSON(statement).dump();
-  } catch (const std::exception& e) {
-    return errors::New(std::string("encoding usage event: ") + e.what());
-  }
-  return adapter_->RPush(kSpace, kQueueKey, element);
+  auto element = client::drovan::encodeJSON(statement);
+  if (!element) return errors::New("encoding usage event: " + errors::message(element.error()));
+  return adapter_->RPush(kSpace, kQueueKey, *element);
 }
 
 errors::Error Tracking::Sync(std::stop_token ctx) {

@@ -120,6 +120,48 @@ TEST(ErrorRecordTest, RegistryRefusesEmptyAndRepeatedIdentifiers) {
   EXPECT_FALSE(record.ok());
 }
 
+// Keys as written, of a key written twice the last value, details in the
+// byte order of their identifiers; each failure named as it always was.
+TEST(ErrorRecordTest, BodiesAsTheyWereAlwaysRead) {
+  struct Case {
+    std::string body;
+    std::string got;  // the message and the number of details, or the failure
+  };
+  const std::vector<Case> cases = {
+      {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; "
+           "expected '[', '{', or a literal"},
+      {"{", "parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; "
+            "expected string literal"},
+      {"[]", "json: cannot unmarshal array into Error"},
+      {"true", "json: cannot unmarshal bool into Error"},
+      {"null", "'' 0"},
+      {R"({"message":"m","Message":"n","message":"o"})", "'o' 0"},
+      {R"({"MESSAGE":"m"})", "'' 0"},
+      {R"({"status":1.5})", "json: cannot unmarshal number into field status of Error of type int"},
+      {R"({"status":2147483648})", "json: cannot unmarshal number into field status of Error of type int"},
+      {R"({"details":[]})", "json: cannot unmarshal array into field details of Error of type map[string]json.RawMessage"},
+      {R"({"details":{"tarnvale/RetryInfo":{"delay":"1s"},"tarnvale/BadRequest":{"field_violations":3}}})",
+       "json: cannot unmarshal number into field field_violations of BadRequest of type []FieldViolation"},
+      {R"({"details":{"tarnvale/RetryInfo":{"delay":"1s"},"tarnvale/RetryInfo":{"delay":5}}})", "'' 1"},
+      {R"({"details":{"tarnvale/BadRequest":{"field_violations":[{"field":1}]}}})",
+       "json: cannot unmarshal number into field field of FieldViolation of type string"},
+      {R"({"details":{"tarnvale/BadRequest":{"field_violations":[null, 4]}}})",
+       "json: cannot unmarshal number into FieldViolation"},
+      {R"({"details":{"tarnvale/BadRequest":[]}})", "json: cannot unmarshal array into BadRequest"},
+      {R"({"details":{"tarnvale/RequestInfo":{"serving_data":5}}})",
+       "json: cannot unmarshal number into field serving_data of RequestInfo of type string"},
+      {R"({"details":{"tarnvale/ResourceInfo":{"owner":false}}})",
+       "json: cannot unmarshal bool into field owner of ResourceInfo of type string"},
+      {std::string(600, '[') + std::string(600, ']'), "nesting deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    auto record = errors::decodeErrorRecord(c.body);
+    const std::string got = record ? "'" + record->message + "' " + std::to_string(record->details.size())
+                                   : errors::message(record.error());
+    EXPECT_EQ(got, c.got) << c.body.substr(0, 80);
+  }
+}
+
 TEST(ErrorRecordTest, DeeplyNestedBodyIsRefused) {
   std::string deep = R"({"message":"m","details":{"other/X":)" + std::string(600, '[') + std::string(600, ']') + "}}";
   EXPECT_FALSE(errors::decodeErrorRecord(deep).ok());

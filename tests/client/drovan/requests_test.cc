@@ -122,10 +122,12 @@ TEST(TimestampTest, BareIntegerOnlyThatTheClockCanHold) {
                         Case{"-9223372035", true}, Case{"9223372036", false}, Case{"99999999999999", false},
                         Case{"-9223372036854775808", false}, Case{"18446744073709551615", false}}) {
     Timestamp ts;
-    errors::Error err = fromJSON(json::parse(c.text), ts);
+    auto doc = zv::json::JSONDocument::parse(c.text);
+    ASSERT_TRUE(doc.ok()) << c.text;
+    errors::Error err = fromJSON(doc->root(), ts);
     EXPECT_EQ(err == nullptr, c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(toJSON(ts).dump(), c.text);
+      EXPECT_EQ(toJSON(ts), c.text);
     }
   }
 }
@@ -362,6 +364,88 @@ TEST(ClientCompositionTest, RedirectElsewhereDropsTheToken) {
   ASSERT_TRUE(client->UploadService->GetDestination({}, "f", "").ok());
   ASSERT_EQ(recorder->seen.size(), 4u);
   EXPECT_EQ(recorder->seen[3].headers.get(kAuthTokenHeader), "secret-token") << "same origin keeps it";
+}
+
+// Each success line shows the answer as the debug log always had it: keys
+// in byte order, markup as it is, the reserved part without the URL's query
+// and the header values.
+TEST(ClientCompositionTest, SuccessLinesShowTheAnswers) {
+  auto recorder = std::make_shared<Recorder>();
+  std::string body;
+  recorder->answer = [&](const http::Request&) { return okResponse(body); };
+  auto client = Client::NewWithTimeout("https://uploads.invalid/v1", std::chrono::seconds(1), {WithTransport(recorder)});
+  std::vector<std::string> logged;
+  client->SetLogger([&](logging::Level, std::string_view line) { logged.emplace_back(line); });
+  struct Case {
+    std::string body;
+    std::function<void(UploadService&)> call;
+    std::string line;
+  };
+  const auto check = [](UploadService& s) { (void)s.Check({}); };
+  const auto reserve = [](UploadService& s) { (void)s.ReservePart({}, "u", 3, ""); };
+  const auto mkdir = [](UploadService& s) { (void)s.MakeDirectory({}, {"p", "a"}); };
+  const std::vector<Case> cases = {
+      {R"({"links":[{"volume_id":"v","provider":"s3","region":"r<1>","bucket_name":"b","download_link":"https://x/y?z&w"}]})",
+       check,
+       R"(get access files request success: [{"bucket_name":"b","download_link":"https://x/y?z&w","provider":"s3",)"
+       R"("region":"r<1>","volume_id":"v"}])"},
+      {R"({"links":[]})", check, "get access files request success: null"},
+      {R"({"http_method":"PUT","upload_url":"https://s/p?X-Signature=abc","success_codes":[200,201],)"
+       R"("headers":{"b":"secret","A":"x"}})",
+       reserve,
+       R"([UploadID u] reserved part 3 request success: {"headers":["A","b"],"http_method":"PUT",)"
+       R"("success_codes":[200,201],"upload_url":"https://s/p"})"},
+      {R"({"http_method":"PUT"})", reserve,
+       R"([UploadID u] reserved part 3 request success: {"headers":[],"http_method":"PUT","success_codes":[],)"
+       R"("upload_url":""})"},
+      {R"({"created_folders":["a","b<c>"]})", mkdir, R"(make directory request success: ["a","b<c>"])"},
+      {"{}", mkdir, "make directory request success: []"},
+      {R"({"upload_id":"u","part_size":4,"parts_to_be_uploaded":[1,2],)"
+       R"("node":{"id":"n","attrs":{"k":{"value":"v & w","version":2}},"uploaded_size":0}})",
+       [](UploadService& s) { (void)s.InitUpload({}, InitUploadRequest{}); },
+       R"(init request success: {"created_folders":null,"file_id":"","file_name":"","node":{"attrs":{"k":{"value":"v & w",)"
+       R"("version":2}},"creator_id":"","id":"n","name":"","parent_path":"","time_created":0,"time_updated":0,"type":"",)"
+       R"("uploaded_size":0},"part_size":4,"parts_to_be_uploaded":[1,2],"upload_id":"u"})"},
+      {R"({"project_id":"p","destination_folder_path":"a/<b>","destination_exists":true})",
+       [](UploadService& s) { (void)s.GetDestination({}, "f", ""); },
+       R"(get destination request success: {"authorized":false,"destination_exists":true,)"
+       R"("destination_folder_path":"a/<b>","project_id":"p"})"},
+      {R"({"id":"i","name":"a&b.txt","size":10,"state":"AVAILABLE"})",
+       [](UploadService& s) { (void)s.GetFile({}, "p", "a"); },
+       R"(get file request success: {"file_tag":"","id":"i","name":"a&b.txt","parent_path":"","size":10,)"
+       R"("state":"AVAILABLE","upload_job_id":""})"},
+  };
+  for (const auto& c : cases) {
+    body = c.body;
+    logged.clear();
+    c.call(*client->UploadService);
+    ASSERT_EQ(logged.size(), 1u) << c.body;
+    EXPECT_EQ(logged[0], c.line);
+  }
+}
+
+// A body that does not encode is never sent: the call fails with the words
+// such a body always met.
+TEST(ClientCompositionTest, ABodyThatIsNotUTF8IsNotSent) {
+  auto recorder = std::make_shared<Recorder>();
+  recorder->answer = [](const http::Request&) { return okResponse(); };
+  auto client = Client::NewWithTimeout("https://uploads.invalid/v1", std::chrono::seconds(1), {WithTransport(recorder)});
+  std::vector<std::string> logged;
+  client->SetLogger([&](logging::Level, std::string_view line) { logged.emplace_back(line); });
+  const std::string failure = "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF";
+  InitUploadRequest request;
+  request.FileName = "a\xff";
+  auto init = client->UploadService->InitUpload({}, request);
+  ASSERT_FALSE(init.ok());
+  EXPECT_EQ(errors::message(init.error()), failure);
+  EXPECT_EQ(errors::message(client->UploadService->ReportPart({}, "u", 1, {"e\xff" "e"})), failure);
+  EXPECT_EQ(errors::message(client->TrackingService->Upload({}, {Statement{"zv.\xff", {}, {}}})),
+            "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF");
+  EXPECT_TRUE(recorder->seen.empty());
+  EXPECT_EQ(logged, (std::vector<std::string>{"init upload request failed: " + failure,
+                                              "[UploadID u] report part 1 request failed: " + failure,
+                                              "Tracking data upload error: [json.exception.type_error.316] invalid "
+                                              "UTF-8 byte at index 3: 0xFF"}));
 }
 
 TEST(ClientCompositionTest, InitUploadsOfOneClientRunOneAtATime) {

@@ -1,7 +1,8 @@
-// The times of the job records as the store keeps them.
+// The job records as the store keeps them: their times, their bytes, their reading.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -128,6 +129,86 @@ TEST(RecordBytes, JobFilesAsStored) {
        R"("num_parts_failed":11,"num_parts_failed_retry":12,"running_time":13000000000})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.encoded, c.stored) << c.record;
+}
+
+template <class Record, class Encode>
+std::function<std::string(const std::string&)> reads(errors::Result<Record> (*decode)(const std::string&),
+                                                     Encode encode) {
+  return [decode, encode](const std::string& text) {
+    auto record = decode(text);
+    return record ? encode(*record) : errors::message(record.error());
+  };
+}
+
+// Keys as written, of a key written twice the last value (where the key
+// first stood, for the order of the state's tasks); each failure named as
+// it always was.
+TEST(RecordReading, JobFilesAsTheyWereAlwaysRead) {
+  const auto info = reads(decodeInfo, encodeInfo);
+  const auto task = reads(decodeTask, [](const Task& t) { return encodeTask(t); });
+  const auto state = reads(decodeState, encodeState);
+  const auto statistics = reads(decodeStatistics, encodeStatistics);
+  const std::string epoch = formatTime(clock::TimePoint{});
+  const auto infoText = [&](const std::string& name, int files, int size, const std::string& tags) {
+    return R"({"name":")" + name + R"(","project":"","folder":"","conflict_resolution":"","command":"","files":)" +
+           std::to_string(files) + R"(,"size":)" + std::to_string(size) + R"(,"created_at":")" + epoch +
+           R"(","profile":"","part_size":0,"upload_workers":0,"speed_limit":0,"tags":)" + tags + "}";
+  };
+  struct Case {
+    std::string text;
+    std::function<std::string(const std::string&)> read;
+    std::string got;
+  };
+  const std::vector<Case> cases = {
+      // A whole number past int64 wraps around.
+      {R"({"name":"a","name":"b","files":18446744073709551615,"size":-1,"tags":["x","y"]})", info,
+       infoText("b", -1, -1, R"(["x","y"])")},
+      {R"({"Name":"a","files":null,"tags":null,"created_at":null})", info, infoText("", 0, 0, "null")},
+      {R"({"name":"\u00e9\ud83d\ude00<"})", info, infoText("\xC3\xA9\xF0\x9F\x98\x80<", 0, 0, "null")},
+      {R"({"files":1.0})", info, R"(decoding info: field "files" has the wrong type)"},
+      {R"({"files":1e3})", info, R"(decoding info: field "files" has the wrong type)"},
+      {R"({"files":"1"})", info, R"(decoding info: field "files" has the wrong type)"},
+      {R"({"tags":["x",1]})", info, R"(decoding info: field "tags" has the wrong type)"},
+      {R"({"tags":{}})", info, R"(decoding info: field "tags" has the wrong type)"},
+      {R"({"tags":[],"name":7})", info, R"(decoding info: field "name" has the wrong type)"},
+      {R"({"created_at":"yesterday"})", info, R"(decoding info: created_at "yesterday" is not a time)"},
+      {R"({"created_at":5})", info, R"(decoding info: field "created_at" has the wrong type)"},
+      {"[]", info, "decoding info: not a JSON object"},
+      {"null", info, "decoding info: not a JSON object"},
+      {"", info, "decoding info: invalid JSON"},
+      {R"({"a":)", info, "decoding info: invalid JSON"},
+      {"x" + std::string(600, '['), info, "decoding info: nesting deeper than 512 levels"},
+      {R"({"index":3,"is_dir":1})", task, R"(decoding task: field "is_dir" has the wrong type)"},
+      {R"({"index":3,"is_dir":true,"root":"/r","path":"p","metadata":{"b":"1","a":"2","b":"3"}})", task,
+       R"({"index":3,"is_dir":true,"root":"/r","path":"p","metadata":{"a":"2","b":"3"}})"},
+      {R"({"metadata":{"a":1,"a":"x"}})", task, R"({"index":0,"is_dir":false,"root":"","path":"","metadata":{"a":"x"}})"},
+      {R"({"metadata":{"a":"x","a":1}})", task, R"(decoding task: field "metadata" has the wrong type)"},
+      {R"({"metadata":{"a":"x","b":null}})", task, R"(decoding task: field "metadata" has the wrong type)"},
+      {R"({"metadata":[],"index":"x"})", task, R"(decoding task: field "index" has the wrong type)"},
+      {R"({"metadata":null,"root":null})", task, R"({"index":0,"is_dir":false,"root":"","path":"","metadata":{}})"},
+      {R"({"index":-9223372036854775808,"path":"a","path":"b"})", task,
+       R"({"index":-9223372036854775808,"is_dir":false,"root":"","path":"b","metadata":{}})"},
+      {R"({"pointer":2,"tasks":{"1":{"upload_id":"u"},"x":5}})", state, R"(decoding state: task key "x" is not a number)"},
+      {R"({"pointer":2,"tasks":{"x":5,"1":{"upload_id":3}}})", state, R"(decoding state: task key "x" is not a number)"},
+      {R"({"tasks":{"1":{"upload_id":3},"x":5}})", state, R"(decoding state: field "upload_id" has the wrong type)"},
+      {R"({"tasks":{"1":5,"2":null,"x":{}}})", state, R"(decoding state: task key "x" is not a number)"},
+      {R"({"tasks":{"1":5,"2":null}})", state, R"(decoding state: field "tasks" has the wrong type)"},
+      {R"({"tasks":{"1":{"upload_id":3},"x":1,"1":{"upload_id":"b"}}})", state,
+       R"(decoding state: task key "x" is not a number)"},
+      {R"({"tasks":{"2":{"upload_id":"a"},"+3":{}}})", state, R"(decoding state: task key "+3" is not a number)"},
+      {R"({"tasks":{"02":{"upload_id":"a"},"-1":{}}})", state,
+       R"({"pointer":0,"tasks":{"-1":{"upload_id":""},"2":{"upload_id":"a"}}})"},
+      {R"({"tasks":{"":{}}})", state, R"(decoding state: task key "" is not a number)"},
+      {R"({"tasks":[]})", state, R"(decoding state: field "tasks" has the wrong type)"},
+      {R"({"skipped":3,"skipped":4,"num_parts":-5,"running_time":null,"other":"x"})", statistics,
+       R"({"successful_uploads":0,"failed_uploads":0,"skipped":4,"uploaded_size":0,"processed_size":0,)"
+       R"("upload_speed":0,"part_retries":0,"num_parts":-5,"num_parts_success":0,"num_parts_success_retry":0,)"
+       R"("num_parts_failed":0,"num_parts_failed_retry":0,"running_time":0})"},
+      {R"({"skipped":true})", statistics, R"(decoding statistics: field "skipped" has the wrong type)"},
+      {R"({"skipped":"3","failed_uploads":true})", statistics,
+       R"(decoding statistics: field "failed_uploads" has the wrong type)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.read(c.text), c.got) << c.text.substr(0, 80);
 }
 
 }  // namespace

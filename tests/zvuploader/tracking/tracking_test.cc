@@ -80,17 +80,27 @@ TEST_F(TrackingTest, BatchesOfAtMostOneHundredNewestFirst) {
   }
 }
 
+// Stored and sent byte for byte as always: keys in byte order, markup and
+// line separators as they are.
 TEST_F(TrackingTest, StatementAsStoredAndSent) {
   Tracking t = queue();
-  ASSERT_EQ(t.Enqueue("cmd_issued", {{"cmd_name", "start"}}), nullptr);
+  ASSERT_EQ(t.Enqueue("cmd_issued", {{"cmd_name", "start"}, {"Path", "a<b>&c\xE2\x80\xA8\"q\""}}), nullptr);
   std::vector<std::string> stored;
   ASSERT_EQ(store->LRange(kSpace, kQueueKey, 1, 0, stored), nullptr);
   ASSERT_EQ(stored.size(), 1u);
-  EXPECT_EQ(json::parse(stored[0]),
-            json::parse(R"({"event_type":"zv.cmd_issued","context":{"cmd_name":"start"},"timestamp":1626771600})"));
+  EXPECT_EQ(stored[0], "{\"context\":{\"Path\":\"a<b>&c\xE2\x80\xA8\\\"q\\\"\",\"cmd_name\":\"start\"},"
+                       "\"event_type\":\"zv.cmd_issued\",\"timestamp\":1626771600}");
   ASSERT_EQ(t.Sync({}), nullptr);
   ASSERT_EQ(service.trackingBatches().size(), 1u);
   EXPECT_EQ(service.trackingBatches()[0], json::array({json::parse(stored[0])}));
+  EXPECT_EQ(service.journal().back().body, "[" + stored[0] + "]");
+}
+
+TEST_F(TrackingTest, AStatementThatIsNotUTF8IsNotQueued) {
+  Tracking t = queue();
+  EXPECT_EQ(errors::message(t.Enqueue("cmd_issued", {{"cmd_name", "st\xC3("}})),
+            "encoding usage event: [json.exception.type_error.316] invalid UTF-8 byte at index 3: 0x28");
+  EXPECT_FALSE(exists(kQueueKey));
 }
 
 TEST_F(TrackingTest, NothingQueuedSendsNothing) {

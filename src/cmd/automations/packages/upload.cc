@@ -12,8 +12,6 @@
 #include <new>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
 #include "lib/jsonread/jsonread.h"
@@ -71,15 +69,16 @@ errors::Result<tarnvale::RawJSON> loadSchema(const std::string& path) {
   unzCloseCurrentFile(zip.get());
 
   std::string why;
-  auto doc = jsonread::parse(bytes, why);
+  const auto doc = jsonread::parse(bytes, why);
   if (!doc) return errors::New(".schema: " + why);
-  if (doc->is_null()) return tarnvale::RawJSON();
-  if (!doc->is_object()) {
-    return errors::New(std::string("json: cannot unmarshal ") + std::string(jsonread::kindName(*doc)) +
+  const json::JSONValue root = doc->root();
+  if (root.isNull()) return tarnvale::RawJSON();
+  if (!root.isObject()) {
+    return errors::New(std::string("json: cannot unmarshal ") + std::string(jsonread::kindName(root)) +
                        " into an object");
   }
   // Sent with its numbers as written.
-  auto kept = tarnvale::RawJSON::parse(bytes);
+  auto kept = tarnvale::RawJSON::of(root);
   if (!kept) return errors::New(".schema: " + errors::message(kept.error()));
   return kept;
 }

@@ -2,6 +2,7 @@
 
 #include "lib/json/writer.h"
 #include "lib/jsonread/jsonread.h"
+#include "lib/text/text.h"
 
 namespace zv::client::drovan {
 
@@ -14,46 +15,25 @@ std::string hexByte(unsigned char byte) {
   return {digits[byte / 16], digits[byte % 16]};
 }
 
-// The failure a text that is not UTF-8 has always met on its way out: the
-// byte where the text stops being UTF-8 and its index, or the last byte of
-// a text cut short.
+// Why a text is not UTF-8: the byte where it stops being UTF-8 and its
+// index, or the last byte of a text cut short.
 errors::Error notUTF8(std::string_view text) {
-  const auto invalid = [](std::size_t index, unsigned char byte) {
-    return errors::New("[json.exception.type_error.316] invalid UTF-8 byte at index " + std::to_string(index) +
-                       ": 0x" + hexByte(byte));
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
+    const std::size_t length = lead < 0x80 ? 1 : text::utf8SequenceLength(text, i);
+    if (length > 0) {
+      i += length;
       continue;
     }
-    std::size_t need = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return invalid(i, lead);
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k == text.size()) {
-        return errors::New("[json.exception.type_error.316] incomplete UTF-8 string; last byte: 0x" +
-                           hexByte(static_cast<unsigned char>(text.back())));
+    std::size_t at = i;
+    if (lead >= 0xC2 && lead <= 0xF4) {
+      at += text::utf8BrokenLength(text, i);
+      if (at == text.size()) {
+        return errors::New("incomplete UTF-8 string; last byte: 0x" + hexByte(static_cast<unsigned char>(text.back())));
       }
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < low || c > high) return invalid(i + k, c);
-      low = 0x80, high = 0xBF;
     }
-    i += need + 1;
+    return errors::New("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" +
+                       hexByte(static_cast<unsigned char>(text[at])));
   }
   return nullptr;
 }

@@ -141,7 +141,7 @@ std::string toJSON(const std::vector<Statement>& list);
 
 // The same text for what is sent or stored, or, for a text of the record
 // that is not UTF-8, the failure such a record has always met, as
-// "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF"
+// "invalid UTF-8 byte at index 1: 0xFF"
 // (toJSON writes U+FFFD for it instead).
 errors::Result<std::string> encodeJSON(const InitUploadRequest& r);
 errors::Result<std::string> encodeJSON(const ReportPartRequest& r);

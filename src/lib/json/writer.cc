@@ -83,34 +83,8 @@ bool appendString(std::string& out, std::string_view text) {
   return true;
 }
 
-// How many bytes from i begin a UTF-8 sequence before it turns out to be
-// broken: one for a byte that starts none. Each such run reads as one U+FFFD.
-std::size_t brokenRun(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  std::size_t run = 1;
-  for (; run <= need && i + run < text.size(); ++run) {
-    const unsigned char c = at(i + run);
-    if (c < low || c > high) break;
-    low = 0x80, high = 0xBF;
-  }
-  return run;
-}
-
-// appendString for text that is not UTF-8: each broken sequence becomes U+FFFD.
+// appendString for text that is not UTF-8: each broken character, as far as
+// it reads as one, becomes U+FFFD.
 template <Markup markup>
 void appendRepaired(std::string& out, std::string_view text) {
   std::string repaired;
@@ -127,7 +101,7 @@ void appendRepaired(std::string& out, std::string_view text) {
       continue;
     }
     repaired += "\xEF\xBF\xBD";
-    i += brokenRun(text, i);
+    i += text::utf8BrokenLength(text, i);
   }
   appendString<markup>(out, repaired);
 }

@@ -112,6 +112,16 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
   return right && have == l.length ? have : 0;
 }
 
+std::size_t utf8BrokenLength(std::string_view text, std::size_t i) {
+  const Lead l = leadOf(static_cast<unsigned char>(text[i]));
+  std::size_t run = 1;
+  for (; run < l.length && i + run < text.size(); ++run) {
+    const auto b = static_cast<unsigned char>(text[i + run]);
+    if (b < (run == 1 ? l.low : 0x80) || b > (run == 1 ? l.high : 0xBF)) break;
+  }
+  return run;
+}
+
 bool validUtf8(std::string_view text) { return validUtf8(text, false); }
 
 bool isPrintableASCII(std::string_view text) {

@@ -57,6 +57,10 @@ std::vector<Part> split(std::string_view text, char separator) {
 // 0x80 or above), 0 when there is none: no overlong forms, no surrogates,
 // nothing above U+10FFFF.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+// Where that character is broken: how many bytes from i read as its start
+// before a byte that does not fit or the end, at least one (for a lead byte
+// that leads nothing).
+std::size_t utf8BrokenLength(std::string_view text, std::size_t i);
 // Every character of text well-formed UTF-8, ASCII included.
 bool validUtf8(std::string_view text);
 // The same for the first bytes of a longer text: the last character may be

@@ -432,7 +432,7 @@ TEST(ClientCompositionTest, ABodyThatIsNotUTF8IsNotSent) {
   auto client = Client::NewWithTimeout("https://uploads.invalid/v1", std::chrono::seconds(1), {WithTransport(recorder)});
   std::vector<std::string> logged;
   client->SetLogger([&](logging::Level, std::string_view line) { logged.emplace_back(line); });
-  const std::string failure = "[json.exception.type_error.316] invalid UTF-8 byte at index 1: 0xFF";
+  const std::string failure = "invalid UTF-8 byte at index 1: 0xFF";
   InitUploadRequest request;
   request.FileName = "a\xff";
   auto init = client->UploadService->InitUpload({}, request);
@@ -440,11 +440,11 @@ TEST(ClientCompositionTest, ABodyThatIsNotUTF8IsNotSent) {
   EXPECT_EQ(errors::message(init.error()), failure);
   EXPECT_EQ(errors::message(client->UploadService->ReportPart({}, "u", 1, {"e\xff" "e"})), failure);
   EXPECT_EQ(errors::message(client->TrackingService->Upload({}, {Statement{"zv.\xff", {}, {}}})),
-            "[json.exception.type_error.316] invalid UTF-8 byte at index 3: 0xFF");
+            "invalid UTF-8 byte at index 3: 0xFF");
   EXPECT_TRUE(recorder->seen.empty());
   EXPECT_EQ(logged, (std::vector<std::string>{"init upload request failed: " + failure,
                                               "[UploadID u] report part 1 request failed: " + failure,
-                                              "Tracking data upload error: [json.exception.type_error.316] invalid "
+                                              "Tracking data upload error: invalid "
                                               "UTF-8 byte at index 3: 0xFF"}));
 }
 

@@ -99,7 +99,7 @@ TEST_F(TrackingTest, StatementAsStoredAndSent) {
 TEST_F(TrackingTest, AStatementThatIsNotUTF8IsNotQueued) {
   Tracking t = queue();
   EXPECT_EQ(errors::message(t.Enqueue("cmd_issued", {{"cmd_name", "st\xC3("}})),
-            "encoding usage event: [json.exception.type_error.316] invalid UTF-8 byte at index 3: 0x28");
+            "encoding usage event: invalid UTF-8 byte at index 3: 0x28");
   EXPECT_FALSE(exists(kQueueKey));
 }
 

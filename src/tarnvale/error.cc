@@ -13,7 +13,7 @@ Error::Error(std::string requestID, int status, int code, std::string message, s
       MoreInfo(std::move(moreInfo)) {}
 
 std::string Error::fields() const {
-  json::ObjectWriter out(json::Markup::Kept);
+  json::ObjectWriter out;
   out.text("RequestID", RequestID);
   out.integer("status", Status);
   out.integer("code", Code);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "lib/json/writer.h"
+#include "lib/text/text.h"
 
 namespace zv::tarnvale {
 
@@ -109,7 +110,7 @@ bool appendValue(std::string& out, JSONValue value, int indent, int depth, Form 
   return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 
 }  // namespace
 

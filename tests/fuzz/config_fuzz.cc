@@ -14,7 +14,7 @@
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
 #include "lib/config/value_json.h"
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 #include "lib/nesting/nesting.h"
 
 namespace {
@@ -29,7 +29,7 @@ zv::errors::Result<Value> nlohmannConfig(std::string_view text) {
   try {
     tree = Value::parse(text);
   } catch (const Value::exception& e) {
-    return zv::errors::New(zv::json::plainCause(e));
+    return zv::errors::New(zv::testing::nlohmannWords(e));
   }
   if (!tree.is_object()) return zv::errors::New("the file does not hold a table of keys");
   if (zv::config::dottedDepth(tree) > zv::nesting::kMaxDepth) return zv::nesting::tooDeep();

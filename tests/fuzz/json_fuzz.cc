@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/nesting/nesting.h"
+#include "lib/config/value_json.h"
 #include "lib/json/jsondoc.h"
 
 using zv::json::JSONDocument;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!deep && doc.ok() != nlohmann::json::accept(text)) std::abort();
   if (!doc.ok()) return 0;
   (void)walk(doc->root());
-  const nlohmann::json tree = doc->root().toJSON();
+  const nlohmann::json tree = zv::config::valueOf(doc->root());
   // Brackets past a NUL that ends the text are not read.
   if (zv::nesting::treeDepth(tree) > zv::nesting::kMaxDepth) std::abort();
   if (tree != nlohmann::json::parse(text)) std::abort();

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 #include "lib/json/jsondoc.h"
 #include "lib/nesting/nesting.h"
 
@@ -23,7 +23,7 @@ std::string nlohmannRefusal(std::string_view text) {
   try {
     (void)nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return zv::json::plainCause(e);
+    return zv::testing::nlohmannWords(e);
   }
   return "";
 }

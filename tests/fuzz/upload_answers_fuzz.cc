@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/drovan/records.h"
+#include "harness/nlohmann_words.h"
 #include "lib/jsonread/jsonread.h"
 #include "lib/nesting/nesting.h"
 
@@ -33,13 +34,11 @@ void roundTrip(std::string_view text) {
   }
 }
 
-// nlohmann's reason without its tag ("[json.exception.parse_error.101] ").
 std::string nlohmannWords(std::string_view text) {
   try {
     (void)nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    const std::string_view what = e.what();
-    return std::string(what.substr(what.find("] ") + 2));
+    return zv::testing::nlohmannWords(e);
   }
   return "";
 }

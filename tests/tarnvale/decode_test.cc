@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lib/config/value_json.h"
 #include "tarnvale/rawjson.h"
 
 namespace zv::tarnvale {
@@ -133,7 +134,7 @@ TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
       const auto& found = members.find(i);
       ASSERT_EQ(found.has_value(), searched.has_value()) << text << " " << keys.name(i);
       if (found) {
-        EXPECT_EQ(found->toJSON(), searched->toJSON()) << text << " " << keys.name(i);
+        EXPECT_EQ(config::valueOf(*found), config::valueOf(*searched)) << text << " " << keys.name(i);
       }
     }
   };

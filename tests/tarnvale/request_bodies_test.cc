@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -412,6 +413,7 @@ TEST(RequestBodiesTest, AsTheirTreesWereDumped) {
   }
 }
 
+// The fields are output: markup escaped as in all the program's JSON.
 TEST(RequestBodiesTest, PlatformErrorFieldsAsTheirTreeWasDumped) {
   const Error err("9f<1c>", 404, -6002, kOdd, kOdd);
   Tree fields = Tree::object();
@@ -420,7 +422,18 @@ TEST(RequestBodiesTest, PlatformErrorFieldsAsTheirTreeWasDumped) {
   fields["code"] = -6002;
   fields["message"] = kOdd;
   fields["moreInfo"] = kOdd;
-  EXPECT_EQ(err.fields(), dumped(fields));
+  std::string escaped;
+  for (const char c : dumped(fields)) {
+    if (c == '<' || c == '>' || c == '&') {
+      escaped += fmt::format("\\u{:04x}", static_cast<int>(c));
+    } else {
+      escaped += c;
+    }
+  }
+  // kOdd's line separator too.
+  const std::string separator = "\xE2\x80\xA8";
+  for (std::size_t at; (at = escaped.find(separator)) != std::string::npos;) escaped.replace(at, 3, "\\u2028");
+  EXPECT_EQ(err.fields(), escaped);
 }
 
 }  // namespace

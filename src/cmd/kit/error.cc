@@ -8,7 +8,6 @@
 #include "cmd/kit/log.h"
 #include "cmd/kit/signals.h"
 #include "lib/console/console.h"
-#include "lib/json/escape.h"
 #include "lib/json/writer.h"
 #include "lib/logging/logging.h"
 #include "lib/sysinfo/sysinfo.h"
@@ -32,16 +31,12 @@ void writeTrace(json::ObjectWriter& out, const Error& err) {
 std::string buildRecord(const Error& err, const std::string& message, const std::string& type, bool withTrace,
                         const sysinfo::SysInfo& info) {
   Error root = errors::rootCause(err);
-  // The fields may have been written with "<", ">" and "&" as they are: the
-  // record escapes them as all of its text.
-  std::string fields;
-  json::appendEscapedDump(fields, root->fields());
   json::ObjectWriter record;
   record.text("status", "error");
   auto body = record.object("error");
   body.text("message", message);
   auto cause = body.object("cause");
-  cause.text("message", root->message()).json("error", fields);
+  cause.text("message", root->message()).json("error", root->fields());
   cause.close();
   body.text("type", type);
   if (withTrace && !err->stack().empty()) writeTrace(body, err);

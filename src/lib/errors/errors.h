@@ -30,7 +30,8 @@ class ErrorValue {
   const std::shared_ptr<const ErrorValue>& cause() const { return cause_; }
   const std::vector<Frame>& stack() const { return stack_; }
   // The public fields of the error as the compact JSON text of an object,
-  // keys in their order; a plain text error has none.
+  // keys in their order, written as the program writes its output; a plain
+  // text error has none.
   virtual std::string fields() const { return "{}"; }
 
  private:

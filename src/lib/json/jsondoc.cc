@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "lib/json/refusal.h"
 #include "lib/nesting/nesting.h"
@@ -34,14 +33,8 @@ template <bool Key>
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using text::hexValue;
+using text::isDigit;
 
 }  // namespace
 
@@ -513,63 +506,6 @@ double JSONValue::toDouble() const {
   // Out of range: an underflow is a tiny number or zero, an overflow
   // infinite, as strtod gives them.
   return std::strtod(std::string(t).c_str(), nullptr);
-}
-
-nlohmann::json JSONValue::scalarJSON() const {
-  switch (kind()) {
-    case Kind::Boolean:
-      return boolean();
-    case Kind::Number: {
-      // As nlohmann reads numbers: unsigned when it can, then signed, then float.
-      std::uint64_t u;
-      std::int64_t i;
-      if (toUint64(u)) return u;
-      if (toInt64(i)) return i;
-      return toDouble();
-    }
-    case Kind::String:
-      return std::string(text());
-    default:
-      return nullptr;
-  }
-}
-
-// Without recursion, as the reading: a child container is finished before
-// its parent takes the next value, so a slot is never moved while filled.
-nlohmann::json JSONValue::toJSON() const {
-  struct Frame {
-    nlohmann::json* target;
-    std::uint32_t next, end;
-    bool object;
-  };
-  std::vector<Frame> open;
-  const auto place = [&open](JSONValue value, nlohmann::json& slot) {
-    if (value.isArray() || value.isObject()) {
-      slot = value.isArray() ? nlohmann::json::array() : nlohmann::json::object();
-      open.push_back({&slot, value.index_ + 1, value.end(), value.isObject()});
-    } else {
-      slot = value.scalarJSON();
-    }
-  };
-  nlohmann::json root;
-  place(*this, root);
-  const auto& nodes = doc_->nodes_;
-  while (!open.empty()) {
-    Frame& frame = open.back();
-    const std::uint32_t i = frame.next;
-    if (i >= frame.end) {
-      open.pop_back();
-    } else if (frame.object) {
-      frame.next = nodes[i + 1].end;
-      nlohmann::json& slot = (*frame.target)[std::string(JSONValue(*doc_, i).text())];
-      place(JSONValue(*doc_, i + 1), slot);
-    } else {
-      frame.next = nodes[i].end;
-      frame.target->push_back(nullptr);
-      place(JSONValue(*doc_, i), frame.target->back());
-    }
-  }
-  return root;
 }
 
 }  // namespace zv::json

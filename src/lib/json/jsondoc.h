@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "lib/errors/errors.h"
 
 namespace zv::json {
@@ -66,11 +64,8 @@ class JSONValue {
   template <class F>  // f(std::string_view key, JSONValue value), in document order
   void forEachMember(F&& f) const;
 
-  nlohmann::json toJSON() const;
-
  private:
   std::uint32_t end() const;
-  nlohmann::json scalarJSON() const;
 
   const JSONDocument* doc_;
   std::uint32_t index_;

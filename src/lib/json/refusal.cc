@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/text/text.h"
+
 namespace zv::json {
 
 namespace {
@@ -50,14 +52,9 @@ const char* nameOf(Token token) {
 
 constexpr int kEnd = -1;
 
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
-
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The byte read, or kEnd, which is neither.
+bool isDigit(int c) { return c != kEnd && text::isDigit(static_cast<char>(c)); }
+int hexValue(int c) { return c == kEnd ? -1 : text::hexValue(static_cast<char>(c)); }
 
 const char kHexDigits[] = "0123456789ABCDEF";
 

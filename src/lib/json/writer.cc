@@ -4,9 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
-#include "lib/json/escape.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
@@ -24,7 +22,7 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-// A string as nlohmann writes it (UTF-8 kept, control characters escaped),
+// A string with its UTF-8 kept and its control characters escaped,
 // with markup escaped or kept. False, with nothing written, for text that
 // is not UTF-8.
 template <Markup markup>
@@ -115,26 +113,6 @@ void appendDecimal(std::string& out, Integer value) {
 
 }  // namespace
 
-void appendEscapedDump(std::string& out, std::string_view dumped) {
-  out.reserve(out.size() + dumped.size());
-  for (std::size_t i = 0; i < dumped.size(); ++i) {
-    const char c = dumped[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xe2' && i + 2 < dumped.size() && dumped[i + 1] == '\x80' &&
-               (dumped[i + 2] == '\xa8' || dumped[i + 2] == '\xa9')) {
-      out += dumped[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-}
-
 void appendJSONString(std::string& out, std::string_view text, Markup markup) {
   if (markup == Markup::Escaped) {
     if (!appendString<Markup::Escaped>(out, text)) appendRepaired<Markup::Escaped>(out, text);
@@ -199,72 +177,6 @@ void appendNewline(std::string& out, int indent, int level) {
   if (indent < 0) return;
   out += '\n';
   out.append(static_cast<std::size_t>(indent * level), ' ');
-}
-
-void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth, Markup markup) {
-  using Type = nlohmann::ordered_json::value_t;
-  switch (value.type()) {
-    case Type::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.items()) {
-        if (!first) out += ',';
-        first = false;
-        appendNewline(out, indent, depth + 1);
-        appendJSONString(out, key, markup);
-        out += keySeparator(indent);
-        appendJSON(out, member, indent, depth + 1, markup);
-      }
-      appendNewline(out, indent, depth);
-      out += '}';
-      return;
-    }
-    case Type::array: {
-      if (value.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        appendNewline(out, indent, depth + 1);
-        appendJSON(out, element, indent, depth + 1, markup);
-      }
-      appendNewline(out, indent, depth);
-      out += ']';
-      return;
-    }
-    case Type::string:
-      appendJSONString(out, value.get_ref<const std::string&>(), markup);
-      return;
-    case Type::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case Type::number_integer:
-      appendInteger(out, value.get<std::int64_t>());
-      return;
-    case Type::number_unsigned:
-      appendUnsigned(out, value.get<std::uint64_t>());
-      return;
-    case Type::number_float:
-      appendDouble(out, value.get<double>());
-      return;
-    default:
-      out += "null";
-      return;
-  }
-}
-
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent, Markup markup) {
-  std::string out;
-  appendJSON(out, value, indent ? 2 : -1, 0, markup);
-  return out;
 }
 
 std::string encodeStringFields(std::span<const StringField> fields, bool indent) {
@@ -420,6 +332,11 @@ ArrayWriter& ArrayWriter::json(std::string_view text) {
 ObjectWriter ArrayWriter::object() {
   element();
   return ObjectWriter(out_, indent_, depth_ + 1, markup_);
+}
+
+ArrayWriter ArrayWriter::array() {
+  element();
+  return ArrayWriter(out_, indent_, depth_ + 1, markup_);
 }
 
 void ArrayWriter::close() {

@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace zv::json {
 
 // Whether "<", ">", "&", U+2028 and U+2029 are escaped: in every output of
@@ -36,12 +34,6 @@ void appendDouble(std::string& out, double value);
 void appendNewline(std::string& out, int indent, int level);
 // What follows an object's key.
 inline std::string_view keySeparator(int indent) { return indent < 0 ? ":" : ": "; }
-
-// The text of a tree, compact or indented by two blanks.
-std::string encodeJSON(const nlohmann::ordered_json& value, bool indent, Markup markup = Markup::Escaped);
-// The same appended to out, indent blanks a level from level depth.
-void appendJSON(std::string& out, const nlohmann::ordered_json& value, int indent, int depth,
-                Markup markup = Markup::Escaped);
 
 // A key and its text.
 using StringField = std::pair<std::string_view, std::string_view>;
@@ -148,8 +140,9 @@ class ArrayWriter {
   ArrayWriter& integer(std::int64_t value);
   // See ObjectWriter::json.
   ArrayWriter& json(std::string_view text);
-  // An object element: close it before the next element.
+  // An object or an array element: close it before the next element.
   ObjectWriter object();
+  ArrayWriter array();
   // Ends the array.
   void close();
 

@@ -10,7 +10,7 @@
 #include "lib/config/properties.h"
 #include "lib/config/tree.h"
 #include "lib/config/typed_tree.h"
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 #include "lib/nesting/nesting.h"
 
 namespace zv::config {
@@ -206,7 +206,7 @@ errors::Result<Value> nlohmannConfig(std::string_view text) {
   try {
     tree = Value::parse(text);
   } catch (const Value::exception& e) {
-    return errors::New(json::plainCause(e));
+    return errors::New(testing::nlohmannWords(e));
   }
   if (!tree.is_object()) return errors::New("the file does not hold a table of keys");
   return normalizeTree(tree);

@@ -1,4 +1,5 @@
 #include "lib/json/jsondoc.h"
+#include "lib/config/value_json.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 
 namespace zv::json {
 namespace {
@@ -24,7 +25,7 @@ void expectTakenAsViewed(const std::string& body, const errors::Result<JSONDocum
     EXPECT_TRUE(taken.root().isNull()) << body;
     return;
   }
-  EXPECT_EQ(taken.root().toJSON(), viewed->root().toJSON()) << body;
+  EXPECT_EQ(config::valueOf(taken.root()), config::valueOf(viewed->root())) << body;
 }
 
 // The reader must agree with nlohmann's parser on every body: the same
@@ -37,7 +38,7 @@ void expectSameAsNlohmann(const std::string& body) {
   try {
     want = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    wantError = plainCause(e);
+    wantError = testing::nlohmannWords(e);
   }
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) wantError = "EOF";
   if (!wantError.empty()) {
@@ -46,7 +47,7 @@ void expectSameAsNlohmann(const std::string& body) {
     return;
   }
   ASSERT_TRUE(doc) << "refused: " << body << ": " << doc.error()->message();
-  EXPECT_EQ(doc->root().toJSON(), want) << body;
+  EXPECT_EQ(config::valueOf(doc->root()), want) << body;
 }
 
 TEST(JSONDocumentTest, AgreesWithNlohmann) {
@@ -204,7 +205,7 @@ TEST(JSONDocumentTest, ReadAgainHoldsTheLastBodyAlone) {
       EXPECT_TRUE(doc.root().isNull()) << body;
       continue;
     }
-    EXPECT_EQ(doc.root().toJSON(), fresh->root().toJSON()) << body;
+    EXPECT_EQ(config::valueOf(doc.root()), config::valueOf(fresh->root())) << body;
   }
   // Keys are looked up in the last body, capitals and all.
   ASSERT_FALSE(doc.reparse(R"({"Id":"g"})"));
@@ -229,7 +230,7 @@ TEST(JSONDocumentTest, NestingIsBounded) {
   };
   auto doc = JSONDocument::parse(nested(512, "1"));
   ASSERT_TRUE(doc) << errors::message(doc.error());
-  const nlohmann::json copy = doc->root().toJSON();
+  const nlohmann::json copy = config::valueOf(doc->root());
   std::size_t depth = 1;
   for (const nlohmann::json* inner = &copy; inner->front().is_array(); inner = &inner->front()) ++depth;
   EXPECT_EQ(depth, 512u);

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 #include "lib/json/jsondoc.h"
+#include "lib/config/value_json.h"
 
 namespace zv::json {
 namespace {
@@ -20,7 +21,7 @@ std::string nlohmannRefusal(const std::string& body) {
   try {
     [[maybe_unused]] const auto parsed = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception& e) {
-    return plainCause(e);
+    return testing::nlohmannWords(e);
   }
   return "";
 }
@@ -230,7 +231,7 @@ TEST(RefusalTest, ANulEndsTheText) {
     ASSERT_TRUE(nlohmannRefusal(body).empty()) << body;
     const auto doc = JSONDocument::parse(body);
     ASSERT_TRUE(doc) << body << ": " << doc.error()->message();
-    EXPECT_EQ(doc->root().toJSON(), nlohmann::json::parse(body)) << body;
+    EXPECT_EQ(config::valueOf(doc->root()), nlohmann::json::parse(body)) << body;
   }
 }
 

@@ -37,6 +37,69 @@ std::string reference(const nlohmann::ordered_json& value, bool indent) {
   return out;
 }
 
+using Tree = nlohmann::ordered_json;
+
+std::string scalarText(const Tree& value, Markup markup) {
+  std::string out;
+  switch (value.type()) {
+    case Tree::value_t::string: appendJSONString(out, value.get_ref<const std::string&>(), markup); break;
+    case Tree::value_t::boolean: out = value.get<bool>() ? "true" : "false"; break;
+    case Tree::value_t::number_integer: appendInteger(out, value.get<std::int64_t>()); break;
+    case Tree::value_t::number_unsigned: appendUnsigned(out, value.get<std::uint64_t>()); break;
+    case Tree::value_t::number_float: appendDouble(out, value.get<double>()); break;
+    default: out = "null"; break;
+  }
+  return out;
+}
+
+void writeElements(ArrayWriter& list, const Tree& array, Markup markup);
+
+void writeMembers(ObjectWriter& object, const Tree& tree, Markup markup) {
+  for (const auto& [key, member] : tree.items()) {
+    if (member.is_object()) {
+      auto inner = object.object(key);
+      writeMembers(inner, member, markup);
+      inner.close();
+    } else if (member.is_array()) {
+      auto inner = object.array(key);
+      writeElements(inner, member, markup);
+      inner.close();
+    } else {
+      object.json(key, scalarText(member, markup));
+    }
+  }
+}
+
+void writeElements(ArrayWriter& list, const Tree& array, Markup markup) {
+  for (const auto& element : array) {
+    if (element.is_object()) {
+      auto inner = list.object();
+      writeMembers(inner, element, markup);
+      inner.close();
+    } else if (element.is_array()) {
+      auto inner = list.array();
+      writeElements(inner, element, markup);
+      inner.close();
+    } else {
+      list.json(scalarText(element, markup));
+    }
+  }
+}
+
+// A tree written through the writer's calls, as the program's records are.
+std::string encodeJSON(const Tree& value, bool indent, Markup markup = Markup::Escaped) {
+  if (!value.is_object()) return scalarText(value, markup);
+  if (markup == Markup::Kept) {
+    EXPECT_FALSE(indent) << "the kept markup is written compact only";
+    ObjectWriter w(Markup::Kept);
+    writeMembers(w, value, markup);
+    return w.finish();
+  }
+  ObjectWriter w(indent ? 2 : -1);
+  writeMembers(w, value, markup);
+  return w.finish();
+}
+
 TEST(EncodeJSONTest, SameTextAsNlohmannWithHTMLCharactersEscaped) {
   const std::vector<nlohmann::ordered_json> values = {
       nlohmann::ordered_json::parse(R"({"id":"rf/p","name":"<b>&</b>","n":1,"f":1.0,"e":1e300,"neg":-0.0,
@@ -47,14 +110,15 @@ TEST(EncodeJSONTest, SameTextAsNlohmannWithHTMLCharactersEscaped) {
       nlohmann::ordered_json::array({"x", 2.5, nlohmann::ordered_json::object({{"k", "v"}})}),
       "plain", 42, 0.1, nullptr, nlohmann::ordered_json::object(), nlohmann::ordered_json::array(),
   };
-  for (const auto& value : values) {
+  for (const auto& member : values) {
+    const Tree value = {{"v", member}};
     for (bool indent : {false, true}) {
       EXPECT_EQ(encodeJSON(value, indent), reference(value, indent)) << value.dump();
-      // With markup kept, nlohmann's own text, as the job files have it.
-      EXPECT_EQ(encodeJSON(value, indent, Markup::Kept),
-                value.dump(indent ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
-          << value.dump();
     }
+    // With markup kept, nlohmann's own text, as the job files have it.
+    EXPECT_EQ(encodeJSON(value, false, Markup::Kept),
+              value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace))
+        << value.dump();
   }
 }
 

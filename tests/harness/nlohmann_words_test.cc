@@ -1,4 +1,4 @@
-#include "lib/json/cause.h"
+#include "harness/nlohmann_words.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +8,20 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zv::json {
+namespace zv::testing {
 namespace {
 
 std::string causeOfParsing(const std::string& text) {
   try {
     [[maybe_unused]] const auto parsed = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    return plainCause(e);
+    return nlohmannWords(e);
   }
   return "accepted";
 }
 
 // The library's tag goes, whatever kind of failure it names; the words after it stay.
-TEST(PlainCauseTest, DropsTheLibrarysTag) {
+TEST(NlohmannWordsTest, DropsTheLibrarysTag) {
   struct Case {
     std::string text;
     std::string cause;
@@ -38,16 +38,16 @@ TEST(PlainCauseTest, DropsTheLibrarysTag) {
     [[maybe_unused]] const auto& element = nlohmann::json::parse("[1]").at(3);
     ADD_FAILURE() << "no element 3";
   } catch (const nlohmann::json::exception& e) {
-    EXPECT_EQ(plainCause(e), "array index 3 is out of range");
+    EXPECT_EQ(nlohmannWords(e), "array index 3 is out of range");
   }
 }
 
 // Only the library's own tag is taken for one.
-TEST(PlainCauseTest, KeepsOtherTexts) {
+TEST(NlohmannWordsTest, KeepsOtherTexts) {
   for (const std::string text : {"[json] not a tag] of the library", "no JSON here", "[json.exception.unfinished"}) {
-    EXPECT_EQ(plainCause(std::runtime_error(text)), text);
+    EXPECT_EQ(nlohmannWords(std::runtime_error(text)), text);
   }
 }
 
 }  // namespace
-}  // namespace zv::json
+}  // namespace zv::testing

@@ -36,20 +36,6 @@ bool isSecretKey(std::string_view key) {
 
 using json::JSONValue;
 
-// A number as the dump has always written it: the integer it reads as when
-// it is one that fits, else the double, in the shortest digits.
-void appendNumber(std::string& out, const JSONValue& number) {
-  std::uint64_t u;
-  std::int64_t i;
-  if (number.toUint64(u)) {
-    json::appendUnsigned(out, u);
-  } else if (number.toInt64(i)) {
-    json::appendInteger(out, i);
-  } else {
-    json::appendDouble(out, number.toDouble());
-  }
-}
-
 // The value written compact with the value of every secret key masked;
 // whether one was. A key written twice counts once, in its first place with
 // its last value, as the dump of the body has always shown it.
@@ -62,7 +48,7 @@ bool appendMasked(std::string& out, const JSONValue& value) {
       out += value.boolean() ? "true" : "false";
       return false;
     case JSONValue::Kind::Number:
-      appendNumber(out, value);
+      json::appendNumberAsRead(out, value);
       return false;
     case JSONValue::Kind::String:
       json::appendJSONString(out, value.text(), json::Markup::Kept);

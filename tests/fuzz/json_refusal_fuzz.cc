@@ -20,12 +20,7 @@ namespace {
 // nlohmann's words, or empty when it accepts the text.
 std::string nlohmannRefusal(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return "EOF";
-  try {
-    (void)nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return zv::testing::nlohmannWords(e);
-  }
-  return "";
+  return zv::testing::nlohmannRefusal(text);
 }
 
 }  // namespace

@@ -34,15 +34,6 @@ void roundTrip(std::string_view text) {
   }
 }
 
-std::string nlohmannWords(std::string_view text) {
-  try {
-    (void)nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return zv::testing::nlohmannWords(e);
-  }
-  return "";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc && why.empty()) std::abort();
   if (!deep && doc.has_value() != nlohmann::json::accept(text)) std::abort();
   // Within the bound, a refusal gives the words nlohmann's parser gives.
-  if (!doc && !deep && why != nlohmannWords(text)) std::abort();
+  if (!doc && !deep && why != zv::testing::nlohmannRefusal(text)) std::abort();
   switch (data[0] % 10) {
     case 0: roundTrip<drovan::InitUploadResponse>(text); break;
     case 1: roundTrip<drovan::ReservePartResponse>(text); break;

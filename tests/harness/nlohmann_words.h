@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace zv::testing {
 
 inline std::string nlohmannWords(const std::exception& e) {
@@ -15,6 +17,16 @@ inline std::string nlohmannWords(const std::exception& e) {
     if (const std::size_t tag = text.find("] "); tag != std::string_view::npos) text.remove_prefix(tag + 2);
   }
   return std::string(text);
+}
+
+// nlohmann's words for a text it refuses; empty when it accepts it.
+inline std::string nlohmannRefusal(std::string_view text) {
+  try {
+    [[maybe_unused]] const auto parsed = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return nlohmannWords(e);
+  }
+  return "";
 }
 
 }  // namespace zv::testing

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lib/json/jsondoc.h"
 #include "lib/text/text.h"
 
 namespace zv::json {
@@ -170,6 +171,18 @@ void appendDouble(std::string& out, double value) {
     const int magnitude = shown < 0 ? -shown : shown;
     if (magnitude < 10) out += '0';
     appendDecimal(out, magnitude);
+  }
+}
+
+void appendNumberAsRead(std::string& out, const JSONValue& number) {
+  std::uint64_t u;
+  std::int64_t i;
+  if (number.toUint64(u)) {
+    appendUnsigned(out, u);
+  } else if (number.toInt64(i)) {
+    appendInteger(out, i);
+  } else {
+    appendDouble(out, number.toDouble());
   }
 }
 

@@ -28,6 +28,10 @@ void appendJSONString(std::string& out, std::string_view text, Markup markup = M
 void appendInteger(std::string& out, std::int64_t value);
 void appendUnsigned(std::string& out, std::uint64_t value);
 void appendDouble(std::string& out, double value);
+class JSONValue;
+// A number read, as a tree of it holds it: the integer, when it is one that
+// fits in 64 bits, else the double, in the digits above.
+void appendNumberAsRead(std::string& out, const JSONValue& number);
 
 // The layout: nothing when compact (indent below 0), else a new line and
 // indent blanks for each level.

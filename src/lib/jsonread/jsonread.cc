@@ -38,18 +38,7 @@ void appendQuoted(std::string& out, json::JSONValue value) {
     case Kind::Null: out += "null"; return;
     case Kind::Boolean: out += value.boolean() ? "true" : "false"; return;
     case Kind::String: json::appendJSONString(out, value.text(), json::Markup::Kept); return;
-    case Kind::Number: {
-      std::int64_t i = 0;
-      std::uint64_t u = 0;
-      if (value.toInt64(i)) {
-        json::appendInteger(out, i);
-      } else if (value.toUint64(u)) {
-        json::appendUnsigned(out, u);
-      } else {
-        json::appendDouble(out, value.toDouble());
-      }
-      return;
-    }
+    case Kind::Number: json::appendNumberAsRead(out, value); return;
     case Kind::Array: {
       out += '[';
       bool first = true;

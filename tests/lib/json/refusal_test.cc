@@ -16,15 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// nlohmann's words for a body, without its tag; empty when it accepts it.
-std::string nlohmannRefusal(const std::string& body) {
-  try {
-    [[maybe_unused]] const auto parsed = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return testing::nlohmannWords(e);
-  }
-  return "";
-}
+using testing::nlohmannRefusal;
 
 struct Refused {
   std::string body;

@@ -16,6 +16,14 @@ const std::string kUser = "GET /v2/user";
 const std::string kAutomation = std::string("/v2/automation/automations/") + kQC;
 const std::string kMembers = kAutomation + "/members";
 
+// A team with two permissions set and a user whose permissions are null.
+void teamAndBob(FakePlatform& f) {
+  f.addCollection(std::string("automation/automations/") + kQC + "/members",
+                  {{{"id", "team-7f3a"}, {"type", "TEAM"}, {"name", "Sequencing team"},
+                    {"permissions", {{"read", true}, {"copy", false}}}},
+                   {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"}, {"permissions", nullptr}}});
+}
+
 // The granted names of a text line come in no fixed order: sorted here.
 std::string sortedPermissions(const std::string& text) {
   std::string out;
@@ -92,26 +100,14 @@ TEST_F(AutomationMembersTest, List) {
               "{\n  \"username\": \"bob\",\n  \"permissions\": null,\n  \"id\": \"bob\",\n  \"name\": \"Bob\",\n"
               "  \"type\": \"USER\"\n}\n",
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers},
-       .arrange = [](FakePlatform& f) {
-         f.addCollection(std::string("automation/automations/") + kQC + "/members",
-                         {{{"id", "team-7f3a"}, {"type", "TEAM"}, {"name", "Sequencing team"},
-                           {"permissions", {{"read", true}, {"copy", false}}}},
-                          {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"},
-                           {"permissions", nullptr}}});
-       }},
+       .arrange = teamAndBob},
       {.name = "table: a column per permission, empty when false or absent",
        .args = {"automations", "members", "list", "--automation-id", kQC, "--output", "table"},
        .out = cellTable({{"ID", "Username", "Name", "Type", "read", "write", "copy", "execute", "admin"},
                          {"team-7f3a", "", "Sequencing team", "TEAM", "x", "", "", "", ""},
                          {"bob", "bob", "Bob", "USER", "", "", "", "", ""}}) + "\n",
        .requests = {kUser, "GET " + kAutomation, "GET " + kMembers},
-       .arrange = [](FakePlatform& f) {
-         f.addCollection(std::string("automation/automations/") + kQC + "/members",
-                         {{{"id", "team-7f3a"}, {"type", "TEAM"}, {"name", "Sequencing team"},
-                           {"permissions", {{"read", true}, {"copy", false}}}},
-                          {{"id", "bob"}, {"type", "USER"}, {"username", "bob"}, {"name", "Bob"},
-                           {"permissions", nullptr}}});
-       }},
+       .arrange = teamAndBob},
       {.name = "an automation id that is no UUID still asks the platform",
        .args = {"automations", "members", "list", "--automation-id", "qc"},
        .out = "\n",

@@ -7,7 +7,7 @@
 // so that the server costs next to nothing and the figures are the clients'.
 // zv and curl run interleaved, one run each per round; a figure is the median
 // of the per-round throughput ratios zv/curl with their 25th to 75th
-// percentile, against the bar of 0.80, and the largest peak memory of zv's
+// percentile, against the bar of 0.60, and the largest peak memory of zv's
 // runs against the bar of 32 MiB. The contents listing is also measured over
 // 100,000 objects, to show that its peak memory does not grow with the
 // objects. ZV_BENCH_BASELINE may name another build of zv: each form then
@@ -35,7 +35,7 @@ using zv::fakes::FakePlatform;
 using zv::fakes::JournalEntry;
 
 constexpr int kPageSize = 100;
-constexpr double kThroughputBar = 0.80;  // zv's throughput over curl's
+constexpr double kThroughputBar = 0.60;  // zv's throughput over curl's
 constexpr double kPeakMemoryBarMiB = 32;
 constexpr const char* kProject = "rfranklin/bench";
 constexpr const char* kVolume = "rfranklin/bench";

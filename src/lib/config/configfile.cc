@@ -19,6 +19,7 @@
 #include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
 #include "lib/config/value_json.h"
+#include "lib/json/refusal.h"
 #include "lib/text/text.h"
 
 namespace zv::config {
@@ -38,19 +39,11 @@ constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
     {"hcl", Syntax::Hcl},
 }};
 
-// What a JSON parser says of a text that holds no value: where the text ends.
-errors::Error noJSONValue(std::string_view text) {
-  const std::size_t lastLine = text.rfind('\n');
-  const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  const std::size_t column = (lastLine == std::string_view::npos ? text.size() : text.size() - lastLine - 1) + 1;
-  return errors::New(fmt::format("parse error at line {}, column {}: syntax error while parsing value - unexpected "
-                                 "end of input; expected '[', '{{', or a literal",
-                                 line, column));
-}
-
 errors::Result<Value> parseJson(std::string_view text) {
   if (auto err = nesting::checkJSONText(text)) return err;
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return noJSONValue(text);
+  // The reader's "EOF" for a blank text is shorter than the words a JSON
+  // file has always been refused with: where the text ends.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New(json::refusalText(text));
   auto doc = json::JSONDocument::parse(text);
   if (!doc) return doc.error();
   return valueOf(doc->root());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "lib/json/refusal.h"
 #include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 
@@ -22,16 +23,6 @@ bool toInteger(json::JSONValue v, Int& out) {
 }
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
-
-// The words for a text with nothing but blanks, where the parser reads past
-// the last blank: its line, and its column on that line counted from 1.
-std::string endOfInputText(std::string_view text) {
-  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const std::size_t lastLine = text.rfind('\n');
-  const std::size_t column = (lastLine == std::string_view::npos ? text.size() : text.size() - lastLine - 1) + 1;
-  return "parse error at line " + std::to_string(lines + 1) + ", column " + std::to_string(column) +
-         ": syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal";
-}
 
 void appendQuoted(std::string& out, json::JSONValue value) {
   switch (value.kind()) {
@@ -88,7 +79,7 @@ std::optional<json::JSONDocument> parse(std::string_view text, std::string& why)
   // blank text, and the bound's words without the reader's "parse error".
   why = errors::message(err);
   if (blank(text)) {
-    why = endOfInputText(text);
+    why = json::refusalText(text);
   } else if (const std::string bound = nesting::tooDeepText(); why.ends_with(bound)) {
     why = bound;
   }

@@ -14,10 +14,27 @@
 #include "cmd/kit/progress_bar.h"
 #include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/text/text.h"
 
 namespace zv::cmd::download {
 
 namespace {
+
+// A control character would reach the terminal of whoever lists the folder:
+// C0, DEL, C1 (also as a lone byte), and the bidirectional controls, which
+// show a name as another one ("rlo\u202etxt.exe" as "rloexe.txt").
+bool holdsControl(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length = std::max<std::size_t>(1, text::utf8SequenceLength(name, i));
+    const char32_t code = length == 1 ? static_cast<unsigned char>(name[i]) : text::decodeUtf8(name, i, length);
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x61c || code == 0x200e || code == 0x200f ||
+        (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069)) {
+      return true;
+    }
+    i += length;
+  }
+  return false;
+}
 
 bool printing() { return globals().selectedOutputFormat == OutputFormat::Text && !globals().quiet; }
 
@@ -66,12 +83,8 @@ downloadArgsHolder& downloadArgs() {
 
 errors::Result<std::string> targetPath(const std::string& destination, const std::string& platformName) {
   if (!destination.empty() && destination.back() != '/') return destination;
-  // A control character would reach the terminal of whoever lists the folder.
-  const bool control = std::any_of(platformName.begin(), platformName.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  });
   const bool plain = !platformName.empty() && platformName != "." && platformName != ".." &&
-                     platformName.find('/') == std::string::npos && !control;
+                     platformName.find('/') == std::string::npos && !holdsControl(platformName);
   if (!plain) {
     return errors::New("Invalid file name `" + console::sanitize(platformName) +
                        "`: a downloaded file must stay inside its destination folder");

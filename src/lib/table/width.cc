@@ -68,14 +68,6 @@ bool inRanges(const Range (&ranges)[N], char32_t code) {
   return at != std::end(ranges) && at->first <= code;
 }
 
-// The code of the well-formed character of `length` bytes at text[i].
-char32_t decode(std::string_view text, std::size_t i, std::size_t length) {
-  static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t code = static_cast<unsigned char>(text[i]) & kLeadBits[length];
-  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return code;
-}
-
 }  // namespace
 
 std::size_t charWidth(char32_t code) {
@@ -106,7 +98,7 @@ std::size_t displayWidth(std::string_view text) {
       continue;
     }
     if (const std::size_t length = text::utf8SequenceLength(text, i)) {
-      width += charWidth(decode(text, i, length));
+      width += charWidth(text::decodeUtf8(text, i, length));
       i += length;
       continue;
     }

@@ -158,6 +158,13 @@ std::size_t encodeUtf8(char32_t code, char* out) {
   return 4;
 }
 
+char32_t decodeUtf8(std::string_view text, std::size_t i, std::size_t length) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t code = static_cast<unsigned char>(text[i]) & kLeadBits[length];
+  for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  return code;
+}
+
 void appendUtf8(std::string& out, char32_t code) {
   char bytes[4];
   out.append(bytes, encodeUtf8(code, bytes));

@@ -82,5 +82,7 @@ std::string slugifySimple(std::string_view text, bool lowerCase = false);
 // Writes the UTF-8 form of code (at most U+10FFFF) at out and gives its length, 1 to 4.
 std::size_t encodeUtf8(char32_t code, char* out);
 void appendUtf8(std::string& out, char32_t code);
+// The code of the well-formed character of length bytes at text[i], as utf8SequenceLength gave it.
+char32_t decodeUtf8(std::string_view text, std::size_t i, std::size_t length);
 
 }  // namespace zv::text

@@ -92,6 +92,19 @@ TEST_F(RunLogTest, StoredLog) {
          file["name"] = "../escaped.log";
          f.replaceRecord("files", kLogFiles[3].first, file);
        }},
+      {.name = "a platform name that shows as another one",
+       .args = {"automations", "log", kDoneRun},
+       .out = "\n",
+       .requests = firstPage,
+       .status = 1,
+       .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun +
+                     "`. Invalid file name `run\u202egol.txt`: a downloaded file must stay inside its destination folder"),
+       .usage = kUse,
+       .arrange = [](FakePlatform& f) {
+         json file = *f.record("files", kLogFiles[3].first);
+         file["name"] = "run\u202egol.txt";
+         f.replaceRecord("files", kLogFiles[3].first, file);
+       }},
       {.name = "a failed download prints nothing of the log",
        .args = {"automations", "log", kDoneRun},
        .out = "\n",

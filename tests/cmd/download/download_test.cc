@@ -66,7 +66,10 @@ class DownloadPlatform {
         {"up", "../escape.txt", 5},           {"abs", "/tmp/zv-absolute.txt", 5},
         {"dots", "..", 5},                    {"blank", "", 5},
         {"esc", "evil\x1b[31m.bin", 5},       {"nl", "line\nname.bin", 5},
-        {"del", "rub\x7fout.bin", 5},
+        {"del", "rub\x7fout.bin", 5},        {"csi", "c1\u009b31m.bin", 5},
+        {"rlo", "rlo\u202etxt.exe", 5},
+        {"alm", "alm\u061c.txt", 5},         {"lri", "lri\u2066.txt", 5},
+        {"near", "near\u061b\u00a0\u200d\u2010\u2070.txt", 5},
     };
     std::vector<json> records;
     unsigned seed = 1;
@@ -253,6 +256,23 @@ TEST_F(DownloadTest, Refusals) {
        {"--file", "del"},
        "Failed to download file with file ID `del`. Invalid file name `rubout.bin`" + outside,
        {user, "GET /v2/files/del"}},
+      {"a name with a C1 control",
+       {"--file", "csi"},
+       "Failed to download file with file ID `csi`. Invalid file name `c131m.bin`" + outside,
+       {user, "GET /v2/files/csi"}},
+      // A bidirectional control shows the name as another one: this one as "rloexe.txt".
+      {"a name with a right-to-left override",
+       {"--file", "rlo"},
+       "Failed to download file with file ID `rlo`. Invalid file name `rlo\u202etxt.exe`" + outside,
+       {user, "GET /v2/files/rlo"}},
+      {"a name with an Arabic letter mark",
+       {"--file", "alm"},
+       "Failed to download file with file ID `alm`. Invalid file name `alm\u061c.txt`" + outside,
+       {user, "GET /v2/files/alm"}},
+      {"a name with a left-to-right isolate",
+       {"--file", "lri"},
+       "Failed to download file with file ID `lri`. Invalid file name `lri\u2066.txt`" + outside,
+       {user, "GET /v2/files/lri"}},
       {"an unknown file",
        {"--file", "nope"},
        "Failed to retrieve file with file ID `nope`. Resource not found.",
@@ -289,6 +309,15 @@ TEST_F(DownloadTest, Refusals) {
   // Nothing was written outside the destination.
   EXPECT_FALSE(box.exists("escape.txt"));
   EXPECT_FALSE(std::filesystem::exists("/tmp/zv-absolute.txt"));
+}
+
+TEST_F(DownloadTest, NamesBesideTheControlsAreKept) {
+  const std::string name = "near\u061b\u00a0\u200d\u2010\u2070.txt";
+  RunResult r = download({"--file", "near", "--destination", out(), "--quiet"});
+  ASSERT_TRUE(r.exited(0)) << r.describe();
+  EXPECT_EQ(r.out, resultLine("near", name, 5));
+  EXPECT_EQ(filesIn(out()), std::vector<std::string>{name});
+  EXPECT_EQ(read(out() + name), platform.content["near"]);
 }
 
 TEST_F(DownloadTest, ChecksBeforeAnyRequest) {

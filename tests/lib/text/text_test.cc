@@ -142,7 +142,7 @@ TEST(TextUtf8Test, WholeTextAndPrefix) {
   }
 }
 
-TEST(TextUtf8Test, EncodeAtEveryLengthBoundary) {
+TEST(TextUtf8Test, EncodeAndDecodeAtEveryLengthBoundary) {
   struct Case {
     char32_t code;
     std::string_view bytes;
@@ -167,6 +167,7 @@ TEST(TextUtf8Test, EncodeAtEveryLengthBoundary) {
     if (c.code >= 0x80) {
       EXPECT_EQ(utf8SequenceLength(c.bytes, 0), c.bytes.size());
     }
+    EXPECT_EQ(decodeUtf8(c.bytes, 0, c.bytes.size()), c.code);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,14 @@ errors::Error publishPartFile(int fd, const std::string& partial, const std::str
   return nullptr;
 }
 
+namespace {
+
+// The content into the partial file, then the partial file renamed to the target.
+errors::Error fetchToTarget(tarnvale::File& file, tarnvale::DownloadInfo& info, std::int64_t size,
+                            const std::string& partial, const std::string& target, SignalNotification& interrupted);
+
+}  // namespace
+
 errors::Error downloadFile(tarnvale::File& file) {
   const auto& args = downloadArgs();
   auto target = targetPath(args.destination, file.GetName());
@@ -126,7 +135,19 @@ errors::Error downloadFile(tarnvale::File& file) {
     return errors::New("File already exists, use --overwrite to replace it");
   }
 
-  const std::string partial = *target + kPartFileSuffix;
+  // From before the partial file is made until it is gone, a signal cancels
+  // the download, and later ones wait for that clean-up.
+  auto interrupted = signalTrap({SIGINT, SIGTERM});
+  errors::Error err = fetchToTarget(file, **handle, size, *target + kPartFileSuffix, *target, *interrupted);
+  // One that came once the content was whole ends the run all the same.
+  if (!err && interrupted->posted()) return errCanceled();
+  return err;
+}
+
+namespace {
+
+errors::Error fetchToTarget(tarnvale::File& file, tarnvale::DownloadInfo& info, std::int64_t size,
+                            const std::string& partial, const std::string& target, SignalNotification& interrupted) {
   auto created = createFile(partial);
   if (!created) {
     if (fsutil::isExist(created.error())) {
@@ -149,23 +170,24 @@ errors::Error downloadFile(tarnvale::File& file) {
       bar->finish();
       console::Println();
     }
-    return publishPartFile(fd.fd(), partial, *target);
+    return publishPartFile(fd.fd(), partial, target);
   }
 
   fdWriterAt writer(fd.fd());
   auto bar = barFor(size);
-  tarnvale::DownloadInfo& info = **handle;
   RangeReader reader = [&info](std::int64_t offset, std::int64_t n, const tarnvale::DownloadInfo::RangeSink& sink,
                                http::CancelFlag cancel) { return info.ReadRange(offset, n, sink, std::move(cancel)); };
   downloaderContext ctx(std::move(reader), writer, size, bar.get());
-  const auto outcome = downloadWithSignalHandler(ctx);
+  const auto outcome = downloadWithSignalHandler(ctx, interrupted);
   if (printing()) console::Println();
   if (outcome.err) {
     if (outcome.err == errCanceled() && printing()) console::Println("Canceled");
     return outcome.err;
   }
   if (outcome.written != size) return errors::New("Downloaded file size error");
-  return publishPartFile(fd.fd(), partial, *target);
+  return publishPartFile(fd.fd(), partial, target);
 }
+
+}  // namespace
 
 }  // namespace zv::cmd::download

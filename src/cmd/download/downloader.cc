@@ -207,10 +207,9 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
   return failed() ? nullptr : last;
 }
 
-downloaderContext::Outcome downloadWithSignalHandler(downloaderContext& ctx) {
-  auto trapped = signalTrap({SIGINT, SIGTERM});
-  std::jthread handler([&ctx, trapped](std::stop_token done) {
-    if (trapped->wait(done)) ctx.setError(errCanceled());
+downloaderContext::Outcome downloadWithSignalHandler(downloaderContext& ctx, SignalNotification& trapped) {
+  std::jthread handler([&ctx, &trapped](std::stop_token done) {
+    if (trapped.wait(done)) ctx.setError(errCanceled());
   });
   return ctx.download();
 }

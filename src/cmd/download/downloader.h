@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cmd/kit/progress_bar.h"
+#include "cmd/kit/signals.h"
 #include "lib/clock/clock.h"
 #include "lib/errors/errors.h"
 #include "lib/http/http.h"
@@ -149,8 +150,9 @@ class downloaderContext final : public transferContext {
   errors::Error err_;
 };
 
-// Runs the download with a handler of the interrupt and terminate signals,
-// which cancels it with errCanceled; the handler ends with the download.
-downloaderContext::Outcome downloadWithSignalHandler(downloaderContext& ctx);
+// Runs the download with a handler of the signals trapped, which cancels it
+// with errCanceled (at once when one came before); the handler ends with the
+// download.
+downloaderContext::Outcome downloadWithSignalHandler(downloaderContext& ctx, SignalNotification& trapped);
 
 }  // namespace zv::cmd::download

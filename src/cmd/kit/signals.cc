@@ -18,10 +18,12 @@ namespace {
 
 const int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// A trap lives as long as its notification, or for the rest of the process
+// when kept.
 struct Trap {
   std::vector<int> signals;
-  std::shared_ptr<SignalNotification> notification;
-  bool kept = false;
+  std::weak_ptr<SignalNotification> notification;
+  std::shared_ptr<SignalNotification> keeper;
 };
 
 std::atomic<void (*)()> terminalRestore{nullptr};
@@ -76,12 +78,15 @@ void* postTraps(void* arg) {
       Watcher& w = watcher();
       std::lock_guard guard(w.lock);
       for (auto it = w.traps.begin(); it != w.traps.end();) {
-        if (std::find(it->signals.begin(), it->signals.end(), sig) != it->signals.end()) {
-          notify.push_back(it->notification);
-          it = it->kept ? it + 1 : w.traps.erase(it);
-        } else {
-          ++it;
+        auto notification = it->notification.lock();
+        if (!notification) {
+          it = w.traps.erase(it);
+          continue;
         }
+        if (std::find(it->signals.begin(), it->signals.end(), sig) != it->signals.end()) {
+          notify.push_back(std::move(notification));
+        }
+        ++it;
       }
     }
     if (!notify.empty()) {
@@ -155,7 +160,8 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
     // A command that traps signals runs threads of its own.
     startLogInBackground();
   }
-  w.traps.push_back(Trap{signals, notification, kept});
+  std::erase_if(w.traps, [](const Trap& t) { return t.notification.expired(); });
+  w.traps.push_back(Trap{signals, notification, kept ? notification : nullptr});
   // A trapped signal is caught even when the process was started with it ignored.
   for (int sig : signals) {
     if (sig != SIGKILL && sig != SIGSTOP) handle(sig);
@@ -163,9 +169,9 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
   return notification;
 }
 
-std::stop_token trapKillToContext(LaterSignals later) {
+std::stop_token trapKillToContext() {
   std::stop_source source;
-  auto trapped = signalTrap({SIGINT, SIGTERM}, later == LaterSignals::Absorb);
+  auto trapped = signalTrap({SIGINT, SIGTERM}, true);
   std::thread([source, trapped]() mutable {
     trapped->wait();
     source.request_stop();

@@ -34,9 +34,11 @@ class SignalNotification {
 // queued. A signal the process was started with ignored stays ignored.
 void watchSignals();
 
-// Subscribes to the given signals until the first of them arrives, or for
-// the rest of the process when kept (later signals are then absorbed). The
-// first call starts the thread that posts to the notifications.
+// Subscribes to the given signals while the notification lives, or for the
+// rest of the process when kept: the first of them is posted to it, and so is
+// every later one, so that a command that began its clean-up on the first is
+// not cut short by the next. The first call starts the thread that posts to
+// the notifications.
 std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, bool kept = false);
 
 // A step that gives the terminal back (async-signal-safe), run before the
@@ -44,12 +46,10 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
 void setTerminalRestore(void (*restore)());
 void restoreTerminal();
 
-// What an interrupt or terminate signal does after the first has cancelled
-// the context: end the process as untrapped ones do, or nothing (a transfer
-// winding down its workers is not cut short).
-enum class LaterSignals { End, Absorb };
-// A context that the first interrupt or terminate signal from now on cancels.
-std::stop_token trapKillToContext(LaterSignals later = LaterSignals::End);
+// A context that the first interrupt or terminate signal from now on cancels;
+// later ones are absorbed for the rest of the process, which ends once the
+// command has cleaned up.
+std::stop_token trapKillToContext();
 
 // Ends the process by sig as its default action does (safe in a signal handler).
 [[noreturn]] void endBySignal(int sig);

@@ -75,7 +75,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
 // The client comes from the profile stored in the job: its uploads were
 // opened with that profile's token, at that profile's service.
 errors::Result<JobOutcome> uploadResume(const std::string& name, std::string& jobName) {
-  std::stop_token signals = trapKillToContext(LaterSignals::Absorb);
+  std::stop_token signals = trapKillToContext();
   // The job's profile is known only once the job is read, so the usage
   // event waits for the client.
   auto setup = openStoreAndQueue("resume", nullptr);

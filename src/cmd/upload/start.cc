@@ -143,7 +143,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> buildJob(jobrepo::Repo& repo, cons
 }
 
 errors::Result<JobOutcome> uploadStart() {
-  std::stop_token signals = trapKillToContext(LaterSignals::Absorb);
+  std::stop_token signals = trapKillToContext();
   auto client = newDrovanClientFromProfile(configString(globalKey("profile")));
   if (!client) return client.error();
   (*client)->SetLogger(programLogger(logging::Level::Debug));

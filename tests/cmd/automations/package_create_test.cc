@@ -320,7 +320,8 @@ TEST_F(PackageCreateTest, RegisteringFails) {
 }
 
 // Runs the upload while a signal arrives once the fake received a request
-// whose target starts with trigger.
+// whose target starts with trigger; and a second one, when given, once the
+// abort has reached the fake.
 struct SignalledRun {
   RunResult result;
   std::vector<std::string> requests;
@@ -328,7 +329,7 @@ struct SignalledRun {
   bool signalled = false;
 };
 
-SignalledRun runSignalled(const std::string& trigger, const json& settings, int sig) {
+SignalledRun runSignalled(const std::string& trigger, const json& settings, int sig, int onAbort = 0) {
   const std::string archive = archiveWith({{"main.py", noise(9000)}, {".schema", kSchema}});
   AutomationPlatform platform([&settings](FakePlatform& f) { uploadSettings(f, settings); });
   Sandbox box(ZV_BINARY);
@@ -341,12 +342,17 @@ SignalledRun runSignalled(const std::string& trigger, const json& settings, int 
   });
   SignalledRun out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!out.signalled && std::chrono::steady_clock::now() < deadline &&
+  // Each signal once a request that holds its text arrived.
+  std::vector<std::pair<std::string, int>> pending = {{trigger, sig}};
+  if (onAbort != 0) pending.push_back({"DELETE " + kUpload, onAbort});
+  while (!pending.empty() && std::chrono::steady_clock::now() < deadline &&
          run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    const auto [text, next] = pending.front();
     for (const auto& e : platform.fake.journal()) {
-      if (!e.target.starts_with(trigger)) continue;
-      for (pid_t child : childProcesses()) ::kill(child, sig);
+      if ((e.method + " " + e.target).find(text) == std::string::npos) continue;
+      for (pid_t child : childProcesses()) ::kill(child, next);
       out.signalled = true;
+      pending.erase(pending.begin());
       break;
     }
   }
@@ -362,6 +368,7 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
     json settings;
     int sig;
     bool abortIsLast = true;  // else the part's report follows it
+    int onAbort = 0;          // a second signal while the abort is on its way
   };
   const std::vector<Case> cases = {
       {"interrupt", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGINT},
@@ -372,10 +379,15 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
        {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 2500}},
        SIGINT,
        false},
+      // The second waits for the abort that the first began.
+      {"two interrupts", {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 1000}}, SIGINT, false,
+       SIGINT},
+      {"terminate twice", {{"part_size", 4096}, {"part_delay_ms", 500}, {"abort_delay_ms", 1000}}, SIGTERM, false,
+       SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SignalledRun r = runSignalled(kUpload + "/part/2", c.settings, c.sig);
+    SignalledRun r = runSignalled(kUpload + "/part/2", c.settings, c.sig, c.onAbort);
     ASSERT_TRUE(r.signalled);
     EXPECT_TRUE(r.result.exited(1)) << r.result.describe();
     EXPECT_EQ(r.result.out, "");

@@ -356,19 +356,22 @@ TEST_F(DownloadTest, OverwriteKeepsTheOldFileUntilTheNewOneIsWhole) {
   struct Case {
     std::string name;
     std::function<void(DownloadTest&)> arrange;
-    bool interrupt;
+    std::vector<int> signals;  // sent once the content is asked for, each one taken before the next
     int status;
     std::string err;  // the start of standard error
   };
+  const auto stall = [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 1, ContentFault::Stall); };
   const std::vector<Case> cases = {
       {"a partial file of an earlier run in the way",
-       [](DownloadTest& t) { t.box.writeFile("out/genome.bam.part.zv", "earlier"); }, false, 1,
+       [](DownloadTest& t) { t.box.writeFile("out/genome.bam.part.zv", "earlier"); }, {}, 1,
        "zv: <ERROR> Failed to download file with file ID `b70`. File is already being downloaded."},
       {"a failing download",
-       [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 2, ContentFault::OtherVersion); }, false, 1,
+       [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 2, ContentFault::OtherVersion); }, {}, 1,
        "zv: <ERROR> Failed to download file with file ID `b70`. Range bytes="},
-      {"an interrupt", [](DownloadTest& t) { t.platform.fake.failFileRequest("b70", 1, ContentFault::Stall); }, true,
-       0, ""},
+      {"an interrupt", stall, {SIGINT}, 0, ""},
+      // A second signal waits for the clean-up that the first began.
+      {"two interrupts back to back", stall, {SIGINT, SIGINT}, 0, ""},
+      {"terminate twice, as timeout sends it", stall, {SIGTERM, SIGTERM}, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,20 +380,24 @@ TEST_F(DownloadTest, OverwriteKeepsTheOldFileUntilTheNewOneIsWhole) {
     box.writeFile("out/genome.bam", "OLD CONTENT");
     c.arrange(*this);
     const int before = platform.fake.fileRequestCount("b70");
-    std::atomic<bool> sent{false};
+    std::atomic<std::size_t> sent{0};
     std::jthread interrupter([&](std::stop_token stop) {
-      if (!c.interrupt) return;
+      if (c.signals.empty()) return;
       while (!stop.stop_requested() && platform.fake.fileRequestCount("b70") == before) std::this_thread::sleep_for(5ms);
-      if (stop.stop_requested()) return;
-      if (pid_t pid = runningZvChild()) sent = ::kill(pid, SIGINT) == 0;
+      const pid_t pid = runningZvChild();
+      for (int sig : c.signals) {
+        if (stop.stop_requested() || pid == 0 || ::kill(pid, sig) != 0) return;
+        ++sent;
+        while (!stop.stop_requested() && signalPending(pid, sig)) std::this_thread::sleep_for(1ms);
+      }
     });
     RunResult r = download({"--file", "b70", "--destination", out(), "--overwrite"});
     interrupter.request_stop();
     interrupter.join();
     ASSERT_TRUE(r.exited(c.status)) << r.describe();
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
-    if (c.interrupt) {
-      EXPECT_TRUE(sent.load());
+    EXPECT_EQ(sent.load(), c.signals.size());
+    if (!c.signals.empty()) {
       EXPECT_EQ(withoutBar(r.out), "Downloading file `genome.bam` with ID `b70`.\n\nCanceled\n");
     }
     EXPECT_EQ(read(out() + "genome.bam"), "OLD CONTENT");

@@ -37,4 +37,14 @@ inline pid_t runningZvChild() {
   return found;
 }
 
+// Whether sig was sent to the process and no thread of it has taken it yet:
+// two signals of one kind sent before the first is taken make one.
+inline bool signalPending(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
 }  // namespace zv::cmd::blackbox

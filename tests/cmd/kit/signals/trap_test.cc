@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -52,13 +53,49 @@ TEST(SignalTrapTest, PostsToTheTrapsOfTheSignalOnly) {
         EXPECT_FALSE(notifications[i]->posted()) << "trap " << i;
       }
     }
-    // A trap ends with its first signal: the one left waiting takes its own.
+    // The one left waiting takes its own.
     for (std::size_t i = 0; i < notifications.size(); ++i) {
       if (c.posted[i]) continue;
       ::kill(::getpid(), c.traps[i].front());
       EXPECT_TRUE(postedSoon(*notifications[i])) << "trap " << i;
     }
   }
+}
+
+// A command begins its clean-up on the first signal: while it holds the
+// notification, later interrupts and terminates are taken by the trap too,
+// instead of ending the process halfway through.
+TEST(SignalTrapTest, LaterSignalsWaitWhileTheNotificationLives) {
+  for (int first : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(first);
+    auto trapped = signalTrap({SIGINT, SIGTERM});
+    ::kill(::getpid(), first);
+    ASSERT_TRUE(postedSoon(*trapped));
+    ::kill(::getpid(), SIGINT);
+    ::kill(::getpid(), SIGTERM);
+    // Signals are posted in the order they came: once this one is, the two before it were taken.
+    auto marker = signalTrap({SIGUSR1});
+    ::kill(::getpid(), SIGUSR1);
+    EXPECT_TRUE(postedSoon(*marker));
+  }
+}
+
+// Once the command lets the notification go, its trap is gone: the signal
+// ends the process as an untrapped one does.
+TEST(SignalTrapTest, AReleasedNotificationTakesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto released = signalTrap({SIGUSR2});
+        released.reset();
+        auto marker = signalTrap({SIGUSR1});
+        ::kill(::getpid(), SIGUSR2);
+        ::kill(::getpid(), SIGUSR1);
+        // Reached only when the released trap took the first.
+        marker->wait();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGUSR2), "");
 }
 
 }  // namespace

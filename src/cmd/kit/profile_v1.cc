@@ -1,5 +1,6 @@
 #include "cmd/kit/profile_v1.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -8,10 +9,12 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <termios.h>
 
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
+#include "cmd/kit/signals.h"
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/console/console.h"
 #include "lib/config/registry.h"  // the configuration values set here
@@ -95,6 +98,40 @@ errors::Result<std::string> readAnswer() {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+// The terminal's mode before the token was asked for, given back on every
+// way out of the process, signals included (async-signal-safe).
+struct EchoOff {
+  std::atomic<bool> held{false};
+  struct termios saved {};
+};
+EchoOff echoOff;
+
+void restoreEcho() {
+  if (echoOff.held.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &echoOff.saved);
+}
+
+// While it lives, what is typed on the terminal of standard input is not
+// shown (the line end still is); input from a pipe is left as it is.
+class NoEcho {
+ public:
+  NoEcho() {
+    struct termios mode {};
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+    echoOff.saved = mode;
+    echoOff.held = true;
+    setTerminalRestore(restoreEcho);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    mode.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  ~NoEcho() {
+    restoreEcho();
+    setTerminalRestore(nullptr);
+  }
+  NoEcho(const NoEcho&) = delete;
+  NoEcho& operator=(const NoEcho&) = delete;
+};
 
 std::string joinedMessages(const std::vector<std::string>& messages) {
   std::string text;
@@ -297,10 +334,15 @@ errors::Error mainConfigure() {
   if (!endpoint->empty()) record.APIEndpoint = *endpoint;
 
   if (record.AuthToken == kTokenPlaceholder) record.AuthToken.clear();
-  console::Printf("Tarnvale authorization token [{}]: ", record.AuthToken.empty() ? "None" : maskToken(record.AuthToken));
-  auto token = readAnswer();
-  if (!token) return token.error();
-  if (!token->empty()) record.AuthToken = *token;
+  {
+    // Before the prompt, so that nothing typed after it shows.
+    NoEcho hidden;
+    console::Printf("Tarnvale authorization token [{}]: ",
+                    record.AuthToken.empty() ? "None" : maskToken(record.AuthToken));
+    auto token = readAnswer();
+    if (!token) return token.error();
+    if (!token->empty()) record.AuthToken = *token;
+  }
 
   console::Printf("Tarnvale advance access (true/false) [{}]: ", record.AdvanceAccess ? "true" : "false");
   auto advance = readAnswer();

@@ -1,8 +1,11 @@
 // `configure` fed through a pipe: what it asks, what it writes into the
-// credentials file, and every way it refuses.
+// credentials file, and every way it refuses; and on a terminal, where the
+// token does not show as it is typed.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/kit/blackbox/blackbox.h"
+#include "cmd/upload/pty_run.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -170,6 +174,51 @@ TEST_F(ConfigureTest, InputEndingEarlyLeavesAnExistingFileAlone) {
   ASSERT_TRUE(r.exited(1)) << r.describe();
   EXPECT_EQ(r.err, "zv: <ERROR> Error during configuration call EOF\n");
   EXPECT_EQ(credentials(), before);
+}
+
+// The terminal echoes what is typed, as a user's does: the token's line does
+// not show, and the mode is given back however configure ends.
+TEST_F(ConfigureTest, OnATerminalTheTokenIsNotShown) {
+  struct Case {
+    const char* what;
+    std::string typed;  // at the token's prompt
+    int signal;         // sent at the token's prompt instead, 0 for none
+    int status;         // 128 + the signal that ended it
+  };
+  const std::vector<Case> cases = {
+      {"a token typed", std::string(kToken) + "\n", 0, 0},
+      {"end of input", "\x04", 0, 1},
+      {"an interrupt", "", SIGINT, 128 + SIGINT},
+      {"terminate", "", SIGTERM, 128 + SIGTERM},
+      {"hang-up", "", SIGHUP, 128 + SIGHUP},
+  };
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> env = {"HOME=" + sandbox.home(),
+                                        std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyRun configure(ZV_BINARY, {"configure"}, env, sandbox.home());
+    ASSERT_TRUE(configure.waitFor("Tarnvale API endpoint [")) << configure.output();
+    configure.type("\n");
+    ASSERT_TRUE(configure.waitFor("Tarnvale authorization token [")) << configure.output();
+    if (c.signal != 0) configure.signal(c.signal);
+    configure.type(c.typed);
+    if (c.status == 0) {
+      ASSERT_TRUE(configure.waitFor("Tarnvale advance access")) << configure.output();
+      configure.type("\n");
+    }
+    EXPECT_EQ(configure.wait(), c.status) << configure.output();
+    EXPECT_TRUE(configure.modeRestored());
+    EXPECT_EQ(configure.output().find(kToken), std::string::npos) << configure.output();
+    if (c.status == 0) {
+      EXPECT_NE(credentials().find(std::string("auth_token     = ") + kToken + "\n"), std::string::npos);
+      // The line end still shows: the next prompt is on a line of its own.
+      const std::string out = configure.output();
+      const auto token = out.find("Tarnvale authorization token ["), next = out.find("Tarnvale advance access");
+      ASSERT_LT(token, next) << out;
+      EXPECT_NE(out.substr(token, next - token).find("\r\n"), std::string::npos) << out;
+    }
+  }
 }
 
 TEST_F(ConfigureTest, ProfileNameMustStartWithALetterAndHaveTwoCharacters) {

@@ -17,14 +17,6 @@ namespace {
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
-// The terminal a screen holds, for restoreTerminal. Plain data: a handler
-// reads it while the screen's thread may be ending.
-struct Held {
-  std::atomic<int> fd{-1};
-  struct termios saved {};
-};
-Held held;
-
 void writeAllRaw(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, bytes, n);
@@ -33,6 +25,25 @@ void writeAllRaw(int fd, const char* bytes, std::size_t n) {
     bytes += w;
     n -= static_cast<std::size_t>(w);
   }
+}
+
+// The terminal a screen holds, for restoreTerminal. Plain data: a handler
+// reads it while the screen's thread may be ending. Whoever takes fd gives the
+// terminal back; the screen closes it only when it took it itself, so that
+// bytes of a restore under way never reach a descriptor closed and reused.
+struct Held {
+  std::atomic<int> fd{-1};
+  struct termios saved {};
+};
+Held held;
+
+// Gives the terminal back when it is still held; false when another took it.
+bool giveBack() {
+  const int fd = held.fd.exchange(-1);
+  if (fd < 0) return false;
+  writeAllRaw(fd, kLeave, sizeof kLeave - 1);
+  ::tcsetattr(fd, TCSAFLUSH, &held.saved);
+  return true;
 }
 
 class TtyScreen final : public Screen {
@@ -63,8 +74,8 @@ class TtyScreen final : public Screen {
 
   void Fini() override {
     if (fd_ < 0) return;
-    restoreTerminal();
-    ::close(fd_);
+    // Taken by the way out of the process, the descriptor stays open to its end.
+    if (giveBack()) ::close(fd_);
     fd_ = -1;
   }
 
@@ -88,11 +99,6 @@ class TtyScreen final : public Screen {
 
 std::unique_ptr<Screen> newTtyScreen() { return std::make_unique<TtyScreen>(); }
 
-void restoreTerminal() {
-  const int fd = held.fd.exchange(-1);
-  if (fd < 0) return;
-  writeAllRaw(fd, kLeave, sizeof kLeave - 1);
-  ::tcsetattr(fd, TCSAFLUSH, &held.saved);
-}
+void restoreTerminal() { (void)giveBack(); }
 
 }  // namespace zv::tui

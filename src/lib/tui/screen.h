@@ -29,7 +29,8 @@ class Screen {
 std::unique_ptr<Screen> newTtyScreen();
 
 // Gives back a terminal that a screen still holds; only async-signal-safe
-// calls, so a signal handler or an ending process may call it.
+// calls, so a signal handler or an ending process may call it. The screen's
+// descriptor then stays open until the process ends.
 void restoreTerminal();
 
 }  // namespace zv::tui

@@ -59,9 +59,7 @@ void startLogInBackground() {
   if (logging::Writer* writer = logWriter) writer->startBackground();
 }
 
-void closeLog() {
-  if (logging::Writer* writer = logWriter) writer->close();
-}
+void closeLog() { logging::closeFileOutput(); }
 
 bool endBySignalAfterLogDrain(int sig) {
   logging::Writer* writer = logWriter;

@@ -85,6 +85,10 @@ void setStdoutThreshold(int value) { stdoutThreshold = value; }
 void setFileThreshold(int value) { fileThreshold = value; }
 void setFileOutput(Writer* writer) { fileOutput = writer; }
 
+void closeFileOutput() {
+  if (Writer* file = fileOutput.load()) file->close();
+}
+
 bool enabled(Level level) {
   int value = static_cast<int>(level);
   return value >= stdoutThreshold || (fileOutput.load() != nullptr && value >= fileThreshold);

@@ -71,6 +71,9 @@ void setStdoutThreshold(int value);
 void setFileThreshold(int value);
 // Not owned; nullptr means no file output.
 void setFileOutput(Writer* writer);
+// Waits until the lines given to the file output reached it, then closes it:
+// the last step before the process ends, on every way out.
+void closeFileOutput();
 
 bool enabled(Level level);
 // Writes one whole line (a final newline is added when missing).

@@ -71,9 +71,10 @@ class Handover {
   bool closed_ = false;
 };
 
+// Logged, and the process ends once the log has reached the file.
 [[noreturn]] void fault(std::string_view what) {
   log(Level::Error, fmt::format("task worker panic caught: {}", what));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  logging::closeFileOutput();
   std::_Exit(2);
 }
 

@@ -14,12 +14,12 @@ logging::SwappableLogger logger;
 
 void log(logging::Level level, std::string_view line) { logger(level, line); }
 
-// A fault is a programming error: it is logged and ends the process after a
-// pause that lets the log line reach the file. The process ends without
-// unwinding the other threads, never by abort.
+// A fault is a programming error: it is logged and ends the process once the
+// log has reached the file. The process ends without unwinding the other
+// threads, never by abort.
 [[noreturn]] void fault(std::string_view what) {
   log(logging::Level::Error, fmt::format("workpool panic caught: {}", what));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  logging::closeFileOutput();
   std::_Exit(2);
 }
 

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "fakes/upload_service.h"
@@ -14,6 +15,7 @@
 #include "zvuploader/jobrepo/repo.h"
 #include "zvuploader/runner/internal.h"
 #include "zvuploader/testutil/clocks.h"
+#include "zvuploader/testutil/held_log.h"
 #include "zvuploader/testutil/testutil.h"
 #include "zvuploader/upload/upload.h"
 
@@ -451,6 +453,33 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
       EXPECT_EQ(puts[key], 1) << key;
     }
   }
+}
+
+// A task worker that meets an exception is a fault of the program: the
+// process ends with status 2 once the line that says so is in the log file.
+TEST_F(UploaderTest, AWorkerFaultEndsTheProcessOnceItsLineIsLogged) {
+  // In the process this test starts: the run that faults, its log in the file given.
+  if (const char* logPath = std::getenv("ZV_TEST_FAULT_LOG")) {
+    static testutil::LogWrittenAtClose log(logPath);
+    logging::setFileOutput(&log);
+    write("a.bin", pattern(100));
+    Seams seams;
+    seams.createUploadUnit = [](std::shared_ptr<file::Content>, drovan::UploadService&, const std::string&,
+                                const std::string&, const std::string&,
+                                std::vector<file::Option>) -> errors::Result<std::unique_ptr<uploadUnit>> {
+      throw std::runtime_error("unit table gone");
+    };
+    auto u = uploader(build({.files = {"a.bin"}, .workers = 1}), seams);
+    u->SetLogger([](logging::Level level, std::string_view line) { logging::write(level, line); });
+    std::_Exit(u->Upload({}) ? 3 : 4);
+  }
+  testutil::TempDir logs;
+  const std::string logPath = logs / "zv.log";
+  testutil::Child run({"/proc/self/exe", "--gtest_filter=UploaderTest.AWorkerFaultEndsTheProcessOnceItsLineIsLogged"},
+                      {"ZV_TEST_FAULT_LOG=" + logPath});
+  EXPECT_EQ(run.wait(), 2);
+  EXPECT_NE(testutil::readFile(logPath).find("task worker panic caught: unit table gone\n"), std::string::npos)
+      << testutil::readFile(logPath);
 }
 
 TEST(Metrics, PartOutcomesBecomeCounters) {

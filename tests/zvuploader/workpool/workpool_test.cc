@@ -6,8 +6,11 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
+#include "zvuploader/testutil/held_log.h"
+#include "zvuploader/testutil/testutil.h"
 
 namespace zv::zvuploader::workpool {
 namespace {
@@ -69,6 +72,31 @@ TEST(WorkPool, FailuresReachTheTaskAsWorkerErrors) {
   pool->Shutdown();
   EXPECT_EQ(probe.failures, std::vector<std::string>{"worker 0: task failed: odd 3"});
   EXPECT_EQ(probe.workers, std::set<int>{0});
+}
+
+class ThrowingTask : public Task {
+ public:
+  errors::Error Perform() override { throw std::runtime_error("part buffer gone"); }
+  void HandleFailure(errors::Error) override {}
+};
+
+// A task that throws is a fault of the program: the process ends with
+// status 2, and the line that says so reaches the log file first.
+TEST(WorkPool, AFaultEndsTheProcessOnceItsLineIsLogged) {
+  testutil::TempDir dir;
+  const std::string logPath = dir / "zv.log";
+  testutil::Child child([&] {
+    static testutil::LogWrittenAtClose log(logPath);
+    logging::setFileOutput(&log);
+    SetLogger([](logging::Level level, std::string_view line) { logging::write(level, line); });
+    auto pool = WorkPool::New(1);
+    pool->QueueTask(std::make_shared<ThrowingTask>());
+    pool->Shutdown();
+    return 0;
+  });
+  EXPECT_EQ(child.wait(), 2);
+  EXPECT_NE(testutil::readFile(logPath).find("workpool panic caught: part buffer gone\n"), std::string::npos)
+      << testutil::readFile(logPath);
 }
 
 TEST(WorkerError, UnwrapsToTheTaskError) {

@@ -278,8 +278,12 @@ errors::Error restDownloadInfo::downloadPart() {
   for (int attempt = 1; attempt <= kMaxRetry; ++attempt) {
     got = readAt(into, pos_);
     if (!got.err) break;
-    // A canceled read is not tried again, nor one of content that changed.
-    if (attempt == kMaxRetry || options_.cancel->load() || errors::Is(got.err, ContentChanged())) return got.err;
+    // A canceled read is not tried again, nor one of content that changed,
+    // nor one refused for good (a certificate).
+    if (attempt == kMaxRetry || options_.cancel->load() || errors::Is(got.err, ContentChanged()) ||
+        errors::IsPermanent(got.err)) {
+      return got.err;
+    }
   }
   pos_ += static_cast<std::int64_t>(got.count);
   writerOffset_ += static_cast<std::int64_t>(got.count);

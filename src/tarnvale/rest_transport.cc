@@ -47,6 +47,15 @@ errors::Error withoutPassword(const errors::Error& err, const std::string& url) 
   return errors::New(std::move(text));
 }
 
+// With an https API, no request of the client goes out over plain http (a
+// next page's link, an address an answer gave): its answer would pass for
+// the API's.
+bool leavesHTTPS(std::string_view endpoint, std::string_view url) {
+  auto api = http::URL::parse(endpoint);
+  auto target = http::URL::parse(url);
+  return api && target && api->scheme == "https" && target->scheme == "http";
+}
+
 bool isAccepted(int status) {
   return status == 200 || status == 201 || status == 202 || status == 204 || status == 302;
 }
@@ -114,7 +123,9 @@ errors::Result<http::Request> restTransport::newRequest(std::string_view method,
 }
 
 errors::Result<http::Response> restTransport::execRequest(const http::Request& request) const {
-  auto result = config_->HTTPClient->send(request);
+  auto result = leavesHTTPS(settings_->endpoint, request.url)
+                    ? errors::Result<http::Response>(http::requestError(request.method, request.url, http::ErrInsecureHop))
+                    : config_->HTTPClient->send(request);
   if (!result) {
     errors::Error err = withoutPassword(result.error(), request.url);
     stderrLogPrint(fmt::format("[ERROR] {} [{}]", errors::message(err), maskPasswordInURL(request.url)));

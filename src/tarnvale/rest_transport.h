@@ -52,8 +52,9 @@ class restTransport final : public apiServerEndpoint {
 
   errors::Result<http::Request> newRequest(std::string_view method, const std::string& url, const Payload& payload) const;
   // Sends the request; the transport's failure (also logged on standard
-  // error), a Content-Type that is not the request's, or the platform's
-  // Error for any status but 200, 201, 202, 204 and 302.
+  // error; behind an https API a plain http URL is one, ErrInsecureHop,
+  // before it is asked), a Content-Type that is not the request's, or the
+  // platform's Error for any status but 200, 201, 202, 204 and 302.
   errors::Result<http::Response> execRequest(const http::Request& request) const;
 
  private:

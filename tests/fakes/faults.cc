@@ -9,6 +9,7 @@ Fault Fault::reset() { return Fault{Kind::Reset, {}, {}}; }
 Fault Fault::hangUp() { return Fault{Kind::HangUp, {}, {}}; }
 Fault Fault::delayed(std::chrono::milliseconds delay) { return Fault{Kind::Delay, {}, delay}; }
 Fault Fault::stall() { return Fault{Kind::Stall, {}, {}}; }
+Fault Fault::trickle(std::chrono::milliseconds every) { return Fault{Kind::Trickle, {}, every}; }
 Fault Fault::missingETag() { return Fault{Kind::MissingETag, {}, {}}; }
 Fault Fault::sizeMismatch() { return Fault{Kind::SizeMismatch, {}, {}}; }
 
@@ -73,6 +74,8 @@ void answerWith(Exchange& exchange, const std::optional<Fault>& fault, const std
     }
     case Fault::Kind::Stall:
       return exchange.stall(normal());
+    case Fault::Kind::Trickle:
+      return exchange.trickle(normal(), fault->delay);
     case Fault::Kind::MissingETag:
     case Fault::Kind::SizeMismatch:
       return exchange.reply(normal());

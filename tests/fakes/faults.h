@@ -20,6 +20,7 @@ struct Fault {
     HangUp,        // the connection closed, nothing answered
     Delay,         // the normal answer after the delay
     Stall,         // the normal answer's head and half its body, then silence
+    Trickle,       // the normal answer, its body a byte each `delay`
     MissingETag,   // storage: the normal answer without its ETag
     SizeMismatch,  // storage keeps one byte less; GetFile reports one byte more
   };
@@ -32,6 +33,7 @@ struct Fault {
   static Fault hangUp();
   static Fault delayed(std::chrono::milliseconds delay);
   static Fault stall();
+  static Fault trickle(std::chrono::milliseconds every);
   static Fault missingETag();
   static Fault sizeMismatch();
 };

@@ -221,6 +221,23 @@ void Exchange::stall(const Answer& answer) {
   hold();
 }
 
+void Exchange::trickle(const Answer& answer, std::chrono::milliseconds every) {
+  keepOpen_ = false;
+  if (!bodyRead_ && !request_.chunked) readBody([](std::string_view) {});
+  const std::string body = answer.body.empty() ? std::string(64, ' ') : answer.body;
+  if (!sendAll(head(answer, body.size()))) return;
+  for (char byte : body) {
+    const auto until = std::chrono::steady_clock::now() + every;
+    while (std::chrono::steady_clock::now() < until) {
+      if (stopping_) return;
+      pollfd p{fd_, POLLIN, 0};
+      char seen;
+      if (::poll(&p, 1, 10) > 0 && ::recv(fd_, &seen, 1, MSG_DONTWAIT) <= 0) return;
+    }
+    if (!sendAll(std::string_view(&byte, 1))) return;
+  }
+}
+
 bool Exchange::sendRaw(std::string_view bytes) {
   keepOpen_ = false;
   return sendAll(bytes);

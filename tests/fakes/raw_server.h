@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -55,6 +56,11 @@ class Exchange {
   // first half of the body, then holds the connection until the peer gives
   // up or the server stops.
   void stall(const Answer& answer);
+  // Sends the head of the answer, then its body one byte at a time, one each
+  // `every` (64 blanks for an answer without a body), until the body is out,
+  // the peer gives up or the server stops: a server too slow to wait for
+  // that is never silent for long.
+  void trickle(const Answer& answer, std::chrono::milliseconds every);
   // Bytes sent as they are, for answers no well-behaved server gives (a
   // declared length past any cap, an endless chunked body); false once the
   // peer is gone. The connection ends after the handler.

@@ -75,19 +75,23 @@ TEST_F(RequestTest, CredentialGoesOnlyToTheAPIOrigin) {
   answerAll(answer(200));
   RawJSON result;
   for (const char* url : {"https://api.example.com/v2/a", "https://API.example.com:443/v2/b",
-                          "https://elsewhere.example.com/v2/c", "http://api.example.com/v2/d",
-                          "https://api.example.com:8443/v2/e"}) {
+                          "https://elsewhere.example.com/v2/c", "https://api.example.com:8443/v2/e"}) {
     ASSERT_TRUE(api->get(url, emptyPayload(), result).ok()) << url;
   }
+  // Plain http is not asked at all behind an https API.
+  auto plain = api->get("http://api.example.com/v2/d", emptyPayload(), result);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(errors::message(plain.error()),
+            "Get \"http://api.example.com/v2/d\": refused to go on from https to plain http");
   const auto sent = later();
-  ASSERT_EQ(sent.size(), 5u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(header(sent[0], "X-Tvl-Auth-Token"), kToken);
   EXPECT_EQ(header(sent[1], "X-Tvl-Auth-Token"), kToken);
   for (std::size_t i = 2; i < sent.size(); ++i) {
     EXPECT_EQ(header(sent[i], "X-Tvl-Auth-Token"), "<absent>") << sent[i].url;
   }
   EXPECT_EQ(header(sent[2], "Host"), "elsewhere.example.com");
-  EXPECT_EQ(header(sent[4], "Host"), "api.example.com:8443");
+  EXPECT_EQ(header(sent[3], "Host"), "api.example.com:8443");
 }
 
 TEST_F(RequestTest, ContentTypeMustBeTheRequestsByteForByte) {
@@ -344,6 +348,18 @@ TEST_F(PagingTest, UndecodablePageFailsTheListing) {
     ASSERT_FALSE(all.ok());
     EXPECT_EQ(errors::message(all.error()), c.error);
   }
+}
+
+// Behind an https API, a next page at a plain http address is not asked for:
+// the listing fails, naming the address, and merges nothing from there.
+TEST_F(PagingTest, NextLinkToPlainHttpFailsTheListing) {
+  threePages({{1, answer(200, R"({"items":[{"id":"1a"}]})",
+                         {{"Link", "<http://api.example.com/v2/things?page=2>;rel=\"next\""}})}});
+  auto all = list();
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(errors::message(all.error()),
+            "Get \"http://api.example.com/v2/things?page=2\": refused to go on from https to plain http");
+  EXPECT_EQ(pagesAsked(), std::vector<int>{1});
 }
 
 // A next link to a page already read would make the listing request for ever.

@@ -59,7 +59,6 @@ TEST_F(RedirectTest, CredentialFollowsOnlyToTheAPIOrigin) {
       {"https://API.example.com:443/v2/moved", "API.example.com:443", true},
       {"https://other.example.com/v2/moved", "other.example.com", false},
       {"https://api.example.com:8443/v2/moved", "api.example.com:8443", false},
-      {"http://api.example.com/v2/moved", "api.example.com", false},
   };
   for (const auto& cs : cases) {
     fake->requests.clear();
@@ -76,6 +75,26 @@ TEST_F(RedirectTest, CredentialFollowsOnlyToTheAPIOrigin) {
     EXPECT_EQ(header(moved, "Accept"), "application/json");
     EXPECT_EQ(header(moved, "Content-Type"), "application/json");
     EXPECT_EQ(header(moved, "X-Tvl-Advance-Access"), "advance");
+  }
+}
+
+// Behind an https API, a redirect to plain http is refused before the http
+// address is asked, as a transport failure that names it: its answer would
+// pass for the API's.
+TEST_F(RedirectTest, AnHttpsAPIIsNotAnsweredFromPlainHttp) {
+  for (const char* location : {"http://api.example.com/v2/moved", "http://other.example.com:8080/v2/moved"}) {
+    SCOPED_TRACE(location);
+    fake->requests.clear();
+    stderrLog.entries.clear();
+    route = [&](const http::Request& r) -> errors::Result<http::Response> {
+      if (pathOf(r.url) == "/v2/start") return answer(302, "", {{"Location", location}});
+      return answer(200, R"({"username":"plain"})");
+    };
+    errors::Error err = get("https://api.example.com/v2/start");
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(errors::message(err), "Get \"" + std::string(location) + "\": refused to go on from https to plain http");
+    EXPECT_EQ(fake->requests.size(), 1u);
+    EXPECT_EQ(stderrLog.entries.size(), 1u);
   }
 }
 

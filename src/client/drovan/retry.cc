@@ -32,7 +32,7 @@ errors::Result<http::Response> RetryTransport::roundTrip(const http::Request& re
   for (int n = 0;; ++n) {
     auto result = next_->roundTrip(attempt);
     if (result || request.method != "GET" || n >= policy_.maxRetries || canceled()) return result;
-    if (errors::rootCause(result.error()) == http::ErrBodyTooLarge) return result;
+    if (errors::rootCause(result.error()) == http::ErrBodyTooLarge || errors::IsPermanent(result.error())) return result;
     if (clock_.now() - first >= policy_.giveUpAfter) return result;
     auto wait = retryWait(policy_, n + 1, random_());
     if (bounded && remaining() <= wait) return result;

@@ -1,6 +1,7 @@
 // The transport below the upload service client's HTTP client: a GET that got
 // no answer at all (refused, reset, name not resolved, timed out) is sent once
-// more after a short random wait. Answers of any status pass unchanged, and
+// more after a short random wait, unless the failure is one no retry mends
+// (a refused certificate). Answers of any status pass unchanged, and
 // other methods are never repeated. One deadline bounds both attempts and the
 // wait between them.
 #pragma once

@@ -130,10 +130,13 @@ errors::Error downloadFile(tarnvale::File& file) {
   const std::int64_t size = (*handle)->GetSize();
 
   // A file that is there stays until the new one is whole and renamed over it.
+  // A folder would refuse the rename only once every byte had come.
   struct stat st{};
-  if (!args.overwrite && ::stat(target->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    return errors::New("File already exists, use --overwrite to replace it");
+  const bool exists = ::stat(target->c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    return errors::New("Cannot save the file as `" + console::sanitize(*target) + "`: a folder of that name is in the way");
   }
+  if (!args.overwrite && exists) return errors::New("File already exists, use --overwrite to replace it");
 
   // From before the partial file is made until it is gone, a signal cancels
   // the download, and later ones wait for that clean-up.

@@ -15,6 +15,7 @@
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
 #include "lib/console/console.h"
+#include "lib/fsutil/fsutil.h"
 #include "lib/humanize/humanize.h"
 #include "lib/logging/logging.h"
 
@@ -26,7 +27,8 @@ errors::Error fdWriterAt::writeAt(std::string_view bytes, std::int64_t offset) {
     const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::New(fmt::format("write failed: {}", std::strerror(errno)));
+      // The errno goes with the text: a full disk is not tried again.
+      return std::make_shared<fsutil::SystemError>(fmt::format("write failed: {}", std::strerror(errno)), errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
@@ -200,8 +202,9 @@ errors::Error downloaderContext::downloadChunk(const dlChunk& part, partWriter& 
     last = whole ? writeFailure
                  : got.err ? got.err : errors::New(fmt::format("Expected {} bytes, received {}", part.size, cur));
     if (!writeFailure) logging::debugf("{}", Stack());
-    // Another version of the content stays another version however often it is asked for.
-    if (errors::Is(last, tarnvale::ContentChanged())) break;
+    // Another version of the content stays another version however often it
+    // is asked for; a refused certificate or a full disk stays as it is.
+    if (errors::Is(last, tarnvale::ContentChanged()) || errors::IsPermanent(last)) break;
   }
   // A part that ended because the download had already failed adds nothing to that failure.
   return failed() ? nullptr : last;

@@ -8,6 +8,16 @@ std::string ErrorValue::message() const {
   return text_ + ": " + cause_->message();
 }
 
+namespace {
+
+class PermanentError final : public ErrorValue {
+ public:
+  using ErrorValue::ErrorValue;
+  bool permanent() const override { return true; }
+};
+
+}  // namespace
+
 Frame frameOf(const std::source_location& loc) {
   std::string func = loc.function_name();
   // Keep the bare function name: drop the return type, namespaces and arguments.
@@ -19,6 +29,10 @@ Frame frameOf(const std::source_location& loc) {
 
 Error New(std::string text, std::source_location loc) {
   return std::make_shared<ErrorValue>(std::move(text), nullptr, std::vector<Frame>{frameOf(loc)});
+}
+
+Error NewPermanent(std::string text, std::source_location loc) {
+  return std::make_shared<PermanentError>(std::move(text), nullptr, std::vector<Frame>{frameOf(loc)});
 }
 
 Error NewPlain(std::string text) { return std::make_shared<ErrorValue>(std::move(text), nullptr, std::vector<Frame>{}); }
@@ -43,6 +57,13 @@ bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   for (const ErrorValue* cur = err.get(); cur; cur = cur->cause().get()) {
     if (cur == target.get()) return true;
+  }
+  return false;
+}
+
+bool IsPermanent(const Error& err) {
+  for (const ErrorValue* cur = err.get(); cur; cur = cur->cause().get()) {
+    if (cur->permanent()) return true;
   }
   return false;
 }

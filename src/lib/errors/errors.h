@@ -33,6 +33,9 @@ class ErrorValue {
   // keys in their order, written as the program writes its output; a plain
   // text error has none.
   virtual std::string fields() const { return "{}"; }
+  // True for a failure that another try cannot mend (a refused certificate,
+  // a full disk): whoever retries ends at once with it.
+  virtual bool permanent() const { return false; }
 
  private:
   std::string text_;
@@ -48,6 +51,8 @@ Frame frameOf(const std::source_location& loc);
 Error New(std::string text, std::source_location loc = std::source_location::current());
 // A new error without a recorded frame (for shared fixed values).
 Error NewPlain(std::string text);
+// A new error that no retry can mend (see ErrorValue::permanent).
+Error NewPermanent(std::string text, std::source_location loc = std::source_location::current());
 // Wraps cause with a context text in front of it; the cause stays the root cause.
 Error Wrap(Error cause, std::string context, std::source_location loc = std::source_location::current());
 // Keeps the text of err but records the frame where it passed through.
@@ -57,6 +62,8 @@ std::string message(const Error& err);
 // True when err is target or wraps it somewhere in its chain of causes
 // (shared error values compare by identity).
 bool Is(const Error& err, const Error& target);
+// True when err or an error in its chain of causes is permanent.
+bool IsPermanent(const Error& err);
 // The innermost error reached by following the causes.
 Error rootCause(const Error& err);
 // The text followed by the recorded frames, one per line.

@@ -125,6 +125,21 @@ errors::Error systemError(std::string_view op, std::string_view path, int code) 
   return std::make_shared<SystemError>(std::move(text), code);
 }
 
+bool SystemError::permanent() const {
+  switch (code_) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EFBIG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 const errors::Error ErrNotExist = errors::NewPlain("file does not exist");
 const errors::Error ErrExist = errors::NewPlain("file already exists");
 const errors::Error ErrEndOfInput = errors::NewPlain("EOF");

@@ -50,6 +50,9 @@ class SystemError : public errors::ErrorValue {
  public:
   SystemError(std::string text, int code) : ErrorValue(std::move(text), nullptr, {}), code_(code) {}
   int code() const { return code_; }
+  // No space or quota left, a read-only file system, no permission, a folder
+  // in a file's place: conditions another try does not change.
+  bool permanent() const override;
 
  private:
   int code_;

@@ -17,8 +17,8 @@ bool keepsMethodAndBody(int status) { return status == 307 || status == 308; }
 // A streamed body is read once and cannot be sent again.
 bool bodyReplayable(const Request& request) { return !request.bodySource || request.bodyLength == 0; }
 
-bool willFollow(int status, const Headers& headers, bool replayable) {
-  if (!isRedirect(status)) return false;
+bool willFollow(int status, const Headers& headers, bool follows, bool replayable) {
+  if (!follows || !isRedirect(status)) return false;
   auto location = headers.get("Location");
   if (!location || location->empty()) return false;
   return replayable || !keepsMethodAndBody(status);
@@ -57,15 +57,18 @@ errors::Result<Response> Client::send(Request request) const {
   Request current = std::move(request);
   for (;;) {
     if (current.bodySink) {
-      current.bodySinkFilter = [callersFilter, replayable = bodyReplayable(current)](int status, const Headers& headers) {
-        if (willFollow(status, headers, replayable)) return false;
+      current.bodySinkFilter = [callersFilter, follows = current.followRedirects,
+                                replayable = bodyReplayable(current)](int status, const Headers& headers) {
+        if (willFollow(status, headers, follows, replayable)) return false;
         return !callersFilter || callersFilter(status, headers);
       };
     }
     auto result = transport_->roundTrip(current);
     if (!result) return requestError(firstMethod, current.url, result.error());
     const Response& response = *result;
-    if (!willFollow(response.status, response.headers, bodyReplayable(current))) return result;
+    if (!willFollow(response.status, response.headers, current.followRedirects, bodyReplayable(current))) {
+      return result;
+    }
     std::string location = *response.headers.get("Location");
 
     auto base = URL::parse(current.url);
@@ -74,6 +77,11 @@ errors::Result<Response> Client::send(Request request) const {
     if (!target) {
       return requestError(firstMethod, current.url,
                           errors::Wrap(target.error(), "failed to parse Location header " + quote(location)));
+    }
+    // The answer of an https request is not taken from plain http, whoever
+    // asks: the hop ends the chain before the http address is reached.
+    if (base->scheme == "https" && target->scheme == "http") {
+      return requestError(firstMethod, target->string(), ErrInsecureHop);
     }
 
     Request next;

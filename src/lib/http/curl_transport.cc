@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include <fmt/core.h>
@@ -62,6 +63,41 @@ bool hostMatches(std::string_view value, const URL& url) {
   return text::equalFold(host, url.host) && (port.empty() ? url.effectivePort() : std::string(port)) == url.effectivePort();
 }
 
+// The stall rule: fewer bytes than `bytesPerSecond` times the window moved
+// over the last window (once a whole window has passed) is a stall. Counted
+// over the window, not from the last byte, so that a byte every now and then
+// does not hold the request for ever.
+class StallGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  StallGuard(std::chrono::milliseconds window, std::size_t bytesPerSecond, Clock::time_point start)
+      : window_(window), bytesPerSecond_(bytesPerSecond) {
+    samples_.push_back({start, 0});
+  }
+
+  // moved: the bytes moved either way so far.
+  bool stalled(Clock::time_point now, curl_off_t moved) {
+    if (window_.count() <= 0) return false;
+    // A sample at most every 1/64 of the window keeps the account short.
+    if (now - samples_.back().at >= window_ / 64) samples_.push_back({now, moved});
+    // The newest sample at or before the window's start is the baseline.
+    while (samples_.size() > 1 && samples_[1].at <= now - window_) samples_.pop_front();
+    if (now - samples_.front().at < window_) return false;
+    const auto inWindow = static_cast<long double>(moved - samples_.front().moved);
+    return inWindow * 1000 < static_cast<long double>(bytesPerSecond_) * window_.count();
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    curl_off_t moved;
+  };
+  std::chrono::milliseconds window_;
+  std::size_t bytesPerSecond_;
+  std::deque<Sample> samples_;
+};
+
 // What the callbacks of one transfer share.
 struct Exchange {
   const Request* request = nullptr;
@@ -73,13 +109,15 @@ struct Exchange {
   bool tooLarge = false;
   bool canceled = false;
   bool stalled = false;
+  bool headTooLarge = false;
   // The request's limits, or the transport's where the request sets none.
   std::size_t maxBodyBytes = 0;
   std::chrono::milliseconds stallTimeout{0};
-  // Bytes moved either way as last seen by the progress callback, and when
-  // any byte last moved.
-  curl_off_t moved = 0;
-  std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+  // Bytes of the head lines received, of the current block and of all.
+  std::size_t blockHeadBytes = 0;
+  curl_off_t headBytes = 0;
+  // Body bytes moved either way as last seen by the progress callback.
+  curl_off_t bodyBytes = 0;
   // What libcurl says of a failure beyond its code's text ("SSL certificate
   // problem: unable to get local issuer certificate").
   char failure[CURL_ERROR_SIZE] = {};
@@ -113,11 +151,17 @@ int statusOf(std::string_view statusLine) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
-  ex.lastActivity = std::chrono::steady_clock::now();
+  ex.headBytes += static_cast<curl_off_t>(n);
   if (ex.head.take(std::string_view(data, n))) {
     ex.response.status = ex.head.status;
     ex.response.statusLine = ex.head.statusLine;
     ex.response.headers = Headers();
+    ex.blockHeadBytes = 0;
+  }
+  ex.blockHeadBytes += n;
+  if (ex.blockHeadBytes > kMaxHeadBytes) {
+    ex.headTooLarge = true;
+    return 0;
   }
   return n;
 }
@@ -145,7 +189,6 @@ bool reserveDeclaredLength(Exchange& ex) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   std::size_t n = size * count;
-  ex.lastActivity = std::chrono::steady_clock::now();
   if (!ex.sinkDecided) {
     ex.takeHeaders();
     const Request& r = *ex.request;
@@ -179,11 +222,8 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     ex.canceled = true;
     return 1;
   }
-  // A body being sent counts as activity too.
-  if (downloaded + uploaded != ex.moved) {
-    ex.moved = downloaded + uploaded;
-    ex.lastActivity = std::chrono::steady_clock::now();
-  }
+  // A body being sent counts as much as one being received.
+  ex.bodyBytes = downloaded + uploaded;
   return 0;
 }
 
@@ -191,6 +231,23 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 std::string durationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
   return fmt::format("{} ms", d.count());
+}
+
+// "1 byte", "20 bytes".
+std::string bytesText(std::size_t n) { return n == 1 ? "1 byte" : fmt::format("{} bytes", n); }
+
+// libcurl's codes of a server certificate it refused or of trust it could
+// not set up: the same on every try.
+bool certificateRefused(CURLcode code) {
+  return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE ||
+         code == CURLE_SSL_ISSUER_ERROR || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH || code == CURLE_SSL_CRL_BADFILE ||
+         code == CURLE_SSL_CERTPROBLEM;
+}
+
+// libcurl refuses a head line past its own limit as if memory ran out
+// (CURLE_TOO_LARGE, 100, from 8.6 on).
+bool headRefused(CURLcode code, const Exchange& ex) {
+  return (code == CURLE_OUT_OF_MEMORY || static_cast<int>(code) == 100) && !ex.sinkDecided && !ex.head.ended;
 }
 
 // "64 MiB", or the bytes for a limit of no whole MiB.
@@ -365,7 +422,7 @@ void CurlTransport::configure(const curl::Api& api, CURL* easy, const Request& r
 // Runs the transfer in short steps so that the progress callback sees a
 // cancellation soon after it is asked for.
 CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& ex, std::string& multiFailure) const {
-  const auto stall = ex.stallTimeout;
+  StallGuard guard(ex.stallTimeout, options_.stallBytesPerSecond, std::chrono::steady_clock::now());
   CURLMcode mc = api.multi_add_handle(handle.multi, handle.easy);
   if (mc != CURLM_OK) {
     multiFailure = api.multi_strerror(mc);
@@ -375,7 +432,7 @@ CURLcode CurlTransport::perform(const curl::Api& api, Handle handle, Exchange& e
   while (running && mc == CURLM_OK) {
     mc = api.multi_perform(handle.multi, &running);
     if (mc == CURLM_OK && running) mc = api.multi_poll(handle.multi, nullptr, 0, kPollMillis, nullptr);
-    if (running && stall.count() > 0 && std::chrono::steady_clock::now() - ex.lastActivity > stall) {
+    if (running && guard.stalled(std::chrono::steady_clock::now(), ex.headBytes + ex.bodyBytes)) {
       ex.stalled = true;
       break;
     }
@@ -421,14 +478,22 @@ errors::Result<Response> CurlTransport::roundTrip(const Request& request) {
 
   if (ex.canceled) return errors::New("request canceled");
   if (ex.stalled) {
-    return errors::New(fmt::format("no data from {} for {}", url->hostPort(), durationText(ex.stallTimeout)));
+    return errors::New(fmt::format("stalled: under {} a second from {} for {}", bytesText(options_.stallBytesPerSecond),
+                                   url->hostPort(), durationText(ex.stallTimeout)));
+  }
+  if (ex.headTooLarge || headRefused(code, ex)) {
+    return errors::NewPermanent(fmt::format("the answer's header from {} is too large (over {} KiB)", url->hostPort(),
+                                            kMaxHeadBytes >> 10));
   }
   if (ex.sinkRefused) return errors::New("response body sink aborted the transfer");
   if (ex.tooLarge) {
     return errors::Wrap(ErrBodyTooLarge, fmt::format("answer from {} is larger than {}", url->hostPort(), sizeText(ex.maxBodyBytes)));
   }
   if (!multiFailure.empty()) return errors::New(multiFailure);
-  if (code != CURLE_OK) return errors::New(ex.failure[0] != '\0' ? ex.failure : api.easy_strerror(code));
+  if (code != CURLE_OK) {
+    std::string text = ex.failure[0] != '\0' ? ex.failure : api.easy_strerror(code);
+    return certificateRefused(code) ? errors::NewPermanent(std::move(text)) : errors::New(std::move(text));
+  }
   ex.takeHeaders();
   return std::move(ex.response);
 }
@@ -464,6 +529,7 @@ bool ResponseHead::take(std::string_view line) {
 }
 
 const errors::Error ErrBodyTooLarge = errors::NewPlain("response body too large");
+const errors::Error ErrInsecureHop = errors::NewPlain("refused to go on from https to plain http");
 
 std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options) {
   return std::make_shared<CurlTransport>(options);

@@ -56,8 +56,9 @@ struct Request {
   std::function<bool(std::string_view piece)> bodySink{};
   // The whole exchange; zero means no limit.
   std::chrono::milliseconds timeout{0};
-  // Ends the exchange when no byte has moved either way for this long
-  // (counted from the start, then from the last byte); zero: the transport's.
+  // The stall window: the exchange ends when fewer bytes than the
+  // transport's stall rate moved either way over this long (a byte now and
+  // then is still a stall); zero: the transport's.
   std::chrono::milliseconds stallTimeout{0};
   CancelFlag cancel{};
   // With bodySink: asked with the response's status and headers before its
@@ -69,10 +70,17 @@ struct Request {
   // are not limited); a longer answer fails the exchange with
   // ErrBodyTooLarge. Zero: the transport's.
   std::size_t maxBodyBytes = 0;
+  // False: the Client hands a redirect back as the answer instead of
+  // following it (for requests whose headers are meant for one host only).
+  bool followRedirects = true;
 };
 
 // The answer's body outgrew Request::maxBodyBytes.
 extern const errors::Error ErrBodyTooLarge;
+// A chain of requests that began over https does not go on over plain http.
+extern const errors::Error ErrInsecureHop;
+// The most bytes of an answer's head; libcurl refuses a longer line itself.
+inline constexpr std::size_t kMaxHeadBytes = 100 << 10;
 
 struct Response {
   int status = 0;
@@ -105,10 +113,13 @@ struct TransportOptions {
   std::chrono::milliseconds connectTimeout{0};
   // Per-request limit used when a request sets none; zero: no limit.
   std::chrono::milliseconds requestTimeout{0};
-  // Stall limit of a request that sets none: no byte moved either way for
-  // this long ends it with "no data from <host> for <time>"; zero: none. The
-  // variable ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
+  // Stall window of a request that sets none: under stallBytesPerSecond
+  // moved either way, averaged over the window, ends the request with
+  // "stalled: under <rate> a second from <host> for <window>", also when a
+  // byte trickles in now and then; zero: no guard. The variable
+  // ZV_HTTP_STALL_TIMEOUT_MS, when a positive number, takes its place.
   std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+  std::size_t stallBytesPerSecond = 1;
   // Body cap of a request that sets none; past it the exchange ends with
   // "answer from <host> is larger than <n> MiB" (ErrBodyTooLarge). Zero: none.
   std::size_t maxBodyBytes = std::size_t(64) << 20;
@@ -124,7 +135,9 @@ std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options = {});
 // URL's user information masked by maskUserInfo). The cause stays the root cause.
 errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause);
 
-// Follows redirects (301, 302, 303, 307, 308 with a Location): checkRedirect sees the next request (already carrying the
+// Follows redirects (301, 302, 303, 307, 308 with a Location) unless the
+// request says not to, and never from https to plain http (ErrInsecureHop,
+// refused before any request to the http address): checkRedirect sees the next request (already carrying the
 // previous request's headers, which it may change) and every request made so
 // far in the chain; an error from it ends the chain with that error. Without a
 // policy at most 10 requests are made. Every failure comes back through

@@ -292,7 +292,8 @@ void Params::resolveTactic(upload::Resolve& resolve) {
     std::lock_guard lock(retryMu);
     c = retries[part]++;
   }
-  if (c < maxRetries) {
+  // A refused certificate or a full disk is the same on the next attempt.
+  if (c < maxRetries && !errors::IsPermanent(resolve.Err)) {
     const clock::Duration wait = partRetryWait(c);
     log(Level::Info, fmt::format("Upload '{}', part ({}): requeue after {}", uploadID, part, formatWait(wait)));
     // The wait ends at once when the file is stopped; the part is then

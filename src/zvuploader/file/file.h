@@ -37,8 +37,6 @@ void SetLogger(Logger logger);
 
 inline constexpr std::int64_t kDefaultPartSize = 64 << 20;
 inline constexpr int kDefaultPartRetries = 5;
-// A request to storage during which no byte moves for this long is ended.
-inline constexpr std::chrono::seconds kStorageStallTimeout{60};
 
 // What is uploaded.
 class Content {

@@ -72,7 +72,10 @@ errors::Result<http::Response> StoragePart::Upload(const upload::Context& ctx, u
   request.method = method;
   request.url = url;
   for (const auto& [name, value] : reserved_.Headers) request.headers.set(name, value);
-  request.stallTimeout = kStorageStallTimeout;
+  // The headers are the service's signature for this URL alone: a redirect
+  // is a failed attempt, not a hop to another host with them. The stall
+  // guard is the client transport's.
+  request.followRedirects = false;
   request.maxBodyBytes = kMaxAnswerBytes;
   request.cancel = std::make_shared<std::atomic<bool>>(false);
   std::stop_callback onStop(ctx.stop(), [flag = request.cancel] { flag->store(true); });
@@ -96,9 +99,10 @@ errors::Result<http::Response> StoragePart::Upload(const upload::Context& ctx, u
   auto response = client_->send(std::move(request));
   const std::string where = client::drovan::withoutQuery(url);
   if (!response) {
-    const std::string cause = readErr ? errors::message(readErr) : errors::message(response.error());
-    log(logging::Level::Info, fmt::format("{} {} failed: {}", method, where, cause));
-    return errors::New("http request failed: " + cause);
+    // The cause stays in the chain: the part tactic does not retry a refused certificate.
+    errors::Error cause = readErr ? readErr : response.error();
+    log(logging::Level::Info, fmt::format("{} {} failed: {}", method, where, errors::message(cause)));
+    return errors::Wrap(std::move(cause), "http request failed");
   }
   const auto& codes = reserved_.SuccessCodes;
   if (std::find(codes.begin(), codes.end(), response->status) == codes.end()) {

@@ -56,6 +56,7 @@ auto retry(const char* name, std::stop_token ctx, clock::Clock& clock, Call call
 }  // namespace
 
 std::optional<clock::Duration> serviceRetryWait(const errors::Error& err, int retry) {
+  if (errors::IsPermanent(err)) return std::nullopt;
   const auto* typed = drovan::asError(err);
   if (typed && (typed->Type == drovan::ErrorType::ErrorFileSkipped ||
                 typed->Type == drovan::ErrorType::ErrorFileAlreadyUploaded)) {

@@ -74,6 +74,8 @@ class speedTestPart final : public upload::Part {
       };
     }
     for (const auto& [name, value] : reserved_.Headers) request.headers.set(name, value);
+    // The headers are meant for this URL alone: a redirect is not followed.
+    request.followRedirects = false;
     // Bound to the test's context: its end aborts the transfer.
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     request.cancel = cancel;

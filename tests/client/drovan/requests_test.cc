@@ -366,6 +366,26 @@ TEST(ClientCompositionTest, RedirectElsewhereDropsTheToken) {
   EXPECT_EQ(recorder->seen[3].headers.get(kAuthTokenHeader), "secret-token") << "same origin keeps it";
 }
 
+// An https service is never answered from plain http: the redirect there
+// fails the call before the http address is asked.
+TEST(ClientCompositionTest, RedirectToPlainHttpIsRefused) {
+  auto recorder = std::make_shared<Recorder>();
+  recorder->answer = [](const http::Request& r) -> errors::Result<http::Response> {
+    if (r.url.starts_with("http://")) return okResponse();
+    http::Response moved;
+    moved.status = 302;
+    moved.headers.set("Location", "http://uploads.invalid/v1/file");
+    return moved;
+  };
+  auto client = Client::NewWithTimeout("https://uploads.invalid/v1", std::chrono::seconds(1),
+                                       {WithAuthToken("secret-token"), WithTransport(recorder)});
+  auto got = client->UploadService->GetFile({}, "p", "a");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(errors::message(got.error()),
+            "Get \"http://uploads.invalid/v1/file\": refused to go on from https to plain http");
+  EXPECT_EQ(recorder->seen.size(), 1u);
+}
+
 // Each success line shows the answer as the debug log always had it: keys
 // in byte order, markup as it is, the reserved part without the URL's query
 // and the header values.

@@ -44,6 +44,9 @@ class Scripted final : public http::RoundTripper {
 };
 
 errors::Result<http::Response> refused() { return errors::New("Couldn't connect to server"); }
+errors::Result<http::Response> untrusted() {
+  return errors::NewPermanent("SSL certificate problem: self-signed certificate");
+}
 
 errors::Result<http::Response> status(int code, std::string body = "{}") {
   http::Response r;
@@ -95,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"getRefusedThenServed", reserve, {refused(), status(200, R"({"http_method":"PUT"})")}, 2, true},
         RetryCase{"getRefusedTwice", reserve, {refused(), refused(), status(200)}, 2, false},
         RetryCase{"getAnswered503", reserve, {status(503)}, 1, false},
+        // The same certificate comes back on the next try.
+        RetryCase{"getRefusedTheCertificate", reserve, {untrusted(), status(200)}, 1, false},
         RetryCase{"getAnswered500", [](UploadService& s) { return s.Check({}).error(); }, {status(500)}, 1, false},
         RetryCase{"postRefused", [](UploadService& s) { return s.CompleteUpload({}, "u"); }, {refused(), status(200)}, 1,
                   false},

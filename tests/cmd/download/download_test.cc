@@ -288,6 +288,19 @@ TEST_F(DownloadTest, Refusals) {
            std::string() + "OUT/second.txt.part.zv` and try again",
        fileRequests("s2"),
        [](DownloadTest& t) { t.box.writeFile("out/second.txt.part.zv", "earlier"); }},
+      // Refused before any byte of the content is asked for, overwrite or not.
+      {"a folder in the file's place",
+       {"--file", "s2"},
+       "Failed to download file with file ID `s2`. Cannot save the file as `OUT/second.txt`: a folder of that name "
+       "is in the way",
+       fileRequests("s2"),
+       [](DownloadTest& t) { std::filesystem::create_directories(t.box.path("out/second.txt")); }},
+      {"a folder in the file's place, overwrite asked for",
+       {"--file", "s2", "--overwrite"},
+       "Failed to download file with file ID `s2`. Cannot save the file as `OUT/second.txt`: a folder of that name "
+       "is in the way",
+       fileRequests("s2"),
+       [](DownloadTest& t) { std::filesystem::create_directories(t.box.path("out/second.txt")); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -23,6 +23,7 @@
 #include "cmd/kit/error.h"
 #include "harness/temp_dir.h"
 #include "lib/clock/clock.h"
+#include "lib/fsutil/fsutil.h"
 
 namespace zv::cmd::download {
 namespace {
@@ -36,7 +37,7 @@ class memoryWriter final : public WriterAt {
     std::lock_guard guard(mu);
     if (failNext > 0) {
       --failNext;
-      return errors::New("no space left on device");
+      return failure;
     }
     std::memcpy(bytes.data() + offset, piece.data(), piece.size());
     writes.emplace_back(offset, static_cast<std::int64_t>(piece.size()));
@@ -59,6 +60,7 @@ class memoryWriter final : public WriterAt {
   std::vector<std::pair<std::int64_t, std::int64_t>> writes;
   std::vector<std::pair<std::int64_t, std::string>> reported;
   int failNext = 0;
+  errors::Error failure = errors::New("no space left on device");
 };
 
 // Records every delay and returns at once, unless stop was already requested.
@@ -175,6 +177,11 @@ TEST(DownloaderTest, AFailedAttemptIsRetriedAfterTheBackOff) {
       {"every attempt", 11, {1s, 5s, 25s, 60s, 60s, 60s, 60s, 60s, 60s, 60s}, false},
       // Another version of the content stays another version.
       {"content that changed is not asked for again", 1, {}, false, changed},
+      // So does a certificate that is not trusted.
+      {"a refused certificate is not asked for again", 1, {}, false,
+       errors::Wrap(errors::NewPermanent("SSL certificate problem: self-signed certificate"),
+                    "Get \"https://content.example.com/f\"")},
+      {"a reset is", 1, {1s}, true, errors::Wrap(errors::New("Connection reset by peer"), "Get \"https://content.example.com/f\"")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +214,46 @@ TEST(DownloaderTest, AFailedWriteIsRetriedFromThePartsStart) {
   EXPECT_EQ(out.written, 8);
   EXPECT_EQ(writer.bytes, source.content);
   EXPECT_EQ(sleeper.delays, std::vector<clock::Duration>{1s});
+}
+
+// A write that no retry can mend ends the download at its first attempt,
+// with its cause.
+TEST(DownloaderTest, AWriteNoRetryMendsEndsTheDownloadAtOnce) {
+  struct Case {
+    const char* name;
+    errors::Error failure;
+  };
+  const std::vector<Case> cases = {
+      {"a read-only file system", fsutil::systemError("write", "/data/out.bin.part.zv", EROFS)},
+      {"no permission", fsutil::systemError("write", "/data/out.bin.part.zv", EACCES)},
+      {"no quota left", fsutil::systemError("write", "/data/out.bin.part.zv", EDQUOT)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeSource source(contentOf(8));
+    memoryWriter writer(8);
+    writer.failNext = 1;
+    writer.failure = c.failure;
+    recordingClock sleeper;
+    downloaderContext ctx(source.reader(), writer, 8, nullptr, sleeper, {8, 1});
+    const auto out = ctx.download();
+    EXPECT_EQ(out.err, c.failure);
+    EXPECT_TRUE(sleeper.delays.empty());
+    EXPECT_EQ(source.ranges.size(), 1u);
+  }
+
+  // The descriptor's writer keeps the system's reason: a full disk.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  fdWriterAt writer(full);
+  fakeSource source(contentOf(8));
+  recordingClock sleeper;
+  downloaderContext ctx(source.reader(), writer, 8, nullptr, sleeper, {8, 1});
+  const auto out = ctx.download();
+  ::close(full);
+  EXPECT_EQ(errors::message(out.err), "write failed: No space left on device");
+  EXPECT_TRUE(sleeper.delays.empty());
+  EXPECT_EQ(source.ranges.size(), 1u);
 }
 
 // A part is reported written once, after its last bytes are in the file; an

@@ -1,4 +1,5 @@
 // zv against a server that misbehaves: it never answers, stops half-way,
+// sends a byte now and then,
 // leads a listing round in circles, nests or grows its answers without
 // bound, sends a later page that does not decode, or sends C1 control
 // characters. Each ends with its own message and status, never a hang, a
@@ -95,6 +96,8 @@ struct HostileCase {
   // for the logger's date and time; for a failure the command reports, the
   // line before the tree's "Error: " and usage.
   std::string err;
+  // The stall window in milliseconds where the case needs its own.
+  std::string stallWindow = {};
 };
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -114,7 +117,8 @@ bool asks(const std::string& target, const char* part) { return target.find(part
 
 TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
   const std::string userURL = "http://<api>/v2/user";
-  const std::string stalled = "Get \"" + userURL + "\": no data from <api> for 300 ms";
+  const std::string stalled = "Get \"" + userURL + "\": stalled: under 1 byte a second from <api> for 300 ms";
+  const std::string trickled = "Get \"" + userURL + "\": stalled: under 1 byte a second from <api> for 2500 ms";
   const std::string tooLarge =
       "Get \"" + userURL + "\": answer from <api> is larger than 64 MiB: response body too large";
   const std::string listFailed = "zv: <ERROR> Failed to list projects. ";
@@ -126,6 +130,12 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
       {"stalling mid-body", {"whoami"}, [](const HostileServer&, Exchange& ex) { ex.stall(json(kUser)); }, 1, "",
        "<time> [ERROR] " + stalled + " [" + userURL + "]\nzv: <ERROR> Unable to initialize Tarnvale client. " + stalled +
            "\n"},
+      // Never silent as long as the window, yet under a byte a second.
+      {"trickling a byte every 1.5 s", {"whoami"},
+       [](const HostileServer&, Exchange& ex) { ex.trickle(json(kUser), std::chrono::milliseconds(1500)); }, 1, "",
+       "<time> [ERROR] " + trickled + " [" + userURL + "]\nzv: <ERROR> Unable to initialize Tarnvale client. " +
+           trickled + "\n",
+       "2500"},
       {"next link to the same page", {"projects", "list"},
        [](const HostileServer& s, Exchange& ex) {
          pages(ex, [&](const std::string& target) { return json(projectsPage("a"), s.baseUrl() + target); });
@@ -211,7 +221,11 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
     sandbox.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
     // Short only where a case waits for it: on a loaded machine a server
     // that answers can still be silent for 300 ms.
-    if (c.err.find(" no data from ") != std::string::npos) sandbox.setEnv("ZV_HTTP_STALL_TIMEOUT_MS", "300");
+    if (!c.stallWindow.empty()) {
+      sandbox.setEnv("ZV_HTTP_STALL_TIMEOUT_MS", c.stallWindow);
+    } else if (c.err.find(" stalled: ") != std::string::npos) {
+      sandbox.setEnv("ZV_HTTP_STALL_TIMEOUT_MS", "300");
+    }
     RunResult r = runZv(sandbox, c.args);
     EXPECT_TRUE(r.exited(c.status)) << r.describe();
     const std::string err = withoutTimestamps(r.err);

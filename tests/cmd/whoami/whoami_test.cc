@@ -13,9 +13,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/whoami/whoami_fixture.h"
+#include "fakes/tls_server.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -354,6 +356,27 @@ TEST_F(WhoamiTest, RedirectToAnotherPortCarriesNoCredential) {
     EXPECT_EQ(second[0].header("Accept"), "application/json");
     EXPECT_EQ(second[0].header("Content-Type"), "application/json");
   }
+}
+
+// Behind https the user never comes from plain http: a redirect there ends
+// the run, naming the address, before that address is asked.
+TEST_F(WhoamiTest, RedirectFromHttpsToPlainHttpIsRefused) {
+  const std::string plain = fake.baseUrl() + "/v2/user";
+  fakes::TLSServer front([&](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", plain);
+  });
+  sandbox.setEnv("ZV_API_ENDPOINT", front.endpoint());
+  sandbox.setEnv("SSL_CERT_FILE", front.certificateFile());
+  RunResult r = whoami();
+  ASSERT_TRUE(r.exited(1)) << r.describe();
+  EXPECT_EQ(r.out, "");
+  const std::string refused = "Get \"" + plain + "\": refused to go on from https to plain http";
+  const auto lines = splitLines(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  EXPECT_TRUE(lines[0].ends_with("[ERROR] " + refused + " [" + front.endpoint() + "user]")) << lines[0];
+  EXPECT_EQ(lines[1], "zv: <ERROR> Unable to initialize Tarnvale client. " + refused);
+  EXPECT_TRUE(fake.journal().empty());
 }
 
 TEST_F(WhoamiTest, RedirectToAnotherHostNameOnTheSamePortCarriesNoCredential) {

@@ -120,6 +120,49 @@ TEST(ClientRedirects, RedirectsThatAreNotFollowedAreReturned) {
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->status, 200);
   EXPECT_FALSE(transport->seen.back().bodySource);
+
+  // A request that asks for none gets the redirect itself.
+  transport->seen.clear();
+  transport->redirect("http://h/signed", 302, "http://elsewhere/b");
+  result = client.send(Request{.url = "http://h/signed", .followRedirects = false});
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->status, 302);
+  EXPECT_EQ(transport->seen.size(), 1u);
+}
+
+// Whoever asks, an answer to an https request never comes from plain http:
+// the chain ends at the hop, before the http address sees a request.
+TEST(ClientRedirects, FromHttpsToPlainHttpIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> hops;  // URL, its Location
+    std::string refused;  // the http address named; empty: followed to the end
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"to http", {{"https://h/a", "http://h/b"}}, "http://h/b", 1},
+      {"to http on another host", {{"https://h/a", "http://other:8080/b"}}, "http://other:8080/b", 1},
+      {"after an https hop", {{"https://h/a", "https://other/b"}, {"https://other/b", "http://other/c"}},
+       "http://other/c", 2},
+      {"a relative Location keeps https", {{"https://h/a", "//other/b"}}, "", 2},
+      {"from http up to https", {{"http://h/a", "https://h/b"}}, "", 2},
+      {"http to http", {{"http://h/a", "http://other/b"}}, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<FakeTransport>();
+    for (const auto& [from, to] : c.hops) transport->redirect(from, 302, to);
+    auto result = Client(transport).send(Request{.url = c.hops.front().first});
+    EXPECT_EQ(transport->seen.size(), c.requests);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(result.ok()) << errors::message(result.error());
+      EXPECT_EQ(result->status, 200);
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(errors::message(result.error()), "Get \"" + c.refused + "\": refused to go on from https to plain http");
+    EXPECT_EQ(errors::rootCause(result.error()), ErrInsecureHop);
+  }
 }
 
 TEST(ClientRedirects, WithoutPolicyStopsAfterTenRequests) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "fakes/raw_server.h"
 #include "fakes/tls_server.h"
 
 #include "cleared_env.h"
@@ -360,9 +361,9 @@ TEST_F(CurlTransportTest, StallLimitAndBodyCapComeFromTheRequestOrTheTransport) 
   const std::string host = "<host>";
   const std::vector<Case> cases = {
       {"the request's stall limit", "/silent", milliseconds(200), milliseconds(0), 0, 0,
-       "no data from " + host + " for 200 ms"},
+       "stalled: under 1 byte a second from " + host + " for 200 ms"},
       {"the transport's stall limit", "/silent", milliseconds(0), milliseconds(300), 0, 0,
-       "no data from " + host + " for 300 ms"},
+       "stalled: under 1 byte a second from " + host + " for 300 ms"},
       {"the request's cap", "/big", milliseconds(0), milliseconds(0), 1999, 1 << 20,
        "answer from " + host + " is larger than 1999 bytes: response body too large"},
       {"the transport's cap", "/big", milliseconds(0), milliseconds(0), 0, 1000,
@@ -401,6 +402,67 @@ TEST_F(CurlTransportTest, StallLimitAndBodyCapComeFromTheRequestOrTheTransport) 
   }
 }
 
+// The stall rule is a rate over the window: a byte now and then, never a
+// silence as long as the window, is still a stall.
+TEST_F(CurlTransportTest, ATrickleUnderTheStallRateIsAStall) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    milliseconds every;  // between two bytes of the 64-byte body
+    bool stalls;
+  };
+  // 20 bytes a second over half a second: 10 bytes.
+  const std::vector<Case> cases = {
+      {"a byte every 100 ms", milliseconds(100), true},
+      {"a byte every 5 ms", milliseconds(5), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::RawServer server;
+    server.start([&](fakes::Exchange& ex) { ex.trickle(fakes::Answer::verbatim(200, ""), c.every); });
+    Client client(newCurlTransport(TransportOptions{.stallTimeout = milliseconds(500), .stallBytesPerSecond = 20}));
+    const std::string url = server.baseUrl() + "/trickle";
+    const auto started = std::chrono::steady_clock::now();
+    auto result = client.send(Request{.url = url});
+    if (!c.stalls) {
+      ASSERT_TRUE(result.ok()) << errors::message(result.error());
+      EXPECT_EQ(result->body, std::string(64, ' '));
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(errors::message(result.error()), "Get \"" + url + "\": stalled: under 20 bytes a second from 127.0.0.1:" +
+                                                   std::to_string(server.port()) + " for 500 ms");
+    // Ended by the window, long before the 6.4 s the body would take.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_FALSE(errors::IsPermanent(result.error()));
+  }
+}
+
+// A head past the limit fails at once, in plain words, as a failure that no
+// retry mends: one line longer than libcurl takes, or many lines.
+TEST_F(CurlTransportTest, AHeadPastTheLimitIsTooLarge) {
+  struct Case {
+    const char* name;
+    Fields fields;
+  };
+  Fields many;
+  for (int i = 0; i < 150; ++i) many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+  const std::vector<Case> cases = {
+      {"one long line", {{"X-Long", std::string(200 << 10, 'l')}}},
+      {"many lines", many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const Received&) { return TestServer::reply(200, "OK", c.fields, "{}"); });
+    auto result = Client(newCurlTransport()).send(Request{.url = server.url("/head")});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(errors::message(result.error()), "Get \"" + server.url("/head") +
+                                                   "\": the answer's header from 127.0.0.1:" +
+                                                   std::to_string(server.port()) + " is too large (over 100 KiB)");
+    EXPECT_TRUE(errors::IsPermanent(result.error()));
+  }
+}
+
 TEST_F(CurlTransportTest, RefusedConnectionIsReportedAsGoDoes) {
   // A port that was just free: nothing listens on it.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -420,6 +482,8 @@ TEST_F(CurlTransportTest, RefusedConnectionIsReportedAsGoDoes) {
   EXPECT_TRUE(std::regex_match(text, std::regex("Get \"" + url + "\": Failed to connect to 127\\.0\\.0\\.1 port " + port +
                                                  " after [0-9]+ ms: Couldn't connect to server")))
       << text;
+  // A server that is not up yet may be up on the next try.
+  EXPECT_FALSE(errors::IsPermanent(result.error()));
 }
 
 TEST_F(CurlTransportTest, ProxiesComeFromTheEnvironmentOnlyWhenAsked) {
@@ -479,6 +543,8 @@ TEST_F(TLSTransportTest, TrustsTheCertificatesTheEnvironmentNamesAndSaysWhyItRef
       ASSERT_FALSE(result.ok());
       const std::string text = errors::message(result.error());
       EXPECT_TRUE(text.starts_with("Get \"" + server.baseUrl() + "/ok" + "\": SSL certificate problem: ")) << text;
+      // The next try meets the same certificate.
+      EXPECT_TRUE(errors::IsPermanent(result.error()));
     }
   }
 }

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "fakes/fake_platform.h"
+#include "fakes/tls_server.h"
 #include "tarnvale/content_range.h"
 #include "tarnvale/download_info.h"
 
@@ -233,7 +236,8 @@ TEST_F(ReaderTest, AStalledAnswerEndsTheAttemptAndACanceledReadStops) {
   std::vector<char> buffer(100);
   auto got = handle->readAt(buffer, 0);
   ASSERT_NE(got.err, nullptr);
-  EXPECT_NE(errors::message(got.err).find("no data from 127.0.0.1:" + std::to_string(fake.startSecondListener()) + " for 300 ms"),
+  EXPECT_NE(errors::message(got.err).find("stalled: under 1 byte a second from 127.0.0.1:" +
+                                          std::to_string(fake.startSecondListener()) + " for 300 ms"),
             std::string::npos)
       << errors::message(got.err);
 
@@ -299,6 +303,19 @@ TEST_F(ReaderTest, APartIsTriedFiveTimesAndAFailedReadCanBeRepeated) {
   got = again->read(buffer);
   ASSERT_EQ(got.err, nullptr) << errors::message(got.err);
   EXPECT_EQ(std::string(buffer.data(), got.count), content);
+}
+
+// The certificate of a content server that is not trusted stays untrusted:
+// the failure says so, and no retry takes it for one that may heal.
+TEST_F(ReaderTest, ARefusedCertificateIsAFailureNoRetryMends) {
+  fakes::TLSServer untrusted([](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  restDownloadInfo handle("href", untrusted.baseUrl() + "/f?X-Signature=s3cr3t", 10, nullptr);
+  std::vector<char> buffer(10);
+  auto got = handle.readAt(buffer, 0);
+  ASSERT_NE(got.err, nullptr);
+  const std::string message = errors::message(got.err);
+  EXPECT_EQ(message.rfind("Get \"" + untrusted.baseUrl() + "/f\": SSL certificate problem: ", 0), 0u) << message;
+  EXPECT_TRUE(errors::IsPermanent(got.err));
 }
 
 TEST_F(ReaderTest, ATransportFailureNamesTheURLWithoutItsQuery) {

@@ -118,6 +118,11 @@ class FileTest : public ::testing::Test {
     for (auto w : clock.waits()) out.push_back(std::chrono::duration_cast<std::chrono::seconds>(w));
     return out;
   }
+  // The waits after the first n.
+  std::vector<std::chrono::seconds> waitsSince(std::size_t n) {
+    auto all = waits();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())), all.end()};
+  }
 
   fakes::FakeUploadService service;
   std::shared_ptr<drovan::Client> client;
@@ -254,6 +259,85 @@ TEST_F(FileTest, ARetriedPartSucceeds) {
   EXPECT_EQ(waits(), (std::vector<std::chrono::seconds>{1s, 2s}));
   EXPECT_EQ(metrics->calls(), (std::vector<std::string>{"retried 1", "retried 1", "success 1"}));
   EXPECT_EQ(service.file(kProject, "reads.fastq")->bytes, pattern(3000));
+}
+
+// A storage answer that redirects is a failed attempt of the part: the
+// service's headers (a signature) never go to the other host, and a PUT
+// never turns into a GET whose answer passes for the part's.
+TEST_F(FileTest, AStorageRedirectIsAFailedAttempt) {
+  service.setPartSize(4096);
+  std::mutex seenMx;
+  std::vector<fakes::RawRequest> seen;
+  fakes::RawServer elsewhere;
+  elsewhere.start([&](fakes::Exchange& ex) {
+    {
+      std::lock_guard lock(seenMx);
+      seen.push_back(ex.request());
+    }
+    ex.reply(fakes::Answer::verbatim(200, ""));
+  });
+  for (int status : {301, 302, 303, 307}) {
+    SCOPED_TRACE(status);
+    const std::size_t waited = waits().size();
+    fakes::Answer moved = fakes::Answer::empty(status);
+    moved.headers.push_back({"Location", elsewhere.baseUrl() + "/bucket/taken"});
+    service.storage().addFault(1, fakes::Fault::with(moved));
+    const std::string name = "moved-" + std::to_string(status) + ".fastq";
+    auto f = make(std::make_shared<MemContent>(pattern(3000)), {}, name);
+    ASSERT_EQ(f->Upload({}), nullptr);
+    EXPECT_EQ(waitsSince(waited), (std::vector<std::chrono::seconds>{1s}));
+    EXPECT_TRUE(logged("part 1 failed to upload: http request failed: unexpected status code: " + std::to_string(status)));
+    ASSERT_TRUE(service.file(kProject, name));
+    EXPECT_EQ(service.file(kProject, name)->bytes, pattern(3000));
+  }
+  std::lock_guard lock(seenMx);
+  EXPECT_TRUE(seen.empty());
+}
+
+// A storage answer that trickles in under the stall rate is a failed attempt,
+// retried as any other; the stall window is the storage client's.
+TEST_F(FileTest, AStalledStoragePartIsRetried) {
+  service.setPartSize(4096);
+  service.storage().addFault(1, fakes::Fault::trickle(100ms));
+  auto storage = std::make_shared<http::Client>(
+      http::newCurlTransport(http::TransportOptions{.stallTimeout = 500ms, .stallBytesPerSecond = 20}));
+  auto f = make(std::make_shared<MemContent>(pattern(3000)), {WithHTTPClient(storage)});
+  ASSERT_EQ(f->Upload({}), nullptr);
+  EXPECT_EQ(waits(), (std::vector<std::chrono::seconds>{1s}));
+  EXPECT_EQ(metrics->calls(), (std::vector<std::string>{"retried 1", "success 1"}));
+  EXPECT_TRUE(logged("stalled: under 20 bytes a second from 127.0.0.1:"));
+  EXPECT_EQ(service.file(kProject, "reads.fastq")->bytes, pattern(3000));
+}
+
+// A refused certificate is the same on every try: neither the part tactic
+// nor the service calls' retry waits for it.
+TEST_F(FileTest, AFailureNoRetryMendsEndsTheFileAtOnce) {
+  auto untrusted = std::make_shared<http::RoundTripFunc>([](const http::Request&) -> errors::Result<http::Response> {
+    return errors::NewPermanent("SSL certificate problem: self-signed certificate");
+  });
+  struct Case {
+    const char* name;
+    std::function<std::vector<Option>()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"storage's certificate", [&] { return std::vector<Option>{WithHTTPClient(std::make_shared<http::Client>(untrusted))}; }},
+      {"the service's certificate",
+       [&] {
+         client = drovan::Client::NewWithTimeout(service.baseUrl() + "/v1", 20s, {drovan::WithTransport(untrusted)});
+         return std::vector<Option>{};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = make(std::make_shared<MemContent>(pattern(3000)), c.arrange());
+    errors::Error err = f->Upload({});
+    ASSERT_NE(err, nullptr);
+    // The cause is the file's failure or the part's logged one.
+    const std::string cause = "SSL certificate problem: self-signed certificate";
+    EXPECT_TRUE(errors::message(err).find(cause) != std::string::npos || logged(cause)) << errors::message(err);
+    EXPECT_TRUE(waits().empty());
+  }
+  EXPECT_EQ(metrics->calls(), (std::vector<std::string>{"failed 1"}));
 }
 
 TEST_F(FileTest, ServiceCallsAreRetriedFiveTimes) {

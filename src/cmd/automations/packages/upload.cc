@@ -210,7 +210,6 @@ errors::Error PackageUploader::uploadPart(tarnvale::AutomationUpload& upload, in
     return count;
   };
   request.bodyLength = static_cast<std::int64_t>(bytes.size());
-  request.stallTimeout = kPartStallTimeout;
   // The storage's answer body is not needed.
   request.bodySink = [](std::string_view) { return true; };
 

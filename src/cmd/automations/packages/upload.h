@@ -21,8 +21,6 @@ namespace zv::cmd::automations::packages {
 inline constexpr std::size_t kMaxSchemaBytes = 16 << 20;
 // The part size asked for; the platform decides.
 inline constexpr std::int64_t kRequestedPartSize = 64 << 20;
-// A storage answer that brings nothing for this long ends the part.
-inline constexpr std::chrono::milliseconds kPartStallTimeout{60000};
 
 // The object of the archive's first root entry ".schema"; none for a JSON null.
 errors::Result<tarnvale::RawJSON> loadSchema(const std::string& path);
@@ -66,7 +64,8 @@ class UploadSignalWatcher {
 // Sends the archive's parts and completes the upload.
 class PackageUploader {
  public:
-  // storage: the transport of the part requests; a libcurl one of its own when null.
+  // storage: the transport of the part requests (its stall guard theirs); a
+  // libcurl one of its own when null.
   explicit PackageUploader(std::shared_ptr<http::RoundTripper> storage = nullptr);
 
   errors::Result<tarnvale::AutomationCompleteUpload> uploadPackage(tarnvale::AutomationUpload& upload,

@@ -12,6 +12,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
+#include "cmd/kit/known_secrets.h"
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/console/console.h"
 #include "lib/config/registry.h"  // the configuration values set here
@@ -182,6 +183,9 @@ errors::Result<ProfileConfigV1> iniSectionToProfileConfigV1(const ini::Section& 
   p.APIEndpoint = validateAPIEndpointValue(section.value("api_endpoint"));
   p.AuthToken = section.value("auth_token");
   p.AdvanceAccess = isTrue(section.value("advance_access"));
+  // Known from the moment they are read, so that no output shows them.
+  addTokenSecret(p.AuthToken);
+  addURLSecrets(p.APIEndpoint);
   return p;
 }
 

@@ -96,7 +96,8 @@ errors::Result<http::Response> StoragePart::Upload(const upload::Context& ctx, u
   auto response = client_->send(std::move(request));
   const std::string where = client::drovan::withoutQuery(url);
   if (!response) {
-    const std::string cause = readErr ? errors::message(readErr) : errors::message(response.error());
+    const std::string cause =
+        readErr ? errors::message(readErr) : errors::message(http::requestCause(response.error()));
     log(logging::Level::Info, fmt::format("{} {} failed: {}", method, where, cause));
     return errors::New("http request failed: " + cause);
   }

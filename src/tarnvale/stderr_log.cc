@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/secrets/secrets.h"
 
 namespace zv::tarnvale {
 
@@ -33,6 +34,7 @@ void stderrLogPrint(std::string_view text) {
   std::string entry(stamp, n);
   entry.append(text);
   if (entry.back() != '\n') entry += '\n';
+  secrets::maskInPlace(entry);
   std::lock_guard lock(logMutex());
   // One write per entry, so that entries of several threads do not mix.
   if (sink()) {

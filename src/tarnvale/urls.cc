@@ -115,29 +115,54 @@ std::string nextPageURL(std::string_view link) {
   return {};
 }
 
-std::string maskPasswordInURL(std::string_view given) {
-  const std::string whole = http::maskUserInfo(given);
-  const std::string_view url = whole;
+namespace {
+
+// Calls each(pair, eq, more) for every pair of the URL's query in turn, eq
+// being the place of its "=" when the pair's name is "password", else npos,
+// and more whether a pair follows; returns where the query ends (npos
+// without a query).
+template <class Each>
+std::size_t forEachQueryPair(std::string_view url, Each each) {
   const auto q = url.find('?');
-  if (q == std::string_view::npos) return whole;
+  if (q == std::string_view::npos) return std::string_view::npos;
   const auto hash = url.find('#', q);
   const std::size_t queryEnd = hash == std::string_view::npos ? url.size() : hash;
-  std::string out(url.substr(0, q + 1));
-  std::size_t pos = q + 1;
-  while (pos <= queryEnd) {
+  for (std::size_t pos = q + 1; pos <= queryEnd;) {
     const std::size_t amp = std::min(url.find('&', pos), queryEnd);
     const std::string_view pair = url.substr(pos, amp - pos);
     const auto eq = pair.find('=');
-    if (eq != std::string_view::npos && http::queryUnescape(pair.substr(0, eq)) == "password") {
+    const bool password = eq != std::string_view::npos && http::queryUnescape(pair.substr(0, eq)) == "password";
+    each(pair, password ? eq : std::string_view::npos, amp < queryEnd);
+    pos = amp + 1;
+  }
+  return queryEnd;
+}
+
+}  // namespace
+
+std::string maskPasswordInURL(std::string_view given) {
+  const std::string whole = http::maskUserInfo(given);
+  const std::string_view url = whole;
+  std::string out(url.substr(0, url.find('?') + 1));
+  const std::size_t queryEnd = forEachQueryPair(url, [&out](std::string_view pair, std::size_t eq, bool more) {
+    if (eq != std::string_view::npos) {
       out.append(pair.substr(0, eq + 1)).append(kMask);
     } else {
       out.append(pair);
     }
-    if (amp < queryEnd) out += '&';
-    pos = amp + 1;
-  }
+    if (more) out += '&';
+  });
+  if (queryEnd == std::string_view::npos) return whole;
   out.append(url.substr(queryEnd));
   return out;
+}
+
+std::vector<std::string> passwordQueryValues(std::string_view url) {
+  std::vector<std::string> values;
+  forEachQueryPair(url, [&values](std::string_view pair, std::size_t eq, bool) {
+    if (eq != std::string_view::npos && eq + 1 < pair.size()) values.emplace_back(pair.substr(eq + 1));
+  });
+  return values;
 }
 
 }  // namespace zv::tarnvale

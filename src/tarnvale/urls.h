@@ -51,5 +51,7 @@ inline constexpr std::string_view kMask = "*****";
 // The URL with the value of each "password" query parameter replaced by kMask
 // and its user information masked (http::maskUserInfo).
 std::string maskPasswordInURL(std::string_view url);
+// The value of each "password" query parameter of the URL, as written.
+std::vector<std::string> passwordQueryValues(std::string_view url);
 
 }  // namespace zv::tarnvale

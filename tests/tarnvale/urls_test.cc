@@ -102,12 +102,27 @@ TEST(URLTest, NextPageFromTheLinkHeader) {
   }
 }
 
+// The masked URL, and the values it masks (which the process then knows as
+// secrets, for any other text that repeats them).
 TEST(URLTest, PasswordQueryValuesAreMasked) {
-  EXPECT_EQ(maskPasswordInURL("https://h/v2/login/?password=s3cr%26t&username=u"),
-            "https://h/v2/login/?password=*****&username=u");
-  EXPECT_EQ(maskPasswordInURL("https://h/x?a=1&pass%77ord=p#frag"), "https://h/x?a=1&pass%77ord=*****#frag");
-  EXPECT_EQ(maskPasswordInURL("https://h/x?passwords=keep"), "https://h/x?passwords=keep");
-  EXPECT_EQ(maskPasswordInURL("https://h/password=x"), "https://h/password=x");
+  struct Case {
+    std::string url;
+    std::string masked;
+    std::vector<std::string> values;
+  };
+  const std::vector<Case> cases = {
+      {"https://h/v2/login/?password=s3cr%26t&username=u", "https://h/v2/login/?password=*****&username=u",
+       {"s3cr%26t"}},
+      {"https://h/x?a=1&pass%77ord=p#frag", "https://h/x?a=1&pass%77ord=*****#frag", {"p"}},
+      {"https://h/x?passwords=keep", "https://h/x?passwords=keep", {}},
+      {"https://h/password=x", "https://h/password=x", {}},
+      {"https://h/x?password=&password=two&password", "https://h/x?password=*****&password=*****&password", {"two"}},
+      {"https://u:pw@h/v2/?password=q#password=f", "https://*****:*****@h/v2/?password=*****#password=f", {"q"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(maskPasswordInURL(c.url), c.masked) << c.url;
+    EXPECT_EQ(passwordQueryValues(c.url), c.values) << c.url;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cmd/kit/flags.h"
 #include "cmd/kit/globals.h"
 #include "cmd/kit/log.h"
+#include "cmd/kit/known_secrets.h"
 #include "cmd/kit/settings_line.h"
 #include "lib/config/configfile.h"
 #include "lib/config/registry.h"
@@ -118,6 +119,7 @@ void initializeConfig() {
   } else if (file.error != config::errNoConfigFile) {
     logging::warnf("Unable to read config file {}: {}", file.path.string(), file.error->message());
   }
+  addConfiguredSecrets();
   logSettings();
   timeTrack(start, "initializeConfig");
 }

@@ -15,7 +15,6 @@
 #include "cmd/kit/tree.h"
 #include "lib/cli/quote.h"
 #include "lib/console/console.h"
-#include "lib/fsutil/fsutil.h"
 #include "lib/logging/logging.h"
 #include "lib/sysinfo/sysinfo.h"
 
@@ -128,7 +127,7 @@ int Main(int argc, char** argv) {
   }
   onExit();
   if (err) {
-    fsutil::writeAll(STDOUT_FILENO, err->message() + "\n");
+    console::rawOut(err->message() + "\n");
     return globals().exitCode == -1 ? 255 : globals().exitCode;
   }
   return 0;

@@ -14,6 +14,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/error.h"
 #include "cmd/kit/flags.h"
+#include "cmd/kit/known_secrets.h"
 #include "cmd/kit/signals.h"
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/console/console.h"
@@ -219,6 +220,9 @@ errors::Result<ProfileConfigV1> iniSectionToProfileConfigV1(const ini::Section& 
   p.APIEndpoint = validateAPIEndpointValue(section.value("api_endpoint"));
   p.AuthToken = section.value("auth_token");
   p.AdvanceAccess = isTrue(section.value("advance_access"));
+  // Known from the moment they are read, so that no output shows them.
+  addTokenSecret(p.AuthToken);
+  addURLSecrets(p.APIEndpoint);
   return p;
 }
 

@@ -8,8 +8,8 @@
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
 #include "lib/config/value_json.h"
-#include "lib/http/http.h"
 #include "lib/text/text.h"
+#include "tarnvale/urls.h"
 
 namespace zv::cmd {
 
@@ -31,10 +31,11 @@ std::string maskedText(const config::Value& value) {
                                               : config::compactJSON(value, json::Markup::Kept));
 }
 
-// A URL in a value (an endpoint, a proxy) keeps its user information out of the log.
-std::string withoutUserInfo(std::string text) {
+// A URL in a value (an endpoint, a proxy) keeps its user information and
+// its password query values out of the log.
+std::string withURLSecretsMasked(std::string text) {
   if (text.find("://") == std::string::npos) return text;
-  return http::maskUserInfo(text);
+  return tarnvale::maskPasswordInURL(text);
 }
 
 // Every member named as a secret, at any level, becomes its masked text.
@@ -51,7 +52,7 @@ void maskSecrets(config::Value& tree) {
   } else if (tree.is_array()) {
     for (auto& element : tree) maskSecrets(element);
   } else if (tree.is_string()) {
-    tree = withoutUserInfo(tree.get<std::string>());
+    tree = withURLSecretsMasked(tree.get<std::string>());
   }
 }
 
@@ -95,7 +96,7 @@ bool isSecretKey(std::string_view key) {
 
 std::string shownValue(std::string_view key, const config::Value& value) {
   if (isSecretKey(key) && !value.is_null()) return maskedText(value);
-  return withoutUserInfo(config::toText(value));
+  return withURLSecretsMasked(config::toText(value));
 }
 
 std::string settingsTextOfTree(config::Value tree) {

@@ -16,6 +16,7 @@
 #include "cmd/kit/config.h"
 #include "cmd/kit/drovan_client.h"
 #include "cmd/kit/globals.h"
+#include "cmd/kit/known_secrets.h"
 #include "lib/base64/base64.h"
 #include "lib/fsutil/fsutil.h"
 #include "lib/http/http.h"
@@ -45,8 +46,6 @@ errors::Result<std::string> readEnd(const std::string& path, std::int64_t count,
   }
   return bytes;
 }
-
-const char* const kEnvProxies[] = {"HTTP_PROXY", "HTTPS_PROXY", "http_proxy", "https_proxy"};
 
 }  // namespace
 
@@ -230,56 +229,24 @@ errors::Result<std::string> platformsReachability() {
   return report;
 }
 
-std::vector<secret> knownSecrets() {
-  std::vector<secret> secrets;
-  const auto addToken = [&secrets](const std::string& token) {
-    if (!token.empty()) secrets.push_back({token, maskToken(token)});
-  };
-  // The user and the password of a URL, as written and decoded.
-  const auto addUserInfo = [&secrets](std::string_view text) {
-    auto url = http::URL::parse(text);
-    if (!url || url->userInfo.empty()) return;
-    const std::string& info = url->userInfo;
-    const auto colon = info.find(':');
-    for (std::string part : {info.substr(0, colon), colon == std::string::npos ? "" : info.substr(colon + 1)}) {
-      if (part.empty()) continue;
-      secrets.push_back({part, "*****"});
-      const std::string decoded = http::queryUnescape(part);
-      if (decoded != part) secrets.push_back({decoded, "*****"});
-    }
-  };
-  addToken(configString("auth_token"));
-  addUserInfo(configString("api_endpoint"));
-  if (const char* env = std::getenv("ZV_AUTH_TOKEN")) addToken(env);
-  if (const char* env = std::getenv("ZV_API_ENDPOINT")) addUserInfo(env);
+void addArchiveSecrets() {
+  addTokenSecret(configString("auth_token"));
+  addURLSecrets(configString("api_endpoint"), URLUser::Secret);
+  if (const char* env = std::getenv("ZV_AUTH_TOKEN")) addTokenSecret(env);
+  if (const char* env = std::getenv("ZV_API_ENDPOINT")) addURLSecrets(env, URLUser::Secret);
   if (auto path = getTarnValeCredentialsPath()) {
     if (auto data = fsutil::readFile(*path)) {
       if (auto doc = ini::parse(*data, ini::Options{.foldNames = true})) {
         for (const auto& s : doc->sections()) {
-          addToken(s.value("auth_token"));
-          addUserInfo(s.value("api_endpoint"));
+          addTokenSecret(s.value("auth_token"));
+          addURLSecrets(s.value("api_endpoint"), URLUser::Secret);
         }
       }
     }
   }
   for (const char* name : kEnvProxies) {
-    if (const char* proxy = std::getenv(name)) addUserInfo(proxy);
+    if (const char* proxy = std::getenv(name)) addURLSecrets(proxy, URLUser::Secret);
   }
-  // The longest first, so that a secret inside another is not masked half.
-  std::sort(secrets.begin(), secrets.end(),
-            [](const secret& a, const secret& b) { return a.value.size() > b.value.size(); });
-  return secrets;
-}
-
-std::string maskSecrets(std::string text, const std::vector<secret>& secrets) {
-  for (const auto& s : secrets) {
-    // A secret of a few characters would mask ordinary words with it.
-    if (s.value.size() < 4) continue;
-    for (std::size_t at = text.find(s.value); at != std::string::npos; at = text.find(s.value, at + s.masked.size())) {
-      text.replace(at, s.value.size(), s.masked);
-    }
-  }
-  return text;
 }
 
 }  // namespace zv::cmd::troubleshoot

@@ -33,15 +33,9 @@ errors::Result<std::string> systemInformation();
 errors::Result<std::string> platformsReachability();
 std::vector<std::string> platformReachabilityEntry(const ProfileConfigV1& profile);
 
-// What must never reach the archive: the tokens of every profile and of the
-// environment, and the user and password of every API endpoint and every
-// proxy of the environment.
-struct secret {
-  std::string value;
-  std::string masked;
-};
-std::vector<secret> knownSecrets();
-// Every occurrence of every secret replaced by its masked form.
-std::string maskSecrets(std::string text, const std::vector<secret>& secrets);
+// Makes known what must never reach the archive, beside the secrets of the
+// configuration: the tokens of every profile and of the environment, and the
+// user and password of every API endpoint and every proxy of the environment.
+void addArchiveSecrets();
 
 }  // namespace zv::cmd::troubleshoot

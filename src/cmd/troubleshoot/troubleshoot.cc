@@ -25,6 +25,7 @@
 #include "lib/atomicfile/atomicfile.h"
 #include "lib/console/console.h"
 #include "lib/logging/logging.h"
+#include "lib/secrets/secrets.h"
 #include "lib/tar/tar.h"
 
 namespace zv::cmd::troubleshoot {
@@ -106,7 +107,7 @@ errors::Result<std::string> archiveLog() {
 }
 
 errors::Error buildArchive(const std::string& path) {
-  const auto secrets = knownSecrets();
+  addArchiveSecrets();
   std::string tarBytes;
   tar::Writer archive(tar::appendTo(tarBytes));
   const std::vector<memberStep> steps = {
@@ -119,8 +120,8 @@ errors::Error buildArchive(const std::string& path) {
   };
   for (const auto& step : steps) {
     auto content = step.content();
-    errors::Error err = content ? addMember(archive, step.name, maskSecrets(std::move(*content), secrets))
-                                : content.error();
+    if (content) secrets::maskInPlace(*content);
+    errors::Error err = content ? addMember(archive, step.name, *content) : content.error();
     if (err) {
       logging::warnf("{} failed: {}", step.stepName, errors::message(err));
       return errors::New(step.message);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "lib/fsutil/fsutil.h"
+#include "lib/secrets/secrets.h"
 #include "lib/text/text.h"
 
 namespace zv::console {
@@ -38,13 +39,20 @@ State& state() {
 // The first failure to write to standard output, kept for the exit status.
 std::atomic<int> outputErrno{0};
 
-// The rest of a failed write is dropped; a failed write of the result is
-// reported on exit.
-void writeAll(int fd, std::string_view text) {
+// Writes the bytes as they are. The rest of a failed write is dropped; a
+// failed write of the result is reported on exit.
+void writeBytes(int fd, std::string_view text) {
   errno = 0;
   if (fsutil::writeAll(fd, text) || fd != STDOUT_FILENO) return;
   int expected = 0;
   outputErrno.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+}
+
+// Every write of the console: no known secret reaches either stream,
+// whatever text carried it.
+void writeAll(int fd, std::string_view text) {
+  std::string storage;
+  writeBytes(fd, secrets::masked(text, storage));
 }
 
 bool allowedLocked(const State& s) { return !s.dumbTerm && s.outTerminal && !s.colorOff; }
@@ -165,7 +173,10 @@ void PrintlnPieces(const std::function<void(const std::function<void(std::string
   const std::string ends = s.outTerminal ? wrap(s, "Print", "") : std::string();
   const std::size_t open = ends.empty() ? 0 : ends.find('m') + 1;
   writeAll(1, std::string_view(ends).substr(0, open));
-  make([](std::string_view piece) { writeAll(1, piece); });
+  // A piece may end inside a secret.
+  secrets::PieceMasker masker([](std::string_view piece) { writeBytes(1, piece); });
+  make([&masker](std::string_view piece) { masker.put(piece); });
+  masker.finish();
   writeAll(1, std::string(std::string_view(ends).substr(open)) + '\n');
 }
 

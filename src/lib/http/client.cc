@@ -49,6 +49,8 @@ errors::Error requestError(std::string_view method, std::string_view url, errors
   return errors::Wrap(std::move(cause), op + " " + quote(maskUserInfo(url)));
 }
 
+errors::Error requestCause(const errors::Error& err) { return err && err->cause() ? err->cause() : err; }
+
 errors::Result<Response> Client::send(Request request) const {
   const std::string firstMethod = request.method;
   if (!transport_) return requestError(firstMethod, request.url, errors::New("no transport"));

@@ -134,6 +134,9 @@ std::shared_ptr<RoundTripper> newCurlTransport(TransportOptions options = {});
 // `Get "<url>": <cause>` (method capitalised as Get, Post, Delete...; a
 // URL's user information masked by maskUserInfo). The cause stays the root cause.
 errors::Error requestError(std::string_view method, std::string_view url, errors::Error cause);
+// The cause of a requestError, without the request's words: for a text that
+// must not show the URL (a signed URL's query holds its signature).
+errors::Error requestCause(const errors::Error& err);
 
 // Follows redirects (301, 302, 303, 307, 308 with a Location) unless the
 // request says not to, and never from https to plain http (ErrInsecureHop,

@@ -49,14 +49,22 @@ bool appendString(std::string& out, std::string_view text) {
         out.resize(start);
         return false;
       }
-      const bool separator = length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                             (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                              static_cast<unsigned char>(text[i + 2]) == 0xA9);
-      if (markup == Markup::Kept || !separator) {
-        i += length;
-        continue;
+      // Where separators are escaped, so is a C1 control (U+0080..U+009F),
+      // which a terminal may read as CSI or another control.
+      const auto second = static_cast<unsigned char>(text[i + 1]);
+      if (markup == Markup::Escaped && length == 2 && c == 0xC2 && second <= 0x9F) {
+        std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(second));
+        escape = code;
+      } else {
+        const bool separator = length == 3 && c == 0xE2 && second == 0x80 &&
+                               (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                                static_cast<unsigned char>(text[i + 2]) == 0xA9);
+        if (markup == Markup::Kept || !separator) {
+          i += length;
+          continue;
+        }
+        escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
       }
-      escape = static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
     } else {
       switch (c) {
         case '"': escape = "\\\""; break;

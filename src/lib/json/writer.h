@@ -1,6 +1,7 @@
 // JSON text as the program writes it: compact, or indented by two blanks a
 // level, with "<", ">", "&", U+2028 and U+2029 escaped, so that the text is
-// safe inside HTML and script.
+// safe inside HTML and script, and the C1 controls U+0080..U+009F, so that
+// none reaches a terminal.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@
 
 namespace zv::json {
 
-// Whether "<", ">", "&", U+2028 and U+2029 are escaped: in every output of
-// the program; the upload's job files keep them as they are, as they were
-// always stored.
+// Whether "<", ">", "&", U+2028, U+2029 and the C1 controls are escaped: in
+// every output of the program; the upload's job files keep them as they
+// are, as they were always stored.
 enum class Markup : bool { Escaped, Kept };
 
 // Appends a text as a JSON string: UTF-8 kept, control characters escaped;

@@ -1,4 +1,5 @@
 #include "lib/logging/logging.h"
+#include "lib/secrets/secrets.h"
 #include "lib/text/text.h"
 
 #include <array>
@@ -101,11 +102,17 @@ void write(Level level, std::string_view message) {
   bool toFile = file != nullptr && value >= fileThreshold;
   if (!toStdout && !toFile) return;
   std::string line = formatLine(level, message);
+  // The one place every line passes: no known secret is logged, whatever text carried it.
+  secrets::maskInPlace(line);
   if (toStdout) writeStdout(line);
   if (toFile) file->write(line);
 }
 
-void feedback(std::string_view message) { writeStdout(withNewline(message)); }
+void feedback(std::string_view message) {
+  std::string line = withNewline(message);
+  secrets::maskInPlace(line);
+  writeStdout(line);
+}
 
 void SwappableLogger::set(LineLogger logger) {
   if (!logger) return;

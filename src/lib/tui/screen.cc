@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/secrets/secrets.h"
+
 namespace zv::tui {
 
 namespace {
@@ -86,7 +88,10 @@ class TtyScreen final : public Screen {
   }
 
   void Write(std::string_view bytes) override {
-    if (fd_ >= 0) writeAllRaw(fd_, bytes.data(), bytes.size());
+    if (fd_ < 0) return;
+    std::string storage;
+    const std::string_view shown = secrets::masked(bytes, storage);
+    writeAllRaw(fd_, shown.data(), shown.size());
   }
 
   int InputFD() override { return fd_; }

@@ -99,8 +99,9 @@ errors::Result<http::Response> StoragePart::Upload(const upload::Context& ctx, u
   auto response = client_->send(std::move(request));
   const std::string where = client::drovan::withoutQuery(url);
   if (!response) {
-    // The cause stays in the chain: the part tactic does not retry a refused certificate.
-    errors::Error cause = readErr ? readErr : response.error();
+    // Only the cause's text: the URL carries the storage signatures. The cause stays in the
+    // chain, so that the part tactic does not retry a refused certificate.
+    errors::Error cause = readErr ? readErr : http::requestCause(response.error());
     log(logging::Level::Info, fmt::format("{} {} failed: {}", method, where, errors::message(cause)));
     return errors::Wrap(std::move(cause), "http request failed");
   }

@@ -90,7 +90,7 @@ class speedTestPart final : public upload::Part {
     // The answer's body is not wanted.
     request.bodySink = [](std::string_view) { return true; };
     auto answer = client_.send(std::move(request));
-    if (!answer) return errors::New("http request failed: " + errors::message(answer.error()));
+    if (!answer) return errors::New("http request failed: " + errors::message(http::requestCause(answer.error())));
     durations_->add((headersAt ? *headersAt : now_()) - sent);
     const auto& codes = reserved_.SuccessCodes;
     if (std::find(codes.begin(), codes.end(), answer->status) == codes.end()) {

@@ -188,16 +188,17 @@ TEST(SettingsLogTest, SecretSettingsAreMaskedAtEveryLevel) {
   }
 }
 
-// A password in the endpoint's user information is as secret as the token:
-// the settings line, the TRACE and DEBUG lines and the configure prompt show
-// the endpoint with its user information masked.
+// A password in the endpoint's user information or in its "password" query
+// value is as secret as the token: the settings line, the TRACE and DEBUG
+// lines and the configure prompt show the endpoint with both masked.
 TEST(EndpointPasswordTest, TheUserInformationIsMaskedWhereverTheEndpointIsShown) {
   FakePlatform fake;
   fake.start();
   const std::string password = "s3cretEndp0intPw";
+  const std::string queryPassword = "qu3ryPassw0rd";
   const std::string hostAndPath = fake.endpoint().substr(std::string("http://").size());
-  const std::string endpoint = "http://user:" + password + "@" + hostAndPath;
-  const std::string masked = "http://*****:*****@" + hostAndPath;
+  const std::string endpoint = "http://user:" + password + "@" + hostAndPath + "?password=" + queryPassword;
+  const std::string masked = "http://*****:*****@" + hostAndPath + "?password=*****";
   struct Case {
     const char* level;
     bool fromEnvironment;            // else from the credentials file
@@ -220,6 +221,7 @@ TEST(EndpointPasswordTest, TheUserInformationIsMaskedWhereverTheEndpointIsShown)
     RunResult r = runZv(sandbox, {"whoami"});
     ASSERT_TRUE(r.exited(0)) << r.describe();
     EXPECT_FALSE(contains(r.out + r.err, password)) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out + r.err, queryPassword)) << r.out << r.err;
     const std::string log = sandbox.readFile(kLogFile);
     for (const auto& start : c.lines) {
       const auto at = log.find(start);
@@ -233,6 +235,78 @@ TEST(EndpointPasswordTest, TheUserInformationIsMaskedWhereverTheEndpointIsShown)
     // The credentials file keeps the endpoint as it was given, and is the one place of the password.
     EXPECT_TRUE(contains(sandbox.readFile(kCredentials), endpoint));
     EXPECT_EQ(filesHolding(sandbox.home(), password), std::vector<std::string>{sandbox.path(kCredentials)});
+    EXPECT_EQ(filesHolding(sandbox.home(), queryPassword), std::vector<std::string>{sandbox.path(kCredentials)});
+  }
+}
+
+// A server that repeats the credential it got, in an error's message or in a
+// version notice, has it shown masked on every stream and in the log: a
+// token, and a session id in its place.
+TEST(RepeatedSecretTest, WhatTheServerRepeatsIsShownMasked) {
+  const std::string token(kDefaultToken);
+  const std::string session = "0c8a3f5e-7b1d-4c2e-9f60-a1b2c3d48f90";
+  FakePlatform fake;
+  // The platform's answer to a credential it refuses, naming what it received.
+  fake.addRoute("GET", "/v2/projects/?", [](const fakes::Request& req) {
+    const std::string sent =
+        req.entry->hasHeader("X-TVL-Auth-Token") ? req.entry->header("X-TVL-Auth-Token") : req.entry->header("X-TVL-Session-Id");
+    return fakes::Answer::error(401, 1001, "Invalid token " + sent, "");
+  });
+  fake.setSessionId(session);
+  fake.start();
+  struct Case {
+    const char* name;
+    std::string credential;
+    bool fromEnvironment;  // else from the credentials file
+    std::string notice;  // the version notice of the first answer; empty: none
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // "": nothing is compared
+    std::vector<std::string> outHolds;  // texts standard output holds
+    std::string err;  // the first line of standard error; "": nothing is compared
+    std::string log;  // a text the log must hold
+  };
+  const std::string maskedToken = kMasked;
+  const std::string maskedSession = "****************8f90";
+  const std::vector<Case> cases = {
+      {"the token in an error message", token, false, "", {"projects", "list"}, 1, "\n", {},
+       "zv: <ERROR> Failed to list projects. Invalid token " + maskedToken + "\n",
+       "Invalid token " + maskedToken},
+      {"the token in the error record", token, false, "", {"projects", "list", "--output", "json"}, 1, "",
+       // The cause and the platform's error alike.
+       {R"("cause":{"message":"Invalid token )" + maskedToken + R"(","error":{)",
+        R"("status":401,"code":1001,"message":"Invalid token )" + maskedToken + R"(",)"},
+       "",
+       "Invalid token " + maskedToken},
+      {"the session id in an error message", session, true, "", {"projects", "list"}, 1, "\n", {},
+       "zv: <ERROR> Failed to list projects. Invalid token " + maskedSession + "\n",
+       "Invalid token " + maskedSession},
+      {"the token in a version notice", token, true, "1/WARNING/token " + token + " is old", {"whoami"}, 0,
+       "\n token " + maskedToken + " is old \n\nUsername: rfranklin\nEmail:    rosalind.franklin@example.com\n", {}, "",
+       "Running command 'zv whoami'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox(ZV_BINARY);
+    if (c.fromEnvironment) {
+      sandbox.setEnv("ZV_API_ENDPOINT", fake.endpoint());
+      sandbox.setEnv("ZV_AUTH_TOKEN", c.credential);
+    } else {
+      sandbox.writeFile(kCredentials, credentialsFor(fake.endpoint(), c.credential));
+    }
+    if (!c.notice.empty()) fake.setVersionNotice(c.notice, 1);
+    RunResult r = runZv(sandbox, c.args);
+    EXPECT_TRUE(r.exited(c.status)) << r.describe();
+    const std::string log = sandbox.readFile(kLogFile);
+    for (const std::string& text : {r.out, r.err, log}) EXPECT_FALSE(contains(text, c.credential)) << text;
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out);
+    }
+    for (const auto& part : c.outHolds) EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r.out;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
+    }
+    EXPECT_TRUE(contains(log, c.log)) << log;
   }
 }
 

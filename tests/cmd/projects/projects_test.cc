@@ -265,6 +265,14 @@ TEST_F(ProjectsTest, List) {
            return Answer::json(200, {{"items", {seededProjects()[0]}}});
          });
        }},
+      {.name = "json: a C1 control in a name written as its escape",
+       .args = {"projects", "list", "--output", "json"},
+       .out = R"({"id":"rfranklin/c1","name":"C1\u009b31m red\u0085"})"
+              "\n",
+       .requests = {kUser, page1},
+       .arrange = [](SeededPlatform& p) {
+         p.fake.addCollection("projects", {{{"id", "rfranklin/c1"}, {"name", "C1\u009b31m red\u0085"}}});
+       }},
       {.name = "no projects: a table of headers",
        .args = {"projects", "list", "--output", "table"},
        .out = cellTable({{"ID", "Name"}}) + "\n",

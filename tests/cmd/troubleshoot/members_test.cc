@@ -1,5 +1,5 @@
 // The small pieces of the troubleshooting archive: the time in a rotated log
-// copy's name, the masking of proxy addresses and of known secrets.
+// copy's name.
 #include <gtest/gtest.h>
 
 #include "cmd/troubleshoot/members.h"
@@ -25,16 +25,6 @@ TEST(TroubleshootMembersTest, TheTimeInARotatedCopysName) {
       {"zv-2024-03-13T14-54-03.123.log.gz", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseTimeFromLogName(c.name), c.millis) << c.name;
-}
-
-TEST(TroubleshootMembersTest, EveryOccurrenceOfASecretIsMasked) {
-  const std::vector<secret> secrets = {{"5c0ffee5a11ce0b0b00000fa4e7e57ed", "****************57ed"},
-                                       {"pr0xyPassw0rd", "*****"},
-                                       {"pw", "*****"}};
-  EXPECT_EQ(maskSecrets("a 5c0ffee5a11ce0b0b00000fa4e7e57ed b 5c0ffee5a11ce0b0b00000fa4e7e57ed "
-                        "pr0xyPassw0rdpr0xyPassw0rd pw",
-                        secrets),
-            "a ****************57ed b ****************57ed ********** pw");
 }
 
 }  // namespace

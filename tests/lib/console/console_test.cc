@@ -1,9 +1,12 @@
 #include "lib/console/console.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "lib/secrets/secrets.h"
 
 namespace zv::console {
 namespace {
@@ -70,6 +73,50 @@ TEST(SanitizeTest, FindsWhatGoesAtEveryPlaceOfALongText) {
       EXPECT_EQ(sanitize(text), want) << c.name << " at " << at;
     }
   }
+}
+
+// A secret that comes back in any text (a server's message, a notice, a
+// table cut into pieces) reaches neither stream in the clear.
+TEST(ConsoleSecretsTest, EveryWriterMasksTheKnownSecrets) {
+  const std::string token = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  const std::string shown = "****************8f90";
+  secrets::add(token, shown);
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"Println", [&] { Println("token", token, "is old"); }, "token " + shown + " is old\n", ""},
+      {"Printf", [&] { Printf("[{}]", token); }, "[" + shown + "]", ""},
+      {"PrintlnEach", [&] { PrintlnEach({"a " + token, token}); }, "a " + shown + "\n" + shown + "\n", ""},
+      {"a long text", [&] { writeOut(std::string(5000, 'x') + token, true); },
+       std::string(5000, 'x') + shown + "\n", ""},
+      {"pieces cut inside the secret",
+       [&] {
+         PrintlnPieces([&](const std::function<void(std::string_view)>& write) {
+           write("row " + token.substr(0, 10));
+           write(token.substr(10, 1));
+           write(token.substr(11) + " end");
+         });
+       },
+       "row " + shown + " end\n", ""},
+      {"rawOutEach", [&] { rawOutEach({"x" + token, "\n"}); }, "x" + shown + "\n", ""},
+      {"rawErr", [&] { rawErr("Invalid token " + token + "\n"); }, "", "Invalid token " + shown + "\n"},
+      {"Errorln", [&] { Errorln("Failed to list projects. Invalid token", token); }, "",
+       programName() + ": <ERROR> Failed to list projects. Invalid token " + shown + "\n"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    c.write();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, c.out) << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+  secrets::clear();
 }
 
 }  // namespace

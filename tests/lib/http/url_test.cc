@@ -230,7 +230,12 @@ TEST(RequestError, IsWordedAsGoNetHTTP) {
     auto err = requestError(c.method, c.url, cause);
     EXPECT_EQ(errors::message(err), c.expected);
     EXPECT_EQ(errors::rootCause(err), cause);
+    // Without the request's words, URL and all.
+    EXPECT_EQ(requestCause(err), cause);
   }
+  const auto wrapped = errors::Wrap(errors::New("reset"), "read");
+  EXPECT_EQ(requestCause(requestError("PUT", "https://s/b/k?X-Signature=s1", wrapped)), wrapped);
+  EXPECT_EQ(requestCause(wrapped->cause()), wrapped->cause());
 }
 
 class ProxyEnvironment : public ::testing::Test {

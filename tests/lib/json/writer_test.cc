@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@
 namespace zv::json {
 namespace {
 
-// What the output must equal: nlohmann's text with the five characters
-// escaped afterwards.
+// What the output must equal: nlohmann's text with the five characters and
+// the C1 controls escaped afterwards.
 std::string reference(const nlohmann::ordered_json& value, bool indent) {
   const std::string raw = value.dump(indent ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   std::string out;
@@ -30,6 +31,11 @@ std::string reference(const nlohmann::ordered_json& value, bool indent) {
     } else if (c == '\xe2' && i + 2 < raw.size() && raw[i + 1] == '\x80' && (raw[i + 2] == '\xa8' || raw[i + 2] == '\xa9')) {
       out += raw[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
       i += 2;
+    } else if (c == '\xc2' && i + 1 < raw.size() && static_cast<unsigned char>(raw[i + 1]) <= 0x9f) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(raw[i + 1]));
+      out += code;
+      i += 1;
     } else {
       out += c;
     }
@@ -106,6 +112,8 @@ TEST(EncodeJSONTest, SameTextAsNlohmannWithHTMLCharactersEscaped) {
                                        "u":18446744073709551615,"i":-9223372036854775808,"t":true,"z":null,
                                        "list":[],"map":{},"deep":[[1,{"a":[]}],{"b":{}}]})"),
       {{"controls", std::string("\x01\b\f\n\r\t\x1f\x7f\"\\/", 12)}, {"text", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x80\xA8\xE2\x80\xA9\xE2\x82\xAC"}},
+      // C1 controls (CSI U+009B among them) beside their neighbours U+007F and U+00A0.
+      {{"c1", "C1\xC2\x9B" "31m \xC2\x80\xC2\x9F\x7F\xC2\xA0"}, {"\xC2\x85key", "\xC2\x9Bx"}},
       {{"broken", "a\xC3(\xFF\xE2\x80z"}, {"bad key \xC0", 1}, {"\xE2\x80\xA8<&>", "k"}},
       nlohmann::ordered_json::array({"x", 2.5, nlohmann::ordered_json::object({{"k", "v"}})}),
       "plain", 42, 0.1, nullptr, nlohmann::ordered_json::object(), nlohmann::ordered_json::array(),
@@ -131,7 +139,7 @@ TEST(EncodeJSONTest, StringFieldsAsTheirObject) {
 }
 
 TEST(EncodeJSONTest, SameTextForRandomStrings) {
-  const std::string alphabet = "ab<>&\"\\\n\x01\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\xFF";
+  const std::string alphabet = "ab<>&\"\\\n\x01\x7f\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80\xFF\xC2\x9B\x80";
   std::mt19937 random(1215);
   for (int round = 0; round < 2000; ++round) {
     // A plain run first, of any length.
@@ -152,7 +160,7 @@ TEST(EncodeJSONTest, SameTextForRandomStrings) {
 // A text that needs an escape, or none, wherever it falls: at the start, at
 // the end, in the middle.
 TEST(EncodeJSONTest, StringFieldsOfEveryLengthAndEscapePlace) {
-  const std::vector<std::string> specials = {"\"", "\\", "<", "&", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xFF"};
+  const std::vector<std::string> specials = {"\"", "\\", "<", "&", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xC2\x9B", "\xFF"};
   for (std::size_t length = 0; length <= 40; ++length) {
     const std::string plain(length, 'x');
     ASSERT_EQ(encodeStringFields({{"id", plain}, {plain, "v"}}, false),

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/secrets/secrets.h"
 #include "test_dir.h"
 
 namespace zv::logging {
@@ -221,6 +222,28 @@ TEST_F(LoggerTest, FeedbackIsTheBareMessageOnStdoutOnly) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Completion file written\ndone\n");
   EXPECT_TRUE(file_.writes().empty());
+}
+
+// A secret that comes back in a message (a server's words, a notice) is
+// logged masked, on standard output and in the file alike.
+TEST_F(LoggerTest, KnownSecretsAreMaskedOnEveryDestination) {
+  const std::string token = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
+  const std::string shown = "****************8f90";
+  secrets::add(token, shown);
+  setFileOutput(&file_);
+  setStdoutThreshold(thresholdValueOf("info"));
+  ::testing::internal::CaptureStdout();
+  infof("Invalid token {}", token);
+  feedback("token " + token + " is old");
+  std::string out = ::testing::internal::GetCapturedStdout();
+  secrets::clear();
+  EXPECT_EQ(out.find(token), std::string::npos) << out;
+  EXPECT_TRUE(out.find("INFO ") != std::string::npos && out.find(" Invalid token " + shown + "\n") != std::string::npos)
+      << out;
+  EXPECT_TRUE(out.ends_with("\ntoken " + shown + " is old\n")) << out;
+  const auto writes = file_.writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].ends_with(" Invalid token " + shown + "\n")) << writes[0];
 }
 
 // A package's logger is swapped while its workers write: every line reaches

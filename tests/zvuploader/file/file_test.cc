@@ -259,6 +259,9 @@ TEST_F(FileTest, ARetriedPartSucceeds) {
   EXPECT_EQ(waits(), (std::vector<std::chrono::seconds>{1s, 2s}));
   EXPECT_EQ(metrics->calls(), (std::vector<std::string>{"retried 1", "retried 1", "success 1"}));
   EXPECT_EQ(service.file(kProject, "reads.fastq")->bytes, pattern(3000));
+  // A failed attempt is logged by the URL without its query, which holds the signature.
+  EXPECT_TRUE(logged("PUT " + service.storage().baseUrl() + "/")) << ::testing::PrintToString(logLines);
+  EXPECT_FALSE(logged("X-Signature")) << ::testing::PrintToString(logLines);
 }
 
 // A storage answer that redirects is a failed attempt of the part: the

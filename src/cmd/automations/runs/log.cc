@@ -22,6 +22,7 @@
 #include "cmd/kit/globals.h"
 #include "lib/console/console.h"
 #include "lib/fsutil/fsutil.h"
+#include "lib/secrets/secrets.h"
 #include "lib/text/text.h"
 
 namespace zv::cmd::automations::runs {
@@ -155,11 +156,14 @@ errors::Result<logFileScan> scanLogFile(const std::string& path) {
 // Log text to standard output a chunk at a time. On a terminal it loses its
 // control characters, and a chunk that ends inside a UTF-8 sequence keeps
 // that sequence's start for the next one, so that no character is cut in two.
+// A known secret cut in two by the chunks is masked all the same.
 class logOutput {
  public:
+  // What waits is written also when a failure ends the output early.
+  ~logOutput() { finish(); }
   void write(std::string_view bytes) {
     if (!terminal_) {
-      console::rawOut(bytes);
+      masker_.put(bytes);
       return;
     }
     pending_.append(bytes);
@@ -171,17 +175,19 @@ class logOutput {
       if (length > back) whole = pending_.size() - back;
       break;
     }
-    console::rawOut(console::sanitize(std::string_view(pending_).substr(0, whole)));
+    masker_.put(console::sanitize(std::string_view(pending_).substr(0, whole)));
     pending_.erase(0, whole);
   }
   void finish() {
-    if (!pending_.empty()) console::rawOut(console::sanitize(pending_));
+    if (!pending_.empty()) masker_.put(console::sanitize(pending_));
     pending_.clear();
+    masker_.finish();
   }
 
  private:
   bool terminal_ = console::stdoutIsTerminal();
   std::string pending_;
+  secrets::PieceMasker masker_{[](std::string_view piece) { console::rawOut(piece); }};
 };
 
 // Prints the bytes of the file from offset up to end (-1: its end).

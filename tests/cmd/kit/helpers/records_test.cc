@@ -28,8 +28,9 @@ TEST(FieldListTest, EveryFormShowsTheFieldsInTheirOrder) {
       {{"a", "b"}, R"({"first_key":"a","second_key":"b"})", "'a'\t'b'"},
       {{"", ""}, R"({"first_key":"","second_key":""})", "''\t''"},
       {{"<x>", "red\x1b[31m"}, R"({"first_key":"\u003cx\u003e","second_key":"red\u001b[31m"})", "'<x>'\t'red[31m'"},
-      // tabs, newlines and UTF-8 stay; DEL and the C1 control U+009B go
-      {{"a\tb\nc", "caf\xC3\xA9\x7f\xC2\x9B!"}, "{\"first_key\":\"a\\tb\\nc\",\"second_key\":\"caf\xC3\xA9\x7f\xC2\x9B!\"}",
+      // tabs, newlines and UTF-8 stay; DEL and the C1 control U+009B go from
+      // the text, and JSON writes the C1 control as its escape
+      {{"a\tb\nc", "caf\xC3\xA9\x7f\xC2\x9B!"}, "{\"first_key\":\"a\\tb\\nc\",\"second_key\":\"caf\xC3\xA9\x7f\\u009b!\"}",
        "'a\tb\nc'\t'caf\xC3\xA9!'"},
   };
   for (const auto& c : cases) {

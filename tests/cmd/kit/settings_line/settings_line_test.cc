@@ -96,6 +96,12 @@ const std::vector<Case>& cases() {
        },
        "map[secret_settings:****************cdef volumes:map[credentials:****************3456 password:****************alse] "
        "x:map[auth_token:*****] y:map[password:****************e-05] z:map[password:****************45.0]]"},
+      {"URLs without their user information and password query values",
+       {{"ZV_API_ENDPOINT", "https://u:pw@api.example/v2/?password=s3cr%26t&x=1"}},
+       nullptr,
+       [](config::Registry& r) { r.set("args.proxy", "http://pu:pp@proxy:3128/?a=1&password=q#f"); },
+       "map[api_endpoint:https://*****:*****@api.example/v2/?password=*****&x=1 "
+       "args:map[proxy:http://*****:*****@proxy:3128/?a=1&password=*****#f]]"},
       {"tables, lists and a secret table",
        {},
        "[global]\noutput = \"table\"\ntags = [\"a\", \"b\"]\nnothing = {}\n[password]\nx = 1\n[deep.er]\nlist = [1, {password = \"pw12345\"}]\n",

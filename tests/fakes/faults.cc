@@ -11,6 +11,7 @@ Fault Fault::delayed(std::chrono::milliseconds delay) { return Fault{Kind::Delay
 Fault Fault::stall() { return Fault{Kind::Stall, {}, {}}; }
 Fault Fault::missingETag() { return Fault{Kind::MissingETag, {}, {}}; }
 Fault Fault::sizeMismatch() { return Fault{Kind::SizeMismatch, {}, {}}; }
+Fault Fault::partNumbers(std::vector<std::int64_t> parts) { return Fault{Kind::PartNumbers, {}, {}, std::move(parts)}; }
 
 Answer serviceError(int status, std::string code, std::string message) {
   return Answer::json(status, {{"status", status}, {"code", std::move(code)}, {"message", std::move(message)}});
@@ -75,6 +76,7 @@ void answerWith(Exchange& exchange, const std::optional<Fault>& fault, const std
       return exchange.stall(normal());
     case Fault::Kind::MissingETag:
     case Fault::Kind::SizeMismatch:
+    case Fault::Kind::PartNumbers:
       return exchange.reply(normal());
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,10 +23,12 @@ struct Fault {
     Stall,         // the normal answer's head and half its body, then silence
     MissingETag,   // storage: the normal answer without its ETag
     SizeMismatch,  // storage keeps one byte less; GetFile reports one byte more
+    PartNumbers,   // InitUpload: the normal answer listing these parts to be uploaded
   };
   Kind kind = Kind::Answer;
   fakes::Answer answer{};
   std::chrono::milliseconds delay{0};
+  std::vector<std::int64_t> parts{};
 
   static Fault with(fakes::Answer answer);
   static Fault reset();
@@ -34,6 +37,7 @@ struct Fault {
   static Fault stall();
   static Fault missingETag();
   static Fault sizeMismatch();
+  static Fault partNumbers(std::vector<std::int64_t> parts);
 };
 
 // The upload service's error record {"status", "code", "message"}.

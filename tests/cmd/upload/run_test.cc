@@ -223,6 +223,35 @@ TEST_F(UploadRunTest, AnUnreadableFileFailsTheRunAndKeepsTheJobResumable) {
   }
 }
 
+// Two starts of one job name at the same instant: round after round, one
+// runs the job and the other is refused before it builds one.
+TEST_F(UploadRunTest, StartsOfOneNameAtOnceMakeOneJob) {
+  sandbox.writeFile("in/twin.txt", "twin");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  for (int round = 1; round <= 6 && std::chrono::steady_clock::now() < until; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = "twin" + std::to_string(round);
+    const std::vector<std::string> args = {"upload", "start", "--destination", std::string(kProject) + "/runs",
+                                           "--name", name, "--overwrite", sandbox.path("in/twin.txt")};
+    auto first = launch(args);
+    auto second = launch(args);
+    const int firstStatus = first->wait(), secondStatus = second->wait();
+    ASSERT_EQ(std::multiset<int>({firstStatus, secondStatus}), std::multiset<int>({0, 1}))
+        << visible(first->output()) << "\n" << visible(second->output());
+    PtyRun& refused = firstStatus == 1 ? *first : *second;
+    EXPECT_EQ(afterView(refused), shownError(" Creating job builder failed: job name is not unique"));
+    int named = 0;
+    auto jobs = store();
+    const auto ids = jobs->Spaces();
+    ASSERT_TRUE(ids);
+    for (const auto& id : *ids) {
+      auto info = jobs->Get(id, "info");
+      if (info && jobrepo::decodeInfo(*info).value().Name == name) ++named;
+    }
+    EXPECT_EQ(named, 1);
+  }
+}
+
 // Part numbers from the upload service that the file cannot have fail that
 // file at once, with no part reserved, and the run goes on with the others.
 TEST_F(UploadRunTest, PartNumbersAFileCannotHaveFailItAndTheRunGoesOn) {

@@ -1,7 +1,8 @@
 // Reading the platform's JSON answers into records. Keys match field names
-// without regard to case, unknown keys are ignored, and absent keys and
-// nulls leave a field as it was. A value of the wrong type leaves its field
-// as it was too; the rest is still read, and the decoding counts as failed.
+// without regard to case (of a key written twice the last value counts),
+// unknown keys are ignored, and absent keys and nulls leave a field as it
+// was. A value of the wrong type leaves its field as it was too; the rest is
+// still read, and the decoding counts as failed.
 //
 // A record type T takes part by a function found next to it:
 //   void decodeRecord(ObjectReader& in, T& record);
@@ -164,8 +165,8 @@ class RecordKeys {
 // The values of a record's keys, found in one pass over its object: for
 // records of many keys read from long listings, where a search per key costs
 // more than the pass. Each key finds what ObjectReader::find finds: the value
-// of the key written exactly so, else of the first key equal to it without
-// regard to case.
+// of the key written exactly so, else of a key equal to it without regard to
+// case; of keys written twice the last.
 template <std::size_t N>
 class RecordMembers {
  public:
@@ -196,8 +197,7 @@ class RecordMembers {
       }
       ++place;
       if (i >= 0) {
-        auto& slot = values_[static_cast<std::size_t>(i)];
-        if (!slot) slot = value;
+        values_[static_cast<std::size_t>(i)] = value;
         return;
       }
       // Keys without capitals equal only exactly; the document knows when none has any.
@@ -233,13 +233,13 @@ class RecordMembers {
   Decoder& decoder() { return in_.decoder(); }
 
  private:
-  // The value, for each key equal to this one without regard to case that
-  // has none yet; whether there was one.
+  // The value, for each key equal to this one without regard to case;
+  // whether there was one.
   [[gnu::noinline]] bool fold(std::array<std::optional<json::JSONValue>, N>& folded, std::string_view key,
                               json::JSONValue value) const {
     bool found = false;
     for (std::size_t i = 0; i < N; ++i) {
-      if (!folded[i] && text::equalFold(key, keys_.name(i))) {
+      if (text::equalFold(key, keys_.name(i))) {
         folded[i] = value;
         found = true;
       }

@@ -12,6 +12,7 @@ Fault Fault::stall() { return Fault{Kind::Stall, {}, {}}; }
 Fault Fault::trickle(std::chrono::milliseconds every) { return Fault{Kind::Trickle, {}, every}; }
 Fault Fault::missingETag() { return Fault{Kind::MissingETag, {}, {}}; }
 Fault Fault::sizeMismatch() { return Fault{Kind::SizeMismatch, {}, {}}; }
+Fault Fault::partNumbers(std::vector<std::int64_t> parts) { return Fault{Kind::PartNumbers, {}, {}, std::move(parts)}; }
 
 Answer serviceError(int status, std::string code, std::string message) {
   return Answer::json(status, {{"status", status}, {"code", std::move(code)}, {"message", std::move(message)}});
@@ -78,6 +79,7 @@ void answerWith(Exchange& exchange, const std::optional<Fault>& fault, const std
       return exchange.trickle(normal(), fault->delay);
     case Fault::Kind::MissingETag:
     case Fault::Kind::SizeMismatch:
+    case Fault::Kind::PartNumbers:
       return exchange.reply(normal());
   }
 }

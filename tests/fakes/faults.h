@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,10 +24,12 @@ struct Fault {
     Trickle,       // the normal answer, its body a byte each `delay`
     MissingETag,   // storage: the normal answer without its ETag
     SizeMismatch,  // storage keeps one byte less; GetFile reports one byte more
+    PartNumbers,   // InitUpload: the normal answer listing these parts to be uploaded
   };
   Kind kind = Kind::Answer;
   fakes::Answer answer{};
   std::chrono::milliseconds delay{0};
+  std::vector<std::int64_t> parts{};
 
   static Fault with(fakes::Answer answer);
   static Fault reset();
@@ -36,6 +39,7 @@ struct Fault {
   static Fault trickle(std::chrono::milliseconds every);
   static Fault missingETag();
   static Fault sizeMismatch();
+  static Fault partNumbers(std::vector<std::int64_t> parts);
 };
 
 // The upload service's error record {"status", "code", "message"}.

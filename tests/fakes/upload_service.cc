@@ -237,7 +237,7 @@ Answer FakeUploadService::route(const RawRequest& req, const std::string& endpoi
       return serviceError(401, "Unauthorized", "missing or invalid auth token");
     }
   }
-  if (endpoint == "InitUpload") return initUpload(body);
+  if (endpoint == "InitUpload") return initUpload(body, fault);
   if (endpoint == "ReservePart") return reservePart(captures[0], captures[1], req);
   if (endpoint == "ReportPart") return reportPart(captures[0], captures[1], body);
   if (endpoint == "CompleteUpload") return completeUpload(captures[0]);
@@ -253,7 +253,7 @@ Answer FakeUploadService::route(const RawRequest& req, const std::string& endpoi
   return notFound("no such endpoint");
 }
 
-Answer FakeUploadService::initUpload(const std::string& body) {
+Answer FakeUploadService::initUpload(const std::string& body, const std::optional<Fault>& fault) {
   auto j = parseBody(body);
   if (!j || !j->is_object()) return badRequest("invalid request body");
   const std::string job = text(*j, "upload_job_id"), tag = text(*j, "file_tag");
@@ -311,6 +311,7 @@ Answer FakeUploadService::initUpload(const std::string& body) {
     auto p = upload->parts.find(n);
     if (p == upload->parts.end() || !p->second.reported) missing.push_back(n);
   }
+  if (fault && fault->kind == Fault::Kind::PartNumbers) missing = fault->parts;
   json attrs = json::object();
   if (j->contains("metadata") && (*j)["metadata"].is_object()) {
     for (const auto& [k, v] : (*j)["metadata"].items()) attrs[k] = {{"value", v.is_string() ? v.get<std::string>() : v.dump()}};

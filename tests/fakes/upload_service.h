@@ -115,7 +115,7 @@ class FakeUploadService {
   void serve(Exchange& exchange);
   Answer route(const RawRequest& req, const std::string& endpoint, const std::vector<std::string>& captures,
                const std::string& body, const std::optional<Fault>& fault);
-  Answer initUpload(const std::string& body);
+  Answer initUpload(const std::string& body, const std::optional<Fault>& fault);
   Answer reservePart(const std::string& uploadId, const std::string& part, const RawRequest& req);
   Answer reportPart(const std::string& uploadId, const std::string& part, const std::string& body);
   Answer completeUpload(const std::string& uploadId);

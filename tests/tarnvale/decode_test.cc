@@ -57,6 +57,32 @@ TEST(DecodeTest, KeysMatchWithoutRegardToCaseAndExactFirst) {
   EXPECT_EQ(exact.text, "exact");
 }
 
+// Of a key written twice the last value counts, at every level, as in a
+// JSON tree of the body (exactly written keys still before folded ones).
+TEST(DecodeTest, KeysWrittenTwiceGiveTheLastValue) {
+  struct Case {
+    std::string body;
+    std::string text;
+    std::string firstName;
+    std::string raw;
+  };
+  const std::vector<Case> cases = {
+      {R"({"text":"first","text":"second"})", "second", "", ""},
+      {R"({"TEXT":"first","Text":"second"})", "second", "", ""},
+      {R"({"text":"exact","Text":"folded","text":"exact again"})", "exact again", "", ""},
+      {R"({"list":[{"name":"first","name":"second"}],"raw":{"k":"first","k":"second"}})", "keep", "second",
+       R"({"k":"second"})"},
+      {R"({"list":[{"name":"first"}],"list":[{"name":"second"}]})", "keep", "second", ""},
+  };
+  for (const auto& c : cases) {
+    sample s;
+    ASSERT_EQ(decodeBody(c.body, s), nullptr) << c.body;
+    EXPECT_EQ(s.text, c.text) << c.body;
+    EXPECT_EQ(s.list.empty() ? "" : s.list[0].name, c.firstName) << c.body;
+    EXPECT_EQ(s.raw.text(), c.raw) << c.body;
+  }
+}
+
 TEST(DecodeTest, WrongTypesLeaveTheirFieldAndFailTheDecoding) {
   sample s;
   errors::Error err = decodeBody(R"({"text":5,"number":"7","big":1.5,"flag":"yes","list":[{"name":"a"},"b"],"real":2})", s);
@@ -118,6 +144,8 @@ TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
       R"({"size":1,"id":"c"})",
       R"({"NAME":"folded","name":"exact","ID":"x"})",
       R"({"Name":"first","NAME":"second","LASTMODIFIED":3,"other":4})",
+      R"({"id":"first","name":"n","id":"second","size":1,"id":"third"})",
+      R"({"name":"exact","Name":"folded","name":"exact again","SIZE":1,"size":2,"Size":3})",
       R"({"lastmodified":5,"Size":6,"unknown":7})",
       R"({"ids":1,"nam":2,"sizes":3})",
       R"({"other":1,"size":2,"id":"after an unknown key"})",
@@ -129,12 +157,18 @@ TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
     ASSERT_TRUE(doc.ok()) << text;
     ObjectReader in(doc->root(), d);
     RecordMembers members(in, keys);
+    // A key written exactly so has the value a JSON tree keeps: the last.
+    const auto tree = nlohmann::json::parse(text);
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto searched = in.find(keys.name(i));
       const auto& found = members.find(i);
       ASSERT_EQ(found.has_value(), searched.has_value()) << text << " " << keys.name(i);
       if (found) {
         EXPECT_EQ(config::valueOf(*found), config::valueOf(*searched)) << text << " " << keys.name(i);
+      }
+      if (const std::string name(keys.name(i)); tree.contains(name)) {
+        ASSERT_TRUE(found) << text << " " << name;
+        EXPECT_EQ(config::valueOf(*found), tree[name]) << text << " " << name;
       }
     }
   };

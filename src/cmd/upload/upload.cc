@@ -1,8 +1,5 @@
 #include "cmd/upload/upload.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -60,7 +57,7 @@ errors::Result<std::string> programFolder() {
   auto dir = getZVConfigDir();
   if (!dir) return dir.error();
   if (auto err = createTarnValeConfigDir()) return err;
-  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return fsutil::systemError("mkdir", *dir, errno);
+  if (auto err = fsutil::makeFolder(*dir, 0700)) return err;
   return *dir;
 }
 
@@ -70,9 +67,9 @@ errors::Result<std::string> getUploadsDir() {
   auto dir = programFolder();
   if (!dir) return dir.error();
   const std::string uploads = *dir + "/uploads";
-  auto exists = fsutil::pathExists(uploads);
-  if (!exists) return exists.error();
-  if (!*exists && ::mkdir(uploads.c_str(), 0700) != 0) return fsutil::systemError("mkdir", uploads, errno);
+  // Made, not looked for first: upload commands started at once each find
+  // the folder made, whichever of them made it.
+  if (auto err = fsutil::makeFolder(uploads, 0700)) return err;
   return uploads;
 }
 

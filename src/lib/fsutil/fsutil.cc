@@ -171,4 +171,12 @@ errors::Result<bool> pathExists(const std::string& path) {
   return systemError("stat", path, errno);
 }
 
+errors::Error makeFolder(const std::string& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) == 0) return nullptr;
+  const int code = errno;
+  struct stat st;
+  if (code == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+  return systemError("mkdir", path, code);
+}
+
 }  // namespace zv::fsutil

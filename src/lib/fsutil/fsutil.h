@@ -2,6 +2,8 @@
 // streams would initialise the locale machinery on every start.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,6 +45,11 @@ errors::Result<std::string> absolutePath(std::string_view path);
 // True when the entry exists, false when it does not; an error when it cannot
 // be examined for another reason.
 errors::Result<bool> pathExists(const std::string& path);
+
+// Creates the folder with mode. A folder already there counts as made (also
+// one that another process made a moment before); another kind of entry in
+// its place fails with the exists condition.
+errors::Error makeFolder(const std::string& path, mode_t mode);
 
 // A failure the operating system reported, its errno kept so that callers
 // test the condition by kind, never by text. Reads "<op> <path>: <reason>".

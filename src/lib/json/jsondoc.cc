@@ -431,27 +431,30 @@ std::optional<JSONValue> JSONValue::member(std::string_view key, std::uint32_t& 
     const std::string_view written = doc_->textOf(nodes[i]);
     return key.empty() || (written.front() == key.front() && std::memcmp(written.data(), key.data(), key.size()) == 0);
   };
-  for (std::uint32_t i = start; i < last; i = nodes[i + 1].end) {
-    if (exact(i)) {
-      hint = nodes[i + 1].end;
-      return JSONValue(*doc_, i + 1);
+  // Of a key written twice the last value counts, so a search goes on to the
+  // object's end: once the key is found, the rest costs a length comparison
+  // a member, and a search for a key that is absent scanned it all anyway.
+  const auto lastExact = [&](std::uint32_t from, std::uint32_t to) -> std::optional<std::uint32_t> {
+    std::optional<std::uint32_t> found;
+    for (std::uint32_t i = from; i < to; i = nodes[i + 1].end) {
+      if (exact(i)) found = i;
     }
-  }
-  for (std::uint32_t i = first; i < start; i = nodes[i + 1].end) {
-    if (exact(i)) {
-      hint = nodes[i + 1].end;
-      return JSONValue(*doc_, i + 1);
-    }
+    return found;
+  };
+  std::optional<std::uint32_t> found = lastExact(start, last);
+  if (!found) found = lastExact(first, start);
+  if (found) {
+    hint = nodes[*found + 1].end;
+    return JSONValue(*doc_, *found + 1);
   }
   // Keys without capitals equal a key written without capitals only exactly.
   if (!doc_->capitalKeys_ && std::none_of(key.begin(), key.end(), isCapital)) {
     return std::nullopt;
   }
   for (std::uint32_t i = first; i < last; i = nodes[i + 1].end) {
-    if (nodes[i].length == key.size() && text::equalFold(doc_->textOf(nodes[i]), key)) {
-      return JSONValue(*doc_, i + 1);
-    }
+    if (nodes[i].length == key.size() && text::equalFold(doc_->textOf(nodes[i]), key)) found = i;
   }
+  if (found) return JSONValue(*doc_, *found + 1);
   return std::nullopt;
 }
 

@@ -42,10 +42,10 @@ class JSONValue {
   bool toUint64(std::uint64_t& out) const;
   double toDouble() const;
 
-  // An object's value for the key written exactly so, else for the first key
-  // equal to it without regard to case. A key written twice gives one of its
-  // values. The search starts at `hint`, where the previous one ended: records
-  // are read in about the order they are written, so most searches take one step.
+  // An object's value for the key written exactly so, else for a key equal
+  // to it without regard to case; of keys written twice the last. The search
+  // starts at `hint`, where the previous one ended: records are read in about
+  // the order they are written, so most searches find the key at once.
   std::optional<JSONValue> member(std::string_view key) const;
   std::optional<JSONValue> member(std::string_view key, std::uint32_t& hint) const;
   // An object's value for the key written exactly so; of a key written twice

@@ -197,6 +197,15 @@ errors::Result<upload::Params> Params::Init(const upload::Context& ctx) {
   if (answer->PartSize <= 0 && !answer->PartsToBeUploaded.empty()) {
     return errors::New(fmt::format("invalid part size {} in the upload service's answer", answer->PartSize));
   }
+  if (!answer->PartsToBeUploaded.empty()) {
+    if (errors::Error err = upload::checkPartNumbers(size, answer->PartSize, answer->PartsToBeUploaded)) {
+      // The upload is handed on all the same, so that the file's failure cancels it.
+      if (errors::Error recorded = processUploadID(answer->UploadID)) {
+        return errors::Wrap(recorded, "processing upload ID failed");
+      }
+      return err;
+    }
+  }
   const std::int64_t uploaded = calculateUploadedSize(size, answer->PartSize, answer->PartsToBeUploaded);
   partDone = tracker->Start(fileTag, size, uploaded, answer->PartsToBeUploaded);
   if (errors::Error err = processUploadID(answer->UploadID)) return errors::Wrap(err, "processing upload ID failed");

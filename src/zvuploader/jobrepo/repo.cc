@@ -221,6 +221,11 @@ errors::Result<std::unique_ptr<JobBuilder>> Repo::NewJobBuilder(
     const std::string& profile, std::int64_t partSize, std::int64_t speedLimit) {
   const clock::TimePoint now = ctx_.clock->now();
   const std::string jobName = name.empty() ? defaultJobName(now) : name;
+  // Builds elsewhere wait from the name's search until this job's info is
+  // stored, so that no two jobs take one name.
+  fsadapter::FsAdapter& store = *ctx_.adapter;
+  auto named = store.LockStore();
+  if (!named) return named.error();
   // A job whose info cannot be read does not stop a new one: its name is
   // lost to the user as well.
   auto existing = findByName(jobName, true);
@@ -232,7 +237,6 @@ errors::Result<std::unique_ptr<JobBuilder>> Repo::NewJobBuilder(
 
   // The space is locked before anything makes it look like a job, so that
   // housekeeping elsewhere never takes it for a left-over build.
-  fsadapter::FsAdapter& store = *ctx_.adapter;
   if (auto err = store.MakeSpace(*id)) return err;
   if (auto err = store.Protect(*id, "lock")) {
     store.DelSpace(*id);

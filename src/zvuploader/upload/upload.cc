@@ -34,6 +34,23 @@ char* hashBuffer() {
 
 std::int64_t GetContentLength(const Context& ctx) { return ctx.length_.value_or(0); }
 
+errors::Error checkPartNumbers(std::int64_t size, std::int64_t partSize, const std::vector<std::int64_t>& parts) {
+  const std::int64_t count = std::max<std::int64_t>(1, size / partSize + (size % partSize != 0));
+  std::vector<std::int64_t> sorted = parts;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const std::int64_t p = sorted[i];
+    if (p < 1 || p > count) {
+      return errors::New(fmt::format("invalid part number {} in the upload service's answer: the file has {} {}", p,
+                                     count, count == 1 ? "part" : "parts"));
+    }
+    if (i > 0 && sorted[i - 1] == p) {
+      return errors::New(fmt::format("part number {} listed twice in the upload service's answer", p));
+    }
+  }
+  return nullptr;
+}
+
 PartUploadError::PartUploadError(std::int64_t part, errors::Error err)
     : errors::ErrorValue(fmt::format("part {} failed to upload", part), std::move(err), {}), part_(part) {}
 
@@ -274,6 +291,7 @@ errors::Error Start(const Context& ctx, File& file, workpool::WorkPool& pool, Re
   const auto& parts = params->PartsToBeUploaded;
   if (parts.empty()) return errors::Wrap(file.Complete(ctx, params->ID), "upload completion failed");
   if (params->PartSize <= 0) return errors::New(fmt::format("invalid part size {}", params->PartSize));
+  if (errors::Error err = checkPartNumbers(params->Size, params->PartSize, parts)) return err;
 
   auto u = std::make_shared<PartDriver>(file, params->ID, std::move(tactic), pool, params->Size, params->PartSize,
                                         ctx.stop());

@@ -94,6 +94,12 @@ struct Params {
   std::vector<std::int64_t> PartsToBeUploaded;  // 1-based, in sending order
 };
 
+// Refuses part numbers that the file cannot have: below 1 or above its
+// number of parts (size over partSize, the rest in one more part; an empty
+// file is one empty part), and a number listed twice. The numbers come from
+// the service and become byte offsets. partSize must be above 0.
+errors::Error checkPartNumbers(std::int64_t size, std::int64_t partSize, const std::vector<std::int64_t>& parts);
+
 // What Start uploads.
 class File {
  public:

@@ -45,6 +45,15 @@ void serveExactTask(fakes::FakePlatform& fake) {
   fake.putRecord("tasks", {{"id", "66666666-6666-4666-8666-666666666666"}});
 }
 
+// A task whose answer writes keys twice: the last value counts, for the
+// task's own fields and its inputs alike.
+const std::string kTwiceTask =
+    R"({"id":"t2","name":"first","name":"second","status":"DRAFT","status":"QUEUED",)"
+    R"("inputs":{"k":"first","k":"second"}})";
+void serveTwiceTask(fakes::FakePlatform& fake) {
+  fake.addRoute("GET", "/v2/tasks/t2", [](const fakes::Request&) { return Answer::verbatim(200, kTwiceTask); });
+}
+
 void runCases(const std::vector<PlatformCase>& cases) {
   for (const auto& c : cases) runPlatformCase(c, seedTasks);
 }
@@ -152,6 +161,12 @@ TEST(TasksGetTest, FormsInputsAndFailures) {
        .out = R"({"count":98765432109876543210,"ratio":0.10})" "\n",
        .requests = {kUser, "GET /v2/tasks/66666666-6666-4666-8666-666666666666"},
        .arrange = serveExactTask},
+      {.name = "keys written twice: the last value, for every field",
+       .args = {"tasks", "get", "t2", "--output", "json"},
+       .out = R"({"id":"t2","name":"second","status":"QUEUED","description":"","project":"","app":"","type":"",)"
+              R"("batch":false,"created_by":"","inputs":{"k":"second"}})" "\n",
+       .requests = {kUser, "GET /v2/tasks/t2"},
+       .arrange = serveTwiceTask},
       {.name = "inputs only of a task without inputs",
        .args = {"tasks", "get", D, "--inputs_only", "--output", "json"},
        .out = "null\n",

@@ -223,5 +223,80 @@ TEST_F(UploadRunTest, AnUnreadableFileFailsTheRunAndKeepsTheJobResumable) {
   }
 }
 
+// Two starts of one job name at the same instant: round after round, one
+// runs the job and the other is refused before it builds one.
+TEST_F(UploadRunTest, StartsOfOneNameAtOnceMakeOneJob) {
+  sandbox.writeFile("in/twin.txt", "twin");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  for (int round = 1; round <= 6 && std::chrono::steady_clock::now() < until; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string name = "twin" + std::to_string(round);
+    const std::vector<std::string> args = {"upload", "start", "--destination", std::string(kProject) + "/runs",
+                                           "--name", name, "--overwrite", sandbox.path("in/twin.txt")};
+    auto first = launch(args);
+    auto second = launch(args);
+    const int firstStatus = first->wait(), secondStatus = second->wait();
+    ASSERT_EQ(std::multiset<int>({firstStatus, secondStatus}), std::multiset<int>({0, 1}))
+        << visible(first->output()) << "\n" << visible(second->output());
+    PtyRun& refused = firstStatus == 1 ? *first : *second;
+    EXPECT_EQ(afterView(refused), shownError(" Creating job builder failed: job name is not unique"));
+    int named = 0;
+    auto jobs = store();
+    const auto ids = jobs->Spaces();
+    ASSERT_TRUE(ids);
+    for (const auto& id : *ids) {
+      auto info = jobs->Get(id, "info");
+      if (info && jobrepo::decodeInfo(*info).value().Name == name) ++named;
+    }
+    EXPECT_EQ(named, 1);
+  }
+}
+
+// Part numbers from the upload service that the file cannot have fail that
+// file at once, with no part reserved, and the run goes on with the others.
+TEST_F(UploadRunTest, PartNumbersAFileCannotHaveFailItAndTheRunGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> parts;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a part past the end", {1, 5}, "invalid part number 5 in the upload service's answer: the file has 1 part"},
+      {"a part whose offset overflows", {4611686018427387904},
+       "invalid part number 4611686018427387904 in the upload service's answer: the file has 1 part"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "numbers" + std::to_string(++round);
+    const std::string in = "in" + std::to_string(round);
+    sandbox.writeFile(in + "/one.txt", "one");
+    sandbox.writeFile(in + "/two.txt", "two");
+    service.clearJournal();
+    service.addFault("InitUpload", 1, fakes::Fault::partNumbers(c.parts));
+    auto upload = launch({"upload", "start", "--destination", std::string(kProject) + "/runs", "--name", name,
+                          "--parallel", "1", sandbox.path(in)});
+    ASSERT_EQ(upload->wait(std::chrono::seconds(30)), 1) << visible(upload->output());
+    std::vector<std::string> opened;
+    for (const auto& e : service.journal()) {
+      if (e.method == "POST" && e.path() == "/v1/upload") opened.push_back(nlohmann::json::parse(e.body).value("file_name", ""));
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    const std::string failed = opened[0], other = opened[1];
+    EXPECT_EQ(afterView(*upload), summary(name, "Successfully uploaded 1 of 2 files\r\n0 files were skipped and 1 "
+                                                "failed to upload\r\nFailed to upload:\r\n  " +
+                                                    sandbox.path(in + "/" + failed) + "\r\n"));
+    EXPECT_EQ(bytesOf("runs/" + in + "/" + other), other.substr(0, 3));
+    EXPECT_EQ(bytesOf("runs/" + in + "/" + failed), "<missing>");
+    // Only the other file's one part was reserved; the failed file's upload was cancelled.
+    const auto reserved = parts("GET");
+    ASSERT_EQ(reserved.size(), 1u);
+    EXPECT_EQ(reserved.begin()->second, std::set<std::string>{"1"});
+    EXPECT_EQ(serviceRequests("DELETE").size(), 1u);
+    EXPECT_TRUE(contains(logText(), "'" + sandbox.path(in + "/" + failed) + "' failed: init upload failed: " + c.cause))
+        << logText();
+  }
+}
+
 }  // namespace
 }  // namespace zv::cmd::blackbox

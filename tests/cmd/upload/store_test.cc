@@ -1,8 +1,11 @@
 // upload status and upload delete over jobs written straight into the job
 // store, and the clean-up of expired jobs that status, resume and start run
 // first: golden output with its escapes, and what reached the upload service.
+#include <filesystem>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/upload/upload_fixture.h"
@@ -64,6 +67,29 @@ TEST_F(UploadStoreTest, StatusOfNoJobsIsTheHeaderAlone) {
   EXPECT_EQ(visible(r.out),
             "\\e[2mUpload job name\\e[0m  \\e[2mStatus\\e[0m  \\e[2mProcessed\\e[0m  \\e[2mAverage speed\\e[0m  "
             "\\e[2mEstimated time\\e[0m  \n");
+}
+
+// Upload commands started at once on a HOME without the jobs folder each
+// find it made, whichever of them made it: round after round of commands
+// racing on a fresh folder, every one ends well.
+TEST_F(UploadStoreTest, CommandsStartedAtOnceAllFindTheJobsFolderMade) {
+  constexpr int kRuns = 6;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 1; round <= 30 && std::chrono::steady_clock::now() < until; ++round) {
+    std::filesystem::remove_all(sandbox.path(kUploads));
+    std::vector<RunResult> results(kRuns);
+    std::latch ready(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        results[i] = run({"upload", "status"});
+      });
+    }
+    for (auto& t : runs) t.join();
+    for (const auto& r : results) ASSERT_TRUE(r.exited(0)) << "round " << round << ": " << r.describe();
+    ASSERT_EQ(sandbox.fileMode(kUploads), 0700u);
+  }
 }
 
 TEST_F(UploadStoreTest, StatusSheetOfOneJob) {

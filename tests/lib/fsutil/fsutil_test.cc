@@ -186,6 +186,34 @@ TEST_F(PathExistsTest, PresentAbsentAndUnexaminable) {
   EXPECT_FALSE(throughFile.ok());
 }
 
+TEST_F(PathExistsTest, MakeFolderTakesAFolderAlreadyThere) {
+  const std::string file = dir_.write("file", "x");
+  ASSERT_EQ(mkdir((dir_ / "there").c_str(), 0755), 0);
+  struct Case {
+    std::string path;
+    std::string error;  // empty: a folder is there afterwards
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "made", ""},
+      {dir_ / "made", ""},  // again, as a second process finds it
+      {dir_ / "there", ""},
+      {file, "mkdir " + file + ": File exists"},
+      {dir_ / "missing/child", "mkdir " + (dir_ / "missing/child") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    errors::Error err = makeFolder(c.path, 0700);
+    EXPECT_EQ(errors::message(err), c.error) << c.path;
+    if (!c.error.empty()) continue;
+    struct stat st;
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.path;
+  }
+  EXPECT_TRUE(isExist(makeFolder(file, 0700)));
+  struct stat made;
+  ASSERT_EQ(stat((dir_ / "made").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0700u);
+}
+
 TEST_F(PathExistsTest, ReportsAnUnsearchableParent) {
   if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
   const std::string locked = dir_ / "locked";

@@ -145,6 +145,38 @@ TEST(JSONDocumentTest, MembersExactBeforeFoldedInAnyOrder) {
   EXPECT_FALSE(lower->root().keysHaveCapitals());
 }
 
+// Of a key written twice the last value counts, as nlohmann keeps it, also
+// for a key matched without regard to case, and wherever the hint of the
+// lookup before left the search.
+TEST(JSONDocumentTest, KeysWrittenTwiceGiveTheLastValue) {
+  struct Case {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> lookups;  // key, the value's text ("" when absent), in order
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"t2","name":"first","name":"second"})", {{"id", "t2"}, {"name", "second"}, {"id", "t2"}}},
+      {R"({"name":"first","id":"t2","name":"second"})", {{"name", "second"}, {"id", "t2"}, {"name", "second"}}},
+      {R"({"a":"1","b":"2","a":"3","b":"4","a":"5"})", {{"b", "4"}, {"a", "5"}, {"b", "4"}, {"c", ""}}},
+      {R"({"Name":"first","NAME":"second","id":"1"})", {{"id", "1"}, {"name", "second"}}},
+      {R"({"name":"exact","Name":"folded","name":"exact again"})", {{"name", "exact again"}, {"NAME", "exact again"}, {"Name", "folded"}}},
+  };
+  for (const auto& c : cases) {
+    auto doc = JSONDocument::parse(c.body);
+    ASSERT_TRUE(doc) << c.body;
+    const auto oracle = nlohmann::json::parse(c.body);
+    std::uint32_t hint = 0;
+    for (const auto& [key, want] : c.lookups) {
+      auto carried = doc->root().member(key, hint);
+      auto fresh = doc->root().member(key);
+      EXPECT_EQ(carried ? std::string(carried->text()) : "", want) << c.body << " " << key;
+      EXPECT_EQ(fresh ? std::string(fresh->text()) : "", want) << c.body << " " << key;
+      if (oracle.contains(key)) {
+        EXPECT_EQ(oracle[key].get<std::string>(), want) << c.body << " " << key;
+      }
+    }
+  }
+}
+
 // What ends a run of plain bytes in a string, and a capital in a key, count
 // wherever they fall, up to the very end of the text.
 TEST(JSONDocumentTest, ScansSeeEveryOffset) {

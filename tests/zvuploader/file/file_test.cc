@@ -251,6 +251,28 @@ TEST_F(FileTest, APartRefusedSixTimesGivesTheFileUp) {
   EXPECT_FALSE(service.file(kProject, "reads.fastq"));
 }
 
+// Part numbers the file cannot have fail it at once, before the progress
+// counts them and before any part is reserved; the upload id is handed on,
+// so that the file's failure cancels the upload.
+TEST_F(FileTest, PartNumbersTheFileCannotHaveFailItAtOnce) {
+  service.setPartSize(4096);
+  service.addFault("InitUpload", 1, fakes::Fault::partNumbers({1, 5}));
+  std::string uploadID;
+  auto f = make(std::make_shared<MemContent>(pattern(3000)), {WithProcessUploadID([&](const std::string& id) -> errors::Error {
+                  uploadID = id;
+                  return nullptr;
+                })});
+  errors::Error err = f->Upload({});
+  EXPECT_EQ(errors::message(err),
+            "init upload failed: invalid part number 5 in the upload service's answer: the file has 1 part");
+  EXPECT_FALSE(uploadID.empty());
+  EXPECT_TRUE(clock.waits().empty()) << "not retried";
+  EXPECT_TRUE(metrics->calls().empty());
+  for (const auto& e : service.journal()) EXPECT_NE(e.method, "GET") << e.target;
+  EXPECT_EQ(tracker->Done(tagOf("reads.fastq")), nullptr);
+  EXPECT_EQ(sink->processed, 3000) << "the file counts as processed once, as a failed file does";
+}
+
 TEST_F(FileTest, ARetriedPartSucceeds) {
   service.setPartSize(4096);
   service.storage().addFault(1, fakes::Fault::reset(), 2);

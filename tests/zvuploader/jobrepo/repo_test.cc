@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "lib/fsutil/fsutil.h"
 #include "lib/uuid/uuid.h"
@@ -375,6 +379,43 @@ TEST_F(RepoTest, BuildersRaceHousekeepingInAnotherProcess) {
   for (auto& job : jobs) {
     EXPECT_EQ(*job->Status(), "pending");
     EXPECT_EQ(*job->CountTasks(), 3);
+  }
+}
+
+// Builds of one name started at once in several processes: round after
+// round, one of them makes the job and every other is refused.
+TEST_F(RepoTest, BuildsOfOneNameAtOnceInSeveralProcessesMakeOneJob) {
+  constexpr int kBuilders = 4;
+  constexpr int kRefused = 3;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 1; round <= 20 && std::chrono::steady_clock::now() < until; ++round) {
+    const std::string name = "twin" + std::to_string(round);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::unique_ptr<Child>> builders;
+    for (int i = 0; i < kBuilders; ++i) {
+      builders.push_back(std::make_unique<Child>([&] {
+        ::close(go[1]);
+        // Opened first, so that no housekeeping of this round runs beside the builds:
+        // a job whose builder has ended looks left over to it.
+        auto own = fsadapter::FsAdapter::New(dir.path());
+        auto repo = Repo::Open(*own);
+        if (!repo) return 1;
+        Child::signal();
+        char c;
+        if (::read(go[0], &c, 1) != 0) return 1;  // all go when the pipe closes
+        auto b = repo->NewJobBuilder(name, "p", "f", "SKIP", "c", std::nullopt, "default", 1, 0);
+        if (b) return 0;
+        return errors::message(b.error()) == "job name is not unique" ? kRefused : 1;
+      }));
+    }
+    for (auto& b : builders) ASSERT_EQ(b->await(), '.');
+    ::close(go[0]);
+    ::close(go[1]);
+    std::vector<int> outcomes;
+    for (auto& b : builders) outcomes.push_back(b->wait());
+    std::sort(outcomes.begin(), outcomes.end());
+    ASSERT_EQ(outcomes, (std::vector<int>{0, kRefused, kRefused, kRefused})) << "round " << round;
   }
 }
 

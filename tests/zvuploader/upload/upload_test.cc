@@ -354,6 +354,38 @@ TEST(Start, StoppingWhileTheCallerCancelsNeverDeadlocks) {
   }
 }
 
+// Part numbers come from the service and become byte offsets: one that
+// the file cannot have, or one listed twice, fails the file before any
+// part is read, reserved or sent.
+TEST(Start, PartNumbersTheFileCannotHaveAreRefused) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::vector<std::int64_t> parts;
+    std::string failure;  // empty: the upload completes
+  };
+  const std::vector<Case> cases = {
+      {"a part past the end of a one-part file", 5, {1, 5}, "invalid part number 5 in the upload service's answer: the file has 1 part"},
+      {"a part whose offset overflows", 25, {4611686018427387904}, "invalid part number 4611686018427387904 in the upload service's answer: the file has 3 parts"},
+      {"part 0", 25, {0, 1}, "invalid part number 0 in the upload service's answer: the file has 3 parts"},
+      {"a negative part", 25, {2, -1}, "invalid part number -1 in the upload service's answer: the file has 3 parts"},
+      {"a part listed twice", 25, {3, 1, 3}, "part number 3 listed twice in the upload service's answer"},
+      {"the last part of a file cut evenly", 30, {3}, ""},
+      {"every part, out of order", 25, {3, 1, 2}, ""},
+      {"an empty file as one empty part", 0, {1}, ""},
+  };
+  for (const auto& c : cases) {
+    MemFile f(pattern(c.size), 10, c.parts);
+    auto pool = workpool::WorkPool::New(2);
+    errors::Error err = startGuarded(Context(), f, *pool, requeueAlways());
+    EXPECT_EQ(errors::message(err), c.failure) << c.name;
+    if (c.failure.empty()) continue;
+    EXPECT_TRUE(f.bodies.empty()) << c.name;
+    EXPECT_TRUE(f.readers.empty()) << c.name;
+    EXPECT_TRUE(f.completions().empty()) << c.name;
+  }
+}
+
 TEST(Start, InitAndCompleteFailuresAreWrapped) {
   struct Failing : MemFile {
     using MemFile::MemFile;

@@ -405,6 +405,16 @@ errors::Error FsAdapter::Unprotect(const std::string& space, const std::string& 
   return nullptr;
 }
 
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+}
+
+errors::Result<StoreLock> FsAdapter::LockStore() {
+  auto lock = lockSpace(dir_, false);
+  if (!lock) return lock.error();
+  return StoreLock(lock->release());
+}
+
 errors::Error FsAdapter::RPush(const std::string& space, const std::string& key, std::string_view element) {
   auto locked = lockKey(keyPath(space, key), true);
   if (!locked) return locked.error();

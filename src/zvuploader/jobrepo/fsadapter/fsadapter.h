@@ -2,7 +2,8 @@
 // files in them. A value is raw bytes or a list of elements, one base64 line
 // each. Every operation on a space holds an exclusive whole-file lock on the
 // space's ".lock" file, so that processes and threads sharing the folder take
-// turns; Protect keeps a lock on a key for as long as its holder lives.
+// turns; Protect keeps a lock on a key for as long as its holder lives, and
+// LockStore one on the store's own ".lock" file.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,18 @@ struct ListCursor {
 
 class ListAppender;
 
+// An exclusive lock on a whole store, held until it goes (see LockStore).
+class StoreLock {
+ public:
+  explicit StoreLock(int fd) : fd_(fd) {}
+  StoreLock(StoreLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock();
+
+ private:
+  int fd_;
+};
+
 class FsAdapter {
  public:
   // The folder must exist; the store never creates it.
@@ -66,6 +79,11 @@ class FsAdapter {
 
   virtual errors::Error Protect(const std::string& space, const std::string& key);
   virtual errors::Error Unprotect(const std::string& space, const std::string& key);
+
+  // Waits for the lock on the store's own ".lock" file, which no operation
+  // on a space takes: for a step that looks at every space and adds one,
+  // made one at a time between processes.
+  virtual errors::Result<StoreLock> LockStore();
 
   virtual errors::Error RPush(const std::string& space, const std::string& key, std::string_view element);
   virtual errors::Result<std::int64_t> LLen(const std::string& space, const std::string& key);

@@ -2,10 +2,14 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -369,6 +373,33 @@ TEST_F(StoreTest, ProtectAcrossProcesses) {
     return fsutil::isExist(own.Protect("s", "lock")) ? 7 : 1;
   });
   EXPECT_EQ(prober.wait(), 7);
+}
+
+// The store's lock is the whole-file lock of its folder's ".lock" file:
+// another process cannot take it while it is held, and it is no space.
+TEST_F(StoreTest, TheStoreLockHoldsOtherProcessesOff) {
+  ASSERT_EQ(store->Set("s", "k", "v"), nullptr);
+  const auto probe = [&] {
+    Child prober([&] {
+      const int fd = ::open((dir / ".lock").c_str(), O_RDONLY);
+      if (fd < 0) return 1;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+      return errno == EWOULDBLOCK ? 7 : 1;
+    });
+    return prober.wait();
+  };
+  {
+    auto held = store->LockStore();
+    ASSERT_TRUE(held) << errors::message(held.error());
+    EXPECT_EQ(probe(), 7);
+    // Operations on a space go on meanwhile.
+    EXPECT_EQ(store->Set("s", "k", "w"), nullptr);
+    EXPECT_EQ(store->Spaces().value(), std::vector<std::string>{"s"});
+  }
+  EXPECT_EQ(probe(), 0);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / ".lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(StoreTest, ConcurrentPushesFromProcessesAndThreadsAllLand) {

@@ -10,5 +10,10 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
   cmake -S "$here" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target zv -j"$(nproc)" >/dev/null
+# The build tool runs only when a source, a build file or the build's settings
+# are newer than the program (a removed file touches its folder): starting it
+# to hear that nothing is to do costs more than the command itself.
+if [ ! -x "$build/zv" ] || [ -n "$(cd "$here" && find src cmake CMakeLists.txt "$build/CMakeCache.txt" -newer "$build/zv" -print -quit)" ]; then
+  cmake --build "$build" --target zv -j"$(nproc)" >/dev/null
+fi
 exec "$build/zv" "$@"

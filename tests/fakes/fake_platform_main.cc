@@ -1,7 +1,9 @@
 // zv-fake-platform: serves the fake platform on 127.0.0.1 until interrupted,
 // with the seed data of tests/fakes/seed (each file with content of its
-// size), the routes of every resource and the upload service, whose
-// completed files join the platform's, so that a person can point zv at it:
+// size, or the text that the collection "_contents" gives its id), the
+// routes of every resource and the upload service, which knows the folders
+// of the seed by path and by id and whose completed files join the
+// platform's, so that a person can point zv at it:
 //   ZV_API_ENDPOINT=http://127.0.0.1:PORT/v2/ ZV_AUTH_TOKEN=<token> zv projects list
 // The first line printed is the port alone, for scripts.
 #include <pthread.h>
@@ -13,6 +15,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -79,12 +82,51 @@ nlohmann::json loadFixtures(const std::string& path) {
   }
 }
 
-// Every file of the fixtures serves bytes of its size.
+// Every file of the fixtures serves its text from "_contents" (a log, say,
+// that should read as one), else bytes of its size.
 void serveFileContent(zv::fakes::FakePlatform& fake) {
+  std::map<std::string, std::string> texts;
+  for (const nlohmann::json& c : fake.records("_contents")) texts[c.value("id", "")] = c.value("text", "");
   for (const nlohmann::json& f : fake.records("files")) {
     if (f.value("type", "") != "file" || !f.contains("id") || !f["id"].is_string()) continue;
+    const std::string id = f["id"].get<std::string>();
+    if (const auto text = texts.find(id); text != texts.end()) {
+      fake.addFileContent(id, text->second);
+      continue;
+    }
     const auto size = f.value("size", std::int64_t{0});
-    fake.addPatternFileContent(f["id"].get<std::string>(), size > 0 ? size : 0);
+    fake.addPatternFileContent(id, size > 0 ? size : 0);
+  }
+}
+
+// Every folder of the fixtures, under its path below its project's root
+// folder and its id, so that an upload finds it either way.
+void announceFolders(zv::fakes::FakePlatform& fake, zv::fakes::FakeUploadService& uploads) {
+  using nlohmann::json;
+  std::map<std::string, std::string> roots;  // project, root folder
+  for (const json& p : fake.records("projects")) roots[p.value("id", "")] = p.value("root_folder", "");
+  std::map<std::string, json> folders;
+  for (const json& f : fake.records("files")) {
+    if (f.value("type", "") == "folder") folders[f.value("id", "")] = f;
+  }
+  for (const auto& [id, folder] : folders) {
+    const std::string project = folder.value("project", "");
+    const std::string root = roots[project];
+    std::string path;
+    bool reached = false;
+    // A bounded climb: a parent loop in the fixtures ends it.
+    std::string at = id;
+    for (std::size_t step = 0; step <= folders.size(); ++step) {
+      if (at == root) {
+        reached = true;
+        break;
+      }
+      const auto it = folders.find(at);
+      if (it == folders.end() || it->second.value("project", "") != project) break;
+      path = path.empty() ? it->second.value("name", "") : it->second.value("name", "") + "/" + path;
+      at = it->second.value("parent", "");
+    }
+    if (reached) uploads.addFolder(project, path, id);
   }
 }
 
@@ -99,7 +141,7 @@ void listUploadedFile(zv::fakes::FakePlatform& fake, const zv::fakes::PlatformFi
     if (p.value("id", "") == file.project) parent = p.value("root_folder", "");
   }
   std::string rest = file.parentPath;
-  while (!rest.empty()) {
+  for (std::size_t depth = 0; !rest.empty(); ++depth) {
     const auto slash = rest.find('/');
     const std::string name = rest.substr(0, slash);
     rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
@@ -110,9 +152,10 @@ void listUploadedFile(zv::fakes::FakePlatform& fake, const zv::fakes::PlatformFi
       }
     }
     if (found.empty()) {
+      // The service's id of the folder, so that an upload into it by id finds it.
       char id[32];
       std::snprintf(id, sizeof id, "64f0f01de5%014zu", fake.records("files").size());
-      found = id;
+      found = depth < file.folderIds.size() && !file.folderIds[depth].empty() ? file.folderIds[depth] : id;
       fake.appendRecord("files", {{"id", found}, {"name", name}, {"type", "folder"}, {"project", file.project},
                                   {"parent", parent}, {"created_on", when}, {"modified_on", when}});
     }
@@ -164,6 +207,7 @@ int main(int argc, char** argv) {
     // The platform announces the upload service, which takes the platform's token.
     zv::fakes::FakeUploadService uploads(&fake);
     uploads.onCompleted([&fake](const zv::fakes::PlatformFile& file) { listUploadedFile(fake, file); });
+    announceFolders(fake, uploads);
     uploads.start();
     std::cout << fake.port() << "\n"
               << "endpoint: " << fake.endpoint() << " token: " << fake.token() << "\n"

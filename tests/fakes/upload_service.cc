@@ -400,6 +400,10 @@ Answer FakeUploadService::completeUpload(const std::string& uploadId) {
   f.id = upload.fileId;
   f.project = upload.project;
   f.parentPath = upload.folder;
+  for (std::size_t end = 0; end != std::string::npos && !f.parentPath.empty();) {
+    end = f.parentPath.find('/', end + 1);
+    f.folderIds.push_back(folders_[keyOf(f.project, f.parentPath.substr(0, end))]);
+  }
   f.name = upload.name;
   f.uploadJobId = upload.jobId;
   f.fileTag = upload.fileTag;

@@ -34,6 +34,7 @@ struct PlatformFile {
   std::string id{};
   std::string project{};
   std::string parentPath{};  // "" for the project's root, else "a/b"
+  std::vector<std::string> folderIds{};  // the service's ids of the folders of parentPath, outermost first
   std::string name{};
   std::string state = "AVAILABLE";
   std::string uploadJobId{};

@@ -28,7 +28,7 @@ errors::Error fdWriterAt::writeAt(std::string_view bytes, std::int64_t offset) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // The errno goes with the text: a full disk is not tried again.
-      return std::make_shared<fsutil::SystemError>(fmt::format("write failed: {}", std::strerror(errno)), errno);
+      return std::make_shared<fsutil::SystemError>(fmt::format("write failed: {}", errors::errnoText(errno)), errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += n;
@@ -37,8 +37,14 @@ errors::Error fdWriterAt::writeAt(std::string_view bytes, std::int64_t offset) {
 }
 
 void fdWriterAt::written(std::int64_t offset, std::int64_t n) {
+#ifdef __linux__
   // A head start only: an error of the write-back is the final fsync's to report.
   (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#else
+  // Elsewhere the final fsync does all the write-back.
+  (void)offset;
+  (void)n;
+#endif
 }
 
 downloaderContext::downloaderContext(RangeReader reader, WriterAt& w, std::int64_t totalBytes, progressBar* pb,

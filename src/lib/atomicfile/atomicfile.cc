@@ -13,7 +13,7 @@ namespace zv::atomicfile {
 namespace {
 
 errors::Error systemError(std::string_view step, int err) {
-  return errors::New(std::string(step) + ": " + std::strerror(err));
+  return errors::New(std::string(step) + ": " + errors::errnoText(err));
 }
 
 // The rename is only durable once the folder's entry is on disk too; a

@@ -1,6 +1,24 @@
 #include "lib/errors/errors.h"
 
+#include <cstring>
+
 namespace zv::errors {
+
+namespace {
+
+// strerror_r comes in two forms: glibc's returns the text, which may not be
+// in the buffer; the POSIX one (FreeBSD's) fills the buffer, also with its
+// words for an unknown code, and returns a status.
+[[maybe_unused]] std::string strerrorText(const char* text, const char*) { return text ? text : ""; }
+[[maybe_unused]] std::string strerrorText(int, const char* buffer) { return buffer; }
+
+}  // namespace
+
+std::string errnoText(int code) {
+  char buffer[256] = {};
+  std::string text = strerrorText(::strerror_r(code, buffer, sizeof buffer), buffer);
+  return text.empty() ? "Unknown error " + std::to_string(code) : text;
+}
 
 std::string ErrorValue::message() const {
   if (!cause_) return text_;

@@ -68,6 +68,9 @@ bool IsPermanent(const Error& err);
 Error rootCause(const Error& err);
 // The text followed by the recorded frames, one per line.
 std::string detailed(const Error& err);
+// The system's text for an errno value, safe from any thread (strerror may
+// share one buffer between threads).
+std::string errnoText(int code);
 
 // A value or an error.
 template <typename T>

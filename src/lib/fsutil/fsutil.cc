@@ -30,7 +30,7 @@ errors::Result<std::string> readAll(int fd, std::string_view name, std::size_t m
     if (n == 0) return data;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::New("read " + std::string(name) + ": " + std::strerror(errno));
+      return errors::New("read " + std::string(name) + ": " + errors::errnoText(errno));
     }
     if (maxBytes > 0 && static_cast<std::size_t>(n) > maxBytes - data.size()) {
       return errors::New("read " + std::string(name) + ": larger than " + std::to_string(maxBytes) + " bytes");
@@ -41,7 +41,7 @@ errors::Result<std::string> readAll(int fd, std::string_view name, std::size_t m
 
 errors::Result<std::string> readFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errors::New("open " + path + ": " + std::strerror(errno));
+  if (fd < 0) return errors::New("open " + path + ": " + errors::errnoText(errno));
   auto data = readAll(fd, path, maxBytes);
   ::close(fd);
   return data;
@@ -121,7 +121,7 @@ errors::Result<std::string> absolutePath(std::string_view path) {
 errors::Error systemError(std::string_view op, std::string_view path, int code) {
   std::string text(op);
   if (!path.empty()) text.append(" ").append(path);
-  text.append(": ").append(std::strerror(code));
+  text.append(": ").append(errors::errnoText(code));
   return std::make_shared<SystemError>(std::move(text), code);
 }
 

@@ -16,7 +16,10 @@ errors::Result<Api> openLibrary(const std::vector<std::string>& names) {
 }
 
 errors::Result<const Api*> load() {
-  return dynlib::loadOnce<Api>([] { return openLibrary({"libcrypto.so.3"}); });
+  // OpenSSL 3 under its own name (Debian, FreeBSD's port), then as FreeBSD's
+  // base system numbers it: 30 for OpenSSL 3.0 (FreeBSD 14), 111 for 1.1.1
+  // (FreeBSD 13), which has the same digest calls.
+  return dynlib::loadOnce<Api>([] { return openLibrary({"libcrypto.so.3", "libcrypto.so.30", "libcrypto.so.111"}); });
 }
 
 }  // namespace zv::md5::crypto

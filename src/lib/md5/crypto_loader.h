@@ -25,8 +25,8 @@ struct Api {
 // nothing is cached.
 errors::Result<Api> openLibrary(const std::vector<std::string>& names);
 
-// libcrypto.so.3, opened on the first call; every later call gives the same
-// table or the same error.
+// The first of the known names of libcrypto that loads, opened on the first
+// call; every later call gives the same table or the same error.
 errors::Result<const Api*> load();
 
 }  // namespace zv::md5::crypto

@@ -66,7 +66,7 @@ errors::Result<std::string> hexOf(std::string_view bytes) {
 
 errors::Result<std::string> hexOfFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return errors::New("open " + path + ": " + std::strerror(errno));
+  if (!in) return errors::New("open " + path + ": " + errors::errnoText(errno));
   auto h = Hasher::make();
   if (!h) return h.error();
   std::vector<char> buffer(1 << 20);
@@ -74,7 +74,7 @@ errors::Result<std::string> hexOfFile(const std::string& path) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     h->update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
   }
-  if (in.bad()) return errors::New("read " + path + ": " + std::strerror(errno));
+  if (in.bad()) return errors::New("read " + path + ": " + errors::errnoText(errno));
   return h->hexDigest();
 }
 

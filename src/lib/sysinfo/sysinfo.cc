@@ -7,7 +7,9 @@
 #include <string_view>
 #include <thread>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -87,9 +89,12 @@ std::string valueOf(const SysInfo& info, const std::string& key) {
 }  // namespace
 
 std::optional<std::string> osHostName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) return std::nullopt;
-  return std::string(buf);
+  // HOST_NAME_MAX is not defined everywhere (FreeBSD leaves it out on purpose).
+  const long max = ::sysconf(_SC_HOST_NAME_MAX);
+  std::string buf(static_cast<std::size_t>(max > 0 ? max : 255) + 1, '\0');
+  if (gethostname(buf.data(), buf.size() - 1) != 0) return std::nullopt;
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
 }
 
 SysInfo GetSysInfo(const HostNameReader& readHostName) {

@@ -81,7 +81,7 @@ TEST_F(ImportsTest, Get) {
        .out = "{\"id\":\"" + kDone + R"(","state":"COMPLETED","source":{"location":"runs/2023/run01.bam","volume":"rfranklin/genomics-raw"},)"
               R"("destination":{"name":"run01.bam","project":"rfranklin/genomics"},"result":{"href":"https://api.tarnvale.example/v2/files/65a1f0c2e4b0a1b2c3d4e5f6",)"
               R"("id":"65a1f0c2e4b0a1b2c3d4e5f6","name":"run01.bam","project":"rfranklin/genomics","created_on":"2024-01-03T10:00:05Z",)"
-              R"("modified_on":"2024-01-03T10:00:05Z","type":"file","parent":"65a1f0c2e4b0a1b2c3d4e500","size":1048576,"origin":{},)"
+              R"("modified_on":"2024-01-03T10:00:05Z","type":"file","parent":"64f1d3c2e4b0a1b2c3d4e5f6","size":1048576,"origin":{},)"
               R"("storage":{"type":"VOLUME","location":"runs/2023/run01.bam","volume":"rfranklin/genomics-raw"}}})"
               "\n",
        .requests = {kUser, getDone}},
@@ -101,7 +101,7 @@ TEST_F(ImportsTest, Get) {
       {.name = "--result prints the file as the files commands do",
        .args = {"imports", "get", kDone, "--result"},
        .out = "'65a1f0c2e4b0a1b2c3d4e5f6'\t'run01.bam'\t'rfranklin/genomics'\t'2024-01-03 10:00:05 +0000 UTC'\t"
-              "'2024-01-03 10:00:05 +0000 UTC'\t'file'\t'65a1f0c2e4b0a1b2c3d4e500'\t'1048576'\t''\t''\t''\t"
+              "'2024-01-03 10:00:05 +0000 UTC'\t'file'\t'64f1d3c2e4b0a1b2c3d4e5f6'\t'1048576'\t''\t''\t''\t"
               "'type:VOLUME,location:runs/2023/run01.bam,volume:rfranklin/genomics-raw'\n",
        .requests = {kUser, getDone}},
       {.name = "--result of a pending job",

@@ -35,12 +35,13 @@ TEST_F(VolumesTest, List) {
       {.name = "text: every page, each line ending in a tab",
        .args = {"volumes", "list"},
        .out = "'rfranklin/genomics-raw'\t'genomics-raw'\t\n'rfranklin/archive'\t'archive'\t\n"
-              "'mwilkins/xray'\t'xray'\t\n'rfranklin/scratch'\t'scratch'\t\n",
+              "'mwilkins/xray'\t'xray'\t\n'rfranklin/scratch'\t'scratch'\t\n'rfranklin/results'\t'results'\t\n",
        .requests = {kUser, "GET /v2/storage/volumes", "GET /v2/storage/volumes?offset=3&limit=3"}},
       {.name = "json: id and name only",
        .args = {"volumes", "list", "--output", "json"},
        .out = "{\"id\":\"rfranklin/genomics-raw\",\"name\":\"genomics-raw\"}\n{\"id\":\"rfranklin/archive\",\"name\":\"archive\"}\n"
-              "{\"id\":\"mwilkins/xray\",\"name\":\"xray\"}\n{\"id\":\"rfranklin/scratch\",\"name\":\"scratch\"}\n",
+              "{\"id\":\"mwilkins/xray\",\"name\":\"xray\"}\n{\"id\":\"rfranklin/scratch\",\"name\":\"scratch\"}\n"
+              "{\"id\":\"rfranklin/results\",\"name\":\"results\"}\n",
        .requests = {kUser, "GET /v2/storage/volumes", "GET /v2/storage/volumes?offset=3&limit=3"}},
       {.name = "table",
        .args = {"volumes", "list", "--output", "table"},
@@ -48,7 +49,8 @@ TEST_F(VolumesTest, List) {
                          {"rfranklin/genomics-raw", "genomics-raw"},
                          {"rfranklin/archive", "archive"},
                          {"mwilkins/xray", "xray"},
-                         {"rfranklin/scratch", "scratch"}}) + "\n",
+                         {"rfranklin/scratch", "scratch"},
+                         {"rfranklin/results", "results"}}) + "\n",
        .requests = {kUser, "GET /v2/storage/volumes", "GET /v2/storage/volumes?offset=3&limit=3"}},
       {.name = "no volumes: nothing in text",
        .args = {"volumes", "list"},

@@ -1,6 +1,8 @@
-// Apps, named <owner>/<project>/<short name>/<revision>: copied into another
-// project as revision 0 of the same short name, and created from a raw
-// description. Both show in the listing from then on.
+// Apps, named <owner>/<project>/<short name>/<revision>, and without the
+// revision their latest one: copied into another project as revision 0 of
+// the same short name, and created from a raw description, without a
+// revision as the next one. Both show in the listing from then on.
+#include <optional>
 #include <string>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -22,9 +24,42 @@ std::vector<std::string> segmentsOf(const std::string& id) {
   }
 }
 
+// The app of the highest revision under <owner>/<project>/<short name>.
+std::optional<json> latestRevision(FakePlatform& fake, const std::string& name) {
+  std::optional<json> latest;
+  for (const json& app : fake.records("apps")) {
+    const std::string id = app.value("id", "");
+    if (!id.starts_with(name + "/") || !app.value("revision", json()).is_number_integer()) continue;
+    if (!latest || app["revision"].get<long>() > (*latest)["revision"].get<long>()) latest = app;
+  }
+  return latest;
+}
+
+// A raw description stored as the app id, its "raw"; its label, when it has
+// one, the app's name.
+Answer storeRaw(FakePlatform& fake, const std::string& id, const std::string& body) {
+  const json raw = json::parse(body, nullptr, false);
+  if (!raw.is_object()) return Answer::error(400, 400, "The app description is not a JSON object.");
+  const std::vector<std::string> parts = segmentsOf(id);
+  const json label = raw.value("label", json());
+  json app = {{"id", id},
+              {"name", label.is_string() ? label.get<std::string>() : parts[2]},
+              {"project", parts[0] + "/" + parts[1]},
+              {"revision", std::stol(parts[3])},
+              {"raw", raw}};
+  fake.putRecord("apps", app);
+  return Answer::json(200, *fake.record("apps", id));
+}
+
 }  // namespace
 
 void addAppsRoutes(FakePlatform& fake) {
+  fake.addRoute("GET", "/v2/apps/([^/]+/[^/]+/[^/]+)", [&fake](const Request& r) {
+    const auto app = latestRevision(fake, r.captures[0]);
+    // None: the platform's answer for any unknown resource.
+    return app ? Answer::json(200, *app) : Answer::error(404, 404, "Resource not found.");
+  });
+
   fake.addRoute("POST", "/v2/apps/([^/]+/[^/]+/([^/]+)/[^/]+)/actions/copy", [&fake](const Request& r) {
     const auto source = fake.record("apps", r.captures[0]);
     if (!source) return Answer::error(404, 404, "App not found.");
@@ -43,20 +78,12 @@ void addAppsRoutes(FakePlatform& fake) {
     return Answer::json(201, *fake.record("apps", copy["id"].get<std::string>()));
   });
 
-  // The raw description becomes the app's "raw"; its label, when it has one,
-  // the app's name.
-  fake.addRoute("POST", "/v2/apps/([^/]+/[^/]+/[^/]+/[0-9]{1,9})/raw", [&fake](const Request& r) {
-    const json raw = json::parse(r.entry->body, nullptr, false);
-    if (!raw.is_object()) return Answer::error(400, 400, "The app description is not a JSON object.");
-    const std::vector<std::string> parts = segmentsOf(r.captures[0]);
-    const json label = raw.value("label", json());
-    json app = {{"id", r.captures[0]},
-                {"name", label.is_string() ? label.get<std::string>() : parts[2]},
-                {"project", parts[0] + "/" + parts[1]},
-                {"revision", std::stol(parts[3])},
-                {"raw", raw}};
-    fake.putRecord("apps", app);
-    return Answer::json(200, *fake.record("apps", r.captures[0]));
+  fake.addRoute("POST", "/v2/apps/([^/]+/[^/]+/[^/]+/[0-9]{1,9})/raw",
+                [&fake](const Request& r) { return storeRaw(fake, r.captures[0], r.entry->body); });
+  fake.addRoute("POST", "/v2/apps/([^/]+/[^/]+/[^/]+)/raw", [&fake](const Request& r) {
+    const auto latest = latestRevision(fake, r.captures[0]);
+    const long next = latest ? (*latest)["revision"].get<long>() + 1 : 0;
+    return storeRaw(fake, r.captures[0] + "/" + std::to_string(next), r.entry->body);
   });
 }
 

@@ -433,7 +433,10 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
       {"after 5 parts", large, 2, {5}},
       {"small files, 5 kills", smallFiles(60), 4, std::vector<int>(5, kRandom), 120},
   };
-  if (shim) cases.push_back({"1500 small files, 20 kills, slow flush", smallFiles(1500), 8, std::vector<int>(20, kRandom), 900, true});
+  if (shim) {
+    cases.push_back({"1500 small files, 20 kills, slow flush", smallFiles(1500), 8, std::vector<int>(20, kRandom), 900,
+                     true});
+  }
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
@@ -509,10 +512,10 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(stored(folder + "/" + name), bytes) << name;
     // A part reported before a kill never went to storage again; before its
     // report, each run that was killed may have sent it.
-    const auto puts = putsNow();
+    auto puts = putsNow();
     for (const auto& [object, before] : putsWhenReported) {
       EXPECT_GE(before, 1) << object;
-      EXPECT_EQ(puts.at(object), before) << object;
+      EXPECT_EQ(puts[object], before) << object;
     }
     auto done = repo->Job(id);
     ASSERT_TRUE(done) << errors::message(done.error());

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pty.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zv::bench {
 
@@ -181,6 +184,68 @@ std::string loadAverage() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+TerminalRun runOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& dir) {
+  std::vector<std::string> args = argv, vars = env;
+  std::vector<char*> cargv, cenv;
+  for (auto& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  for (auto& e : vars) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  TerminalRun run;
+  struct winsize ws {};
+  ws.ws_col = 100;
+  ws.ws_row = 24;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    ::close(master);
+    ::close(slave);
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  if (pid < 0) {
+    ::close(master);
+    return run;
+  }
+  // The screen is read as it is drawn, so that the view never waits on a
+  // full terminal; the read fails once the process has ended.
+  std::string screen;
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t got = ::read(master, buf, sizeof buf);
+      if (got > 0) {
+        screen.append(buf, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+  });
+  int status = 0;
+  rusage usage{};
+  const bool ended = ::wait4(pid, &status, 0, &usage) == pid;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  reader.join();
+  ::close(master);
+  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with %d: %s\n", argv[0].c_str(), status,
+                 screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
+    return run;
+  }
+  run.seconds = seconds;
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
 }
 
 int freePort() {

@@ -64,6 +64,18 @@ const char* verdict(bool ok);
 // The machine's load averages over 1, 5 and 15 minutes, as uptime shows them.
 std::string loadAverage();
 
+// A program run on a pseudo-terminal of its own, as its controlling
+// terminal, with only the environment given and dir as its working folder:
+// the whole process timed from the fork to its end, its CPU time its own.
+// The screen is read as it is drawn; the tail of it is printed to standard
+// error when the program fails.
+struct TerminalRun {
+  double seconds = -1;  // -1 when the program failed
+  double cpu = 0;
+};
+TerminalRun runOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          const std::string& dir);
+
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort();
 

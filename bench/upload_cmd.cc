@@ -10,16 +10,13 @@
 // per-round ratios (command / engine) with their 25th to 75th percentile,
 // which should stay within 1.05. The exit status is 1 only when something
 // failed.
-#include <pty.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +24,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/fake_platform.h"
@@ -104,66 +100,13 @@ Run engineRun(const std::string& runner, const std::string& url, const fs::path&
 // process's own.
 Run commandRun(const std::string& zv, const fs::path& home, const std::string& path, int round) {
   const char* p = std::getenv("PATH");
-  std::vector<std::string> args = {zv,          "upload", "start", "--destination", "rfranklin/genomics/runs",
-                                   "--overwrite", "--name", "cmd" + std::to_string(round), path};
-  std::vector<std::string> env = {"HOME=" + home.string(), std::string("PATH=") + (p ? p : "/usr/bin:/bin"),
-                                  "TERM=xterm", "ZV_LOG_FILE_DISABLE=1"};
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  Run run;
-  struct winsize ws {};
-  ws.ws_col = 100;
-  ws.ws_row = 24;
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return run;
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
-    ::close(master);
-    ::close(slave);
-    if (::chdir(home.c_str()) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  if (pid < 0) {
-    ::close(master);
-    return run;
-  }
-  // The screen is read as it is drawn, so that the view never waits on a
-  // full terminal; the read fails once the process has ended.
-  std::string screen;
-  std::thread reader([&] {
-    char buf[4096];
-    for (;;) {
-      const ssize_t got = ::read(master, buf, sizeof buf);
-      if (got > 0) {
-        screen.append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        break;
-      }
-    }
-  });
-  int status = 0;
-  rusage usage{};
-  const bool ended = ::wait4(pid, &status, 0, &usage) == pid;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  reader.join();
-  ::close(master);
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "zv ended with %d: %s\n", status,
-                 screen.substr(screen.size() > 2000 ? screen.size() - 2000 : 0).c_str());
-    return run;
-  }
-  run.seconds = seconds;
-  run.cpu = cpuOf(usage);
-  return run;
+  const bench::TerminalRun t = bench::runOnTerminal(
+      {zv, "upload", "start", "--destination", "rfranklin/genomics/runs", "--overwrite", "--name",
+       "cmd" + std::to_string(round), path},
+      {"HOME=" + home.string(), std::string("PATH=") + (p ? p : "/usr/bin:/bin"), "TERM=xterm",
+       "ZV_LOG_FILE_DISABLE=1"},
+      home.string());
+  return Run{t.seconds, t.cpu};
 }
 
 }  // namespace

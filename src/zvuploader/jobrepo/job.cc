@@ -11,8 +11,36 @@ namespace zv::zvuploader::jobrepo {
 
 using logging::Level;
 
+namespace {
+
+// The records of writes_, by index.
+constexpr std::size_t kState = 0;
+constexpr std::size_t kStatistics = 1;
+
+}  // namespace
+
 Job::Job(Context ctx, std::string id, jobrepo::Statistics stats)
-    : ctx_(std::move(ctx)), id_(std::move(id)), stats_(stats), clock_(*ctx_.clock) {}
+    : ctx_(std::move(ctx)),
+      id_(std::move(id)),
+      stats_(stats),
+      clock_(*ctx_.clock),
+      writes_({
+          {[this] {
+             inWrite_ = *state_;
+             return encodeState(inWrite_);
+           },
+           [this](const std::string& bytes, bool flush) { return write("state", bytes, flush); },
+           [this](const errors::Error& err) {
+             if (!state_) return;
+             if (err) {
+               *state_ = stored_;
+             } else {
+               stored_ = std::move(inWrite_);
+             }
+           }},
+          {[this] { return encodeStatistics(stats_); },
+           [this](const std::string& bytes, bool flush) { return write("statistics", bytes, flush); }, nullptr},
+      }) {}
 
 Job::~Job() { clock_.stop(); }
 
@@ -67,35 +95,34 @@ errors::Result<State> Job::readState(bool missingIsEmpty) {
   return decodeState(*raw);
 }
 
-errors::Error Job::writeState(const State& state) { return ctx_.adapter->Set(id_, "state", encodeState(state)); }
+errors::Error Job::write(const char* key, const std::string& bytes, bool flush) {
+  return flush ? ctx_.adapter->Set(id_, key, bytes) : ctx_.adapter->SetUnsynced(id_, key, bytes);
+}
 
 void Job::disown() {
   owns_ = false;
   state_.reset();
 }
 
-errors::Result<State> Job::currentState(bool missingIsEmpty) {
-  if (owns_ && state_) return *state_;
-  auto read = readState(missingIsEmpty);
-  if (read && owns_) state_ = *read;
-  return read;
+errors::Result<State*> Job::keptState(bool missingIsEmpty) {
+  if (!owns_) return ErrNotAllowed;
+  if (!state_) {
+    auto read = readState(missingIsEmpty);
+    if (!read) return read.error();
+    stored_ = *read;
+    state_ = std::move(*read);
+  }
+  return &*state_;
 }
 
-errors::Error Job::replaceState(State next) {
-  // A failed write leaves the old record on disk, and so in memory too.
-  if (auto err = writeState(next)) return err;
-  if (owns_) state_ = std::move(next);
-  return nullptr;
-}
+errors::Error Job::storeState(std::unique_lock<std::mutex>& lock) { return writes_.durable(kState, lock); }
 
-errors::Error Job::writeStatistics(bool durable) {
-  const std::string encoded = encodeStatistics(stats_);
-  if (durable) return ctx_.adapter->Set(id_, "statistics", encoded);
-  return ctx_.adapter->SetUnsynced(id_, "statistics", encoded);
+errors::Error Job::storeStatistics(std::unique_lock<std::mutex>& lock, bool durable) {
+  return durable ? writes_.durable(kStatistics, lock) : writes_.rideAlong(kStatistics, lock);
 }
 
 errors::Error Job::Start() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   if (owns_) return ErrJobAlreadyStarted;
   // The lock comes first and the status is read under it, so that two
   // processes never both take the job for a first run or a resume.
@@ -122,9 +149,10 @@ errors::Error Job::Start() {
     // The failed count is that of the last run: its files are tried again.
     if (*repaired || stats_.FailedUploads != 0) {
       stats_.FailedUploads = 0;
-      if (auto err = writeStatistics()) return fail(err);
+      if (auto err = storeStatistics(guard, true)) return fail(err);
     }
     pbuf_ = state->Tasks;
+    stored_ = *state;
     state_ = std::move(*state);
     log(Level::Info, fmt::format("Job {} resumed", id_));
   } else if (*stored == "pending") {
@@ -140,7 +168,7 @@ errors::Error Job::Start() {
 }
 
 errors::Result<Task> Job::NextTask() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   if (!owns_) return ErrNotAllowed;
   if (!pbuf_.empty()) {
     auto it = pbuf_.begin();
@@ -155,9 +183,9 @@ errors::Result<Task> Job::NextTask() {
                                  task->localPath()));
     return task;
   }
-  auto state = currentState(true);
+  auto state = keptState(true);
   if (!state) return state.error();
-  const std::int64_t index = state->Pointer + 1;
+  const std::int64_t index = (*state)->Pointer + 1;
   // The list does not change once built: the cursor saves reading it from
   // the top for every task.
   auto raw = ctx_.adapter->LIndexAt(id_, "tasks", index, cursor_);
@@ -167,9 +195,9 @@ errors::Result<Task> Job::NextTask() {
   }
   auto task = decodeTask(*raw);
   if (!task) return task.error();
-  state->Pointer = index;
-  state->Tasks[task->Index] = Upload{};
-  if (auto err = replaceState(std::move(*state))) return err;
+  (*state)->Pointer = index;
+  (*state)->Tasks[task->Index] = Upload{};
+  if (auto err = storeState(guard)) return err;
   task->job = this;
   log(Level::Info, fmt::format("{} {}", task->IsDir ? "Creating directory started:" : "File upload started:",
                                task->localPath()));
@@ -177,9 +205,10 @@ errors::Result<Task> Job::NextTask() {
 }
 
 errors::Error Job::Done() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   if (!owns_) return ErrNotAllowed;
-  if (auto err = writeStatistics()) return err;
+  if (auto err = storeStatistics(guard, true)) return err;
+  writes_.idle(guard);
   if (auto err = ctx_.adapter->Set(id_, "status", "done")) return err;
   if (auto err = unlock()) return err;
   disown();
@@ -189,11 +218,12 @@ errors::Error Job::Done() {
 }
 
 errors::Error Job::Stop() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   clock_.stop();
-  // The counters written since the last outcome reach the disk; a failure
-  // here loses at most those, never the job.
-  if (owns_) writeStatistics();
+  // The counters changed since the last flushed write reach the disk; a
+  // failure here loses at most those, never the job.
+  if (owns_) storeStatistics(guard, true);
+  writes_.idle(guard);
   if (auto err = unlock()) return err;
   disown();
   log(Level::Info, fmt::format("Job {} stopped", id_));
@@ -233,8 +263,10 @@ errors::Result<std::map<std::int64_t, Upload>> Job::Abort() {
 }
 
 errors::Error Job::Remove() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   if (owns_) {
+    // A write still under way would bring the space back.
+    writes_.idle(guard);
     if (auto err = removeSpace()) return err;
     disown();
     clock_.stop();
@@ -263,22 +295,22 @@ errors::Error Job::Remove() {
 }
 
 errors::Error Job::count(std::int64_t jobrepo::Statistics::*field) {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   stats_.*field += 1;
-  return writeStatistics(false);
+  return storeStatistics(guard, false);
 }
 
 errors::Error Job::BytesUploaded(std::int64_t bytes) {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   stats_.UploadedSize += bytes;
   stats_.RunningTime += clock_.flush().count();
   const std::int64_t seconds = stats_.RunningTime / 1000000000;
   if (seconds > 0) stats_.UploadSpeed = (stats_.UploadedSize + seconds - 1) / seconds;
-  return writeStatistics(false);
+  return storeStatistics(guard, false);
 }
 
 errors::Error Job::BytesProcessed(std::int64_t bytes) {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   // The size is fixed once the job is built: read it at the first part
   // rather than at every part, under the lock that every worker waits on.
   if (!size_) {
@@ -287,7 +319,7 @@ errors::Error Job::BytesProcessed(std::int64_t bytes) {
     size_ = info->Size;
   }
   stats_.ProcessedSize = std::min(stats_.ProcessedSize + bytes, *size_);
-  return writeStatistics(false);
+  return storeStatistics(guard, false);
 }
 
 errors::Error Job::PartRetry() { return count(&jobrepo::Statistics::PartRetries); }
@@ -298,13 +330,13 @@ errors::Error Job::PartFailed() { return count(&jobrepo::Statistics::NumPartsFai
 errors::Error Job::PartFailedRetry() { return count(&jobrepo::Statistics::NumPartsFailedRetry); }
 
 errors::Error Job::updateTask(const Task& task) {
-  std::lock_guard guard(mx_);
-  auto state = currentState(false);
+  std::unique_lock guard(mx_);
+  auto state = keptState(false);
   if (!state) return state.error();
-  auto it = state->Tasks.find(task.Index);
-  if (it == state->Tasks.end()) return ErrJobNotFound;
+  auto it = (*state)->Tasks.find(task.Index);
+  if (it == (*state)->Tasks.end()) return ErrJobNotFound;
   it->second = task.upload;
-  return replaceState(std::move(*state));
+  return storeState(guard);
 }
 
 errors::Result<bool> Job::repairCounts(const State& state) {
@@ -347,56 +379,64 @@ errors::Result<bool> Job::repairCounts(const State& state) {
 }
 
 errors::Error Job::RepairCounts() {
-  std::lock_guard guard(mx_);
+  std::unique_lock guard(mx_);
   auto state = readState(true);
   if (!state) return state.error();
   auto repaired = repairCounts(*state);
   if (!repaired) return repaired.error();
-  if (*repaired && owns_) return writeStatistics();
+  if (*repaired && owns_) return storeStatistics(guard, true);
   return nullptr;
 }
 
 errors::Error Job::finishTask(const Task& task, Outcome outcome) {
-  std::lock_guard guard(mx_);
-  auto state = currentState(false);
+  std::unique_lock guard(mx_);
+  auto state = keptState(false);
   if (!state) return state.error();
-  if (!state->Tasks.count(task.Index)) return ErrJobNotFound;
+  if (!(*state)->Tasks.count(task.Index)) return ErrJobNotFound;
   static constexpr const char* kDirLines[] = {"Directory skipped:", "Creating directory failed:",
                                               "Creating directory success:"};
   static constexpr const char* kFileLines[] = {"File upload skipped:", "File upload failed:", "File upload success:"};
   const auto which = static_cast<std::size_t>(outcome);
-  // A failed task stays in flight, so that the next run tries it again;
-  // the failed count is that of this run.
-  if (outcome != Outcome::Fail) {
-    state->Tasks.erase(task.Index);
-  }
   if (task.IsDir) {
+    // A failed task stays in flight, so that the next run tries it again.
     if (outcome != Outcome::Fail) {
-      if (auto err = replaceState(std::move(*state))) return err;
+      (*state)->Tasks.erase(task.Index);
+      if (auto err = storeState(guard)) return err;
     }
     log(Level::Info, fmt::format("{} {}", kDirLines[which], task.localPath()));
     return nullptr;
   }
   // The order of the two writes tells, after a kill between them, which
   // count to mend (repairCounts): a success is counted once its task has
-  // left the in-flight set, a skip before.
+  // left the in-flight set, a skip before. So the success count needs no
+  // flush of its own: the state it is mended from has had one. The failed
+  // count is this run's, and the task stays in flight for the next.
+  errors::Error err;
   switch (outcome) {
     case Outcome::Success:
-      if (auto err = replaceState(std::move(*state))) return err;
+      (*state)->Tasks.erase(task.Index);
+      if ((err = storeState(guard))) return err;
       ++stats_.SuccessfulUploads;
+      err = storeStatistics(guard, false);
       break;
     case Outcome::Skip:
       ++stats_.Skipped;
-      if (auto err = writeStatistics()) return err;
-      if (auto err = replaceState(std::move(*state))) return err;
+      if ((err = storeStatistics(guard, true))) return err;
+      // The job may have been given up during the write.
+      if (auto again = keptState(false)) {
+        (*again)->Tasks.erase(task.Index);
+      } else {
+        return again.error();
+      }
+      if ((err = storeState(guard))) return err;
       break;
     case Outcome::Fail:
       ++stats_.FailedUploads;
+      err = storeStatistics(guard, true);
       break;
   }
   log(Level::Info, fmt::format("{} {}", kFileLines[which], task.localPath()));
-  if (outcome == Outcome::Skip) return nullptr;
-  return writeStatistics();
+  return err;
 }
 
 errors::Error Task::Update() { return job ? job->updateTask(*this) : ErrNotAllowed; }

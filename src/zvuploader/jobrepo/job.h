@@ -1,6 +1,8 @@
 // The handle of one stored job: reading its status, parameters and counters,
-// and running it, with every change written to the job's space at once so
-// that another process can resume the job from what is stored.
+// and running it, with every change written to the job's space before the
+// call that made it returns, so that another process can resume the job from
+// what is stored. The runner's threads share one handle; their changes of a
+// record that meet while it is being written share the next write.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "zvuploader/jobrepo/groupcommit.h"
 #include "zvuploader/jobrepo/jobclock.h"
 #include "zvuploader/jobrepo/repo.h"
 
@@ -60,17 +63,18 @@ class Job {
   errors::Error unlock();
   errors::Result<std::string> storedStatus();
   errors::Result<State> readState(bool missingIsEmpty);
-  errors::Error writeState(const State& state);
-  // The stored state. The owner reads it once per run and keeps it, as
-  // nobody else writes it while the job's lock is held.
-  errors::Result<State> currentState(bool missingIsEmpty);
-  // Writes next; once it is on disk, the owner keeps it.
-  errors::Error replaceState(State next);
+  // The owner's state, read once per run and kept, as nobody else writes it
+  // while the job's lock is held; changed in place under mx_.
+  errors::Result<State*> keptState(bool missingIsEmpty);
+  // After a change of the kept state (lock held on mx_): returns once it is
+  // on disk. A failed write puts back the state that the disk holds.
+  errors::Error storeState(std::unique_lock<std::mutex>& lock);
+  // After a counter change: on disk once this returns (durable), or with the
+  // next write of the counters, which may come without a flush.
+  errors::Error storeStatistics(std::unique_lock<std::mutex>& lock, bool durable);
+  errors::Error write(const char* key, const std::string& bytes, bool flush);
   // Gives the job up: what was kept of it goes with it.
   void disown();
-  // Counter changes are written without a disk flush; a task's outcome
-  // flushes them with it.
-  errors::Error writeStatistics(bool durable = true);
   errors::Error count(std::int64_t jobrepo::Statistics::*field);
   // Sets the skipped and uploaded counts from the tasks that state shows as
   // finished; true when they changed.
@@ -88,9 +92,12 @@ class Job {
   std::optional<std::int64_t> size_;  // the job's size, read with the first processed bytes
   bool owns_ = false;
   std::map<std::int64_t, Upload> pbuf_;
-  std::optional<State> state_;  // while owns_: the stored state, once read
+  std::optional<State> state_;  // while owns_: the kept state, once read
+  State stored_;                // while owns_: the state last written, or read
+  State inWrite_;               // the state being written
   fsadapter::ListCursor cursor_;
   JobClock clock_;
+  GroupCommit writes_;  // of "state" and "statistics", under mx_
 };
 
 }  // namespace zv::zvuploader::jobrepo

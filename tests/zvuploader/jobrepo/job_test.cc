@@ -130,6 +130,10 @@ class DyingStore : public fsadapter::FsAdapter {
     if (k == dieBefore) std::_Exit(9);
     return FsAdapter::Set(s, k, v);
   }
+  errors::Error SetUnsynced(const std::string& s, const std::string& k, std::string_view v) override {
+    if (k == dieBefore) std::_Exit(9);
+    return FsAdapter::SetUnsynced(s, k, v);
+  }
 };
 
 // Killed between a file's outcome and its count, at any of the two writes,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -401,24 +402,66 @@ int resumeRun(const std::string& given) {
 }
 
 // A process killed at any point leaves a job that a new process resumes to
-// the same bytes, without sending a reported part again.
+// the same bytes, without sending a reported part again, and with exact
+// counts once it is done. With ZV_KILL_TEST_SHIM naming the library that
+// slows every flush to disk by 5 ms (bench/slow_flush.cc), the runs also
+// take a job of 1500 small files through 20 kills, as bench/run does.
 TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
   // In the processes this test starts: run the job given and end.
   if (const char* given = std::getenv("ZV_TEST_RESUME_RUN")) std::_Exit(resumeRun(given));
+  const char* shim = std::getenv("ZV_KILL_TEST_SHIM");
+  constexpr int kRandom = -1;
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::int64_t workers;
+    // Each run is killed once this many parts have been reported since the
+    // job was built, or, for kRandom, at a random instant of its first
+    // `randomMs` milliseconds; the run after the last kill ends the job.
+    std::vector<int> kills;
+    int randomMs = 0;
+    bool slowed = false;
+  };
+  auto smallFiles = [](int n) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < n; ++i) files.emplace_back("s" + std::to_string(i) + ".txt", pattern(4096, i));
+    return files;
+  };
+  const std::vector<std::pair<std::string, std::string>> large = {{"x.bin", pattern(16384 * 4, 5)},
+                                                                  {"y.bin", pattern(16384 * 3 + 100, 6)}};
+  std::vector<Case> cases = {
+      {"after 1 part", large, 2, {1}},
+      {"after 3 parts", large, 2, {3}},
+      {"after 5 parts", large, 2, {5}},
+      {"small files, 5 kills", smallFiles(60), 4, std::vector<int>(5, kRandom), 120},
+  };
+  if (shim) {
+    cases.push_back({"1500 small files, 20 kills, slow flush", smallFiles(1500), 8, std::vector<int>(20, kRandom), 900,
+                     true});
+  }
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   service.setPartSize(16384);
   service.storage().setKeepBytes(true);
-  write("x.bin", pattern(16384 * 4, 5));
-  write("y.bin", pattern(16384 * 3 + 100, 6));
-  for (int killAfter : {1, 3, 5}) {
-    SCOPED_TRACE(killAfter);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     service.clearJournal();
     service.clearFaults();
-    service.storage().addFault(1, fakes::Fault::delayed(40ms), 1000);
-    auto job = build({.files = {"x.bin", "y.bin"}, .workers = 2, .folder = "kill" + std::to_string(killAfter)});
+    // Slow enough that a kill finds the run under way.
+    if (!c.slowed) service.storage().addFault(1, fakes::Fault::delayed(c.kills[0] == kRandom ? 5ms : 40ms), 100000);
+    const std::string folder = "kill-" + std::to_string(&c - cases.data());
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : c.files) {
+      write(folder + "/" + name, bytes);
+      names.push_back(folder + "/" + name);
+    }
+    auto job = build({.files = names, .workers = c.workers, .folder = folder});
     const std::string id = job->ID();
     job.reset();
     const std::vector<std::string> run = {"/proc/self/exe", "--gtest_filter=UploaderTest.AKilledRunIsResumedByAnotherProcess"};
-    const std::vector<std::string> runEnv = {"ZV_TEST_RESUME_RUN=" + service.baseUrl() + "\n" + repoDir.path() + "\n" + id};
+    std::vector<std::string> runEnv = {"ZV_TEST_RESUME_RUN=" + service.baseUrl() + "\n" + repoDir.path() + "\n" + id};
+    if (c.slowed) runEnv.push_back(std::string("LD_PRELOAD=") + shim);
     auto reportedNow = [&] {
       std::set<std::string> done;
       for (const auto& e : service.journal()) {
@@ -426,32 +469,63 @@ TEST_F(UploaderTest, AKilledRunIsResumedByAnotherProcess) {
       }
       return done;
     };
-    std::set<std::string> before;
-    {
-      testutil::Child first(run, runEnv);
-      while (reportedNow().size() < static_cast<std::size_t>(killAfter)) std::this_thread::sleep_for(2ms);
-      first.kill();
-      first.wait();
-      before = reportedNow();
+    // Storage writes by object, "/bucket/<id>/<n>".
+    auto putsNow = [&] {
+      std::map<std::string, int> puts;
+      for (const auto& r : service.storage().journal()) {
+        if (r.status == 200) ++puts[r.target.substr(0, r.target.find('?'))];
+      }
+      return puts;
+    };
+    // "/v1/upload/<id>/part/<n>" names the object "/bucket/<id>/<n>".
+    auto objectOf = [](const std::string& part) {
+      const auto rest = part.substr(std::string("/v1/upload/").size());
+      return "/bucket/" + rest.substr(0, rest.find('/')) + "/" + rest.substr(rest.rfind('/') + 1);
+    };
+    // For each part reported before a kill: its storage writes by then.
+    std::map<std::string, int> putsWhenReported;
+    bool finished = false;
+    for (int kill : c.kills) {
+      testutil::Child killed(run, runEnv);
+      const auto at = std::chrono::steady_clock::now() +
+                      std::chrono::milliseconds(std::uniform_int_distribution<int>(1, std::max(1, c.randomMs))(random));
+      while (!killed.ended()) {
+        if (kill == kRandom ? std::chrono::steady_clock::now() >= at
+                            : reportedNow().size() >= static_cast<std::size_t>(kill)) {
+          break;
+        }
+        std::this_thread::sleep_for(1ms);
+      }
+      killed.kill();
+      finished = killed.wait() == 0;
+      const auto puts = putsNow();
+      for (const auto& part : reportedNow()) {
+        const std::string object = objectOf(part);
+        const auto it = puts.find(object);
+        putsWhenReported.emplace(object, it == puts.end() ? 0 : it->second);
+      }
+      if (finished) break;
     }
     service.clearFaults();
-    testutil::Child second(run, runEnv);
-    ASSERT_EQ(second.wait(), 0);
-    const std::string folder = "kill" + std::to_string(killAfter);
-    EXPECT_EQ(stored(folder + "/x.bin"), pattern(16384 * 4, 5));
-    EXPECT_EQ(stored(folder + "/y.bin"), pattern(16384 * 3 + 100, 6));
-    // A part reported before the kill went to storage once only.
-    std::map<std::string, int> puts;
-    for (const auto& r : service.storage().journal()) {
-      if (r.status == 200) ++puts[r.target.substr(0, r.target.find('?'))];
+    if (!finished) {
+      testutil::Child last(run, runEnv);
+      ASSERT_EQ(last.wait(), 0);
     }
-    for (const auto& reported : before) {
-      // "/v1/upload/<id>/part/<n>" names the object "/bucket/<id>/<n>".
-      const auto rest = reported.substr(std::string("/v1/upload/").size());
-      const auto slash = rest.find('/');
-      const std::string key = "/bucket/" + rest.substr(0, slash) + "/" + rest.substr(rest.rfind('/') + 1);
-      EXPECT_EQ(puts[key], 1) << key;
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(stored(folder + "/" + name), bytes) << name;
+    // A part reported before a kill never went to storage again; before its
+    // report, each run that was killed may have sent it.
+    auto puts = putsNow();
+    for (const auto& [object, before] : putsWhenReported) {
+      EXPECT_GE(before, 1) << object;
+      EXPECT_EQ(puts[object], before) << object;
     }
+    auto done = repo->Job(id);
+    ASSERT_TRUE(done) << errors::message(done.error());
+    EXPECT_EQ((*done)->Status().value(), "done");
+    const jobrepo::Statistics stats = (*done)->Statistics();
+    EXPECT_EQ(stats.SuccessfulUploads, static_cast<std::int64_t>(c.files.size()));
+    EXPECT_EQ(stats.FailedUploads, 0);
+    EXPECT_EQ(stats.Skipped, 0);
   }
 }
 

@@ -101,14 +101,22 @@ class Child {
     char c = 0;
     return ::read(in_, &c, 1) == 1 ? c : 0;
   }
-  void kill() { ::kill(pid_, SIGKILL); }
+  void kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+  }
+  // True once the child has ended (and is reaped); wait() then gives its status.
+  bool ended() {
+    if (reaped_ || pid_ <= 0) return true;
+    if (::waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    return true;
+  }
   // The child's exit status, -1 when a signal ended it.
   int wait() {
     if (pid_ <= 0) return -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (!reaped_) ::waitpid(pid_, &status_, 0);
     reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
   }
 
  private:
@@ -120,6 +128,7 @@ class Child {
   int in_ = -1;
   int out_ = -1;
   bool reaped_ = false;
+  int status_ = 0;
 };
 
 }  // namespace zv::zvuploader::testutil

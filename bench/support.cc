@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +247,23 @@ TerminalRun runOnTerminal(const std::vector<std::string>& argv, const std::vecto
   run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
+}
+
+UploadFake::UploadFake() {
+  platform.start();
+  service.storage().setKeepBytes(false);
+  service.start();
+  service.addProject("rfranklin/genomics");
+  service.addFolder("rfranklin/genomics", "runs", "folder-runs");
+}
+
+void writeProfile(const std::filesystem::path& home, const std::string& endpoint) {
+  const auto folder = home / ".tarnvale";
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  std::ofstream(folder / "credentials") << "[default]\napi_endpoint = " << endpoint
+                                        << "\nauth_token = " << fakes::kDefaultToken << "\n";
+  ::chmod((folder / "credentials").c_str(), 0600);
 }
 
 int freePort() {

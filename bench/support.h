@@ -4,11 +4,13 @@
 // answers from files so that the server costs next to nothing.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_platform.h"
+#include "fakes/upload_service.h"
 
 namespace zv::bench {
 
@@ -75,6 +77,17 @@ struct TerminalRun {
 };
 TerminalRun runOnTerminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           const std::string& dir);
+
+// The fake platform with its upload service started, keeping no bytes, and
+// the upload benches' destination, rfranklin/genomics/runs.
+struct UploadFake {
+  UploadFake();
+  fakes::FakePlatform platform;
+  fakes::FakeUploadService service{&platform};
+};
+// A program folder in home (0700) whose default profile (0600) names the
+// fake at endpoint with its token.
+void writeProfile(const std::filesystem::path& home, const std::string& endpoint);
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freePort();

@@ -122,20 +122,10 @@ int main(int argc, char** argv) {
   const long files = envOr("ZV_UPLOAD_BENCH_FILES", 10000);
   for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
   const fs::path home = fs::temp_directory_path() / ("zv-upload-cmd-bench-" + std::to_string(::getpid()));
-  fs::create_directories(home / ".tarnvale");
-  ::chmod((home / ".tarnvale").c_str(), 0700);
-
-  fakes::FakePlatform platform;
-  platform.start();
-  fakes::FakeUploadService service(&platform);
-  service.storage().setKeepBytes(false);
-  service.start();
-  service.addProject("rfranklin/genomics");
+  bench::UploadFake fake;
+  auto& service = fake.service;
   service.addProject("bench/project");  // the engine process's
-  service.addFolder("rfranklin/genomics", "runs", "folder-runs");
-  std::ofstream(home / ".tarnvale/credentials")
-      << "[default]\napi_endpoint = " << platform.endpoint() << "\nauth_token = " << fakes::kDefaultToken << "\n";
-  ::chmod((home / ".tarnvale/credentials").c_str(), 0600);
+  bench::writeProfile(home, fake.platform.endpoint());
 
   const fs::path big = home / "big.bin", small = home / "small";
   {

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_platform.h"
-#include "fakes/upload_service.h"
 #include "support.h"
 
 namespace {
@@ -52,13 +50,7 @@ int main(int argc, char** argv) {
   const fs::path memory = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path top = memory / ("zv-flush-bench-" + std::to_string(::getpid()));
 
-  fakes::FakePlatform platform;
-  platform.start();
-  fakes::FakeUploadService service(&platform);
-  service.storage().setKeepBytes(false);
-  service.start();
-  service.addProject("rfranklin/genomics");
-  service.addFolder("rfranklin/genomics", "runs", "folder-runs");
+  bench::UploadFake fake;
 
   const fs::path small = top / "small";
   fs::create_directories(small);
@@ -81,11 +73,7 @@ int main(int argc, char** argv) {
       Program& p = programs[(k + static_cast<std::size_t>(r)) % programs.size()];
       // Each run starts from an empty program folder of its own.
       const fs::path home = top / ("home-" + std::to_string(++run));
-      fs::create_directories(home / ".tarnvale");
-      ::chmod((home / ".tarnvale").c_str(), 0700);
-      std::ofstream(home / ".tarnvale/credentials")
-          << "[default]\napi_endpoint = " << platform.endpoint() << "\nauth_token = " << fakes::kDefaultToken << "\n";
-      ::chmod((home / ".tarnvale/credentials").c_str(), 0600);
+      bench::writeProfile(home, fake.platform.endpoint());
       std::vector<std::string> env = {"HOME=" + home.string(), std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
                                       "TERM=xterm"};
       if (p.slowed) env.push_back("LD_PRELOAD=" + shim);

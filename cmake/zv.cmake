@@ -8,6 +8,30 @@ function(zv_library name)
   target_link_libraries(${name} PUBLIC zv_fmtlib)
 endfunction()
 
+# The tests' own code (their sources, the fake platform, the harness) is most
+# of what a build compiles, and needs neither the program's optimisation nor
+# its full debug information: it is built at -O0 with line tables (for the
+# sanitizers' reports), so without _FORTIFY_SOURCE, which needs optimisation.
+# Sources of src/ that a test compiles in keep the program's flags. A build
+# of the benchmarks keeps the fake platform at the program's flags, since
+# the benchmarks measure against it.
+set(ZV_TEST_CODE_OPTIONS -O0 -g1 -U_FORTIFY_SOURCE)
+
+# zv_test_code(TARGET): the target's sources outside src/ are the tests' code.
+function(zv_test_code target)
+  if(NOT ZV_TEST_CODE_OPTIONS)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source ${sources})
+    get_filename_component(path ${source} ABSOLUTE)
+    string(FIND "${path}" "${ZV_SOURCE_ROOT}/" at)
+    if(NOT at EQUAL 0)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${ZV_TEST_CODE_OPTIONS})
+    endif()
+  endforeach()
+endfunction()
+
 # zv_test(NAME SOURCES ... DEPS ... [TIMEOUT SECONDS]): one GoogleTest binary
 # registered with CTest; each of its tests may take TIMEOUT seconds (120).
 function(zv_test name)
@@ -16,6 +40,7 @@ function(zv_test name)
     set(ARG_TIMEOUT 120)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  zv_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads zv_test_crash_report)
   # Test binaries name the shared helpers (harness/, fakes/) from tests/.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

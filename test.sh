@@ -13,7 +13,9 @@ sanitize="${ZV_SANITIZE:-0}"
 case "$sanitize" in
   1)
     build="$here/build-sanitize"
-    options=(-DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON)
+    # Line tables are what the reports need; full debug information would
+    # cost a quarter more to compile.
+    options=(-DCMAKE_BUILD_TYPE=Debug -DZV_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=87:${UBSAN_OPTIONS:-}"
     ;;

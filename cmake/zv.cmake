@@ -14,10 +14,14 @@ endfunction()
 # sanitizers' reports), so without _FORTIFY_SOURCE, which needs optimisation.
 # Sources of src/ that a test compiles in keep the program's flags. A build
 # of the benchmarks keeps the fake platform at the program's flags, since
-# the benchmarks measure against it. The ThreadSanitizer build is light
-# throughout (see CMakeLists.txt).
+# the benchmarks measure against it. In the AddressSanitizer build the tests'
+# code is checked by AddressSanitizer but not by UBSan, which doubles its
+# compile time and is there for the program. The ThreadSanitizer build is
+# light throughout (see CMakeLists.txt).
 if(ZV_SANITIZE STREQUAL "thread")
   set(ZV_TEST_CODE_OPTIONS "")
+elseif(ZV_SANITIZE)
+  set(ZV_TEST_CODE_OPTIONS -O0 -g1 -fno-sanitize=undefined)
 else()
   set(ZV_TEST_CODE_OPTIONS -O0 -g1 -U_FORTIFY_SOURCE)
 endif()

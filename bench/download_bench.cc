@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/fake_platform.h"
 #include "fakes/routes/routes.h"
 #include "support.h"

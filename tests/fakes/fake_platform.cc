@@ -108,6 +108,8 @@ json FakePlatform::Impl::userRecord() const {
   return record;
 }
 
+FakePlatform::FakePlatform() : FakePlatform(defaultFixtures()) {}
+
 FakePlatform::FakePlatform(const nlohmann::json& fixtures) : impl_(std::make_unique<Impl>()) {
   impl_->user = fixtures.value("user", json::object());
   impl_->drovan = fixtures.value("drovan", json::object());

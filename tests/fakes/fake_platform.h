@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// The declarations only: a test that builds records includes the whole library itself.
+#include <nlohmann/json_fwd.hpp>
 
 namespace zv::fakes {
 
@@ -110,8 +111,9 @@ using Handler = std::function<Answer(const Request&)>;
 class FakePlatform {
  public:
   // fixtures: {"user": {...}, "drovan": {...}, "collections": {"<path>": [records]}};
-  // every part may be left out.
-  explicit FakePlatform(const nlohmann::json& fixtures = defaultFixtures());
+  // every part may be left out. Without them, defaultFixtures().
+  FakePlatform();
+  explicit FakePlatform(const nlohmann::json& fixtures);
   ~FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 namespace zv::fakes {
 
 Fault Fault::with(fakes::Answer answer) { return Fault{Kind::Answer, std::move(answer), {}}; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.h"
 

@@ -371,8 +371,8 @@ TEST_F(PackageCreateTest, SignalDuringThePartsAbortsTheUpload) {
     int onAbort = 0;          // a second signal while the abort is on its way
   };
   const std::vector<Case> cases = {
-      {"interrupt", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGINT},
-      {"terminate", {{"part_size", 4096}, {"part_delay_ms", 3000}}, SIGTERM},
+      {"interrupt", {{"part_size", 4096}, {"part_delay_ms", 300}}, SIGINT},
+      {"terminate", {{"part_size", 4096}, {"part_delay_ms", 300}}, SIGTERM},
       // The part on its way fails once the platform has the abort, while the
       // abort's answer is still to come: the failure must not abort again.
       {"a part fails while the abort is answered",

@@ -94,6 +94,9 @@ int waitForEnd(pid_t pid) {
 }
 
 TEST(SignalTest, EndsByTheSignalAfterTheLogIsWritten) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer holds the signal back while zv waits on the prompt, so it never ends";
+#endif
   struct Case {
     const char* what;
     bool logFile;

@@ -3,8 +3,9 @@
 # ZV_SANITIZE=1 builds and tests with AddressSanitizer and UBSan in build-sanitize/;
 # ZV_SANITIZE=thread builds zv and the tests of its threaded code with
 # ThreadSanitizer in build-tsan/ and runs those, a report of the sanitizer
-# (collected in build-tsan/tsan/) failing the run. The plain run also runs the
-# fuzz targets of tests/fuzz for ZV_FUZZ_SECONDS (5) each.
+# (collected in build-tsan/tsan/) failing the run. The AddressSanitizer run
+# replays the fuzz targets' seed corpora; with ZV_FUZZ_SECONDS set, the plain
+# run also builds the libFuzzer targets and fuzzes each for that long.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/scripts/install-deps"
@@ -35,9 +36,9 @@ if [ ! -f "$build/CMakeCache.txt" ] && [ -z "${CMAKE_GENERATOR:-}" ] && command 
 fi
 cmake -S "$here" -B "$build" "${generator[@]}" "${options[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
-if [ "$sanitize" = "0" ]; then
-  # Each fuzz target over its corpus and a few seconds more (clang only).
-  "$here/tests/fuzz/run" --jobs "$jobs" "${ZV_FUZZ_SECONDS:-5}"
+if [ "$sanitize" = "0" ] && [ -n "${ZV_FUZZ_SECONDS:-}" ]; then
+  # Each fuzz target over its corpus and that many seconds more (clang only).
+  "$here/tests/fuzz/run" --jobs "$jobs" "$ZV_FUZZ_SECONDS"
 fi
 cd "$build"
 if [ "$sanitize" != "thread" ]; then

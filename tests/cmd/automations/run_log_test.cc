@@ -33,6 +33,13 @@ void replaceLogFile(FakePlatform& f, int i, const std::string& content) {
   f.addFileContent(kLogFiles[i].first, content);
 }
 
+// The run's last log file given another name by the platform.
+void renameLastLogFile(FakePlatform& f, const std::string& name) {
+  json file = *f.record("files", kLogFiles[3].first);
+  file["name"] = name;
+  f.replaceRecord("files", kLogFiles[3].first, file);
+}
+
 class RunLogTest : public RunCommandTest {};
 
 TEST_F(RunLogTest, StoredLog) {
@@ -87,11 +94,7 @@ TEST_F(RunLogTest, StoredLog) {
        .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun +
                      "`. Invalid file name `../escaped.log`: a downloaded file must stay inside its destination folder"),
        .usage = kUse,
-       .arrange = [](FakePlatform& f) {
-         json file = *f.record("files", kLogFiles[3].first);
-         file["name"] = "../escaped.log";
-         f.replaceRecord("files", kLogFiles[3].first, file);
-       }},
+       .arrange = [](FakePlatform& f) { renameLastLogFile(f, "../escaped.log"); }},
       {.name = "a platform name that shows as another one",
        .args = {"automations", "log", kDoneRun},
        .out = "\n",
@@ -100,11 +103,7 @@ TEST_F(RunLogTest, StoredLog) {
        .err = failed(std::string("Failed to retrieve automation run log `") + kDoneRun +
                      "`. Invalid file name `run\u202egol.txt`: a downloaded file must stay inside its destination folder"),
        .usage = kUse,
-       .arrange = [](FakePlatform& f) {
-         json file = *f.record("files", kLogFiles[3].first);
-         file["name"] = "run\u202egol.txt";
-         f.replaceRecord("files", kLogFiles[3].first, file);
-       }},
+       .arrange = [](FakePlatform& f) { renameLastLogFile(f, "run\u202egol.txt"); }},
       {.name = "a failed download prints nothing of the log",
        .args = {"automations", "log", kDoneRun},
        .out = "\n",

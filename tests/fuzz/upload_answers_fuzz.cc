@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "client/drovan/jsonread.h"
 #include "client/drovan/records.h"
 #include "harness/nlohmann_words.h"
-#include "lib/jsonread/jsonread.h"
 #include "lib/nesting/nesting.h"
 
 namespace drovan = zv::client::drovan;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string why;
-  const auto doc = zv::jsonread::parse(text, why);
+  const auto doc = drovan::parseJSON(text, why);
   const bool deep = zv::nesting::jsonTextDepth(text) > zv::nesting::kMaxDepth;
   if (doc && deep) std::abort();
   if (!doc && why.empty()) std::abort();

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "client/drovan/call.h"
-#include "lib/errors/record.h"
+#include "client/drovan/error_body.h"
 
 namespace zv::client::drovan {
 
@@ -148,7 +148,7 @@ errors::Result<http::Response> Client::send(std::stop_token ctx, const Call& cal
 errors::Error errorIfNot(const http::Response& response, int accepted) {
   if (response.status == accepted) return nullptr;
   ErrorType type = errorTypeOfStatus(response.status);
-  auto record = errors::decodeErrorRecord(response.body);
+  auto record = decodeErrorBody(response.body);
   if (!record) {
     return newError(type, errors::Wrap(record.error(),
                                        fmt::format("could not parse drovan response: code {}", response.status)));

@@ -1,10 +1,9 @@
 // The error body of the upload service: a status, a code, a message and
-// details keyed by type identifier. Only identifiers registered at start-up
-// are decoded; any other detail is skipped.
+// details keyed by type identifier. Only the four identifiers below are
+// decoded; any other detail is skipped.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,14 +13,14 @@
 #include "lib/errors/errors.h"
 #include "lib/json/jsondoc.h"
 
-namespace zv::errors {
+namespace zv::client::drovan {
 
 // One detail record. decode fills it from its JSON value; a value of the
 // wrong shape is an error.
 class Detail {
  public:
   virtual ~Detail() = default;
-  virtual Error decode(const json::JSONValue& value) = 0;
+  virtual errors::Error decode(const json::JSONValue& value) = 0;
 };
 
 struct FieldViolation {
@@ -31,13 +30,13 @@ struct FieldViolation {
 
 struct BadRequest final : Detail {
   std::vector<FieldViolation> fieldViolations;
-  Error decode(const json::JSONValue& value) override;
+  errors::Error decode(const json::JSONValue& value) override;
 };
 
 struct RequestInfo final : Detail {
   std::string requestId;
   std::string servingData;  // bytes; standard base64 in JSON
-  Error decode(const json::JSONValue& value) override;
+  errors::Error decode(const json::JSONValue& value) override;
 };
 
 struct ResourceInfo final : Detail {
@@ -45,12 +44,12 @@ struct ResourceInfo final : Detail {
   std::string name;
   std::string owner;
   std::string description;
-  Error decode(const json::JSONValue& value) override;
+  errors::Error decode(const json::JSONValue& value) override;
 };
 
 struct RetryInfo final : Detail {
   std::int64_t delay = 0;  // nanoseconds
-  Error decode(const json::JSONValue& value) override;
+  errors::Error decode(const json::JSONValue& value) override;
 };
 
 inline constexpr std::string_view kBadRequestType = "tarnvale/BadRequest";
@@ -58,23 +57,16 @@ inline constexpr std::string_view kRequestInfoType = "tarnvale/RequestInfo";
 inline constexpr std::string_view kResourceInfoType = "tarnvale/ResourceInfo";
 inline constexpr std::string_view kRetryInfoType = "tarnvale/RetryInfo";
 
-using DetailMaker = std::function<std::unique_ptr<Detail>()>;
-
-// Adds a detail type to the process-wide registry: "type identifier is
-// required" for an empty identifier, "type '%s' has already been registered"
-// for a known one. The four types above are registered before first use.
-Error RegisterType(const std::string& identifier, DetailMaker make);
-
-struct ErrorRecord {
+struct ErrorBody {
   int status = 0;
   std::string code;
   std::string message;
-  // The registered details found, by identifier.
+  // The known details found, by identifier.
   std::map<std::string, std::shared_ptr<const Detail>> details;
 };
 
-// Decodes a whole error body; a detail of a registered type that does not
-// decode fails the whole body.
-Result<ErrorRecord> decodeErrorRecord(std::string_view body);
+// Decodes a whole error body; a detail of a known type that does not decode
+// fails the whole body.
+errors::Result<ErrorBody> decodeErrorBody(std::string_view body);
 
-}  // namespace zv::errors
+}  // namespace zv::client::drovan

@@ -1,4 +1,4 @@
-#include "lib/jsonread/jsonread.h"
+#include "client/drovan/jsonread.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 
-namespace zv::jsonread {
+namespace zv::client::drovan {
 
 namespace {
 
@@ -71,7 +71,7 @@ std::string_view kindName(json::JSONValue value) {
   return "value";
 }
 
-std::optional<json::JSONDocument> parse(std::string_view text, std::string& why) {
+std::optional<json::JSONDocument> parseJSON(std::string_view text, std::string& why) {
   std::optional<json::JSONDocument> doc(std::in_place);
   errors::Error err = doc->reparse(text);
   if (!err) return doc;
@@ -98,7 +98,7 @@ std::string quotedText(json::JSONValue value) {
   return out;
 }
 
-ObjectReader::ObjectReader(json::JSONValue value, std::string_view what) : what_(what) {
+ExactObjectReader::ExactObjectReader(json::JSONValue value, std::string_view what) : what_(what) {
   if (value.isObject()) {
     object_ = value;
   } else if (!value.isNull()) {
@@ -106,47 +106,47 @@ ObjectReader::ObjectReader(json::JSONValue value, std::string_view what) : what_
   }
 }
 
-std::optional<json::JSONValue> ObjectReader::find(std::string_view key) const {
+std::optional<json::JSONValue> ExactObjectReader::find(std::string_view key) const {
   if (!object_) return std::nullopt;
   auto value = object_->lastMember(key);
   if (!value || value->isNull()) return std::nullopt;
   return value;
 }
 
-void ObjectReader::fail(std::string text) {
+void ExactObjectReader::fail(std::string text) {
   if (error_.empty()) error_ = std::move(text);
 }
 
-void ObjectReader::mismatch(std::string_view key, json::JSONValue got, std::string_view want) {
+void ExactObjectReader::mismatch(std::string_view key, json::JSONValue got, std::string_view want) {
   fail("json: cannot unmarshal " + std::string(kindName(got)) + " into field " + std::string(key) + " of " + what_ +
        " of type " + std::string(want));
 }
 
-void ObjectReader::read(std::string_view key, std::string& out) {
+void ExactObjectReader::read(std::string_view key, std::string& out) {
   const auto v = find(key);
   if (!v) return;
   if (v->kind() != Kind::String) return mismatch(key, *v, "string");
   out = v->text();
 }
 
-void ObjectReader::read(std::string_view key, bool& out) {
+void ExactObjectReader::read(std::string_view key, bool& out) {
   const auto v = find(key);
   if (!v) return;
   if (v->kind() != Kind::Boolean) return mismatch(key, *v, "bool");
   out = v->boolean();
 }
 
-void ObjectReader::read(std::string_view key, int& out) {
+void ExactObjectReader::read(std::string_view key, int& out) {
   const auto v = find(key);
   if (v && !toInteger(*v, out)) mismatch(key, *v, "int");
 }
 
-void ObjectReader::read(std::string_view key, std::int64_t& out) {
+void ExactObjectReader::read(std::string_view key, std::int64_t& out) {
   const auto v = find(key);
   if (v && !toInteger(*v, out)) mismatch(key, *v, "int64");
 }
 
-void ObjectReader::read(std::string_view key, std::optional<std::int64_t>& out) {
+void ExactObjectReader::read(std::string_view key, std::optional<std::int64_t>& out) {
   const auto v = find(key);
   if (!v) return;
   std::int64_t n = 0;
@@ -154,7 +154,7 @@ void ObjectReader::read(std::string_view key, std::optional<std::int64_t>& out) 
   out = n;
 }
 
-void ObjectReader::read(std::string_view key, std::vector<std::string>& out) {
+void ExactObjectReader::read(std::string_view key, std::vector<std::string>& out) {
   const auto v = find(key);
   if (!v) return;
   if (!v->isArray()) return mismatch(key, *v, "[]string");
@@ -172,7 +172,7 @@ void ObjectReader::read(std::string_view key, std::vector<std::string>& out) {
   out = std::move(list);
 }
 
-void ObjectReader::read(std::string_view key, std::vector<std::int64_t>& out) {
+void ExactObjectReader::read(std::string_view key, std::vector<std::int64_t>& out) {
   const auto v = find(key);
   if (!v) return;
   if (!v->isArray()) return mismatch(key, *v, "[]int64");
@@ -191,7 +191,7 @@ void ObjectReader::read(std::string_view key, std::vector<std::int64_t>& out) {
   out = std::move(list);
 }
 
-void ObjectReader::read(std::string_view key, std::vector<int>& out) {
+void ExactObjectReader::read(std::string_view key, std::vector<int>& out) {
   const auto v = find(key);
   if (!v) return;
   if (!v->isArray()) return mismatch(key, *v, "[]int");
@@ -210,7 +210,7 @@ void ObjectReader::read(std::string_view key, std::vector<int>& out) {
   out = std::move(list);
 }
 
-void ObjectReader::read(std::string_view key, std::map<std::string, std::string>& out) {
+void ExactObjectReader::read(std::string_view key, std::map<std::string, std::string>& out) {
   const auto v = find(key);
   if (!v) return;
   if (!v->isObject()) return mismatch(key, *v, "map[string]string");
@@ -222,4 +222,4 @@ void ObjectReader::read(std::string_view key, std::map<std::string, std::string>
   out = std::move(map);
 }
 
-}  // namespace zv::jsonread
+}  // namespace zv::client::drovan

@@ -1,4 +1,4 @@
-// Reading JSON that comes from outside into records: one bounded parse, then
+// The upload service's answers read into records: one bounded parse, then
 // fields read by exact key, of a key written twice the last value. An absent
 // key or a null leaves a field as it was; a value of another type is a
 // failure, named after the first such field.
@@ -13,17 +13,19 @@
 
 #include "lib/json/jsondoc.h"
 
-namespace zv::jsonread {
+namespace zv::client::drovan {
 
 // One JSON document; nothing, with the reason in why, for text that is not
 // one JSON value or that nests deeper than the reader's bound. The reasons
 // are the parser's, "nesting deeper than 512 levels" for the bound.
-std::optional<json::JSONDocument> parse(std::string_view text, std::string& why);
+std::optional<json::JSONDocument> parseJSON(std::string_view text, std::string& why);
 
-class ObjectReader {
+// An object's fields by their exact keys (tarnvale's reader also takes a key
+// that differs in case); the first failure is the one kept.
+class ExactObjectReader {
  public:
   // A value that is not an object (null aside) is a failure at once.
-  ObjectReader(json::JSONValue value, std::string_view what);
+  ExactObjectReader(json::JSONValue value, std::string_view what);
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
@@ -64,4 +66,4 @@ std::string_view kindName(json::JSONValue value);
 // ("1e2" as "100.0"), markup characters as they are.
 std::string quotedText(json::JSONValue value);
 
-}  // namespace zv::jsonread
+}  // namespace zv::client::drovan

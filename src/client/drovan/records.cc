@@ -1,14 +1,14 @@
 #include "client/drovan/records.h"
 
+#include "client/drovan/jsonread.h"
 #include "lib/json/writer.h"
-#include "lib/jsonread/jsonread.h"
 #include "lib/text/text.h"
 
 namespace zv::client::drovan {
 
 namespace {
 
-errors::Error failure(const jsonread::ObjectReader& in) { return in.ok() ? nullptr : errors::New(in.error()); }
+errors::Error failure(const ExactObjectReader& in) { return in.ok() ? nullptr : errors::New(in.error()); }
 
 std::string hexByte(unsigned char byte) {
   constexpr const char* digits = "0123456789ABCDEF";
@@ -317,7 +317,7 @@ errors::Result<std::string> encodeJSON(const std::vector<Statement>& list) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, InitUploadRequest& r) {
-  jsonread::ObjectReader in(j, "InitUploadRequest");
+  ExactObjectReader in(j, "InitUploadRequest");
   in.read("upload_job_id", r.UploadJobID);
   in.read("file_tag", r.FileTag);
   in.read("conflict_resolution", r.ConflictResolution);
@@ -341,7 +341,7 @@ errors::Error fromJSON(const json::JSONValue& j, InitUploadRequest& r) {
 
 // Nodes nest through storage_node; the parser's depth bound bounds them.
 errors::Error fromJSON(const json::JSONValue& j, Node& r) {
-  jsonread::ObjectReader in(j, "Node");
+  ExactObjectReader in(j, "Node");
   in.read("id", r.ID);
   in.read("type", r.Type);
   in.read("name", r.Name);
@@ -350,8 +350,8 @@ errors::Error fromJSON(const json::JSONValue& j, Node& r) {
     if (!attrs->isObject()) {
       in.mismatch("attrs", *attrs, "map[string]Attribute");
     } else {
-      for (const auto& [name, value] : jsonread::members(*attrs)) {
-        jsonread::ObjectReader a(value, "Attribute");
+      for (const auto& [name, value] : members(*attrs)) {
+        ExactObjectReader a(value, "Attribute");
         Attribute attr;
         a.read("value", attr.Value);
         a.read("version", attr.Version);
@@ -374,7 +374,7 @@ errors::Error fromJSON(const json::JSONValue& j, Node& r) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, InitUploadResponse& r) {
-  jsonread::ObjectReader in(j, "InitUploadResponse");
+  ExactObjectReader in(j, "InitUploadResponse");
   in.read("upload_id", r.UploadID);
   in.read("file_name", r.FileName);
   in.read("file_id", r.FileID);
@@ -387,7 +387,7 @@ errors::Error fromJSON(const json::JSONValue& j, InitUploadResponse& r) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, ReservePartResponse& r) {
-  jsonread::ObjectReader in(j, "ReservePartResponse");
+  ExactObjectReader in(j, "ReservePartResponse");
   in.read("http_method", r.HTTPMethod);
   in.read("upload_url", r.UploadURL);
   in.read("success_codes", r.SuccessCodes);
@@ -396,26 +396,26 @@ errors::Error fromJSON(const json::JSONValue& j, ReservePartResponse& r) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, ReportPartRequest& r) {
-  jsonread::ObjectReader in(j, "ReportPartRequest");
+  ExactObjectReader in(j, "ReportPartRequest");
   in.read("etag", r.ETag);
   return failure(in);
 }
 
 errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryRequest& r) {
-  jsonread::ObjectReader in(j, "MakeDirectoryRequest");
+  ExactObjectReader in(j, "MakeDirectoryRequest");
   in.read("project_id", r.ProjectID);
   in.read("folder_path", r.FolderPath);
   return failure(in);
 }
 
 errors::Error fromJSON(const json::JSONValue& j, MakeDirectoryResponse& r) {
-  jsonread::ObjectReader in(j, "MakeDirectoryResponse");
+  ExactObjectReader in(j, "MakeDirectoryResponse");
   in.read("created_folders", r.CreatedFolders);
   return failure(in);
 }
 
 errors::Error fromJSON(const json::JSONValue& j, GetDestinationResponse& r) {
-  jsonread::ObjectReader in(j, "GetDestinationResponse");
+  ExactObjectReader in(j, "GetDestinationResponse");
   in.read("project_id", r.ProjectID);
   in.read("destination_folder_path", r.DestinationFolderPath);
   in.read("destination_exists", r.DestinationExists);
@@ -424,7 +424,7 @@ errors::Error fromJSON(const json::JSONValue& j, GetDestinationResponse& r) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, GetFileResponse& r) {
-  jsonread::ObjectReader in(j, "GetFileResponse");
+  ExactObjectReader in(j, "GetFileResponse");
   in.read("id", r.ID);
   in.read("name", r.Name);
   in.read("parent_path", r.ParentPath);
@@ -436,7 +436,7 @@ errors::Error fromJSON(const json::JSONValue& j, GetFileResponse& r) {
 }
 
 errors::Error fromJSON(const json::JSONValue& j, CheckResponse& r) {
-  jsonread::ObjectReader in(j, "CheckResponse");
+  ExactObjectReader in(j, "CheckResponse");
   const auto links = in.find("links");
   if (links && !links->isArray()) in.mismatch("links", *links, "[]DownloadLink");
   if (!in.ok()) return failure(in);
@@ -444,7 +444,7 @@ errors::Error fromJSON(const json::JSONValue& j, CheckResponse& r) {
   errors::Error err;
   links->forEachElement([&](json::JSONValue item) {
     if (err) return;
-    jsonread::ObjectReader l(item, "DownloadLink");
+    ExactObjectReader l(item, "DownloadLink");
     DownloadLink link;
     l.read("volume_id", link.VolumeID);
     l.read("provider", link.Provider);
@@ -465,20 +465,20 @@ errors::Error fromJSON(const json::JSONValue& j, Timestamp& r) {
   std::uint64_t unsignedCount = 0;
   const bool isSigned = j.toInt64(signedCount);
   if (!isSigned && !j.toUint64(unsignedCount)) {
-    return errors::New("timestamp: not a whole number of seconds: " + jsonread::quotedText(j));
+    return errors::New("timestamp: not a whole number of seconds: " + quotedText(j));
   }
   // The clock counts nanoseconds in 64 bits: some 292 years either side of 1970.
   constexpr std::int64_t kLimit =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
   if (!isSigned || signedCount <= -kLimit || signedCount >= kLimit) {
-    return errors::New("timestamp: out of range: " + jsonread::quotedText(j));
+    return errors::New("timestamp: out of range: " + quotedText(j));
   }
   r.Time = std::chrono::system_clock::time_point(std::chrono::seconds(signedCount));
   return nullptr;
 }
 
 errors::Error fromJSON(const json::JSONValue& j, Statement& r) {
-  jsonread::ObjectReader in(j, "Statement");
+  ExactObjectReader in(j, "Statement");
   in.read("event_type", r.EventType);
   in.read("context", r.Context);
   if (!in.ok()) return failure(in);
@@ -489,7 +489,7 @@ errors::Error fromJSON(const json::JSONValue& j, Statement& r) {
 template <class T>
 errors::Error decodeJSON(std::string_view text, T& record) {
   std::string why;
-  const auto doc = jsonread::parse(text, why);
+  const auto doc = parseJSON(text, why);
   if (!doc) return errors::New(why);
   return fromJSON(doc->root(), record);
 }

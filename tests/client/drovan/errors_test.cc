@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
-#include "lib/errors/record.h"
+#include "client/drovan/error_body.h"
 
 namespace zv::client::drovan {
 namespace {
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ErrorType::ErrorInternal, "could not parse drovan response: code 500: ", false}),
     [](const auto& info) { return info.param.name; });
 
-TEST(ErrorRecordTest, RegisteredDetailsAreDecoded) {
-  auto record = errors::decodeErrorRecord(R"({"status":400,"code":"BadRequest","message":"m","details":{
+TEST(ErrorBodyTest, KnownDetailsAreDecoded) {
+  auto record = decodeErrorBody(R"({"status":400,"code":"BadRequest","message":"m","details":{
       "tarnvale/BadRequest":{"field_violations":[{"field":"size","description":"below 0"}]},
       "tarnvale/RequestInfo":{"request_id":"req-1","serving_data":"aGVsbG8="},
       "tarnvale/ResourceInfo":{"type":"file","name":"a.txt","owner":"rfranklin","description":"d"},
@@ -98,31 +98,21 @@ TEST(ErrorRecordTest, RegisteredDetailsAreDecoded) {
   EXPECT_EQ(record->status, 400);
   EXPECT_EQ(record->code, "BadRequest");
   ASSERT_EQ(record->details.size(), 4u);
-  auto* bad = dynamic_cast<const errors::BadRequest*>(record->details.at("tarnvale/BadRequest").get());
+  auto* bad = dynamic_cast<const BadRequest*>(record->details.at("tarnvale/BadRequest").get());
   ASSERT_NE(bad, nullptr);
   ASSERT_EQ(bad->fieldViolations.size(), 1u);
   EXPECT_EQ(bad->fieldViolations[0].description, "below 0");
-  auto* info = dynamic_cast<const errors::RequestInfo*>(record->details.at("tarnvale/RequestInfo").get());
+  auto* info = dynamic_cast<const RequestInfo*>(record->details.at("tarnvale/RequestInfo").get());
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->servingData, "hello");
-  auto* retry = dynamic_cast<const errors::RetryInfo*>(record->details.at("tarnvale/RetryInfo").get());
+  auto* retry = dynamic_cast<const RetryInfo*>(record->details.at("tarnvale/RetryInfo").get());
   ASSERT_NE(retry, nullptr);
   EXPECT_EQ(retry->delay, 1500000000);
 }
 
-TEST(ErrorRecordTest, RegistryRefusesEmptyAndRepeatedIdentifiers) {
-  auto make = [] { return std::make_unique<errors::RetryInfo>(); };
-  EXPECT_EQ(errors::message(errors::RegisterType("", make)), "type identifier is required");
-  EXPECT_EQ(errors::message(errors::RegisterType("tarnvale/RetryInfo", make)),
-            "type 'tarnvale/RetryInfo' has already been registered");
-  EXPECT_EQ(errors::RegisterType("lab/Extra", make), nullptr);
-  auto record = errors::decodeErrorRecord(R"({"details":{"lab/Extra":{"delay":"soon"}}})");
-  EXPECT_FALSE(record.ok());
-}
-
 // Keys as written, of a key written twice the last value, details in the
 // byte order of their identifiers; each failure named as it always was.
-TEST(ErrorRecordTest, BodiesAsTheyWereAlwaysRead) {
+TEST(ErrorBodyTest, BodiesAsTheyWereAlwaysRead) {
   struct Case {
     std::string body;
     std::string got;  // the message and the number of details, or the failure
@@ -155,16 +145,16 @@ TEST(ErrorRecordTest, BodiesAsTheyWereAlwaysRead) {
       {std::string(600, '[') + std::string(600, ']'), "nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
-    auto record = errors::decodeErrorRecord(c.body);
+    auto record = decodeErrorBody(c.body);
     const std::string got = record ? "'" + record->message + "' " + std::to_string(record->details.size())
                                    : errors::message(record.error());
     EXPECT_EQ(got, c.got) << c.body.substr(0, 80);
   }
 }
 
-TEST(ErrorRecordTest, DeeplyNestedBodyIsRefused) {
+TEST(ErrorBodyTest, DeeplyNestedBodyIsRefused) {
   std::string deep = R"({"message":"m","details":{"other/X":)" + std::string(600, '[') + std::string(600, ']') + "}}";
-  EXPECT_FALSE(errors::decodeErrorRecord(deep).ok());
+  EXPECT_FALSE(decodeErrorBody(deep).ok());
 }
 
 TEST_F(DrovanFixture, ErrorIsFoundThroughWrapping) {

@@ -59,10 +59,8 @@ TEST(LoadSchema, TheFirstRootEntry) {
       {"null is no schema", {{".schema", "null"}}, "none"},
       {"a folder's entry does not count", {{"pkg/.schema", "{}"}, {"x.schema", "{}"}}, "Missing .schema file on path "},
       {"a number", {{".schema", "7"}}, "json: cannot unmarshal number into an object"},
-      {"a boolean", {{".schema", "true"}}, "json: cannot unmarshal bool into an object"},
-      {"an empty entry", {{".schema", "  \n "}},
-       ".schema: parse error at line 2, column 2: syntax error while parsing value - unexpected end of input; "
-       "expected '[', '{', or a literal"},
+      {"a boolean", {{".schema", "true"}}, "json: cannot unmarshal boolean into an object"},
+      {"an empty entry", {{".schema", "  \n "}}, ".schema: EOF"},
       {"a key written twice", {{".schema", R"({"b":1.50,"a":1,"a":2})"}}, R"({"a":2,"b":1.50})"},
       {"too deep", {{".schema", std::string(600, '[') + std::string(600, ']')}}, ".schema: nesting deeper than 512 levels"},
       {"exactly the cap", {{".schema", "{" + std::string(kMaxSchemaBytes - 2, ' ') + "}"}}, "{}"},

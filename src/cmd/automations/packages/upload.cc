@@ -14,8 +14,9 @@
 
 #include "cmd/kit/error.h"
 #include "cmd/kit/signals.h"
-#include "lib/jsonread/jsonread.h"
+#include "lib/json/jsondoc.h"
 #include "lib/md5/md5.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::cmd::automations::packages {
 
@@ -68,15 +69,12 @@ errors::Result<tarnvale::RawJSON> loadSchema(const std::string& path) {
   }
   unzCloseCurrentFile(zip.get());
 
-  std::string why;
-  const auto doc = jsonread::parse(bytes, why);
-  if (!doc) return errors::New(".schema: " + why);
+  if (auto err = nesting::checkJSONText(bytes)) return errors::New(".schema: " + errors::message(err));
+  const auto doc = json::JSONDocument::parse(bytes);
+  if (!doc) return errors::New(".schema: " + errors::message(doc.error()));
   const json::JSONValue root = doc->root();
   if (root.isNull()) return tarnvale::RawJSON();
-  if (!root.isObject()) {
-    return errors::New(std::string("json: cannot unmarshal ") + std::string(jsonread::kindName(root)) +
-                       " into an object");
-  }
+  if (!root.isObject()) return errors::New(std::string("json: cannot unmarshal ") + root.typeName() + " into an object");
   // Sent with its numbers as written.
   auto kept = tarnvale::RawJSON::of(root);
   if (!kept) return errors::New(".schema: " + errors::message(kept.error()));

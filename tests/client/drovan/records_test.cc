@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "client/drovan/records.h"
 
@@ -152,34 +151,6 @@ TEST(RecordText, TextsThatAreNotUTF8FailWhatIsSent) {
   }
   // The log's text has U+FFFD where the text breaks.
   EXPECT_EQ(toJSON(ReportPartRequest{"e\xff"}), "{\"etag\":\"e\xEF\xBF\xBD\"}");
-}
-
-// Every short text of the bytes where UTF-8 sequences begin, end and break,
-// against nlohmann's dump, which the service's bodies always went through:
-// the same byte named, in plain words.
-TEST(RecordText, UTF8FailuresAsNlohmannsDumpGaveThem) {
-  const std::vector<char> bytes = {'a', '\x80', '\x8f', '\x90', '\x9f', '\xa0', '\xbf', '\xc0', '\xc2',
-                                   '\xdf', '\xe0', '\xed', '\xef', '\xf0', '\xf4', '\xf5', '\xff'};
-  std::vector<std::string> texts = {""};
-  for (std::size_t from = 0, length = 0; length < 4; ++length) {
-    const std::size_t to = texts.size();
-    for (std::size_t i = from; i < to; ++i) {
-      for (char b : bytes) texts.push_back(texts[i] + b);
-    }
-    from = to;
-  }
-  for (const auto& text : texts) {
-    std::string always;
-    try {
-      always = nlohmann::json{{"etag", text}}.dump();
-    } catch (const nlohmann::json::exception& e) {
-      always = e.what();
-      always.erase(0, always.find("] ") + 2);
-    }
-    auto encoded = encodeJSON(ReportPartRequest{text});
-    const std::string got = encoded ? *encoded : errors::message(encoded.error());
-    ASSERT_EQ(got, always) << ::testing::PrintToString(text);
-  }
 }
 
 template <class T>

@@ -57,8 +57,7 @@ void appendQuoted(std::string& out, json::JSONValue value) {
   }
 }
 
-}  // namespace
-
+// As "string", "number", "bool", "object" in failure texts.
 std::string_view kindName(json::JSONValue value) {
   switch (value.kind()) {
     case Kind::Null: return "null";
@@ -70,6 +69,8 @@ std::string_view kindName(json::JSONValue value) {
   }
   return "value";
 }
+
+}  // namespace
 
 std::optional<json::JSONDocument> parseJSON(std::string_view text, std::string& why) {
   std::optional<json::JSONDocument> doc(std::in_place);

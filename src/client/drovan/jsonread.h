@@ -57,9 +57,6 @@ class ExactObjectReader {
 // in, which decide the failure named for a map with more than one wrong value.
 std::map<std::string_view, json::JSONValue> members(json::JSONValue object);
 
-// As "string", "number", "bool", "object" in failure texts.
-std::string_view kindName(json::JSONValue value);
-
 // A value's compact text as the records' failures quote it: keys in byte
 // order, a key written twice with its last value, an integer that fits 64
 // bits in decimal and any other number in the shortest digits of its double

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, automationInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);

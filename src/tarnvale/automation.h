@@ -38,7 +38,7 @@ struct automationInfo {
   bool ProjectBased = false;
 };
 
-void decodeRecord(ObjectReader& in, automationInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationInfo& r);
 
 class Automation {
  public:

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit) {
+void readMemoryLimit(CaseBlindObjectReader& in, std::optional<std::int64_t>& limit) {
   auto value = in.find("memory_limit");
   if (!value || value->isNull()) return;
   std::int64_t number = 0;
@@ -25,7 +25,7 @@ void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::op
   out.json(key, memoryLimitValue(limit));
 }
 
-void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationPackageInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("automation", r.Automation);

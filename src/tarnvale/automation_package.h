@@ -34,9 +34,9 @@ struct automationPackageInfo {
   std::string Python;
 };
 
-void decodeRecord(ObjectReader& in, automationPackageInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationPackageInfo& r);
 // A whole number or null: absent for null or a missing key.
-void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit);
+void readMemoryLimit(CaseBlindObjectReader& in, std::optional<std::int64_t>& limit);
 // A limit's JSON text as a body carries it: the number, or null.
 std::string memoryLimitValue(const std::optional<std::int64_t>& limit);
 // The same as the value of key in an object being written.

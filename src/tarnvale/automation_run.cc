@@ -45,7 +45,7 @@ std::shared_ptr<apiServerEndpoint> detached() {
 }
 
 template <class Info>
-void readEmbedded(ObjectReader& in, std::string_view key, std::optional<Info>& field) {
+void readEmbedded(CaseBlindObjectReader& in, std::string_view key, std::optional<Info>& field) {
   auto value = in.find(key);
   if (!value) return;
   if (value->isNull()) {
@@ -62,7 +62,7 @@ struct liveLogPage {
   std::string NextForwardToken;
 };
 
-void decodeRecord(ObjectReader& in, liveLogPage& r) {
+void decodeRecord(CaseBlindObjectReader& in, liveLogPage& r) {
   in.read("Log", r.Log);
   in.read("NextForwardToken", r.NextForwardToken);
 }
@@ -84,7 +84,7 @@ errors::Result<std::string> runURL(const apiServerEndpoint& transport, const std
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, automationRunInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationRunInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -105,7 +105,7 @@ void decodeRecord(ObjectReader& in, automationRunInfo& r) {
   in.read("project_id", r.ProjectID);
 }
 
-void decodeRecord(ObjectReader& in, automationRunLogInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationRunLogInfo& r) {
   in.read("href", r.Href);
   in.read("created_at", r.CreatedAt);
   in.read("file_id", r.FileID);

@@ -47,7 +47,7 @@ struct automationRunInfo {
   std::string ProjectID;
 };
 
-void decodeRecord(ObjectReader& in, automationRunInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationRunInfo& r);
 
 struct automationRunLogInfo {
   std::string Href;
@@ -55,7 +55,7 @@ struct automationRunLogInfo {
   std::string FileID;
 };
 
-void decodeRecord(ObjectReader& in, automationRunLogInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationRunLogInfo& r);
 
 // One stored log file of a run: the platform file holding one part of its log.
 class AutomationRunLog {

@@ -69,7 +69,7 @@ struct collectionPage {
 };
 
 template <class Item>
-void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
+void decodeRecord(CaseBlindObjectReader& in, collectionPage<Item>& page) {
   in.read("items", page.items);
 }
 

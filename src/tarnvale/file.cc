@@ -67,9 +67,9 @@ std::string toString(StorageType type) {
   return "Unknown storage type.";
 }
 
-void decodeRecord(ObjectReader& in, originInfo& r) { in.read("task", r.Task); }
+void decodeRecord(CaseBlindObjectReader& in, originInfo& r) { in.read("task", r.Task); }
 
-void decodeRecord(ObjectReader& in, storageInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, storageInfo& r) {
   in.read("type", r.Type);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
@@ -88,7 +88,7 @@ constexpr RecordKeys<kEntityKeys> kEntityRecordKeys(std::array<std::string_view,
 
 // The whole record, or with details false its id, name, project and type
 // only, the rest checked for its type all the same.
-void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
+void decodeEntity(CaseBlindObjectReader& in, fileSystemEntityInfo& r, bool details) {
   RecordMembers members(in, kEntityRecordKeys);
   const auto text = [&members, details](EntityKey key, std::string& field) { members.readText(key, field, details); };
   text(kHref, r.Href);
@@ -134,12 +134,12 @@ struct listedEntityInto {
   FileListFields fields;
 };
 
-void decodeRecord(ObjectReader& in, listedEntityInto& r) { decodeEntity(in, r.info, r.fields.details); }
+void decodeRecord(CaseBlindObjectReader& in, listedEntityInto& r) { decodeEntity(in, r.info, r.fields.details); }
 void clearRecord(listedEntityInto& r) { clearRecord(r.info); }
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) { decodeEntity(in, r, true); }
+void decodeRecord(CaseBlindObjectReader& in, fileSystemEntityInfo& r) { decodeEntity(in, r, true); }
 
 void clearRecord(fileSystemEntityInfo& r) {
   for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.ProjectID, &r.CreationTime, &r.ModificationTime, &r.Type,

@@ -67,9 +67,9 @@ struct fileSystemEntityInfo {
   bool operator==(const fileSystemEntityInfo&) const = default;
 };
 
-void decodeRecord(ObjectReader& in, originInfo& r);
-void decodeRecord(ObjectReader& in, storageInfo& r);
-void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, originInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, storageInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, fileSystemEntityInfo& r);
 // The record's values become those of a fresh record; its texts keep their
 // room, for a listing that reads every entry into one record.
 void clearRecord(fileSystemEntityInfo& r);

@@ -76,7 +76,7 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
 
 // An object, or absent for an absent key or null; any other value is a type
 // mismatch and leaves the field as it was.
-void readRawObject(ObjectReader& in, std::string_view key, RawJSON& field);
+void readRawObject(CaseBlindObjectReader& in, std::string_view key, RawJSON& field);
 
 // An object the user wrote as JSON text (settings, secret settings); absent
 // for "null". The failures quote nothing of the text, which may hold secrets:

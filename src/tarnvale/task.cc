@@ -43,7 +43,7 @@ void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) 
 // The whole record, or with freeForm false all but the copies of its
 // free-form values, and with details false all but its id, name, project
 // and errors; what is left out is checked all the same.
-void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
+void decodeTask(CaseBlindObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
   TaskMembers in(reader, kTaskRecordKeys);
   const auto text = [&in, details](TaskKey key, std::string& field) { in.readText(key, field, details); };
   const auto heldText = [&in, details](TaskKey key, std::string& field, bool& held) {
@@ -104,16 +104,16 @@ std::string editTaskRequest(const taskInfo& info) {
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, taskErrorInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, taskErrorInfo& r) {
   in.read("type", r.Type);
   in.read("message", r.Message);
   in.read("input_id", r.InputID);
   in.read("more_info", r.MoreInfo);
 }
 
-void decodeRecord(ObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
+void decodeRecord(CaseBlindObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
 
-void decodeRecord(ObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
+void decodeRecord(CaseBlindObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
 
 void clearRecord(taskInfo& r) {
   clearAll(r.Href, r.ID, r.Name, r.Status, r.Description, r.Project, r.App, r.Type, r.BatchInput, r.CreatedBy,
@@ -131,7 +131,7 @@ struct listedTaskInto {
   TaskListFields fields;
 };
 
-void decodeRecord(ObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false, r.fields.details); }
+void decodeRecord(CaseBlindObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false, r.fields.details); }
 void clearRecord(listedTaskInto& r) { clearRecord(r.info); }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string memoryLimitValue(const std::optional<std::int64_t>& limit) {
   return limit ? std::to_string(*limit) : "null";
 }
 
-void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
+void writeMemoryLimit(json::ObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
   out.json(key, memoryLimitValue(limit));
 }
 
@@ -41,7 +41,7 @@ void decodeRecord(CaseBlindObjectReader& in, automationPackageInfo& r) {
 }
 
 std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("custom_url", customURL);
   writeMemoryLimit(body, "memory_limit", memoryLimit);
   return body.finish();

@@ -40,7 +40,7 @@ void readMemoryLimit(CaseBlindObjectReader& in, std::optional<std::int64_t>& lim
 // A limit's JSON text as a body carries it: the number, or null.
 std::string memoryLimitValue(const std::optional<std::int64_t>& limit);
 // The same as the value of key in an object being written.
-void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
+void writeMemoryLimit(json::ObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
 
 class AutomationPackage {
  public:

@@ -237,7 +237,7 @@ std::string stateDocument(std::string_view state) {
 }
 
 std::string startAutomationRunRequest(const AutomationRunStart& s) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("name", s.name).text("package", s.packageID);
   body.raw("inputs", s.inputs.isObject() ? s.inputs : RawJSON::null());
   if (hasEntries(s.settings)) body.raw("settings", s.settings);
@@ -248,7 +248,7 @@ std::string startAutomationRunRequest(const AutomationRunStart& s) {
 }
 
 std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   if (!s.name.empty()) body.text("name", s.name);
   if (!s.packageID.empty()) body.text("package", s.packageID);
   if (hasEntries(s.inputs)) body.raw("inputs", s.inputs);
@@ -261,7 +261,7 @@ std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
 }
 
 std::string editAutomationRunRequest(const std::string& name) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   if (!name.empty()) body.text("name", name);
   return body.finish();
 }
@@ -269,7 +269,7 @@ std::string editAutomationRunRequest(const std::string& name) {
 RawJSON automationRecordJSON(const Automation& a) {
   automationInfo info;
   if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   if (!info.Href.empty()) j.text("href", info.Href);
   j.text("id", info.ID).text("name", info.Name);
   if (!info.Description.empty()) j.text("description", info.Description);
@@ -284,7 +284,7 @@ RawJSON automationRecordJSON(const Automation& a) {
 RawJSON packageRecordJSON(const AutomationPackage& p) {
   automationPackageInfo info;
   if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   if (!info.Href.empty()) j.text("href", info.Href);
   j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
   j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
@@ -296,7 +296,7 @@ RawJSON packageRecordJSON(const AutomationPackage& p) {
 }
 
 RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
   j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
   j.text("parent", f.Parent).number("size", std::to_string(f.Size));
@@ -308,10 +308,10 @@ RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
   } else {
     j.raw("tags", RawJSON::null());
   }
-  JSONObjectWriter origin;
+  json::ObjectWriter origin;
   origin.text("task", f.Origin.Task);
   j.raw("origin", RawJSON(origin.finishRaw()));
-  JSONObjectWriter storage;
+  json::ObjectWriter storage;
   storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
   j.raw("storage", RawJSON(storage.finishRaw()));
   return j.finishRaw();

@@ -133,7 +133,7 @@ void decodeRecord(CaseBlindObjectReader& in, invoiceInfo& r) {
 }
 
 RawJSON Price::JSON() const {
-  JSONObjectWriter w;
+  json::ObjectWriter w;
   w.text("currency", info_.Currency);
   w.number("amount", info_.Amount.empty() ? "0" : info_.Amount);
   return w.finishRaw();

@@ -44,13 +44,13 @@ errors::Result<std::string> fileURL(apiServerEndpoint& transport, const std::str
 }  // namespace
 
 RawJSON originJSON(const originInfo& origin) {
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   if (!origin.Task.empty()) j.text("task", origin.Task);
   return j.finishRaw();
 }
 
 RawJSON storageJSON(const storageInfo& storage) {
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   j.text("type", storage.Type);
   if (!storage.Location.empty()) j.text("location", storage.Location);
   if (!storage.Volume.empty()) j.text("volume", storage.Volume);
@@ -254,7 +254,7 @@ File& restFile::PatchMetadata(const RawJSON& pairs) {
   };
   take(info_.Metadata);
   take(pairs);
-  JSONObjectWriter out;
+  json::ObjectWriter out;
   for (const auto& [key, value] : merged) out.raw(key, value);
   info_.Metadata = out.finishRaw();
   return *this;

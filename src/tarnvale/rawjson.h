@@ -43,7 +43,7 @@ class RawJSON {
   // Text already checked to be one JSON document, kept byte for byte: for
   // a value handed on unchanged, keys in their own order.
   static RawJSON asWritten(std::string text) { return RawJSON(std::move(text)); }
-  // The object a JSONObjectWriter finished.
+  // The object a json::ObjectWriter finished.
   RawJSON(json::CompactObject object) : text_(std::move(object.text)) {}
 
   bool absent() const { return text_.empty(); }
@@ -83,8 +83,5 @@ void readRawObject(CaseBlindObjectReader& in, std::string_view key, RawJSON& fie
 // the nesting bound's, "invalid JSON", or "json: cannot unmarshal <type>
 // into an object".
 errors::Result<RawJSON> decodeObjectText(std::string_view text);
-
-// The writer of the program's JSON objects, by the name its callers know.
-using JSONObjectWriter = json::ObjectWriter;
 
 }  // namespace zv::tarnvale

@@ -93,7 +93,7 @@ void clearAll(Values&... values) {
 // Only what the task holds goes back: a key the platform's answer left out
 // is not sent as null, which would wipe it.
 std::string editTaskRequest(const taskInfo& info) {
-  JSONObjectWriter body;
+  json::ObjectWriter body;
   if (info.HasName) body.text("name", info.Name);
   if (info.HasDescription) body.text("description", info.Description);
   if (!info.Inputs.absent()) body.raw("inputs", info.Inputs);
@@ -240,7 +240,7 @@ errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, cons
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,
                                                  const NewTask& wanted) {
   // Alphabetical, as every object the platform is sent from a map.
-  JSONObjectWriter body;
+  json::ObjectWriter body;
   body.text("app", wanted.appID);
   if (!wanted.batchBy.absent() && !wanted.batchBy.isNull()) body.raw("batch_by", wanted.batchBy);
   if (!wanted.batchInput.empty()) body.text("batch_input", wanted.batchInput);

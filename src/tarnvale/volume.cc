@@ -263,7 +263,7 @@ errors::Error restVolume::Update() {
   auto target = url();
   if (!target) return target.error();
   // Every key travels, so that an update states the whole volume.
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("access_mode", info_.AccessMode).text("description", info_.Description);
   body.raw("service", info_.Service).boolean("active", info_.Active);
   return patchAt(*target, Payload::text(body.finish()));

@@ -1,10 +1,8 @@
 #include "tarnvale/multipart_upload.h"
 
 #include "lib/json/writer.h"
-#include "tarnvale/client.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
-#include "tarnvale/user.h"
 
 namespace zv::tarnvale {
 
@@ -226,20 +224,6 @@ errors::Result<std::shared_ptr<Upload>> initUpload(const std::shared_ptr<apiServ
   auto opened = made(std::move(answer), transport);
   if (errors::Error err = opened->Reload()) return err;
   return opened;
-}
-
-errors::Result<std::shared_ptr<Upload>> Client::GetUploadByID(const std::string& id) {
-  return GetCurrentUser()->GetUploadByID(id);
-}
-
-errors::Result<std::vector<std::shared_ptr<Upload>>> Client::GetCurrentlyActiveUploads() {
-  return GetCurrentUser()->GetCurrentlyActiveUploads();
-}
-
-CreateUploadRequestBuilder Client::GetUploadRequestBuilder() { return GetCurrentUser()->GetUploadRequestBuilder(); }
-
-errors::Result<std::shared_ptr<Upload>> Client::InitUpload(const CreateUploadRequest& request) {
-  return GetCurrentUser()->InitUpload(request);
 }
 
 }  // namespace zv::tarnvale

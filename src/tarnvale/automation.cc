@@ -184,4 +184,19 @@ errors::Error restAutomation::Update() {
   return patchAt(*url, Payload::text(body.finish()));
 }
 
+RawJSON automationRecordJSON(const Automation& a) {
+  automationInfo info;
+  if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
+  json::ObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("name", info.Name);
+  if (!info.Description.empty()) j.text("description", info.Description);
+  j.text("owner", info.Owner).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.text("modified_by", info.ModifiedBy).text("modified_on", info.ModifiedOn);
+  j.text("billing_group", info.BillingGroup).boolean("archived", info.Archived);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.boolean("project_based", info.ProjectBased);
+  return j.finishRaw();
+}
+
 }  // namespace zv::tarnvale

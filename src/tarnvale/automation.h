@@ -145,6 +145,10 @@ class restAutomation final : public Automation, public Resource<automationInfo> 
   std::shared_ptr<AutomationPackage> madePackage(automationPackageInfo&& info) const;
 };
 
+// The automation in the record keys, the values as the platform sent them
+// (keys it did not send with empty values), as a run record embeds it.
+RawJSON automationRecordJSON(const Automation& a);
+
 // The values of a created or updated automation.
 struct AutomationChanges {
   std::string name;

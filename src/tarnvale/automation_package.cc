@@ -80,4 +80,18 @@ errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(
   return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport));
 }
 
+RawJSON packageRecordJSON(const AutomationPackage& p) {
+  automationPackageInfo info;
+  if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
+  json::ObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
+  j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.boolean("archived", info.Archived).text("custom_url", info.CustomURL);
+  j.raw("schema", info.Schema);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.text("python", info.Python);
+  return j.finishRaw();
+}
+
 }  // namespace zv::tarnvale

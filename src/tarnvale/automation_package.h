@@ -98,6 +98,10 @@ class restAutomationPackage final : public AutomationPackage, public Resource<au
   errors::Error action(const char* name);
 };
 
+// The package in the record keys, the values as the platform sent them
+// (keys it did not send with empty values), as a run record embeds it.
+RawJSON packageRecordJSON(const AutomationPackage& p);
+
 // The body of a package change: custom_url and memory_limit, both always.
 std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);
 

@@ -266,57 +266,6 @@ std::string editAutomationRunRequest(const std::string& name) {
   return body.finish();
 }
 
-RawJSON automationRecordJSON(const Automation& a) {
-  automationInfo info;
-  if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
-  json::ObjectWriter j;
-  if (!info.Href.empty()) j.text("href", info.Href);
-  j.text("id", info.ID).text("name", info.Name);
-  if (!info.Description.empty()) j.text("description", info.Description);
-  j.text("owner", info.Owner).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
-  j.text("modified_by", info.ModifiedBy).text("modified_on", info.ModifiedOn);
-  j.text("billing_group", info.BillingGroup).boolean("archived", info.Archived);
-  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
-  j.boolean("project_based", info.ProjectBased);
-  return j.finishRaw();
-}
-
-RawJSON packageRecordJSON(const AutomationPackage& p) {
-  automationPackageInfo info;
-  if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
-  json::ObjectWriter j;
-  if (!info.Href.empty()) j.text("href", info.Href);
-  j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
-  j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
-  j.boolean("archived", info.Archived).text("custom_url", info.CustomURL);
-  j.raw("schema", info.Schema);
-  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
-  j.text("python", info.Python);
-  return j.finishRaw();
-}
-
-RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
-  json::ObjectWriter j;
-  j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
-  j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
-  j.text("parent", f.Parent).number("size", std::to_string(f.Size));
-  j.raw("metadata", f.Metadata);
-  if (f.Tags) {
-    std::vector<RawJSON> tags;
-    for (const auto& tag : *f.Tags) tags.push_back(RawJSON::ofText(tag));
-    j.array("tags", tags);
-  } else {
-    j.raw("tags", RawJSON::null());
-  }
-  json::ObjectWriter origin;
-  origin.text("task", f.Origin.Task);
-  j.raw("origin", RawJSON(origin.finishRaw()));
-  json::ObjectWriter storage;
-  storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
-  j.raw("storage", RawJSON(storage.finishRaw()));
-  return j.finishRaw();
-}
-
 namespace {
 
 // The run listing, each record handed to take as its page is read, until

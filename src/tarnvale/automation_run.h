@@ -208,12 +208,6 @@ std::string editAutomationRunRequest(const std::string& name);
 // is no object.
 std::string stateDocument(std::string_view state);
 
-// The embedded records and a file record in the record keys, the values as
-// the platform sent them (keys it did not send with empty values).
-RawJSON automationRecordJSON(const Automation& a);
-RawJSON packageRecordJSON(const AutomationPackage& p);
-RawJSON fileRecordJSON(const fileSystemEntityInfo& f);
-
 // The operations of the current user, on its transport.
 errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,
                                 const AutomationRunFilters& filters, const Listed<AutomationRun>& each);

@@ -151,6 +151,28 @@ void clearRecord(fileSystemEntityInfo& r) {
   r.Tags.reset();
 }
 
+RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
+  json::ObjectWriter j;
+  j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
+  j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
+  j.text("parent", f.Parent).number("size", std::to_string(f.Size));
+  j.raw("metadata", f.Metadata);
+  if (f.Tags) {
+    std::vector<RawJSON> tags;
+    for (const auto& tag : *f.Tags) tags.push_back(RawJSON::ofText(tag));
+    j.array("tags", tags);
+  } else {
+    j.raw("tags", RawJSON::null());
+  }
+  json::ObjectWriter origin;
+  origin.text("task", f.Origin.Task);
+  j.raw("origin", RawJSON(origin.finishRaw()));
+  json::ObjectWriter storage;
+  storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
+  j.raw("storage", RawJSON(storage.finishRaw()));
+  return j.finishRaw();
+}
+
 StorageType storageView::GetType() const {
   std::string upper = info_.Storage.Type;
   for (char& c : upper) {

@@ -30,7 +30,7 @@ struct benchRecord {
   bool locked = false;
 };
 
-void decodeRecord(tarnvale::ObjectReader& in, benchRecord& r) {
+void decodeRecord(tarnvale::CaseBlindObjectReader& in, benchRecord& r) {
   in.read("href", r.href);
   in.read("id", r.id);
   in.read("name", r.name);

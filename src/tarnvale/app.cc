@@ -7,7 +7,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, appInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, appInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);

@@ -27,7 +27,7 @@ struct appInfo {
   RawJSON Raw;
 };
 
-void decodeRecord(ObjectReader& in, appInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, appInfo& r);
 
 class App {
  public:

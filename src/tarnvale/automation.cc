@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, automationInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -27,7 +27,7 @@ bool hasSettings(const RawJSON& settings) { return settings.isObject() && !setti
 }  // namespace
 
 std::string createAutomationRequest(const AutomationChanges& c) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("name", c.name);
   if (!c.description.empty()) body.text("description", c.description);
   if (!c.billingGroup.empty()) body.text("billing_group", c.billingGroup);
@@ -38,7 +38,7 @@ std::string createAutomationRequest(const AutomationChanges& c) {
 }
 
 std::string updateAutomationRequest(const AutomationChanges& c) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   if (!c.name.empty()) body.text("name", c.name);
   if (!c.description.empty()) body.text("description", c.description);
   if (!c.billingGroup.empty()) body.text("billing_group", c.billingGroup);
@@ -69,7 +69,7 @@ errors::Result<std::shared_ptr<AutomationPackage>> restAutomation::AddPackage(
     const std::optional<std::int64_t>& memoryLimit, const std::string& python) {
   auto url = urlOf({"packages"});
   if (!url) return url.error();
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("version", version);
   body.text("location", location);
   // The schema goes as the package holds it, its numbers as written.
@@ -179,9 +179,24 @@ Automation& restAutomation::SetName(std::string name) {
 errors::Error restAutomation::Update() {
   auto url = urlOf({});
   if (!url) return url.error();
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("name", info_.Name);
   return patchAt(*url, Payload::text(body.finish()));
+}
+
+RawJSON automationRecordJSON(const Automation& a) {
+  automationInfo info;
+  if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
+  json::ObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("name", info.Name);
+  if (!info.Description.empty()) j.text("description", info.Description);
+  j.text("owner", info.Owner).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.text("modified_by", info.ModifiedBy).text("modified_on", info.ModifiedOn);
+  j.text("billing_group", info.BillingGroup).boolean("archived", info.Archived);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.boolean("project_based", info.ProjectBased);
+  return j.finishRaw();
 }
 
 }  // namespace zv::tarnvale

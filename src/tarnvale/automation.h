@@ -38,7 +38,7 @@ struct automationInfo {
   bool ProjectBased = false;
 };
 
-void decodeRecord(ObjectReader& in, automationInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationInfo& r);
 
 class Automation {
  public:
@@ -144,6 +144,10 @@ class restAutomation final : public Automation, public Resource<automationInfo> 
   std::shared_ptr<AutomationMember> madeMember(automationMemberInfo&& info) const;
   std::shared_ptr<AutomationPackage> madePackage(automationPackageInfo&& info) const;
 };
+
+// The automation in the record keys, the values as the platform sent them
+// (keys it did not send with empty values), as a run record embeds it.
+RawJSON automationRecordJSON(const Automation& a);
 
 // The values of a created or updated automation.
 struct AutomationChanges {

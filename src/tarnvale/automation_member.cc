@@ -15,7 +15,7 @@ errors::Error needsHref(const std::string& href) {
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, automationMemberInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationMemberInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("type", r.Type);

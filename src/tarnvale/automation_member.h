@@ -25,7 +25,7 @@ struct automationMemberInfo {
   SharedPermissions Permissions;
 };
 
-void decodeRecord(ObjectReader& in, automationMemberInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationMemberInfo& r);
 
 class AutomationMember {
  public:

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit) {
+void readMemoryLimit(CaseBlindObjectReader& in, std::optional<std::int64_t>& limit) {
   auto value = in.find("memory_limit");
   if (!value || value->isNull()) return;
   std::int64_t number = 0;
@@ -21,11 +21,11 @@ std::string memoryLimitValue(const std::optional<std::int64_t>& limit) {
   return limit ? std::to_string(*limit) : "null";
 }
 
-void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
+void writeMemoryLimit(json::ObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit) {
   out.json(key, memoryLimitValue(limit));
 }
 
-void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationPackageInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("automation", r.Automation);
@@ -41,7 +41,7 @@ void decodeRecord(ObjectReader& in, automationPackageInfo& r) {
 }
 
 std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("custom_url", customURL);
   writeMemoryLimit(body, "memory_limit", memoryLimit);
   return body.finish();
@@ -78,6 +78,20 @@ errors::Result<std::shared_ptr<AutomationPackage>> updateAutomationPackage(
     return err;
   }
   return std::shared_ptr<AutomationPackage>(std::make_shared<restAutomationPackage>(std::move(answer), transport));
+}
+
+RawJSON packageRecordJSON(const AutomationPackage& p) {
+  automationPackageInfo info;
+  if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
+  json::ObjectWriter j;
+  if (!info.Href.empty()) j.text("href", info.Href);
+  j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
+  j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
+  j.boolean("archived", info.Archived).text("custom_url", info.CustomURL);
+  j.raw("schema", info.Schema);
+  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
+  j.text("python", info.Python);
+  return j.finishRaw();
 }
 
 }  // namespace zv::tarnvale

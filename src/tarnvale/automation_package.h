@@ -34,13 +34,13 @@ struct automationPackageInfo {
   std::string Python;
 };
 
-void decodeRecord(ObjectReader& in, automationPackageInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationPackageInfo& r);
 // A whole number or null: absent for null or a missing key.
-void readMemoryLimit(ObjectReader& in, std::optional<std::int64_t>& limit);
+void readMemoryLimit(CaseBlindObjectReader& in, std::optional<std::int64_t>& limit);
 // A limit's JSON text as a body carries it: the number, or null.
 std::string memoryLimitValue(const std::optional<std::int64_t>& limit);
 // The same as the value of key in an object being written.
-void writeMemoryLimit(JSONObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
+void writeMemoryLimit(json::ObjectWriter& out, std::string_view key, const std::optional<std::int64_t>& limit);
 
 class AutomationPackage {
  public:
@@ -97,6 +97,10 @@ class restAutomationPackage final : public AutomationPackage, public Resource<au
  private:
   errors::Error action(const char* name);
 };
+
+// The package in the record keys, the values as the platform sent them
+// (keys it did not send with empty values), as a run record embeds it.
+RawJSON packageRecordJSON(const AutomationPackage& p);
 
 // The body of a package change: custom_url and memory_limit, both always.
 std::string editPackageRequest(const std::string& customURL, const std::optional<std::int64_t>& memoryLimit);

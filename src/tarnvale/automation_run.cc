@@ -45,7 +45,7 @@ std::shared_ptr<apiServerEndpoint> detached() {
 }
 
 template <class Info>
-void readEmbedded(ObjectReader& in, std::string_view key, std::optional<Info>& field) {
+void readEmbedded(CaseBlindObjectReader& in, std::string_view key, std::optional<Info>& field) {
   auto value = in.find(key);
   if (!value) return;
   if (value->isNull()) {
@@ -62,7 +62,7 @@ struct liveLogPage {
   std::string NextForwardToken;
 };
 
-void decodeRecord(ObjectReader& in, liveLogPage& r) {
+void decodeRecord(CaseBlindObjectReader& in, liveLogPage& r) {
   in.read("Log", r.Log);
   in.read("NextForwardToken", r.NextForwardToken);
 }
@@ -84,7 +84,7 @@ errors::Result<std::string> runURL(const apiServerEndpoint& transport, const std
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, automationRunInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationRunInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -105,7 +105,7 @@ void decodeRecord(ObjectReader& in, automationRunInfo& r) {
   in.read("project_id", r.ProjectID);
 }
 
-void decodeRecord(ObjectReader& in, automationRunLogInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationRunLogInfo& r) {
   in.read("href", r.Href);
   in.read("created_at", r.CreatedAt);
   in.read("file_id", r.FileID);
@@ -237,7 +237,7 @@ std::string stateDocument(std::string_view state) {
 }
 
 std::string startAutomationRunRequest(const AutomationRunStart& s) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("name", s.name).text("package", s.packageID);
   body.raw("inputs", s.inputs.isObject() ? s.inputs : RawJSON::null());
   if (hasEntries(s.settings)) body.raw("settings", s.settings);
@@ -248,7 +248,7 @@ std::string startAutomationRunRequest(const AutomationRunStart& s) {
 }
 
 std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   if (!s.name.empty()) body.text("name", s.name);
   if (!s.packageID.empty()) body.text("package", s.packageID);
   if (hasEntries(s.inputs)) body.raw("inputs", s.inputs);
@@ -261,60 +261,9 @@ std::string rerunAutomationRequest(const AutomationRunStart& s, bool merge) {
 }
 
 std::string editAutomationRunRequest(const std::string& name) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   if (!name.empty()) body.text("name", name);
   return body.finish();
-}
-
-RawJSON automationRecordJSON(const Automation& a) {
-  automationInfo info;
-  if (const auto* own = dynamic_cast<const restAutomation*>(&a)) info = own->info();
-  JSONObjectWriter j;
-  if (!info.Href.empty()) j.text("href", info.Href);
-  j.text("id", info.ID).text("name", info.Name);
-  if (!info.Description.empty()) j.text("description", info.Description);
-  j.text("owner", info.Owner).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
-  j.text("modified_by", info.ModifiedBy).text("modified_on", info.ModifiedOn);
-  j.text("billing_group", info.BillingGroup).boolean("archived", info.Archived);
-  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
-  j.boolean("project_based", info.ProjectBased);
-  return j.finishRaw();
-}
-
-RawJSON packageRecordJSON(const AutomationPackage& p) {
-  automationPackageInfo info;
-  if (const auto* own = dynamic_cast<const restAutomationPackage*>(&p)) info = own->info();
-  JSONObjectWriter j;
-  if (!info.Href.empty()) j.text("href", info.Href);
-  j.text("id", info.ID).text("automation", info.Automation).text("version", info.Version);
-  j.text("location", info.Location).text("created_by", info.CreatedBy).text("created_on", info.CreatedOn);
-  j.boolean("archived", info.Archived).text("custom_url", info.CustomURL);
-  j.raw("schema", info.Schema);
-  writeMemoryLimit(j, "memory_limit", info.MemoryLimit);
-  j.text("python", info.Python);
-  return j.finishRaw();
-}
-
-RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
-  JSONObjectWriter j;
-  j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
-  j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
-  j.text("parent", f.Parent).number("size", std::to_string(f.Size));
-  j.raw("metadata", f.Metadata);
-  if (f.Tags) {
-    std::vector<RawJSON> tags;
-    for (const auto& tag : *f.Tags) tags.push_back(RawJSON::ofText(tag));
-    j.array("tags", tags);
-  } else {
-    j.raw("tags", RawJSON::null());
-  }
-  JSONObjectWriter origin;
-  origin.text("task", f.Origin.Task);
-  j.raw("origin", RawJSON(origin.finishRaw()));
-  JSONObjectWriter storage;
-  storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
-  j.raw("storage", RawJSON(storage.finishRaw()));
-  return j.finishRaw();
 }
 
 namespace {

@@ -47,7 +47,7 @@ struct automationRunInfo {
   std::string ProjectID;
 };
 
-void decodeRecord(ObjectReader& in, automationRunInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationRunInfo& r);
 
 struct automationRunLogInfo {
   std::string Href;
@@ -55,7 +55,7 @@ struct automationRunLogInfo {
   std::string FileID;
 };
 
-void decodeRecord(ObjectReader& in, automationRunLogInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationRunLogInfo& r);
 
 // One stored log file of a run: the platform file holding one part of its log.
 class AutomationRunLog {
@@ -207,12 +207,6 @@ std::string editAutomationRunRequest(const std::string& name);
 // blanks a level, numbers as written, markup escaped; "null" for a text that
 // is no object.
 std::string stateDocument(std::string_view state);
-
-// The embedded records and a file record in the record keys, the values as
-// the platform sent them (keys it did not send with empty values).
-RawJSON automationRecordJSON(const Automation& a);
-RawJSON packageRecordJSON(const AutomationPackage& p);
-RawJSON fileRecordJSON(const fileSystemEntityInfo& f);
 
 // The operations of the current user, on its transport.
 errors::Error eachAutomationRun(const std::shared_ptr<apiServerEndpoint>& transport,

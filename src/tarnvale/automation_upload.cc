@@ -5,7 +5,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, automationUploadInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationUploadInfo& r) {
   in.read("href", r.Href);
   in.read("upload_id", r.UploadID);
   in.read("automation_id", r.AutomationID);
@@ -15,7 +15,7 @@ void decodeRecord(ObjectReader& in, automationUploadInfo& r) {
   in.read("parallel_uploads", r.ParallelUploads);
 }
 
-void decodeRecord(ObjectReader& in, automationUploadPartUrlInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationUploadPartUrlInfo& r) {
   in.read("method", r.Method);
   in.read("url", r.URL);
   in.read("expires", r.Expires);
@@ -24,7 +24,7 @@ void decodeRecord(ObjectReader& in, automationUploadPartUrlInfo& r) {
   in.read("report", r.Report);
 }
 
-void decodeRecord(ObjectReader& in, automationCompleteUploadInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, automationCompleteUploadInfo& r) {
   in.read("href", r.Href);
   in.read("path", r.Path);
   in.read("id", r.ID);

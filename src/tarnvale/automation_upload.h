@@ -27,7 +27,7 @@ struct automationUploadInfo {
   std::int64_t PartSize = 0;
   bool ParallelUploads = false;
 };
-void decodeRecord(ObjectReader& in, automationUploadInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationUploadInfo& r);
 
 struct automationUploadPartUrlInfo {
   std::string Method;
@@ -37,7 +37,7 @@ struct automationUploadPartUrlInfo {
   std::vector<int> SuccessCodes;
   RawJSON Report;
 };
-void decodeRecord(ObjectReader& in, automationUploadPartUrlInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationUploadPartUrlInfo& r);
 
 struct automationCompleteUploadInfo {
   std::string Href;
@@ -50,7 +50,7 @@ struct automationCompleteUploadInfo {
   std::string CreatedOn;
   std::string ModifiedOn;
 };
-void decodeRecord(ObjectReader& in, automationCompleteUploadInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, automationCompleteUploadInfo& r);
 
 // A part's instruction: how to send its bytes and what to report back.
 class AutomationUploadPartUrl {

@@ -72,7 +72,7 @@ void decodeValue(const JSONValue& value, TimePoint& out, Decoder& d, std::string
   out = parsed;
 }
 
-void decodeRecord(ObjectReader& in, priceInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, priceInfo& r) {
   in.read("currency", r.Currency);
   auto amount = in.find("amount");
   if (!amount || amount->isNull()) return;
@@ -85,7 +85,7 @@ void decodeRecord(ObjectReader& in, priceInfo& r) {
   r.Amount = std::string(amount->text());
 }
 
-void decodeRecord(ObjectReader& in, billingGroupInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, billingGroupInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -96,7 +96,7 @@ void decodeRecord(ObjectReader& in, billingGroupInfo& r) {
   in.read("balance", r.Balance);
 }
 
-void decodeRecord(ObjectReader& in, taskBreakdownInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, taskBreakdownInfo& r) {
   in.read("href", r.Href);
   in.read("runner_username", r.RunnerUsername);
   in.read("time_started", r.TimeStarted);
@@ -104,24 +104,24 @@ void decodeRecord(ObjectReader& in, taskBreakdownInfo& r) {
   in.read("task_cost", r.TaskCost);
 }
 
-void decodeRecord(ObjectReader& in, projectBreakdownInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, projectBreakdownInfo& r) {
   in.read("href", r.Href);
   in.read("analysis_spending", r.AnalysisSpending);
   in.read("task_breakdown", r.TaskBreakdown);
 }
 
-void decodeRecord(ObjectReader& in, breakdownInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, breakdownInfo& r) {
   in.read("href", r.Href);
   in.read("project_breakdown", r.ProjectBreakdown);
   in.read("total_spending", r.TotalSpending);
 }
 
-void decodeRecord(ObjectReader& in, invoicePeriod& r) {
+void decodeRecord(CaseBlindObjectReader& in, invoicePeriod& r) {
   in.read("from", r.From);
   in.read("to", r.To);
 }
 
-void decodeRecord(ObjectReader& in, invoiceInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, invoiceInfo& r) {
   in.read("href", r.Href);
   in.read("invoice_id", r.InvoiceID);
   in.read("pending", r.Pending);
@@ -133,7 +133,7 @@ void decodeRecord(ObjectReader& in, invoiceInfo& r) {
 }
 
 RawJSON Price::JSON() const {
-  JSONObjectWriter w;
+  json::ObjectWriter w;
   w.text("currency", info_.Currency);
   w.number("amount", info_.Amount.empty() ? "0" : info_.Amount);
   return w.finishRaw();

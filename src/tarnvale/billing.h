@@ -71,13 +71,13 @@ struct invoiceInfo {
   priceInfo Total;
 };
 
-void decodeRecord(ObjectReader& in, priceInfo& r);
-void decodeRecord(ObjectReader& in, billingGroupInfo& r);
-void decodeRecord(ObjectReader& in, taskBreakdownInfo& r);
-void decodeRecord(ObjectReader& in, projectBreakdownInfo& r);
-void decodeRecord(ObjectReader& in, breakdownInfo& r);
-void decodeRecord(ObjectReader& in, invoicePeriod& r);
-void decodeRecord(ObjectReader& in, invoiceInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, priceInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, billingGroupInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, taskBreakdownInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, projectBreakdownInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, breakdownInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, invoicePeriod& r);
+void decodeRecord(CaseBlindObjectReader& in, invoiceInfo& r);
 // An RFC 3339 point in time; the zero time stays for null.
 void decodeValue(const JSONValue& value, TimePoint& out, Decoder& d, std::string_view where);
 // "2024-03-01T10:00:00Z" and "2024-03-01T12:00:00.5+02:00"; false for anything else.

@@ -23,14 +23,14 @@ constexpr std::chrono::seconds kConnectTimeout{30};
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, DrovanInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, DrovanInfo& r) {
   in.read("URL", r.URL);
   in.read("Version", r.Version);
   in.read("Status", r.Status);
   in.read("Message", r.Message);
 }
 
-void decodeRecord(ObjectReader& in, Session& r) {
+void decodeRecord(CaseBlindObjectReader& in, Session& r) {
   in.read("id", r.ID);
   in.read("username", r.Username);
 }

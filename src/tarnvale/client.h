@@ -113,13 +113,13 @@ struct DrovanInfo {
   std::string Status;
   std::string Message;
 };
-void decodeRecord(ObjectReader& in, DrovanInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, DrovanInfo& r);
 
 struct Session {
   std::string ID;
   std::string Username;
 };
-void decodeRecord(ObjectReader& in, Session& r);
+void decodeRecord(CaseBlindObjectReader& in, Session& r);
 
 // The client NewClient makes. Its requests go through its restTransport, which
 // the current user and every object it makes hold as their transport.

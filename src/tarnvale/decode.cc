@@ -35,7 +35,9 @@ void Decoder::typeMismatch(std::string_view where, const json::JSONValue& got, s
                          : fmt::format("json: cannot unmarshal {} into field {} of type {}", got.typeName(), where, want);
 }
 
-std::optional<json::JSONValue> ObjectReader::find(std::string_view key) const { return object_.member(key, hint_); }
+std::optional<json::JSONValue> CaseBlindObjectReader::find(std::string_view key) const {
+  return object_.member(key, hint_);
+}
 
 void decodeValue(const json::JSONValue& value, std::string& out, Decoder& d, std::string_view where) {
   if (value.isNull()) return;

@@ -5,7 +5,7 @@
 // still read, and the decoding counts as failed.
 //
 // A record type T takes part by a function found next to it:
-//   void decodeRecord(ObjectReader& in, T& record);
+//   void decodeRecord(CaseBlindObjectReader& in, T& record);
 // which reads its fields with in.read("key", record.Field).
 #pragma once
 
@@ -49,10 +49,12 @@ class Decoder {
   KeyLayout layout_;
 };
 
-// One JSON object seen through its keys without regard to case.
-class ObjectReader {
+// One JSON object seen through its keys without regard to case. A value of
+// the wrong type leaves its field as it was and fails the decoding; the other
+// fields are still read.
+class CaseBlindObjectReader {
  public:
-  ObjectReader(const json::JSONValue& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
+  CaseBlindObjectReader(const json::JSONValue& object, Decoder& decoder) : object_(object), decoder_(decoder) {}
 
   // See json::JSONValue::member.
   std::optional<json::JSONValue> find(std::string_view key) const;
@@ -76,7 +78,7 @@ void decodeValue(const json::JSONValue& value, std::int64_t& out, Decoder& d, st
 void decodeValue(const json::JSONValue& value, double& out, Decoder& d, std::string_view where);
 
 template <class T>
-concept DecodableRecord = requires(ObjectReader& in, T& record) { decodeRecord(in, record); };
+concept DecodableRecord = requires(CaseBlindObjectReader& in, T& record) { decodeRecord(in, record); };
 
 template <class T>
 void decodeValue(const json::JSONValue& value, std::vector<T>& out, Decoder& d, std::string_view where);
@@ -91,7 +93,7 @@ concept Decodable = requires(const json::JSONValue& value, T& out, Decoder& d) {
 };
 
 template <class T>
-void ObjectReader::read(std::string_view key, T& field) {
+void CaseBlindObjectReader::read(std::string_view key, T& field) {
   if (auto value = find(key)) decodeValue(*value, field, decoder_, key);
 }
 
@@ -164,13 +166,13 @@ class RecordKeys {
 
 // The values of a record's keys, found in one pass over its object: for
 // records of many keys read from long listings, where a search per key costs
-// more than the pass. Each key finds what ObjectReader::find finds: the value
-// of the key written exactly so, else of a key equal to it without regard to
-// case; of keys written twice the last.
+// more than the pass. Each key finds what CaseBlindObjectReader::find finds:
+// the value of the key written exactly so, else of a key equal to it without
+// regard to case; of keys written twice the last.
 template <std::size_t N>
 class RecordMembers {
  public:
-  RecordMembers(ObjectReader& in, const RecordKeys<N>& keys) : in_(in), keys_(keys) {
+  RecordMembers(CaseBlindObjectReader& in, const RecordKeys<N>& keys) : in_(in), keys_(keys) {
     std::array<std::optional<json::JSONValue>, N> folded;
     bool anyFolded = false;
     const bool capitals = in.object().keysHaveCapitals();
@@ -254,7 +256,7 @@ class RecordMembers {
     return false;
   }
 
-  ObjectReader& in_;
+  CaseBlindObjectReader& in_;
   const RecordKeys<N>& keys_;
   std::array<std::optional<json::JSONValue>, N> values_;
 };
@@ -301,7 +303,7 @@ void decodeValue(const json::JSONValue& value, T& out, Decoder& d, std::string_v
     d.typeMismatch(where, value, "object");
     return;
   }
-  ObjectReader in(value, d);
+  CaseBlindObjectReader in(value, d);
   decodeRecord(in, out);
 }
 

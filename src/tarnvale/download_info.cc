@@ -72,7 +72,7 @@ const errors::Error& ContentChanged() {
   return changed;
 }
 
-void decodeRecord(ObjectReader& in, downloadableURL& r) { in.read("url", r.URL); }
+void decodeRecord(CaseBlindObjectReader& in, downloadableURL& r) { in.read("url", r.URL); }
 
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 

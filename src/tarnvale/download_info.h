@@ -40,7 +40,7 @@ struct ReadResult {
 struct downloadableURL {
   std::string URL;
 };
-void decodeRecord(ObjectReader& in, downloadableURL& r);
+void decodeRecord(CaseBlindObjectReader& in, downloadableURL& r);
 
 class DownloadInfo {
  public:

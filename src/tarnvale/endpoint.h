@@ -25,7 +25,7 @@ class Payload {
   // A value without a JSON form: sent as an empty body.
   static Payload unencodable();
   // JSON text made elsewhere, sent as it is: the request bodies are written
-  // by a JSONObjectWriter with Markup::Kept (see rawjson.h).
+  // by a json::ObjectWriter with Markup::Kept (see lib/json/writer.h).
   static Payload text(std::string json);
 
   // The JSON text; an encoding of two bytes ({}, [], "") is sent as "{}".
@@ -69,7 +69,7 @@ struct collectionPage {
 };
 
 template <class Item>
-void decodeRecord(ObjectReader& in, collectionPage<Item>& page) {
+void decodeRecord(CaseBlindObjectReader& in, collectionPage<Item>& page) {
   in.read("items", page.items);
 }
 

@@ -32,7 +32,7 @@ struct exportJobInfo {
   bool Overwrite = false;
 };
 
-void decodeRecord(ObjectReader& in, exportJobInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, exportJobInfo& r);
 
 class ExportJob {
  public:

@@ -44,13 +44,13 @@ errors::Result<std::string> fileURL(apiServerEndpoint& transport, const std::str
 }  // namespace
 
 RawJSON originJSON(const originInfo& origin) {
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   if (!origin.Task.empty()) j.text("task", origin.Task);
   return j.finishRaw();
 }
 
 RawJSON storageJSON(const storageInfo& storage) {
-  JSONObjectWriter j;
+  json::ObjectWriter j;
   j.text("type", storage.Type);
   if (!storage.Location.empty()) j.text("location", storage.Location);
   if (!storage.Volume.empty()) j.text("volume", storage.Volume);
@@ -67,9 +67,9 @@ std::string toString(StorageType type) {
   return "Unknown storage type.";
 }
 
-void decodeRecord(ObjectReader& in, originInfo& r) { in.read("task", r.Task); }
+void decodeRecord(CaseBlindObjectReader& in, originInfo& r) { in.read("task", r.Task); }
 
-void decodeRecord(ObjectReader& in, storageInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, storageInfo& r) {
   in.read("type", r.Type);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
@@ -88,7 +88,7 @@ constexpr RecordKeys<kEntityKeys> kEntityRecordKeys(std::array<std::string_view,
 
 // The whole record, or with details false its id, name, project and type
 // only, the rest checked for its type all the same.
-void decodeEntity(ObjectReader& in, fileSystemEntityInfo& r, bool details) {
+void decodeEntity(CaseBlindObjectReader& in, fileSystemEntityInfo& r, bool details) {
   RecordMembers members(in, kEntityRecordKeys);
   const auto text = [&members, details](EntityKey key, std::string& field) { members.readText(key, field, details); };
   text(kHref, r.Href);
@@ -134,12 +134,12 @@ struct listedEntityInto {
   FileListFields fields;
 };
 
-void decodeRecord(ObjectReader& in, listedEntityInto& r) { decodeEntity(in, r.info, r.fields.details); }
+void decodeRecord(CaseBlindObjectReader& in, listedEntityInto& r) { decodeEntity(in, r.info, r.fields.details); }
 void clearRecord(listedEntityInto& r) { clearRecord(r.info); }
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r) { decodeEntity(in, r, true); }
+void decodeRecord(CaseBlindObjectReader& in, fileSystemEntityInfo& r) { decodeEntity(in, r, true); }
 
 void clearRecord(fileSystemEntityInfo& r) {
   for (std::string* text : {&r.Href, &r.ID, &r.Name, &r.ProjectID, &r.CreationTime, &r.ModificationTime, &r.Type,
@@ -149,6 +149,28 @@ void clearRecord(fileSystemEntityInfo& r) {
   r.Size = 0;
   r.Metadata = RawJSON();
   r.Tags.reset();
+}
+
+RawJSON fileRecordJSON(const fileSystemEntityInfo& f) {
+  json::ObjectWriter j;
+  j.text("href", f.Href).text("id", f.ID).text("name", f.Name).text("project", f.ProjectID);
+  j.text("created_on", f.CreationTime).text("modified_on", f.ModificationTime).text("type", f.Type);
+  j.text("parent", f.Parent).number("size", std::to_string(f.Size));
+  j.raw("metadata", f.Metadata);
+  if (f.Tags) {
+    std::vector<RawJSON> tags;
+    for (const auto& tag : *f.Tags) tags.push_back(RawJSON::ofText(tag));
+    j.array("tags", tags);
+  } else {
+    j.raw("tags", RawJSON::null());
+  }
+  json::ObjectWriter origin;
+  origin.text("task", f.Origin.Task);
+  j.raw("origin", RawJSON(origin.finishRaw()));
+  json::ObjectWriter storage;
+  storage.text("type", f.Storage.Type).text("location", f.Storage.Location).text("volume", f.Storage.Volume);
+  j.raw("storage", RawJSON(storage.finishRaw()));
+  return j.finishRaw();
 }
 
 StorageType storageView::GetType() const {
@@ -254,7 +276,7 @@ File& restFile::PatchMetadata(const RawJSON& pairs) {
   };
   take(info_.Metadata);
   take(pairs);
-  JSONObjectWriter out;
+  json::ObjectWriter out;
   for (const auto& [key, value] : merged) out.raw(key, value);
   info_.Metadata = out.finishRaw();
   return *this;

@@ -67,12 +67,15 @@ struct fileSystemEntityInfo {
   bool operator==(const fileSystemEntityInfo&) const = default;
 };
 
-void decodeRecord(ObjectReader& in, originInfo& r);
-void decodeRecord(ObjectReader& in, storageInfo& r);
-void decodeRecord(ObjectReader& in, fileSystemEntityInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, originInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, storageInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, fileSystemEntityInfo& r);
 // The record's values become those of a fresh record; its texts keep their
 // room, for a listing that reads every entry into one record.
 void clearRecord(fileSystemEntityInfo& r);
+// The record in the record keys, the values as the platform sent them (keys
+// it did not send with empty values), as a run's execution details hold it.
+RawJSON fileRecordJSON(const fileSystemEntityInfo& f);
 
 // A file's origin, seen through the file's own record.
 class FileOrigin {

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, importJobInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, importJobInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("state", r.State);

@@ -36,7 +36,7 @@ struct importJobInfo {
   std::string FinishedOn;
 };
 
-void decodeRecord(ObjectReader& in, importJobInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, importJobInfo& r);
 
 class ImportJob {
  public:

@@ -30,7 +30,7 @@ struct itemsInto {
 };
 
 template <ClearableRecord Record, class Each>
-void decodeRecord(ObjectReader& in, itemsInto<Record, Each>& page) {
+void decodeRecord(CaseBlindObjectReader& in, itemsInto<Record, Each>& page) {
   auto items = in.find("items");
   if (!items || items->isNull()) return;
   if (!items->isArray()) {

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, memberInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, memberInfo& r) {
   in.read("href", r.Href);
   in.read("username", r.Username);
   in.read("email", r.Email);

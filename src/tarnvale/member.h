@@ -27,7 +27,7 @@ struct memberInfo {
   SharedPermissions Permissions;
 };
 
-void decodeRecord(ObjectReader& in, memberInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, memberInfo& r);
 
 class Member {
  public:

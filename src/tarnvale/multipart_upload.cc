@@ -1,10 +1,8 @@
 #include "tarnvale/multipart_upload.h"
 
 #include "lib/json/writer.h"
-#include "tarnvale/client.h"
 #include "tarnvale/project.h"
 #include "tarnvale/urls.h"
-#include "tarnvale/user.h"
 
 namespace zv::tarnvale {
 
@@ -14,19 +12,19 @@ struct etagHeaders {
   std::string ETag;
 };
 
-void decodeRecord(ObjectReader& in, etagHeaders& r) { in.read("ETag", r.ETag); }
+void decodeRecord(CaseBlindObjectReader& in, etagHeaders& r) { in.read("ETag", r.ETag); }
 
 struct withHeaders {
   etagHeaders Headers;
 };
 
-void decodeRecord(ObjectReader& in, withHeaders& r) { in.read("headers", r.Headers); }
+void decodeRecord(CaseBlindObjectReader& in, withHeaders& r) { in.read("headers", r.Headers); }
 
 struct uploadList {
   std::vector<uploadInfo> Items;
 };
 
-void decodeRecord(ObjectReader& in, uploadList& r) { in.read("items", r.Items); }
+void decodeRecord(CaseBlindObjectReader& in, uploadList& r) { in.read("items", r.Items); }
 
 std::shared_ptr<Upload> made(uploadInfo&& info, const std::shared_ptr<apiServerEndpoint>& transport) {
   return std::make_shared<restUpload>(std::move(info), transport);
@@ -43,14 +41,14 @@ errors::Result<std::string> uploadURL(const apiServerEndpoint& transport, const 
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, uploadedPartInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, uploadedPartInfo& r) {
   in.read("part_number", r.PartNumber);
   withHeaders response;
   in.read("response", response);
   if (!response.Headers.ETag.empty()) r.ETag = response.Headers.ETag;
 }
 
-void decodeRecord(ObjectReader& in, uploadInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, uploadInfo& r) {
   in.read("href", r.Href);
   in.read("upload_id", r.UploadID);
   in.read("project", r.Project);
@@ -63,7 +61,7 @@ void decodeRecord(ObjectReader& in, uploadInfo& r) {
   in.read("parts", r.Parts);
 }
 
-void decodeRecord(ObjectReader& in, partUploadInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, partUploadInfo& r) {
   in.read("method", r.Method);
   in.read("url", r.URL);
   in.read("expires", r.Expires);
@@ -226,20 +224,6 @@ errors::Result<std::shared_ptr<Upload>> initUpload(const std::shared_ptr<apiServ
   auto opened = made(std::move(answer), transport);
   if (errors::Error err = opened->Reload()) return err;
   return opened;
-}
-
-errors::Result<std::shared_ptr<Upload>> Client::GetUploadByID(const std::string& id) {
-  return GetCurrentUser()->GetUploadByID(id);
-}
-
-errors::Result<std::vector<std::shared_ptr<Upload>>> Client::GetCurrentlyActiveUploads() {
-  return GetCurrentUser()->GetCurrentlyActiveUploads();
-}
-
-CreateUploadRequestBuilder Client::GetUploadRequestBuilder() { return GetCurrentUser()->GetUploadRequestBuilder(); }
-
-errors::Result<std::shared_ptr<Upload>> Client::InitUpload(const CreateUploadRequest& request) {
-  return GetCurrentUser()->InitUpload(request);
 }
 
 }  // namespace zv::tarnvale

@@ -41,8 +41,8 @@ struct uploadInfo {
   std::vector<uploadedPartInfo> Parts;
 };
 
-void decodeRecord(ObjectReader& in, uploadedPartInfo& r);
-void decodeRecord(ObjectReader& in, uploadInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, uploadedPartInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, uploadInfo& r);
 
 struct partUploadInfo {
   std::string Method;
@@ -53,7 +53,7 @@ struct partUploadInfo {
   std::vector<int> SuccessCodes;
 };
 
-void decodeRecord(ObjectReader& in, partUploadInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, partUploadInfo& r);
 
 // The instruction for sending one part's bytes.
 class PartUpload {

@@ -32,9 +32,9 @@ std::string editProjectRequest(const projectInfo& info) {
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, projectSettings& r) { in.read("locked", r.Locked); }
+void decodeRecord(CaseBlindObjectReader& in, projectSettings& r) { in.read("locked", r.Locked); }
 
-void decodeRecord(ObjectReader& in, projectInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, projectInfo& r) {
   RecordMembers members(in, kProjectRecordKeys);
   members.read(kHref, r.Href);
   members.read(kID, r.ID);

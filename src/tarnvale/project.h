@@ -40,8 +40,8 @@ struct projectInfo {
   bool operator==(const projectInfo&) const = default;
 };
 
-void decodeRecord(ObjectReader& in, projectSettings& r);
-void decodeRecord(ObjectReader& in, projectInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, projectSettings& r);
+void decodeRecord(CaseBlindObjectReader& in, projectInfo& r);
 // A fresh record's values, the texts' storage kept.
 void clearRecord(projectInfo& r);
 

@@ -191,7 +191,7 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
   out = std::move(*raw);
 }
 
-void readRawObject(ObjectReader& in, std::string_view key, RawJSON& field) {
+void readRawObject(CaseBlindObjectReader& in, std::string_view key, RawJSON& field) {
   auto value = in.find(key);
   if (!value) return;
   if (value->isNull()) {

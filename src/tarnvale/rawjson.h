@@ -43,7 +43,7 @@ class RawJSON {
   // Text already checked to be one JSON document, kept byte for byte: for
   // a value handed on unchanged, keys in their own order.
   static RawJSON asWritten(std::string text) { return RawJSON(std::move(text)); }
-  // The object a JSONObjectWriter finished.
+  // The object a json::ObjectWriter finished.
   RawJSON(json::CompactObject object) : text_(std::move(object.text)) {}
 
   bool absent() const { return text_.empty(); }
@@ -76,15 +76,12 @@ void decodeValue(const JSONValue& value, RawJSON& out, Decoder& d, std::string_v
 
 // An object, or absent for an absent key or null; any other value is a type
 // mismatch and leaves the field as it was.
-void readRawObject(ObjectReader& in, std::string_view key, RawJSON& field);
+void readRawObject(CaseBlindObjectReader& in, std::string_view key, RawJSON& field);
 
 // An object the user wrote as JSON text (settings, secret settings); absent
 // for "null". The failures quote nothing of the text, which may hold secrets:
 // the nesting bound's, "invalid JSON", or "json: cannot unmarshal <type>
 // into an object".
 errors::Result<RawJSON> decodeObjectText(std::string_view text);
-
-// The writer of the program's JSON objects, by the name its callers know.
-using JSONObjectWriter = json::ObjectWriter;
 
 }  // namespace zv::tarnvale

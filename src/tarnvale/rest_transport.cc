@@ -27,7 +27,7 @@ struct errorRecord {
   std::string moreInfo;
 };
 
-void decodeRecord(ObjectReader& in, errorRecord& r) {
+void decodeRecord(CaseBlindObjectReader& in, errorRecord& r) {
   in.read("status", r.status);
   in.read("code", r.code);
   in.read("message", r.message);

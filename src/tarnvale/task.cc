@@ -43,7 +43,7 @@ void readObject(TaskMembers& in, TaskKey key, RawJSON& field, bool keep = true) 
 // The whole record, or with freeForm false all but the copies of its
 // free-form values, and with details false all but its id, name, project
 // and errors; what is left out is checked all the same.
-void decodeTask(ObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
+void decodeTask(CaseBlindObjectReader& reader, taskInfo& r, bool freeForm, bool details = true) {
   TaskMembers in(reader, kTaskRecordKeys);
   const auto text = [&in, details](TaskKey key, std::string& field) { in.readText(key, field, details); };
   const auto heldText = [&in, details](TaskKey key, std::string& field, bool& held) {
@@ -93,7 +93,7 @@ void clearAll(Values&... values) {
 // Only what the task holds goes back: a key the platform's answer left out
 // is not sent as null, which would wipe it.
 std::string editTaskRequest(const taskInfo& info) {
-  JSONObjectWriter body;
+  json::ObjectWriter body;
   if (info.HasName) body.text("name", info.Name);
   if (info.HasDescription) body.text("description", info.Description);
   if (!info.Inputs.absent()) body.raw("inputs", info.Inputs);
@@ -104,16 +104,16 @@ std::string editTaskRequest(const taskInfo& info) {
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, taskErrorInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, taskErrorInfo& r) {
   in.read("type", r.Type);
   in.read("message", r.Message);
   in.read("input_id", r.InputID);
   in.read("more_info", r.MoreInfo);
 }
 
-void decodeRecord(ObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
+void decodeRecord(CaseBlindObjectReader& in, taskInfo& r) { decodeTask(in, r, true); }
 
-void decodeRecord(ObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
+void decodeRecord(CaseBlindObjectReader& in, listedTaskInfo& r) { decodeTask(in, r.info, false); }
 
 void clearRecord(taskInfo& r) {
   clearAll(r.Href, r.ID, r.Name, r.Status, r.Description, r.Project, r.App, r.Type, r.BatchInput, r.CreatedBy,
@@ -131,7 +131,7 @@ struct listedTaskInto {
   TaskListFields fields;
 };
 
-void decodeRecord(ObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false, r.fields.details); }
+void decodeRecord(CaseBlindObjectReader& in, listedTaskInto& r) { decodeTask(in, r.info, false, r.fields.details); }
 void clearRecord(listedTaskInto& r) { clearRecord(r.info); }
 
 }  // namespace
@@ -240,7 +240,7 @@ errors::Error eachTask(const std::shared_ptr<apiServerEndpoint>& transport, cons
 errors::Result<std::shared_ptr<Task>> createTask(const std::shared_ptr<apiServerEndpoint>& transport,
                                                  const NewTask& wanted) {
   // Alphabetical, as every object the platform is sent from a map.
-  JSONObjectWriter body;
+  json::ObjectWriter body;
   body.text("app", wanted.appID);
   if (!wanted.batchBy.absent() && !wanted.batchBy.isNull()) body.raw("batch_by", wanted.batchBy);
   if (!wanted.batchInput.empty()) body.text("batch_input", wanted.batchInput);

@@ -67,9 +67,9 @@ struct listedTaskInfo {
   taskInfo info;
 };
 
-void decodeRecord(ObjectReader& in, taskErrorInfo& r);
-void decodeRecord(ObjectReader& in, taskInfo& r);
-void decodeRecord(ObjectReader& in, listedTaskInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, taskErrorInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, taskInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, listedTaskInfo& r);
 // The record's values become those of a fresh record; its texts keep their
 // room, for a listing that reads every task into one record.
 void clearRecord(taskInfo& r);

@@ -4,7 +4,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, userInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, userInfo& r) {
   in.read("href", r.Href);
   in.read("username", r.Username);
   in.read("email", r.Email);

@@ -49,7 +49,7 @@ struct userInfo {
   std::string ZipCode;
 };
 
-void decodeRecord(ObjectReader& in, userInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, userInfo& r);
 
 class User {
  public:

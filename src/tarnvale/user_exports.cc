@@ -33,11 +33,11 @@ std::shared_ptr<ExportJob> restUser::InstantiateExportJob() { return made(export
 errors::Result<std::shared_ptr<ExportJob>> restUser::StartExportJob(const std::string& file, const std::string& volume,
                                                                     const std::string& location,
                                                                     const RawJSON& properties, bool overwrite) {
-  JSONObjectWriter source(json::Markup::Kept);
+  json::ObjectWriter source(json::Markup::Kept);
   source.text("file", file);
-  JSONObjectWriter destination(json::Markup::Kept);
+  json::ObjectWriter destination(json::Markup::Kept);
   destination.text("volume", volume).text("location", location);
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.raw("source", RawJSON(source.finishRaw())).raw("destination", RawJSON(destination.finishRaw()));
   if (!properties.absent() && !properties.isNull()) body.raw("properties", properties);
   if (overwrite) body.boolean("overwrite", true);

@@ -16,7 +16,7 @@ std::shared_ptr<Volume> made(volumeInfo&& info, const std::shared_ptr<apiServerE
 
 errors::Result<std::shared_ptr<Volume>> restUser::CreateVolume(const std::string& name, const std::string& description,
                                                                const std::string& accessMode, const RawJSON& service) {
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("name", name);
   if (!description.empty()) body.text("description", description);
   if (!accessMode.empty()) body.text("access_mode", accessMode);

@@ -11,7 +11,7 @@
 
 namespace zv::tarnvale {
 
-void decodeRecord(ObjectReader& in, volumeInfo& r) {
+void decodeRecord(CaseBlindObjectReader& in, volumeInfo& r) {
   in.read("href", r.Href);
   in.read("id", r.ID);
   in.read("name", r.Name);
@@ -68,7 +68,7 @@ VolumeObjectStat objectStat(const std::string& type, const JSONValue& metadata) 
 
 // A text left out is checked for its type all the same, so that a listing
 // fails on the same pages whatever it reads of them.
-void readText(ObjectReader& in, std::string_view key, std::string& field, bool keep) {
+void readText(CaseBlindObjectReader& in, std::string_view key, std::string& field, bool keep) {
   auto value = in.find(key);
   if (!value) return;
   if (keep) {
@@ -78,7 +78,7 @@ void readText(ObjectReader& in, std::string_view key, std::string& field, bool k
   }
 }
 
-void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields) {
+void decodeContentItem(CaseBlindObjectReader& in, volumesContentItem& r, const VolumeContentsFields& fields) {
   readText(in, "href", r.Href, fields.hrefs);
   in.read("location", r.Location);
   in.read("volume", r.Volume);
@@ -105,7 +105,7 @@ void decodeContentItem(ObjectReader& in, volumesContentItem& r, const VolumeCont
   r.Stat = objectStat(r.Type, *metadata);
 }
 
-void decodeContentPrefix(ObjectReader& in, volumesContentPrefix& r, const VolumeContentsFields& fields) {
+void decodeContentPrefix(CaseBlindObjectReader& in, volumesContentPrefix& r, const VolumeContentsFields& fields) {
   readText(in, "href", r.Href, fields.hrefs);
   in.read("prefix", r.Prefix);
   in.read("volume", r.Volume);
@@ -114,7 +114,7 @@ void decodeContentPrefix(ObjectReader& in, volumesContentPrefix& r, const Volume
 // Each entry of the list at key, as a list of records reads it: a null entry
 // is a fresh record, one of another type fails the decoding.
 template <class Record, class Read, class Keep>
-void readEntries(ObjectReader& in, std::string_view key, Read read, Keep keep) {
+void readEntries(CaseBlindObjectReader& in, std::string_view key, Read read, Keep keep) {
   auto list = in.find(key);
   if (!list || list->isNull()) return;
   if (!list->isArray()) {
@@ -124,7 +124,7 @@ void readEntries(ObjectReader& in, std::string_view key, Read read, Keep keep) {
   list->forEachElement([&](JSONValue element) {
     Record r;
     if (element.isObject()) {
-      ObjectReader entry(element, in.decoder());
+      CaseBlindObjectReader entry(element, in.decoder());
       read(entry, r);
     } else if (!element.isNull()) {
       in.decoder().typeMismatch(key, element, "object");
@@ -139,15 +139,18 @@ struct contentsPage {
   const VolumeContentsFields& fields;
 };
 
-void decodeRecord(ObjectReader& in, contentsPage& r) {
+void decodeRecord(CaseBlindObjectReader& in, contentsPage& r) {
   const auto& fields = r.fields;
   auto& page = r.page;
   readEntries<volumesContentItem>(
-      in, "items", [&fields](ObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
+      in, "items",
+      [&fields](CaseBlindObjectReader& entry, volumesContentItem& item) { decodeContentItem(entry, item, fields); },
       [&page](volumesContentItem&& item) { page.items.push_back(std::make_unique<restVolumeItem>(std::move(item))); });
   readEntries<volumesContentPrefix>(
       in, "prefixes",
-      [&fields](ObjectReader& entry, volumesContentPrefix& prefix) { decodeContentPrefix(entry, prefix, fields); },
+      [&fields](CaseBlindObjectReader& entry, volumesContentPrefix& prefix) {
+        decodeContentPrefix(entry, prefix, fields);
+      },
       [&page](volumesContentPrefix&& prefix) {
         page.prefixes.push_back(std::make_unique<restVolumePrefix>(std::move(prefix)));
       });
@@ -155,11 +158,15 @@ void decodeRecord(ObjectReader& in, contentsPage& r) {
 
 }  // namespace
 
-void decodeRecord(ObjectReader& in, volumesContentItem& r) { decodeContentItem(in, r, VolumeContentsFields{}); }
+void decodeRecord(CaseBlindObjectReader& in, volumesContentItem& r) {
+  decodeContentItem(in, r, VolumeContentsFields{});
+}
 
-void decodeRecord(ObjectReader& in, volumesContentPrefix& r) { decodeContentPrefix(in, r, VolumeContentsFields{}); }
+void decodeRecord(CaseBlindObjectReader& in, volumesContentPrefix& r) {
+  decodeContentPrefix(in, r, VolumeContentsFields{});
+}
 
-void decodeRecord(ObjectReader& in, volumesContentList& r) {
+void decodeRecord(CaseBlindObjectReader& in, volumesContentList& r) {
   in.read("items", r.Items);
   in.read("prefixes", r.Prefixes);
 }
@@ -256,7 +263,7 @@ errors::Error restVolume::Update() {
   auto target = url();
   if (!target) return target.error();
   // Every key travels, so that an update states the whole volume.
-  JSONObjectWriter body(json::Markup::Kept);
+  json::ObjectWriter body(json::Markup::Kept);
   body.text("access_mode", info_.AccessMode).text("description", info_.Description);
   body.raw("service", info_.Service).boolean("active", info_.Active);
   return patchAt(*target, Payload::text(body.finish()));

@@ -35,7 +35,7 @@ struct volumeInfo {
   RawJSON Service;
 };
 
-void decodeRecord(ObjectReader& in, volumeInfo& r);
+void decodeRecord(CaseBlindObjectReader& in, volumeInfo& r);
 
 // What an object's provider metadata says of its modification time
 // (milliseconds since 1970) and its size in bytes, read by the object's type:
@@ -73,9 +73,9 @@ struct volumesContentList {
   std::vector<volumesContentPrefix> Prefixes;
 };
 
-void decodeRecord(ObjectReader& in, volumesContentItem& r);
-void decodeRecord(ObjectReader& in, volumesContentPrefix& r);
-void decodeRecord(ObjectReader& in, volumesContentList& r);
+void decodeRecord(CaseBlindObjectReader& in, volumesContentItem& r);
+void decodeRecord(CaseBlindObjectReader& in, volumesContentPrefix& r);
+void decodeRecord(CaseBlindObjectReader& in, volumesContentList& r);
 
 class VolumeItem {
  public:

@@ -12,7 +12,7 @@ namespace {
 struct inner {
   std::string name;
 };
-void decodeRecord(ObjectReader& in, inner& r) { in.read("name", r.name); }
+void decodeRecord(CaseBlindObjectReader& in, inner& r) { in.read("name", r.name); }
 
 struct sample {
   std::string text = "keep";
@@ -24,7 +24,7 @@ struct sample {
   std::map<std::string, std::string> labels;
   RawJSON raw;
 };
-void decodeRecord(ObjectReader& in, sample& r) {
+void decodeRecord(CaseBlindObjectReader& in, sample& r) {
   in.read("text", r.text);
   in.read("number", r.number);
   in.read("big", r.big);
@@ -155,7 +155,7 @@ TEST(RecordMembersTest, FindWhatASearchPerKeyFinds) {
   const auto check = [](const std::string& text, Decoder& d, const auto& keys) {
     auto doc = json::JSONDocument::parse(text);
     ASSERT_TRUE(doc.ok()) << text;
-    ObjectReader in(doc->root(), d);
+    CaseBlindObjectReader in(doc->root(), d);
     RecordMembers members(in, keys);
     // A key written exactly so has the value a JSON tree keeps: the last.
     const auto tree = nlohmann::json::parse(text);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 struct thing {
   std::string id;
 };
-void decodeRecord(ObjectReader& in, thing& r) { in.read("id", r.id); }
+void decodeRecord(CaseBlindObjectReader& in, thing& r) { in.read("id", r.id); }
 
 class RequestTest : public ClientFixture {
  protected:

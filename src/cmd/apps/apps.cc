@@ -42,7 +42,7 @@ Record appsInfoMessage::record() const {
   // One copy, shared by the forms: the raw document may be large.
   auto m = std::make_shared<const appsInfoMessage>(*this);
   r.jsonText = [m] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     for (const auto& f : kAppFields.fields) j.text(f.key, f.value(*m));
     if (m->Raw.isObject() && !m->Raw.isEmpty()) j.raw("raw", m->Raw);
     return j.finish();

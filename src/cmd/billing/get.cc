@@ -23,7 +23,7 @@ struct billingInfoMessage {
   Record record() const {
     Record r;
     r.jsonText = [m = *this] {
-      tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+      json::ObjectWriter j(globals().debug ? 2 : -1);
       j.text("id", m.ID).text("name", m.Name);
       if (!m.Owner.empty()) j.text("owner", m.Owner);
       if (!m.Type.empty()) j.text("type", m.Type);

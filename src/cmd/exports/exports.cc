@@ -24,7 +24,7 @@ tarnvale::RawJSON objectOrNull(const tarnvale::RawJSON& object) {
 Record exportJobInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     j.text("id", m.ID).text("state", m.State);
     j.raw("source", objectOrNull(m.Source)).raw("destination", objectOrNull(m.Destination));
     j.text("started_on", m.StartedOn).text("finished_on", m.FinishedOn);

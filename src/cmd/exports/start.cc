@@ -26,7 +26,7 @@ tarnvale::RawJSON propertiesFromFlag(const std::vector<std::string>& entries) {
     }
     properties[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  tarnvale::JSONObjectWriter object;
+  json::ObjectWriter object;
   for (const auto& [key, value] : properties) object.text(key, value);
   return object.finishRaw();
 }
@@ -50,11 +50,11 @@ errors::Error mainExportsStart() {
   if (globals().dryRun) {
     started.ID = kDryRunJobID;
     started.State = "PENDING";
-    tarnvale::JSONObjectWriter source;
+    json::ObjectWriter source;
     source.text("file", a.file);
     started.Source = source.finishRaw();
     // Keys sorted, as a job's kept objects have them.
-    tarnvale::JSONObjectWriter destination;
+    json::ObjectWriter destination;
     destination.text("location", a.location).text("volume", a.destinationVolume);
     started.Destination = destination.finishRaw();
     started.Properties = a.properties;

@@ -38,7 +38,7 @@ errors::Result<std::optional<MetadataPairs>> metadataFlag(cli::Command& command)
 }
 
 tarnvale::RawJSON metadataOf(const MetadataPairs& pairs) {
-  tarnvale::JSONObjectWriter metadata;
+  json::ObjectWriter metadata;
   for (const auto& [key, value] : pairs) metadata.text(key, value);
   return metadata.finishRaw();
 }
@@ -67,7 +67,7 @@ int jsonIndent() { return globals().debug ? 2 : -1; }
 Record filesInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(jsonIndent());
+    json::ObjectWriter j(jsonIndent());
     j.text("id", m.ID)
         .text("name", m.Name)
         .text("project", m.ProjectID)
@@ -153,7 +153,7 @@ void setThemeFilesInfoMessage() {
 Record metadataInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(jsonIndent());
+    json::ObjectWriter j(jsonIndent());
     j.text("file_id", m.FileID).raw("metadata", m.Metadata);
     return j.finish();
   };
@@ -210,7 +210,7 @@ errors::Error mainMetadata(std::optional<MetadataChange> change) {
 Record fileChangeMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(jsonIndent());
+    json::ObjectWriter j(jsonIndent());
     j.text("id", m.FileID).text("name", m.Name);
     if (m.Destination) j.text("project", *m.Destination);
     return j.finish();

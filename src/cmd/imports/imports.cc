@@ -21,7 +21,7 @@ namespace {
 // The made file as the platform's file record: empty fields left out, the
 // times as the platform sent them, origin and storage always.
 tarnvale::RawJSON resultJSON(const tarnvale::File& made) {
-  tarnvale::JSONObjectWriter j;
+  json::ObjectWriter j;
   const auto* own = dynamic_cast<const tarnvale::restFile*>(&made);
   if (own == nullptr) return j.finishRaw();
   const tarnvale::fileSystemEntityInfo& f = own->info();
@@ -55,7 +55,7 @@ bool hasEntries(const tarnvale::RawJSON& map) { return map.isObject() && !map.is
 Record importJobInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     j.text("id", m.ID).text("state", m.State);
     if (hasEntries(m.Source)) j.raw("source", m.Source);
     if (hasEntries(m.Destination)) j.raw("destination", m.Destination);

@@ -33,10 +33,10 @@ errors::Error mainImportsStart() {
     started.ID = kDryRunJobID;
     started.State = "COMPLETED";
     // Keys sorted, as a job's kept objects have them.
-    tarnvale::JSONObjectWriter source;
+    json::ObjectWriter source;
     source.text("location", a.location).text("volume", a.sourceVolume);
     started.Source = source.finishRaw();
-    tarnvale::JSONObjectWriter destination;
+    json::ObjectWriter destination;
     destination.text("name", a.name).text("project", a.destination);
     started.Destination = destination.finishRaw();
   } else {

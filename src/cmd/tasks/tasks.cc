@@ -28,7 +28,7 @@ void checkBatchPairing(const tasksArgsHolder& a) {
 Record tasksInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     j.text("id", m.ID).text("name", m.Name).text("status", m.Status).text("description", m.Description);
     j.text("project", m.Project).text("app", m.AppID).text("type", m.Type).boolean("batch", m.Batch);
     if (!m.BatchInput.empty()) j.text("batch_input", m.BatchInput);
@@ -44,7 +44,7 @@ Record tasksInfoMessage::record() const {
     if (!m.Errors.empty()) {
       std::vector<tarnvale::RawJSON> errors;
       for (const auto& e : m.Errors) {
-        tarnvale::JSONObjectWriter one;
+        json::ObjectWriter one;
         one.text("type", e.Type).text("message", e.Message).text("input_id", e.InputID);
         if (!e.MoreInfo.empty()) one.text("more_info", e.MoreInfo);
         errors.push_back(one.finishRaw());

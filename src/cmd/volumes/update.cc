@@ -55,7 +55,7 @@ errors::Error mainVolumesUpdate() {
   // credentials alone would drop its type, bucket and prefix.
   std::vector<std::pair<std::string, tarnvale::RawJSON>> changed;
   if (!a.url.empty()) changed.emplace_back(urlKey(v.GetServiceObj()), tarnvale::RawJSON::ofText(a.url));
-  tarnvale::JSONObjectWriter credentials;
+  json::ObjectWriter credentials;
   for (const auto& [key, value] : a.credentials) credentials.text(key, value);
   changed.emplace_back("credentials", credentials.finishRaw());
   if (!a.accessMode.empty()) v.SetAccessMode(a.accessMode);

@@ -25,7 +25,7 @@ void checkAccessMode(const std::string& mode) {
 
 tarnvale::RawJSON withMembers(const tarnvale::RawJSON& object,
                               const std::vector<std::pair<std::string, tarnvale::RawJSON>>& members) {
-  tarnvale::JSONObjectWriter out;
+  json::ObjectWriter out;
   if (object.isObject()) {
     if (auto doc = json::JSONDocument::parse(object.text())) {
       doc->root().forEachMember([&](std::string_view key, json::JSONValue value) {
@@ -50,7 +50,7 @@ tarnvale::RawJSON maskedServiceObject(const tarnvale::RawJSON& service) {
   if (!credentials || credentials->isNull()) return service;
   tarnvale::RawJSON masked;
   if (credentials->isObject()) {
-    tarnvale::JSONObjectWriter each;
+    json::ObjectWriter each;
     credentials->forEachMember([&each](std::string_view key, json::JSONValue value) {
       each.text(key, config::maskSecret(defaultTextForm(value)));
     });
@@ -65,7 +65,7 @@ tarnvale::RawJSON maskedServiceObject(const tarnvale::RawJSON& service) {
 Record volumeInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     if (!m.ID.empty()) j.text("id", m.ID);
     if (!m.Name.empty()) j.text("name", m.Name);
     j.boolean("active", m.Active);

@@ -52,30 +52,30 @@ TEST(RawJSONTest, LaidOutAsTheProgramWritesJSON) {
   EXPECT_EQ(indented, "{\n    \"a\": {},\n    \"b\": [\n      1,\n      {\n        \"x\": 0.10\n      }\n    ],\n"
                       "    \"c\": []\n  }");
 
-  JSONObjectWriter compact;
+  json::ObjectWriter compact;
   compact.text("s", "<t>").boolean("f", false).number("n", "7.00").raw("absent", RawJSON()).raw("o", *raw);
   compact.array("list", std::vector<RawJSON>{RawJSON::null(), *RawJSON::parse("[]")});
   EXPECT_EQ(compact.finish(),
             R"({"s":"\u003ct\u003e","f":false,"n":7.00,"absent":null,"o":{"a":{},"b":[1,{"x":0.10}],"c":[]},)"
             R"("list":[null,[]]})");
 
-  JSONObjectWriter indentedObject(2);
+  json::ObjectWriter indentedObject(2);
   indentedObject.text("id", "x")
       .array("errors", std::vector<RawJSON>{*RawJSON::parse(R"({"m":1})")})
       .array("none", std::vector<RawJSON>{});
   EXPECT_EQ(indentedObject.finish(), "{\n  \"id\": \"x\",\n  \"errors\": [\n    {\n      \"m\": 1\n    }\n  ],\n"
                                      "  \"none\": []\n}");
-  EXPECT_EQ(JSONObjectWriter(2).finish(), "{}");
+  EXPECT_EQ(json::ObjectWriter(2).finish(), "{}");
 
   // Objects written one after the other into one text, after what it held.
   std::string lines = "[";
   for (const char* id : {"a", "b"}) {
-    JSONObjectWriter line(lines, 2);
+    json::ObjectWriter line(lines, 2);
     line.text("id", id).raw("o", *RawJSON::parse(R"({"k":[]})"));
     line.close();
     lines += '\n';
   }
-  JSONObjectWriter(lines).close();
+  json::ObjectWriter(lines).close();
   EXPECT_EQ(lines, "[{\n  \"id\": \"a\",\n  \"o\": {\n    \"k\": []\n  }\n}\n"
                    "{\n  \"id\": \"b\",\n  \"o\": {\n    \"k\": []\n  }\n}\n{}");
 }

@@ -50,7 +50,7 @@ std::vector<std::string> runCells(const automationsRunsInfoMessage& m) {
 Record automationsRunsInfoMessage::record() const {
   Record r;
   r.jsonText = [m = *this] {
-    tarnvale::JSONObjectWriter j(globals().debug ? 2 : -1);
+    json::ObjectWriter j(globals().debug ? 2 : -1);
     j.text("id", m.ID).text("name", m.Name);
     j.raw("automation", m.Automation ? tarnvale::automationRecordJSON(*m.Automation) : tarnvale::RawJSON::null());
     j.raw("package", m.Package ? tarnvale::packageRecordJSON(*m.Package) : tarnvale::RawJSON::null());
@@ -61,7 +61,7 @@ Record automationsRunsInfoMessage::record() const {
     j.text("created_by", m.CreatedBy).text("status", m.Status);
     if (!m.Message.empty()) j.text("message", m.Message);
     if (m.ExecutionDetails) {
-      tarnvale::JSONObjectWriter details;
+      json::ObjectWriter details;
       for (const auto& [name, file] : *m.ExecutionDetails) details.raw(name, tarnvale::fileRecordJSON(file));
       j.raw("execution_details", tarnvale::RawJSON(details.finishRaw()));
     } else {

@@ -24,7 +24,7 @@ namespace {
 
 void appendContentJSON(std::string& out, std::string_view location, std::string_view volume, std::string_view type,
                        const tarnvale::RawJSON& metadata) {
-  tarnvale::JSONObjectWriter j(out, globals().debug ? 2 : -1);
+  json::ObjectWriter j(out, globals().debug ? 2 : -1);
   if (!location.empty()) j.text("location", location);
   if (!volume.empty()) j.text("volume", volume);
   if (!type.empty()) j.text("type", type);
@@ -52,7 +52,7 @@ void appendItemJSON(std::string& out, const tarnvale::VolumeItem& item) {
 }
 
 void appendPrefixJSON(std::string& out, const tarnvale::VolumePrefix& prefix) {
-  tarnvale::JSONObjectWriter j(out, globals().debug ? 2 : -1);
+  json::ObjectWriter j(out, globals().debug ? 2 : -1);
   if (!prefix.GetPrefix().empty()) j.text("prefix", prefix.GetPrefix());
   if (!prefix.GetVolume().empty()) j.text("volume", prefix.GetVolume());
   j.close();

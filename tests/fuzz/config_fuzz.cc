@@ -1,8 +1,9 @@
 // One reader of the configuration file per build (ZV_FUZZ_SYNTAX): no input
 // crashes it, what it gives back nests no deeper than the bound, and its
 // compact JSON is what nlohmann's dump writes (but for the digits of some
-// doubles). JSON files read into the tree, or fail with the words, that
-// nlohmann's parser gave.
+// doubles). JSON files read into the tree that nlohmann's parser gave, or
+// fail where it failed: as invalid JSON where it refused the text, else with
+// the same words.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,7 +15,6 @@
 #include "lib/config/settings.h"
 #include "lib/config/tree.h"
 #include "lib/config/value_json.h"
-#include "harness/nlohmann_words.h"
 #include "lib/nesting/nesting.h"
 
 namespace {
@@ -22,14 +22,14 @@ namespace {
 using zv::config::Value;
 
 #if ZV_FUZZ_JSON
-// The JSON file as nlohmann's parser read it.
+// The JSON file as nlohmann's parser read it; "invalid JSON" for a text it refuses.
 zv::errors::Result<Value> nlohmannConfig(std::string_view text) {
   if (auto err = zv::nesting::checkJSONText(text)) return err;
   Value tree;
   try {
     tree = Value::parse(text);
-  } catch (const Value::exception& e) {
-    return zv::errors::New(zv::testing::nlohmannWords(e));
+  } catch (const Value::exception&) {
+    return zv::errors::New("invalid JSON");
   }
   if (!tree.is_object()) return zv::errors::New("the file does not hold a table of keys");
   if (zv::config::dottedDepth(tree) > zv::nesting::kMaxDepth) return zv::nesting::tooDeep();
@@ -64,7 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 #if ZV_FUZZ_JSON
   const auto want = nlohmannConfig(text);
   if (tree.ok() != want.ok()) std::abort();
-  if (!tree.ok() && zv::errors::message(tree.error()) != zv::errors::message(want.error())) std::abort();
+  if (!tree.ok()) {
+    const std::string got = zv::errors::message(tree.error()), wanted = zv::errors::message(want.error());
+    if (wanted == "invalid JSON" ? !got.starts_with("invalid JSON at line ") : got != wanted) std::abort();
+  }
   if (tree.ok() && !sameTree(*tree, *want)) std::abort();
 #endif
   if (!tree) return 0;

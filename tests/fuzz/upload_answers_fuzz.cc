@@ -1,8 +1,8 @@
 // The upload service's answers through the bounded field readers: the first
 // byte picks the record, the rest is the answer. No text crashes the readers
-// or throws out of them, a text nested past the bound is refused, a text is
-// refused for nlohmann's reasons in nlohmann's words, and a record read is
-// written in a form that reads back to the same record.
+// or throws out of them, a text nested past the bound is refused, within
+// the bound a text is refused exactly when nlohmann's parser refuses it, and
+// a record read is written in a form that reads back to the same record.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,7 +12,6 @@
 
 #include "client/drovan/jsonread.h"
 #include "client/drovan/records.h"
-#include "harness/nlohmann_words.h"
 #include "lib/nesting/nesting.h"
 
 namespace drovan = zv::client::drovan;
@@ -45,8 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (doc && deep) std::abort();
   if (!doc && why.empty()) std::abort();
   if (!deep && doc.has_value() != nlohmann::json::accept(text)) std::abort();
-  // Within the bound, a refusal gives the words nlohmann's parser gives.
-  if (!doc && !deep && why != zv::testing::nlohmannRefusal(text)) std::abort();
   switch (data[0] % 10) {
     case 0: roundTrip<drovan::InitUploadResponse>(text); break;
     case 1: roundTrip<drovan::ReservePartResponse>(text); break;

@@ -119,8 +119,8 @@ TEST(DecodeTest, BodiesThatAreNotJSON) {
   sample s;
   EXPECT_EQ(decodeBody("", s)->message(), "EOF");
   EXPECT_EQ(decodeBody(" \r\n", s)->message(), "EOF");
-  EXPECT_NE(decodeBody("<html>", s)->message().find("parse error"), std::string::npos);
-  EXPECT_NE(decodeBody(R"({"text":"x")", s)->message().find("parse error"), std::string::npos);
+  EXPECT_TRUE(decodeBody("<html>", s)->message().starts_with("invalid JSON at line 1"));
+  EXPECT_TRUE(decodeBody(R"({"text":"x")", s)->message().starts_with("invalid JSON at line 1"));
   EXPECT_EQ(s.text, "keep");
 }
 

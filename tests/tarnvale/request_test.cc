@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client_fixture.h"
+#include "lib/json/jsondoc.h"
 #include "tarnvale/error.h"
 #include "tarnvale/rawjson.h"
 #include "tarnvale/retry.h"
@@ -158,7 +159,7 @@ TEST_F(RequestTest, UndecodableErrorBodiesFailWithTheDecodingError) {
   };
   const std::vector<Case> cases = {
       {"", "EOF"},
-      {"<html>bad gateway</html>", "parse error"},
+      {"<html>bad gateway</html>", "invalid JSON at line 1"},
       {R"({"code":"x","message":"m"})", "json: cannot unmarshal string into field code of type int"},
   };
   for (const auto& c : cases) {
@@ -329,12 +330,9 @@ TEST_F(PagingTest, UndecodablePageFailsTheListing) {
   const std::vector<Case> cases = {
       {"a value of the wrong type", 2, R"({"items":[{"id":"2a"},{"id":7}]})",
        "json: cannot unmarshal number into field id of type string"},
-      {"not JSON", 2, "<html>",
-       "parse error at line 1, column 1: syntax error while parsing value - invalid "
-       "literal; last read: '<'"},
-      {"the last page", 3, "{",
-       "parse error at line 1, column 2: syntax error while parsing object key - "
-       "unexpected end of input; expected string literal"},
+      // The reader's refusal, whatever its words, is the listing's failure.
+      {"not JSON", 2, "<html>", json::whyRefused("<html>")},
+      {"the last page", 3, "{", json::whyRefused("{")},
       {"the first page", 1, R"({"items":{}})", "json: cannot unmarshal object into field items of type list"},
   };
   for (const auto& c : cases) {
@@ -430,9 +428,7 @@ TEST_F(PagingTest, RetriedPageKeepsEachItemOnce) {
 // the failure.
 TEST_F(PagingTest, FailureOrderAndNoRequestAfterIt) {
   const std::string unavailable = R"({"message":"Service unavailable"})";
-  const std::string notJSON =
-      "parse error at line 1, column 1: syntax error while parsing value - invalid "
-      "literal; last read: '<'";
+  const std::string notJSON = json::whyRefused("<html>");
   const std::string wrongType = "json: cannot unmarshal number into field id of type string";
   const std::string loop = "the next page link leads to a page already read";
   struct Case {

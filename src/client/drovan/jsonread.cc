@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "lib/json/refusal.h"
 #include "lib/json/writer.h"
 #include "lib/nesting/nesting.h"
 
@@ -76,11 +75,11 @@ std::optional<json::JSONDocument> parseJSON(std::string_view text, std::string& 
   std::optional<json::JSONDocument> doc(std::in_place);
   errors::Error err = doc->reparse(text);
   if (!err) return doc;
-  // The texts these readers have always given: the parser's words for a
-  // blank text, and the bound's words without the reader's "parse error".
+  // The texts these readers have always given: the reader's words for a
+  // blank text, and the bound's words without the place.
   why = errors::message(err);
   if (blank(text)) {
-    why = json::refusalText(text);
+    why = json::whyRefused(text);
   } else if (const std::string bound = nesting::tooDeepText(); why.ends_with(bound)) {
     why = bound;
   }

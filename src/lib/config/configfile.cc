@@ -19,7 +19,7 @@
 #include "lib/config/toml_safe.h"
 #include "lib/config/tree.h"
 #include "lib/config/value_json.h"
-#include "lib/json/refusal.h"
+#include "lib/json/jsondoc.h"
 #include "lib/text/text.h"
 
 namespace zv::config {
@@ -41,9 +41,9 @@ constexpr std::array<std::pair<std::string_view, Syntax>, 8> kExtensions{{
 
 errors::Result<Value> parseJson(std::string_view text) {
   if (auto err = nesting::checkJSONText(text)) return err;
-  // The reader's "EOF" for a blank text is shorter than the words a JSON
-  // file has always been refused with: where the text ends.
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New(json::refusalText(text));
+  // The reader's "EOF" for a blank text says less than its words for a file:
+  // where the text ends.
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return errors::New(json::whyRefused(text));
   auto doc = json::JSONDocument::parse(text);
   if (!doc) return doc.error();
   return valueOf(doc->root());

@@ -1,3 +1,8 @@
+// The document reader: RFC 8259 JSON with the program's own rules, which
+// jsondoc.h lists (a byte order mark skipped, a NUL outside a string ending
+// the text, the nesting bound, numbers beyond a double refused, a key written
+// twice meaning its last value). A refusal records only its place and its
+// reason; the words, with the line and the column, are made afterwards.
 #include "lib/json/jsondoc.h"
 
 #include <algorithm>
@@ -5,9 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
-#include "lib/json/refusal.h"
 #include "lib/nesting/nesting.h"
 #include "lib/text/text.h"
 
@@ -16,6 +19,65 @@ namespace zv::json {
 namespace {
 
 using Kind = JSONValue::Kind;
+
+// Why the reader stopped; the words are in reasonText.
+enum class Reason : std::uint8_t {
+  EndOfText,
+  EmptyText,
+  Value,
+  Literal,
+  Digit,
+  BeyondDouble,
+  KeyOrClose,
+  KeyAfterComma,
+  Colon,
+  ObjectMember,
+  ArrayElement,
+  ControlCharacter,
+  Utf8,
+  Escape,
+  TooDeep,
+  TextAfterValue,
+};
+
+std::string reasonText(Reason reason) {
+  switch (reason) {
+    case Reason::EndOfText: return "unexpected end of text";
+    case Reason::EmptyText: return "empty text";
+    case Reason::Value: return "expected a value";
+    case Reason::Literal: return "invalid literal";
+    case Reason::Digit: return "expected a digit in a number";
+    case Reason::BeyondDouble: return "number beyond the range of a double";
+    case Reason::KeyOrClose: return "expected a key or '}'";
+    case Reason::KeyAfterComma: return "expected a key after ','";
+    case Reason::Colon: return "expected ':' after a key";
+    case Reason::ObjectMember: return "expected ',' or '}' after an object member";
+    case Reason::ArrayElement: return "expected ',' or ']' after an array element";
+    case Reason::ControlCharacter: return "control character in a string";
+    case Reason::Utf8: return "invalid UTF-8 in a string";
+    case Reason::Escape: return "invalid escape in a string";
+    case Reason::TooDeep: return nesting::tooDeepText();
+    case Reason::TextAfterValue: return "text after the value";
+  }
+  return "invalid text";
+}
+
+// "invalid JSON at line L, column C: <reason>" for a refusal at byte `at` of
+// text. A failure at a NUL outside a string, the padding after the text
+// included, is the text's end.
+errors::Error refusalAt(std::string_view text, std::size_t at, Reason reason) {
+  const bool inString = reason == Reason::ControlCharacter || reason == Reason::Utf8 || reason == Reason::Escape;
+  if (at >= text.size() || (!inString && reason != Reason::BeyondDouble && text[at] == '\0')) {
+    if (reason != Reason::EmptyText) reason = Reason::EndOfText;
+    at = std::min(at, text.size());
+  }
+  const std::string_view before = text.substr(0, at);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lastNewline = before.rfind('\n');
+  const std::size_t lineStart = lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
+  return errors::New("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(at - lineStart + 1) +
+                     ": " + reasonText(reason));
+}
 
 bool isCapital(char c) { return c >= 'A' && c <= 'Z'; }
 
@@ -50,8 +112,9 @@ class documentParser {
   explicit documentParser(JSONDocument& doc)
       : doc_(doc), s_(doc.text_.data()), n_(doc.text_.size() - JSONDocument::kPadding) {}
 
-  // Set when parse() failed on a document nested past the bound.
-  bool tooDeep() const { return tooDeep_; }
+  // Where and why parse() failed.
+  std::size_t failedAt() const { return failedAt_; }
+  Reason reason() const { return reason_; }
 
   bool parse() {
     const char* const s = s_;
@@ -81,10 +144,11 @@ class documentParser {
     std::uint32_t open[nesting::kMaxDepth];
     std::size_t depth = 0;
     bool inObject = false;
-    // A key and its colon at pos; the value follows.
-    const auto member = [&]() __attribute__((always_inline)) -> bool {
+    // A key and its colon at pos; the value follows. `missing` says what a
+    // key's absence is.
+    const auto member = [&](Reason missing) __attribute__((always_inline)) -> bool {
       pos = skipBlanks(s, pos);
-      if (s[pos] != '"') return false;
+      if (s[pos] != '"') return fail(pos, missing);
       Node& key = slot();
       const std::size_t start = pos + 1;
       const std::size_t stop = skipPlainBytes<true>(s, start, capitals);
@@ -100,7 +164,7 @@ class documentParser {
       }
       ++count;
       pos = skipBlanks(s, pos);
-      if (s[pos] != ':') return false;
+      if (s[pos] != ':') return fail(pos, Reason::Colon);
       ++pos;
       return true;
     };
@@ -123,10 +187,7 @@ class documentParser {
         }
         ++count;
       } else if (c == '{' || c == '[') {
-        if (depth >= nesting::kMaxDepth) {
-          tooDeep_ = true;
-          return false;
-        }
+        if (depth >= nesting::kMaxDepth) return fail(pos, Reason::TooDeep);
         const std::uint32_t index = count++;
         value = Node{static_cast<std::uint32_t>(pos), 0, index + 1, c == '{' ? Kind::Object : Kind::Array, false, false};
         pos = skipBlanks(s, pos + 1);
@@ -135,7 +196,7 @@ class documentParser {
         } else {
           open[depth++] = index * 2 + (c == '{');
           inObject = c == '{';
-          if (inObject && !member()) return false;
+          if (inObject && !member(Reason::KeyOrClose)) return false;
           continue;
         }
       } else {
@@ -148,15 +209,15 @@ class documentParser {
         pos = skipBlanks(s, pos);
         if (depth == 0) {
           doc_.capitalKeys_ = capitals != 0;
-          // nlohmann takes a NUL for the end of the text, as the padding is.
-          return s[pos] == '\0';
+          // A NUL ends the text, as the padding does.
+          return s[pos] == '\0' || fail(pos, Reason::TextAfterValue);
         }
         const char next = s[pos++];
         if (next == ',') {
-          if (inObject && !member()) return false;
+          if (inObject && !member(Reason::KeyAfterComma)) return false;
           break;
         }
-        if (next != (inObject ? '}' : ']')) return false;
+        if (next != (inObject ? '}' : ']')) return fail(pos - 1, inObject ? Reason::ObjectMember : Reason::ArrayElement);
         nodes[open[--depth] / 2].end = count;
         inObject = depth != 0 && (open[depth - 1] & 1) != 0;
       }
@@ -164,6 +225,13 @@ class documentParser {
   }
 
  private:
+  // Records a refusal; false, and 0 as a position.
+  [[gnu::cold, gnu::noinline]] bool fail(std::size_t at, Reason reason) {
+    failedAt_ = at;
+    reason_ = reason;
+    return false;
+  }
+
   [[gnu::noinline]] Node* grow() {
     resize(doc_.nodes_.size() * 2);
     return doc_.nodes_.data();
@@ -198,7 +266,11 @@ class documentParser {
   std::size_t literal(std::size_t pos, std::string_view word, Kind kind, std::uint32_t value, Node& node,
                       std::uint32_t index) {
     // The padding is longer than any word.
-    if (std::memcmp(s_ + pos, word.data(), word.size()) != 0) return 0;
+    if (std::memcmp(s_ + pos, word.data(), word.size()) != 0) [[unlikely]] {
+      std::size_t at = pos;
+      while (s_[at] == word[at - pos]) ++at;
+      return fail(at, Reason::Literal);
+    }
     node = Node{static_cast<std::uint32_t>(pos), value, index + 1, kind, false, false};
     return pos + word.size();
   }
@@ -207,7 +279,7 @@ class documentParser {
     const char* const s = s_;
     const std::size_t start = pos;
     if (s[pos] == '-') ++pos;
-    if (!isDigit(s[pos])) return 0;
+    if (!isDigit(s[pos])) return fail(pos, pos == start ? Reason::Value : Reason::Digit);
     if (s[pos] == '0') {
       ++pos;
     } else {
@@ -217,26 +289,26 @@ class documentParser {
     if (s[pos] == '.') {
       integer = false;
       ++pos;
-      if (!isDigit(s[pos])) return 0;
+      if (!isDigit(s[pos])) return fail(pos, Reason::Digit);
       while (isDigit(s[pos])) ++pos;
     }
     if (s[pos] == 'e' || s[pos] == 'E') {
       integer = false;
       ++pos;
       if (s[pos] == '+' || s[pos] == '-') ++pos;
-      if (!isDigit(s[pos])) return 0;
+      if (!isDigit(s[pos])) return fail(pos, Reason::Digit);
       while (isDigit(s[pos])) ++pos;
     }
     node = Node{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(pos - start), index + 1, Kind::Number,
                 integer, false};
-    // Up to 18 digits fit in 64 bits. nlohmann refuses a number whose value
-    // is beyond a double's range.
+    // Up to 18 digits fit in 64 bits. A number whose value is beyond a
+    // double's range is refused: no reader of it could hold it.
     if (integer && pos - start <= 18) return pos;
     JSONValue value(doc_, index);
     std::int64_t i;
     std::uint64_t u;
     if (integer && (value.toInt64(i) || value.toUint64(u))) return pos;
-    return std::isfinite(value.toDouble()) ? pos : 0;
+    return std::isfinite(value.toDouble()) ? pos : fail(start, Reason::BeyondDouble);
   }
 
   // The rest of the string that begins at start, from pos, a byte that is no
@@ -251,30 +323,32 @@ class documentParser {
     bool escaped = false;
     unsigned ignored = 0;
     for (;;) {
-      if (pos >= n_) return 0;
+      if (pos >= n_) return fail(pos, Reason::EndOfText);
       const unsigned char c = bytes[pos];
       if (c == '"') break;
       if (c >= 0x80) {
         const std::size_t length = text::utf8SequenceLength(std::string_view(s_, n_), pos);
-        if (length == 0) return 0;
+        if (length == 0) return fail(pos, Reason::Utf8);
         if (escaped) out.append(s_ + pos, length);
         pos += length;
       } else {
-        if (c != '\\') return 0;  // a control character
+        if (c != '\\') return fail(pos, Reason::ControlCharacter);
         if (!escaped) {
           escaped = true;
           first = out.size();
           out.append(s_ + start, pos - start);
         }
+        const std::size_t backslash = pos;
         pos = escape(pos, out);
-        if (pos == 0) return 0;
+        if (pos == 0) return fail(backslash, Reason::Escape);
       }
       const std::size_t run = pos;
       pos = skipPlainBytes<false>(s_, pos, ignored);
       if (escaped && pos > run) out.append(s_ + run, pos - run);
     }
+    // The decoded texts are no longer than the text they come from, which
+    // 32-bit offsets can view.
     if (escaped) {
-      if (out.size() >= std::numeric_limits<std::uint32_t>::max()) return 0;
       node = Node{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.size() - first), index + 1,
                   Kind::String, false, true};
     } else {
@@ -337,7 +411,8 @@ class documentParser {
   JSONDocument& doc_;
   const char* s_;
   std::size_t n_;
-  bool tooDeep_ = false;
+  std::size_t failedAt_ = 0;
+  Reason reason_ = Reason::EndOfText;
 };
 
 errors::Result<JSONDocument> JSONDocument::parse(std::string_view body) {
@@ -369,7 +444,7 @@ namespace {
 
 bool blank(std::string_view body) { return body.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
-errors::Error tooLarge() { return errors::New("parse error: the answer is too large to be read (4 GiB or more)"); }
+errors::Error tooLarge() { return errors::New("JSON text too large to be read (4 GiB or more)"); }
 
 }  // namespace
 
@@ -395,16 +470,15 @@ errors::Error JSONDocument::readText() {
   capitalKeys_ = false;
   documentParser parser(*this);
   if (parser.parse()) return nullptr;
-  if (parser.tooDeep()) return errors::Wrap(nesting::tooDeep(), "parse error");
   // The parser leaves the body as it came.
-  return refusal(std::string_view(text_.data(), text_.size() - kPadding));
+  return refusalAt(std::string_view(text_.data(), text_.size() - kPadding), parser.failedAt(), parser.reason());
 }
 
-errors::Error JSONDocument::refusal(std::string_view body) {
-  if (auto err = nesting::checkJSONText(body)) return errors::Wrap(err, "parse error");
-  std::string text = refusalText(body);
-  if (text.empty()) return errors::New("parse error: the answer is not a JSON document that can be read");
-  return errors::New(std::move(text));
+std::string whyRefused(std::string_view text) {
+  if (blank(text)) return errors::message(refusalAt(text, text.size(), Reason::EmptyText));
+  JSONDocument doc;
+  errors::Error err = doc.reparse(text);
+  return err ? errors::message(err) : std::string();
 }
 
 std::optional<JSONValue> JSONValue::member(std::string_view key) const {

@@ -2,8 +2,35 @@
 // value is one entry of a flat array, and texts are views into the document's
 // own copy of the body, or into a text of their own for the strings written
 // with escapes: a page of a listing costs two allocations, not one per value,
-// and a body handed over is read where it lies. It accepts exactly what
-// nlohmann's parser accepts, and reports its texts for what it refuses.
+// and a body handed over is read where it lies.
+//
+// What it reads is RFC 8259 JSON, one value with blanks (space, tab, LF, CR)
+// around it, with these rules of the program's own:
+// - a UTF-8 byte order mark before the value is skipped;
+// - a NUL byte outside a string ends the text: what follows it is not read;
+// - containers nest at most nesting::kMaxDepth (512) deep;
+// - a number whose value is beyond a double's range is refused;
+// - strings are UTF-8, and a \u escape of a surrogate must be a high one
+//   followed by a low one;
+// - of a key written twice in an object, the last value counts;
+// - a body of 4 GiB or more is refused, as the offsets are 32 bits wide.
+//
+// A refused text is said in one form, "invalid JSON at line L, column C:
+// <reason>", worked out only once the reader has failed. Lines and columns
+// count from 1; a line ends at each LF, and columns count bytes. The place is
+// the first byte that does not fit, but for three reasons that name a whole
+// piece: an escape is placed at its backslash, a character that is not UTF-8
+// at its first byte, a number beyond a double at its first byte. Where the
+// text ends too soon (at its end, or at a NUL outside a string) the place is
+// there, and the reason "unexpected end of text". The reasons:
+//   unexpected end of text, expected a value, invalid literal,
+//   expected a digit in a number, number beyond the range of a double,
+//   expected a key or '}', expected a key after ',', expected ':' after a key,
+//   expected ',' or '}' after an object member,
+//   expected ',' or ']' after an array element,
+//   control character in a string, invalid UTF-8 in a string,
+//   invalid escape in a string, nesting deeper than 512 levels,
+//   text after the value; and empty text, from whyRefused alone.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +57,8 @@ class JSONValue {
   bool isNull() const { return kind() == Kind::Null; }
   bool isObject() const { return kind() == Kind::Object; }
   bool isArray() const { return kind() == Kind::Array; }
-  // As nlohmann names them in its messages: "null", "boolean", "number", ...
+  // The kind's name in messages: "null", "boolean", "number", "string",
+  // "array" or "object".
   const char* typeName() const;
 
   bool boolean() const;
@@ -76,9 +104,9 @@ class JSONDocument {
   // A document of null, to be read into with reparse.
   JSONDocument() : nodes_(1) {}
 
-  // "EOF" for a body that is empty or blank; nlohmann's parse error text for
-  // any other body that is not one JSON value; a refusal of a body of 4 GiB
-  // or more, which the 32-bit offsets cannot view.
+  // "EOF" for a body that is empty or blank, the end of input that a decoder
+  // of answers reports; "invalid JSON at ..." as above for any other body
+  // that is not one JSON value; a refusal of a body of 4 GiB or more.
   static errors::Result<JSONDocument> parse(std::string_view body);
   // The same, read into this document: its storage is kept from one body to
   // the next, so that the pages of a listing, read one after another into one
@@ -118,9 +146,6 @@ class JSONDocument {
   errors::Error take(std::string&& body);
   // Reads text_, which holds the body and the padding.
   errors::Error readText();
-  // The words for why the parser refused a body, worked out only then, so
-  // that reading a body costs nothing for them.
-  static errors::Error refusal(std::string_view body);
 
   std::string_view textOf(const Node& node) const {
     return std::string_view((node.decoded ? decoded_.data() : text_.data()) + node.offset, node.length);
@@ -131,6 +156,12 @@ class JSONDocument {
   std::vector<Node> nodes_;
   bool capitalKeys_ = false;  // some key has an ASCII capital letter
 };
+
+// Why a text is refused, where the words are wanted without a document: the
+// document's refusal, and for an empty or blank text "invalid JSON at line L,
+// column C: empty text" with the place of its end; empty for a text that
+// reads as one JSON value.
+std::string whyRefused(std::string_view text);
 
 inline JSONValue::Kind JSONValue::kind() const { return doc_->nodes_[index_].kind; }
 inline std::uint32_t JSONValue::end() const { return doc_->nodes_[index_].end; }

@@ -18,6 +18,7 @@
 
 #include "cmd/automations/automations_fixture.h"
 #include "fakes/object_storage.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -175,9 +176,7 @@ TEST_F(PackageCreateTest, RefusedBeforeAnyUpload) {
   const std::vector<RefusedArchive> refusedArchives = {
       {"a .schema only inside a folder", schemaInFolder, "Missing .schema file on path pkg/qc.zip."},
       {"a .schema holding a list", listSchema, "json: cannot unmarshal array into an object"},
-      {"a .schema that is not JSON", badSchema,
-       ".schema: parse error at line 1, column 6: syntax error while parsing "
-       "value - unexpected end of input; expected '[', '{', or a literal"},
+      {"a .schema that is not JSON", badSchema, ".schema: " + zv::json::whyRefused("{\"a\":")},
       {"a .schema past 16 MiB once unpacked", hugeSchema, "the .schema entry of pkg/qc.zip is larger than 16 MiB"},
       {"no ZIP archive", "print('no archive')\n", "zip: not a valid zip file: pkg/qc.zip"},
       {"no archive at all", std::nullopt, "zip: not a valid zip file: pkg/qc.zip"},

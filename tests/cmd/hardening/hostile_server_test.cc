@@ -22,6 +22,7 @@
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
 #include "fakes/raw_server.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -122,6 +123,8 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
   const std::string tooLarge =
       "Get \"" + userURL + "\": answer from <api> is larger than 64 MiB: response body too large";
   const std::string listFailed = "zv: <ERROR> Failed to list projects. ";
+  const std::string deepPage =
+      R"({"items":[{"id":"a/b","settings":)" + repeated(R"({"a":)", 30000) + "1" + repeated("}", 30000) + "}]}";
   const std::size_t cap = std::size_t(64) << 20;
   const std::vector<HostileCase> cases = {
       {"never answering", {"whoami"}, [](const HostileServer&, Exchange& ex) { ex.hold(); }, 1, "",
@@ -157,8 +160,7 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
            return json(projectsPage("a"), s.endpoint() + "projects?page=2");
          });
        },
-       1, "", listFailed + "parse error at line 1, column 1: syntax error while parsing value - "
-                       "invalid literal; last read: '<'\n"},
+       1, "", listFailed + zv::json::whyRefused("<html>busy</html>") + "\n"},
       {"later page of the wrong shape", {"projects", "list"},
        [](const HostileServer& s, Exchange& ex) {
          pages(ex, [&](const std::string& target) {
@@ -174,13 +176,10 @@ TEST(HostileServerTest, EveryMisbehaviourEndsWithItsMessageAndStatus) {
        },
        0, "Username: \nEmail:    \n", ""},
       {"page nested 30,000 deep", {"projects", "list"},
-       [](const HostileServer&, Exchange& ex) {
-         pages(ex, [](const std::string&) {
-           return json(R"({"items":[{"id":"a/b","settings":)" + repeated(R"({"a":)", 30000) + "1" + repeated("}", 30000) +
-                       "}]}");
-         });
+       [deepPage](const HostileServer&, Exchange& ex) {
+         pages(ex, [&](const std::string&) { return json(deepPage); });
        },
-       1, "", listFailed + "parse error: nesting deeper than 512 levels\n"},
+       1, "", listFailed + zv::json::whyRefused(deepPage) + "\n"},
       {"declared larger than the cap", {"whoami"},
        [cap](const HostileServer&, Exchange& ex) {
          if (ex.sendRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(cap + 1) +

@@ -9,6 +9,7 @@
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -83,8 +84,7 @@ TEST(ListingGuardTest, EveryListingFailsOnALoopOrAnUndecodablePage) {
   const std::vector<FaultCase> faults = {
       {"link to itself", Fault::LinkToItself, "the next page link leads to a page already read"},
       {"link to the first page", Fault::LinkToTheFirstPage, "the next page link leads to a page already read"},
-      {"undecodable page", Fault::Undecodable,
-       "parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"},
+      {"undecodable page", Fault::Undecodable, zv::json::whyRefused(Answer::notJson(200).body)},
   };
   for (const auto& l : listings) {
     for (const auto& f : faults) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/tasks/tasks_fixture.h"
+#include "lib/json/jsondoc.h"
 
 namespace zv::cmd::blackbox {
 namespace {
@@ -284,8 +285,7 @@ TEST(TasksCreateTest, BodiesChecksAndInputFiles) {
        .out = "\n",
        .requests = {kUser},
        .status = 1,
-       .err = failed("Error reading inputs file `in.json` invalid JSON in in.json: parse error at line 1, column 6: "
-                     "syntax error while parsing object separator - unexpected '}'; expected ':'"),
+       .err = failed("Error reading inputs file `in.json` invalid JSON in in.json: " + zv::json::whyRefused(R"({"a" })")),
        .usage = kCreateUseLine,
        .files = {{"in.json", R"({"a" })"}}},
       {.name = "an inputs file holding a list",

@@ -10,7 +10,6 @@
 #include "lib/config/properties.h"
 #include "lib/config/tree.h"
 #include "lib/config/typed_tree.h"
-#include "harness/nlohmann_words.h"
 #include "lib/nesting/nesting.h"
 
 namespace zv::config {
@@ -199,20 +198,22 @@ TEST(ParseConfigTest, RefusesNestingPastTheBound) {
   EXPECT_TRUE(parseConfig(repeated("a {\n", 500) + repeated("}\n", 500), Syntax::Hcl).ok());
 }
 
-// A JSON configuration file as it was read when nlohmann parsed it.
+// A JSON configuration file as it was read when nlohmann parsed it; "invalid
+// JSON" for a text that nlohmann refused.
 errors::Result<Value> nlohmannConfig(std::string_view text) {
   if (auto err = nesting::checkJSONText(text)) return err;
   Value tree;
   try {
     tree = Value::parse(text);
-  } catch (const Value::exception& e) {
-    return errors::New(testing::nlohmannWords(e));
+  } catch (const Value::exception&) {
+    return errors::New("invalid JSON");
   }
   if (!tree.is_object()) return errors::New("the file does not hold a table of keys");
   return normalizeTree(tree);
 }
 
-// The program's reader gives the tree and the error texts that nlohmann did.
+// The program's reader gives the tree that nlohmann did, refuses as invalid
+// JSON what nlohmann refused, and refuses the rest with the same words.
 TEST(ParseConfigTest, JsonReadsAsNlohmannReadIt) {
   const std::vector<std::string> texts = {
       R"({"Global": {"Output": "json", "Limit": 25, "Ratio": 0.5, "Debug": false}, "args.project": "a/b"})",
@@ -220,7 +221,7 @@ TEST(ParseConfigTest, JsonReadsAsNlohmannReadIt) {
       R"({"a": 1, "A": 2, "b": {"x": 1}, "b": {"y": 2}, "c": [1], "c": null})",
       R"({"text": "\u00e9\ud83d\ude00 \"q\" \\ \/ \t <&>", "": {}})",
       "\xEF\xBB\xBF {\"bom\": true}\r\n",
-      // Refused, each with its own words.
+      // Refused.
       "",
       "   ",
       "\n\n  \t",
@@ -249,18 +250,20 @@ TEST(ParseConfigTest, JsonReadsAsNlohmannReadIt) {
     ASSERT_EQ(got.ok(), want.ok()) << text;
     if (want.ok()) {
       EXPECT_EQ(typedTree(*got), typedTree(*want)) << text;
+    } else if (errors::message(want.error()) == "invalid JSON") {
+      EXPECT_TRUE(errors::message(got.error()).starts_with("invalid JSON at line ")) << text;
     } else {
       EXPECT_EQ(errors::message(got.error()), errors::message(want.error())) << text;
     }
   }
 }
 
-// nlohmann reports a number too large for a double as out of range, an error
-// of another kind than a syntax error; it used to end the process.
+// A number too large for a double is refused as invalid JSON; it used to end
+// the process.
 TEST(ParseConfigTest, JsonNumberOutOfRangeIsAnError) {
   auto tree = parseConfig(R"({"a": 1e999})", Syntax::Json);
   ASSERT_FALSE(tree.ok());
-  EXPECT_EQ(errors::message(tree.error()), "number overflow parsing '1e999'");
+  EXPECT_TRUE(errors::message(tree.error()).starts_with("invalid JSON at line 1")) << errors::message(tree.error());
 }
 
 // A bare key of a character outside ASCII reached an "unreachable" point of

@@ -8,10 +8,12 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "harness/nlohmann_words.h"
+#include "lib/nesting/nesting.h"
 
 namespace zv::json {
 namespace {
+
+using namespace std::string_literals;
 
 // A body handed over must read as the same body viewed: the same values, or
 // the same error text, whatever escapes were decoded before the refusal.
@@ -29,25 +31,69 @@ void expectTakenAsViewed(const std::string& body, const errors::Result<JSONDocum
 }
 
 // The reader must agree with nlohmann's parser on every body: the same
-// values where it accepts, the same error text where it refuses.
+// values where it accepts, a refusal in its own form where nlohmann refuses.
 void expectSameAsNlohmann(const std::string& body) {
   auto doc = JSONDocument::parse(body);
   expectTakenAsViewed(body, doc);
-  nlohmann::json want;
-  std::string wantError;
-  try {
-    want = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    wantError = testing::nlohmannWords(e);
-  }
-  if (body.find_first_not_of(" \t\r\n") == std::string::npos) wantError = "EOF";
-  if (!wantError.empty()) {
+  if (!nlohmann::json::accept(body)) {
     ASSERT_FALSE(doc) << "accepted: " << body;
-    EXPECT_EQ(doc.error()->message(), wantError) << body;
+    const std::string words = doc.error()->message();
+    if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
+      EXPECT_EQ(words, "EOF") << body;
+    } else {
+      EXPECT_TRUE(words.starts_with("invalid JSON at line ")) << body << ": " << words;
+      EXPECT_EQ(whyRefused(body), words) << body;
+    }
     return;
   }
   ASSERT_TRUE(doc) << "refused: " << body << ": " << doc.error()->message();
-  EXPECT_EQ(config::valueOf(doc->root()), want) << body;
+  EXPECT_EQ(config::valueOf(doc->root()), nlohmann::json::parse(body)) << body;
+  EXPECT_EQ(whyRefused(body), "") << body;
+}
+
+// Each reason once, and the place counted on texts of several lines.
+TEST(JSONDocumentTest, RefusalWords) {
+  struct Case {
+    std::string body, words;
+  };
+  const std::vector<Case> cases = {
+      {"", "invalid JSON at line 1, column 1: empty text"},
+      {" \r\n\t", "invalid JSON at line 2, column 2: empty text"},
+      {"[1,", "invalid JSON at line 1, column 4: unexpected end of text"},
+      {"\"open", "invalid JSON at line 1, column 6: unexpected end of text"},
+      {"[1,\0]"s, "invalid JSON at line 1, column 4: unexpected end of text"},
+      {"<html>", "invalid JSON at line 1, column 1: expected a value"},
+      {"[tru]", "invalid JSON at line 1, column 5: invalid literal"},
+      {"[-x]", "invalid JSON at line 1, column 3: expected a digit in a number"},
+      {"[1, -1e999]", "invalid JSON at line 1, column 5: number beyond the range of a double"},
+      {"{1:2}", "invalid JSON at line 1, column 2: expected a key or '}'"},
+      {R"({"a":1,})", "invalid JSON at line 1, column 8: expected a key after ','"},
+      {R"({"a" 1})", "invalid JSON at line 1, column 6: expected ':' after a key"},
+      {R"({"a":1 "b":2})", "invalid JSON at line 1, column 8: expected ',' or '}' after an object member"},
+      {"[1 2]", "invalid JSON at line 1, column 4: expected ',' or ']' after an array element"},
+      {"[\"a\tb\"]", "invalid JSON at line 1, column 4: control character in a string"},
+      {"[\"a\0\"]"s, "invalid JSON at line 1, column 4: control character in a string"},
+      {"[\"a\xFF\"]", "invalid JSON at line 1, column 4: invalid UTF-8 in a string"},
+      {"\"\xE2\x82", "invalid JSON at line 1, column 2: invalid UTF-8 in a string"},
+      {R"(["caf\u00e9\x"])", "invalid JSON at line 1, column 12: invalid escape in a string"},
+      {R"(["\ud800"])", "invalid JSON at line 1, column 3: invalid escape in a string"},
+      {"\"\\u12", "invalid JSON at line 1, column 2: invalid escape in a string"},
+      {std::string(513, '['), "invalid JSON at line 1, column 513: " + nesting::tooDeepText()},
+      {"{} x", "invalid JSON at line 1, column 4: text after the value"},
+      // Columns count bytes from 1, a byte order mark and a character of
+      // two bytes included; a line ends at each LF, a CR is a byte before it.
+      {"{\n  \"a\": 1,\n  \"b\": {\"c\": 2]\n}", "invalid JSON at line 3, column 15: expected ',' or '}' after an object member"},
+      {"[1,\r\n2,\r\n]", "invalid JSON at line 3, column 1: expected a value"},
+      {"\xEF\xBB\xBF[\"\xC3\xA9\", x]", "invalid JSON at line 1, column 11: expected a value"},
+      {"[\n\"a\nb\"]", "invalid JSON at line 2, column 3: control character in a string"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(whyRefused(c.body), c.words) << c.body;
+    const auto doc = JSONDocument::parse(c.body);
+    ASSERT_FALSE(doc) << c.body;
+    // A document says "EOF" of an empty or blank text: the end of input.
+    EXPECT_EQ(doc.error()->message(), c.words.ends_with(": empty text") ? "EOF" : c.words) << c.body;
+  }
 }
 
 TEST(JSONDocumentTest, AgreesWithNlohmann) {
@@ -281,7 +327,7 @@ TEST(JSONDocumentTest, NestingIsBounded) {
   for (const auto& c : refused) {
     auto deep = JSONDocument::parse(c.body);
     ASSERT_FALSE(deep) << c.name;
-    EXPECT_EQ(errors::message(deep.error()), "parse error: nesting deeper than 512 levels") << c.name;
+    EXPECT_TRUE(errors::message(deep.error()).ends_with(": " + nesting::tooDeepText())) << c.name;
   }
 }
 

@@ -76,9 +76,7 @@ TEST_F(AppsAPITest, AListingThatFailsLaterHandsOverTheAppsBeforeIt) {
   fake.failPage("apps", 2, Answer::notJson());
   Listing cut = listed([&](const Listed<App>& each) { return user->GetPublicApps(each); });
   ASSERT_NE(cut.err, nullptr);
-  EXPECT_EQ(cut.err->message(),
-            "parse error at line 1, column 1: syntax error while parsing value - invalid "
-            "literal; last read: '<'");
+  EXPECT_EQ(cut.err->message(), zv::json::whyRefused(Answer::notJson().body));
 
   // So does a next link back to a page already read.
   fake.clearFaults();

@@ -16,7 +16,8 @@
 // - a body of 4 GiB or more is refused, as the offsets are 32 bits wide.
 //
 // A refused text is said in one form, "invalid JSON at line L, column C:
-// <reason>", worked out only once the reader has failed. Lines and columns
+// <reason>", worked out only once the reader has failed (a document says
+// "EOF" of an empty or blank text, see parse). Lines and columns
 // count from 1; a line ends at each LF, and columns count bytes. The place is
 // the first byte that does not fit, but for three reasons that name a whole
 // piece: an escape is placed at its backslash, a character that is not UTF-8

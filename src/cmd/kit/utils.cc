@@ -16,7 +16,9 @@ errors::Result<tarnvale::RawJSON> readRawJSONObjectFromFile(const std::string& p
     return errors::New(fmt::format("invalid JSON in {}: {}", path, reason));
   };
   auto doc = json::JSONDocument::parse(*content);
-  if (!doc) return invalid(errors::message(doc.error()));
+  // The reader's words begin with "invalid JSON" and say where; an empty file
+  // is named as such rather than by the decoder's bare end-of-input error.
+  if (!doc) return errors::New(fmt::format("{}: {}", path, json::whyRefused(*content)));
   const json::JSONValue root = doc->root();
   if (!root.isObject() && !root.isNull()) {
     return invalid(fmt::format("cannot decode {} into an object", root.typeName()));

@@ -287,7 +287,7 @@ TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileOfNullGivesNull) {
 
 TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileFailures) {
   struct Case {
-    std::string name, content, reason;
+    std::string name, content, message;  // message: after the file's path
   };
   const std::string malformed = "{\"a\": }", trailing = "{} {}", deep = std::string(600, '[') + std::string(600, ']');
   const std::vector<Case> cases = {
@@ -295,17 +295,19 @@ TEST_F(FileHelpersTest, ReadRawJSONObjectFromFileFailures) {
       {"string.json", "\"text\"", "cannot decode string into an object"},
       {"number.json", "12", "cannot decode number into an object"},
       {"boolean.json", "false", "cannot decode boolean into an object"},
-      // The reader's refusal, whatever its words.
+      // The reader's refusal, whatever its words; an empty file is one too.
       {"malformed.json", malformed, json::whyRefused(malformed)},
       {"trailing.json", trailing, json::whyRefused(trailing)},
-      {"empty.json", "", "EOF"},
+      {"empty.json", "", json::whyRefused("")},
       {"deep.json", deep, json::whyRefused(deep)},
   };
   for (const auto& c : cases) {
     const std::string path = dir_.write(c.name, c.content);
     const auto result = readRawJSONObjectFromFile(path);
     ASSERT_FALSE(result.ok()) << c.name;
-    EXPECT_EQ(errors::message(result.error()), "invalid JSON in " + path + ": " + c.reason);
+    const bool refused = c.message.starts_with("invalid JSON at");
+    EXPECT_EQ(errors::message(result.error()),
+              refused ? path + ": " + c.message : "invalid JSON in " + path + ": " + c.message);
   }
   const auto missing = readRawJSONObjectFromFile(dir_ / "missing.json");
   ASSERT_FALSE(missing.ok());

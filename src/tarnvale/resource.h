@@ -39,10 +39,6 @@ class Resource {
     Info scratch;
     return transport_->patch(url, changes, scratch);
   }
-  errors::Error putAt(const std::string& url, const Payload& changes) {
-    Info scratch;
-    return transport_->put(url, changes, scratch);
-  }
 
   // The object stays usable as a local record.
   errors::Error deleteAt(const std::string& url) { return transport_->del(url, emptyPayload()); }

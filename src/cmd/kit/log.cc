@@ -47,16 +47,11 @@ void initLog() {
   // The maker folder holds secrets: it must exist with 0700 before the log creates folders in it.
   options.beforeOpen = [] { (void)createTarnValeConfigDir(); };
   options.afterRequestedDrain = endBySignal;
-  options.deferThread = true;
   std::string why;
   auto writer = logging::newRotatingWriter(std::move(options), &why);
   if (!writer) fatalIf(errors::New(why), "Unable to build logger.");
   logWriter = writer.release();
   logging::setFileOutput(logWriter);
-}
-
-void startLogInBackground() {
-  if (logging::Writer* writer = logWriter) writer->startBackground();
 }
 
 void closeLog() { logging::closeFileOutput(); }

@@ -12,10 +12,6 @@ namespace zv::cmd {
 
 // Sets the tag and thresholds and builds the file writer (or a discarding one).
 void initLog();
-// Log lines are written on the caller's thread until this is called; then
-// the writer's own thread takes them, so that waiting on the disk never holds
-// up a command that talks to the platform or runs threads of its own.
-void startLogInBackground();
 // Drains and closes the log writer; safe to call more than once.
 void closeLog();
 // Safe in a signal handler: while log lines are queued, returns true and has

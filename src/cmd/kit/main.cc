@@ -82,10 +82,6 @@ cli::Command& rootCmd() {
 }
 
 void registerBefore(cli::Command& command) {
-  // A command of the platform waits on the network anyway; its log lines go
-  // to the writer's thread from the first, the settings among them, whose
-  // length has them flushed to disk.
-  if (globals().credentialsRequired) startLogInBackground();
   bindStandInFlags();
   bindFlagsGlobal(command);
   initializeConfig();

@@ -157,8 +157,6 @@ std::shared_ptr<SignalNotification> signalTrap(const std::vector<int>& signals, 
   if (!w.threadStarted) {
     w.threadStarted = true;
     startTrapThread();
-    // A command that traps signals runs threads of its own.
-    startLogInBackground();
   }
   std::erase_if(w.traps, [](const Trap& t) { return t.notification.expired(); });
   w.traps.push_back(Trap{signals, notification, kept ? notification : nullptr});

@@ -37,25 +37,14 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
     logging::warnf("error searching job name: {}", errors::message(job.error()));
     return errors::New("Cannot read upload jobs folder");
   }
-  auto ids = repo.ListJobs();
-  if (!ids) {
-    logging::warnf("failed to list upload jobs: {}", errors::message(ids.error()));
-    return errors::New("Cannot read upload jobs folder");
-  }
+  auto jobs = openJobs(repo);
+  if (!jobs) return jobs.error();
   std::shared_ptr<jobrepo::Job> chosen;
-  for (const auto& id : *ids) {
-    // A job that cannot be read is not among the paused ones.
-    auto job = repo.Job(id);
-    if (!job) {
-      if (!fsutil::isNotExist(job.error())) {
-        warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(job.error())));
-      }
-      continue;
-    }
-    auto status = (*job)->Status();
+  // A job that cannot be read is not among the paused ones.
+  for (auto& job : *jobs) {
+    auto status = job->Status();
     if (!status) {
-      warnUser(fmt::format("Skipping upload job folder {}: cannot read job status: {}", repo.Folder(id),
-                           errors::message(status.error())));
+      skipJob(repo, job->ID(), errors::Wrap(status.error(), "cannot read job status"));
       continue;
     }
     if (*status != "paused") continue;
@@ -63,7 +52,7 @@ errors::Result<std::shared_ptr<jobrepo::Job>> chooseJob(jobrepo::Repo& repo, con
       logging::warnf("more then one paused job, must specify job name");
       return errors::New("Must specify exact upload job name to resume");
     }
-    chosen = *job;
+    chosen = std::move(job);
   }
   if (!chosen) {
     logging::warnf("paused job not found, nothing to resume");

@@ -136,31 +136,18 @@ multiJobStatus newMultiJobStatus() {
 }
 
 errors::Result<table::PlainTable> multiJob(jobrepo::Repo& repo) {
-  auto ids = repo.ListJobs();
-  if (!ids) {
-    logging::warnf("failed to list upload jobs: {}", errors::message(ids.error()));
-    return errors::New("Cannot read upload jobs folder");
-  }
+  auto opened = openJobs(repo);
+  if (!opened) return opened.error();
   std::vector<jobWithInfo> jobs;
   // A job that cannot be read is left out of the table.
-  for (const auto& id : *ids) {
-    auto job = repo.Job(id);
-    if (!job) {
-      if (!fsutil::isNotExist(job.error())) {
-        warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(job.error())));
-      }
-      continue;
-    }
-    auto info = (*job)->Info();
+  for (auto& job : *opened) {
+    auto info = job->Info();
     if (!info) {
       // No info yet: a job whose build has only begun.
-      if (!fsutil::isNotExist(info.error())) {
-        warnUser(fmt::format("Skipping upload job folder {}: cannot read its info: {}", repo.Folder(id),
-                             errors::message(info.error())));
-      }
+      if (!fsutil::isNotExist(info.error())) skipJob(repo, job->ID(), errors::Wrap(info.error(), "cannot read its info"));
       continue;
     }
-    jobs.push_back({*job, *info});
+    jobs.push_back({std::move(job), *info});
   }
   std::sort(jobs.begin(), jobs.end(),
             [](const jobWithInfo& a, const jobWithInfo& b) { return a.info.CreatedAt < b.info.CreatedAt; });

@@ -37,6 +37,29 @@ void warnUser(const std::string& text) {
   console::rawErr(console::programName() + ": WARNING: " + console::sanitize(text) + "\n");
 }
 
+void skipJob(jobrepo::Repo& repo, const std::string& id, const errors::Error& why) {
+  warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(why)));
+}
+
+errors::Result<std::vector<std::shared_ptr<jobrepo::Job>>> openJobs(jobrepo::Repo& repo) {
+  auto ids = repo.ListJobs();
+  if (!ids) {
+    logging::warnf("failed to list upload jobs: {}", errors::message(ids.error()));
+    return errors::New("Cannot read upload jobs folder");
+  }
+  std::vector<std::shared_ptr<jobrepo::Job>> jobs;
+  for (const auto& id : *ids) {
+    auto job = repo.Job(id);
+    if (job) {
+      jobs.push_back(std::move(*job));
+    } else if (!fsutil::isNotExist(job.error())) {
+      // A space without "version" is not a job (or one whose build has only begun).
+      skipJob(repo, id, job.error());
+    }
+  }
+  return jobs;
+}
+
 namespace {
 
 // The job store's lines go to the log; its warnings, about jobs it passes
@@ -124,10 +147,6 @@ void cancelUploads(DrovanClient& client, const std::map<std::int64_t, jobrepo::U
       logging::warnf("Failed to abort file uplad: {}", errors::message(err));
     }
   }
-}
-
-void skipJob(jobrepo::Repo& repo, const std::string& id, const errors::Error& why) {
-  warnUser(fmt::format("Skipping upload job folder {}: {}", repo.Folder(id), errors::message(why)));
 }
 
 errors::Error removeDamaged(jobrepo::Repo& repo, const std::string& id, ClientsByProfile& clients) {

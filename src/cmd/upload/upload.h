@@ -40,6 +40,12 @@ std::function<void(logging::Level, std::string_view)> programLogger(logging::Lev
 
 // A warning the user sees: on standard error and in the log, each text once.
 void warnUser(const std::string& text);
+// Warns that the job's folder is passed over, and why.
+void skipJob(jobrepo::Repo& repo, const std::string& id, const errors::Error& why);
+// The stored jobs that open, in the repository's order; one that cannot be
+// read is skipped with a warning. Fails with "Cannot read upload jobs folder"
+// when the jobs cannot be listed.
+errors::Result<std::vector<std::shared_ptr<jobrepo::Job>>> openJobs(jobrepo::Repo& repo);
 
 errors::Result<std::string> getUploadsDir();
 errors::Result<jobrepo::Repo> getUploadJobRepo();

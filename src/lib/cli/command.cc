@@ -208,11 +208,6 @@ Flag* Command::flag(std::string_view name) const {
   return nullptr;
 }
 
-bool Command::flagChanged(std::string_view name) const {
-  const Flag* f = flag(name);
-  return f != nullptr && f->changed();
-}
-
 void Command::initDefaultHelpFlag() {
   if (local_.lookup("help") == nullptr && persistent_.lookup("help") == nullptr) {
     local_.addBool("help", false, "help for " + name());

@@ -75,8 +75,6 @@ class Command {
   std::vector<const Flag*> inheritedFlags() const;
   // Looks a flag up in the own flags and then in the ancestors' persistent flags.
   Flag* flag(std::string_view name) const;
-  // Whether the flag was given on the command line.
-  bool flagChanged(std::string_view name) const;
   // Adds the parser's own --help flag when missing.
   void initDefaultHelpFlag();
   // The same for this command and every command below it.

@@ -148,24 +148,6 @@ void writeOut(std::string_view text, bool newline) {
   writeAll(1, out);
 }
 
-void PrintlnEach(const std::vector<std::string>& lines) {
-  State& s = state();
-  std::lock_guard guard(s.lock);
-  if (s.outTerminal) {
-    for (const auto& line : lines) writeAll(1, wrap(s, "Print", line) + '\n');
-    return;
-  }
-  std::size_t size = 0;
-  for (const auto& line : lines) size += line.size() + 1;
-  std::string out;
-  out.reserve(size);
-  for (const auto& line : lines) {
-    out += line;
-    out += '\n';
-  }
-  writeAll(1, out);
-}
-
 void PrintlnPieces(const std::function<void(const std::function<void(std::string_view)>&)>& make) {
   State& s = state();
   std::lock_guard guard(s.lock);

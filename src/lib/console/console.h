@@ -31,9 +31,6 @@ void appendCleanColorized(std::string& out, std::string_view theme, std::string_
 void setExitHandler(std::function<void(int)> handler);
 
 void writeOut(std::string_view text, bool newline = false);
-// The same bytes as Println of each line in turn, in one write unless the
-// output is a terminal.
-void PrintlnEach(const std::vector<std::string>& lines);
 // The same bytes as writeOut(text, true) for a long text that `make` hands
 // over in pieces to the function it is given; each piece is written as it
 // comes. Nothing else is printed meanwhile.

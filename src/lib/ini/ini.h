@@ -66,7 +66,6 @@ class Document {
   // Comment lines after the last key of the file.
   std::vector<std::string>& trailingComments() { return trailing_; }
   const std::vector<std::string>& trailingComments() const { return trailing_; }
-  bool foldedNames() const { return folded_; }
 
   // The named section; in a document read with folded names the name is
   // folded too. Fails with "section '<name>' does not exist".

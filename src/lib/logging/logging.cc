@@ -55,12 +55,6 @@ void writeStdout(const std::string& text) {
   funlockfile(stdout);
 }
 
-class DiscardWriter final : public Writer {
- public:
-  bool write(std::string_view) override { return true; }
-  void close() override {}
-};
-
 }  // namespace
 
 const char* levelName(Level level) {
@@ -75,8 +69,6 @@ int thresholdValueOf(std::string_view name) {
   }
   return static_cast<int>(Level::Info);
 }
-
-std::unique_ptr<Writer> newDiscardWriter() { return std::make_unique<DiscardWriter>(); }
 
 void setPrefix(std::chrono::system_clock::time_point start) { tag() = tagOf(start); }
 

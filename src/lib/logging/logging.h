@@ -36,9 +36,6 @@ class Writer {
     (void)value;
     return false;
   }
-  // From now on writes are queued for a background task instead of made on
-  // the caller's thread (see RotatingOptions::deferThread).
-  virtual void startBackground() {}
 };
 
 struct RotatingOptions {
@@ -51,17 +48,14 @@ struct RotatingOptions {
   std::function<void()> beforeOpen;        // runs once before the file is first opened
   // The drain action of requestDrain; without one, requestDrain returns false.
   std::function<void(int value)> afterRequestedDrain;
-  // Until startBackground, each write is made on the caller's thread, so
-  // that a short run needs no writer thread; afterwards writes are queued.
-  bool deferThread = false;
   // Clock for the time in rotated file names; empty means the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
-// Fails (returns nullptr and sets *error) when the path is not absolute.
+// Writes are queued and written in order by the writer's one thread, which
+// starts here. Fails (returns nullptr and sets *error) when the path is not
+// absolute or the thread cannot be started.
 std::unique_ptr<Writer> newRotatingWriter(RotatingOptions options, std::string* error = nullptr);
-// Accepts every write and keeps nothing (for runs with the log file disabled).
-std::unique_ptr<Writer> newDiscardWriter();
 
 // The per-process tag: start time in ns, lower-case hex, less its first six digits.
 void setPrefix(std::chrono::system_clock::time_point start = std::chrono::system_clock::now());

@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,15 +109,15 @@ class RotatingWriter final : public Writer {
     ext_ = path.extension().string();
     lockPath_ = options_.path + ".lock";
     capacity_ = std::max<std::size_t>(options_.queueSize, 1);
-    background_ = !options_.deferThread;
     if (!options_.now) options_.now = [] { return Clock::now(); };
+    // Last, once every member the thread reads is set. Throws when no thread can be made.
+    thread_ = std::thread([this] { run(); });
   }
   ~RotatingWriter() override { close(); }
 
   bool write(std::string_view bytes) override;
   void close() override;
   bool requestDrain(int value) override;
-  void startBackground() override;
 
  private:
   void run();
@@ -139,7 +140,6 @@ class RotatingWriter final : public Writer {
   std::size_t writing_ = 0;  // taken from the queue, not yet written
   bool closing_ = false;     // no more writes accepted
   bool stop_ = false;        // the writer thread ends once the queue is empty
-  bool background_ = true;   // writes are queued for the writer thread
   std::thread thread_;
 
   // Read without the lock by requestDrain, which may run in a signal handler.
@@ -149,8 +149,7 @@ class RotatingWriter final : public Writer {
   std::mutex closeMutex_;
   bool closed_ = false;
 
-  // Owned by the writer thread until it has been joined; before the
-  // background starts, by the holder of mutex_.
+  // Owned by the writer thread until it has been joined.
   int fd_ = -1;
   bool beforeOpenDone_ = false;
 };
@@ -158,25 +157,8 @@ class RotatingWriter final : public Writer {
 bool RotatingWriter::write(std::string_view bytes) {
   if (bytes.size() > options_.maxSize) return false;
   std::unique_lock lock(mutex_);
-  if (!background_) {
-    if (closing_) return false;
-    // Counted as pending, so that a drain requested meanwhile waits for it.
-    ++pending_;
-    writeToFile(bytes);
-    --pending_;
-    lock.unlock();
-    runRequestedDrain();
-    return true;
-  }
   notFull_.wait(lock, [&] { return closing_ || queue_.size() < capacity_; });
   if (closing_) return false;
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
   queue_.emplace_back(bytes);
   ++pending_;
   notEmpty_.notify_one();
@@ -191,11 +173,6 @@ bool RotatingWriter::requestDrain(int value) {
   drainRequest_.store(value);
   if (pending_.load() != 0) return true;
   return drainRequest_.exchange(0) == 0;
-}
-
-void RotatingWriter::startBackground() {
-  std::lock_guard lock(mutex_);
-  background_ = true;
 }
 
 void RotatingWriter::runRequestedDrain() {
@@ -339,7 +316,12 @@ std::unique_ptr<Writer> newRotatingWriter(RotatingOptions options, std::string* 
     if (error) *error = fmt::format("log file path '{}' is not an absolute file path", options.path);
     return nullptr;
   }
-  return std::make_unique<RotatingWriter>(std::move(options));
+  try {
+    return std::make_unique<RotatingWriter>(std::move(options));
+  } catch (const std::system_error& e) {
+    if (error) *error = fmt::format("cannot start the log writer's thread: {}", e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace zv::logging

@@ -95,11 +95,6 @@ bool Bar::isStarted() const {
   return started_;
 }
 
-bool Bar::isFinished() const {
-  std::lock_guard lock(mutex_);
-  return finished_;
-}
-
 void Bar::setPrefix(std::string prefix) {
   std::lock_guard lock(mutex_);
   prefix_ = std::move(prefix);
@@ -108,11 +103,6 @@ void Bar::setPrefix(std::string prefix) {
 std::string Bar::prefix() const {
   std::lock_guard lock(mutex_);
   return prefix_;
-}
-
-void Bar::setWidth(int width) {
-  std::lock_guard lock(mutex_);
-  options_.width = width;
 }
 
 int Bar::width() const {

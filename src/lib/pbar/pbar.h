@@ -45,7 +45,6 @@ class Bar {
   // that was never started prints nothing. Only the first call counts.
   void finish();
   bool isStarted() const;
-  bool isFinished() const;
 
   void set(std::int64_t current) { current_.store(current, std::memory_order_relaxed); }
   // Raises (or, with a negative n, lowers) the current value atomically.
@@ -56,7 +55,6 @@ class Bar {
 
   void setPrefix(std::string prefix);
   std::string prefix() const;
-  void setWidth(int width);
   int width() const;
   void setPrint(PrintFunc print);
 

@@ -10,7 +10,7 @@
 
 #include <fstream>
 #include <functional>
-#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +19,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/kit/blackbox/platform_case.h"
-#include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
@@ -37,36 +36,14 @@ inline constexpr const char* kUnknown = "0b1c2d3e-4f5a-4b6c-8d7e-9f0a1b2c3d4e";
 
 inline json seededFixtures() { return fixturesWithSeeds({"automations.json"}); }
 
-class AutomationPlatform {
+class AutomationPlatform : public ResourcePlatform {
  public:
   // arrange runs before the routes are added, so that its own routes come first.
-  explicit AutomationPlatform(const std::function<void(FakePlatform&)>& arrange = {}) : fake(seededFixtures()) {
-    fake.start();
-    fake.setPageSize(3);
-    if (arrange) arrange(fake);
-    fakes::addResourceRoutes(fake);
-  }
-  FakePlatform fake;
+  explicit AutomationPlatform(const std::function<void(FakePlatform&)>& arrange = {})
+      : ResourcePlatform(seededFixtures(), arrange) {}
 };
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  std::string out = {};  // standard output, exactly
-  // Every request in order: "METHOD target", and for a changing request a
-  // blank and the body exactly as received.
-  std::vector<std::string> requests = {};
-  int status = 0;
-  // Standard error: exactly, or for a failure the command reports, the line
-  // before the tree's "Error: " and usage.
-  std::string err = {};
-  // The use line the usage shows after a reported failure; empty otherwise.
-  std::string usage = {};
-  std::function<void(FakePlatform&)> arrange = {};
-  std::map<std::string, std::string> env = {};
-  // Files written below HOME before the run.
-  std::map<std::string, std::string> files = {};
-};
+using Case = PlatformCase;
 
 class AutomationCommandTest : public ::testing::Test {
  protected:
@@ -74,10 +51,7 @@ class AutomationCommandTest : public ::testing::Test {
   std::unique_ptr<AutomationPlatform> runCase(const Case& c) {
     SCOPED_TRACE(c.name);
     auto platform = std::make_unique<AutomationPlatform>(c.arrange);
-    RunResult r = runAgainst(platform->fake, c);
-
-    EXPECT_TRUE(r.exited(c.status)) << r.describe();
-    expectOutcome(r, c, platform->fake);
+    runChecked(platform->fake, c);
     return platform;
   }
 };

@@ -3,8 +3,6 @@
 // runner that checks a case's streams, status and requests exactly.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -70,29 +68,15 @@ class FilesPlatform {
   FakePlatform fake;
 };
 
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  std::string out = {};  // standard output, exactly
-  // Every request in order: "METHOD target", and for a changing request a
-  // blank and the body exactly as received.
-  std::vector<std::string> requests = {};
-  int status = 0;
-  // Standard error: exactly, or for a failure the command reports, the line
-  // before the tree's "Error: " and usage; or the tree's "Error: " line of an
-  // error the check returns.
-  std::string err = {};
-  // The use line the usage shows after a reported failure; empty otherwise.
-  std::string usage = {};
-  std::function<void(FilesPlatform&)> arrange = {};
-};
+// err may also be the tree's "Error: " line of an error the check returns.
+using Case = PlatformCase;
 
 class FilesCommandTest : public ::testing::Test {
  protected:
   void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
     FilesPlatform platform;
-    if (c.arrange) c.arrange(platform);
+    if (c.arrange) c.arrange(platform.fake);
     RunResult r = runAgainst(platform.fake, c);
 
     ASSERT_TRUE(r.exited(c.status)) << r.describe();

@@ -104,7 +104,7 @@ TEST_F(FilesTest, List) {
        .status = 1,
        .err = failed("Failed to retrieve files for project `rfranklin/genomics`. Page refused."),
        .usage = kListUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failPage("files", 2, refusal("Page refused.")); }},
+       .arrange = [](FakePlatform& fake) { fake.failPage("files", 2, refusal("Page refused.")); }},
       {.name = "a later page that does not decode fails the listing, the entries before its fault unprinted",
        .args = {"files", "list", "--project", "rfranklin/genomics"},
        .requests = genomicsRequests,
@@ -113,8 +113,8 @@ TEST_F(FilesTest, List) {
                      "field id of type string"),
        .usage = kListUseLine,
        .arrange =
-           [](FilesPlatform& p) {
-             p.fake.failPage("files", 2, Answer::verbatim(200, R"({"items":[{"id":"d1","name":"runs"},{"id":7}]})"));
+           [](FakePlatform& fake) {
+             fake.failPage("files", 2, Answer::verbatim(200, R"({"items":[{"id":"d1","name":"runs"},{"id":7}]})"));
            }},
       {.name = "the public listing's failure",
        .args = {"files", "list", "--public"},
@@ -122,7 +122,7 @@ TEST_F(FilesTest, List) {
        .status = 1,
        .err = failed("Failed to retrieve public files. Page refused."),
        .usage = kListUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failPage("files", 1, refusal("Page refused.")); }},
+       .arrange = [](FakePlatform& fake) { fake.failPage("files", 1, refusal("Page refused.")); }},
   };
   for (const auto& c : cases) runCase(c);
 }
@@ -258,7 +258,7 @@ TEST_F(FilesTest, Copy) {
        .status = 1,
        .err = failed("Failed to copy file with file ID `f1` to destination project `rfranklin/other`. No copy right."),
        .usage = kCopyUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failRequest(1, refusal("No copy right."), "/v2/files/f1/actions"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("No copy right."), "/v2/files/f1/actions"); }},
   };
   for (const auto& c : cases) runCase(c);
 }
@@ -308,7 +308,7 @@ TEST_F(FilesTest, Update) {
        .status = 1,
        .err = failed("Failed to update file with file ID `f1`. Locked."),
        .usage = kUpdateUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failRequest(2, refusal("Locked."), "/v2/files/f1"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(2, refusal("Locked."), "/v2/files/f1"); }},
   };
   for (const auto& c : cases) runCase(c);
 }
@@ -339,14 +339,14 @@ TEST_F(FilesTest, Delete) {
        .status = 1,
        .err = failed("Failed to delete file with file ID `f1`. In use."),
        .usage = kDeleteUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failRequest(2, refusal("In use."), "/v2/files/f1"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(2, refusal("In use."), "/v2/files/f1"); }},
   };
   for (const auto& c : cases) runCase(c);
 }
 
 TEST_F(FilesTest, URL) {
   const std::vector<std::string> requests = {kUser, kGetF1, kGetF1, "GET /v2/files/f1/download_info"};
-  const auto signedURL = [](FilesPlatform& p) { return p.fake.fileUrl("f1") + "?X-Signature=s3cr3t&Expires=1700000000"; };
+  const auto signedURL = [](FakePlatform& fake) { return fake.fileUrl("f1") + "?X-Signature=s3cr3t&Expires=1700000000"; };
   // The port of the second listener differs from run to run: each case checks its own.
   struct URLCase {
     std::string name;
@@ -372,7 +372,7 @@ TEST_F(FilesTest, URL) {
     box.setEnv("ZV_AUTH_TOKEN", std::string(kDefaultToken));
     RunResult r = runZv(box, c.args);
     ASSERT_TRUE(r.exited(0)) << r.describe();
-    EXPECT_EQ(withTableCells(r.out), c.out(signedURL(platform)));
+    EXPECT_EQ(withTableCells(r.out), c.out(signedURL(platform.fake)));
     EXPECT_EQ(r.err, "");
     std::vector<std::string> sent;
     for (const auto& e : platform.fake.journal()) sent.push_back(described(e));
@@ -384,8 +384,8 @@ TEST_F(FilesTest, URL) {
            .status = 1,
            .err = failed("Failed to retrieve file URL for file ID `f1`. No copy right."),
            .usage = kURLUseLine,
-           .arrange = [](FilesPlatform& p) {
-             p.fake.failRequest(1, refusal("No copy right."), "/v2/files/f1/download_info");
+           .arrange = [](FakePlatform& fake) {
+             fake.failRequest(1, refusal("No copy right."), "/v2/files/f1/download_info");
            }});
 }
 

@@ -23,7 +23,7 @@ Answer refusal(const std::string& message) { return Answer::error(400, 400, mess
 const std::string kExactF1 =
     R"({"id":"f1","name":"reads.fastq","project":"rfranklin/genomics","type":"file",)"
     R"("metadata":{"ratio":0.50,"reads":1E+12,"depth":[-0,2.0]}})";
-void answerF1AsWritten(FilesPlatform& p) { p.fake.failRequest(1, Answer::verbatim(200, kExactF1), "/v2/files/f1"); }
+void answerF1AsWritten(FakePlatform& fake) { fake.failRequest(1, Answer::verbatim(200, kExactF1), "/v2/files/f1"); }
 
 class MetadataTest : public FilesCommandTest {};
 
@@ -134,7 +134,7 @@ TEST_F(MetadataTest, EditMergesAndPutReplaces) {
        .status = 1,
        .err = failed("Failed to update file with file ID `f1`. Locked."),
        .usage = kPutUseLine,
-       .arrange = [](FilesPlatform& p) { p.fake.failRequest(2, refusal("Locked."), "/v2/files/f1"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(2, refusal("Locked."), "/v2/files/f1"); }},
   };
   for (const auto& c : cases) runCase(c);
 }

@@ -69,7 +69,7 @@ TEST_F(MembersTest, Create) {
        .args = members("create", {"--user", "erin"}),
        .out = "'erin'\t'read'\n",
        .requests = {kUser, kProject, post + R"({"username":"erin","permissions":)" + kOnlyRead + "}", reload("erin")},
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Busy."), kMember + "erin"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Busy."), kMember + "erin"); }},
       {.name = "the platform refuses the member",
        .args = members("create", {"--user", "erin"}),
        .out = "\n",
@@ -77,7 +77,7 @@ TEST_F(MembersTest, Create) {
        .status = 1,
        .err = failed("Failed to add member `erin`. Not an admin."),
        .usage = kCreateUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Not an admin."), kMembersPath); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Not an admin."), kMembersPath); }},
       {.name = "a project that cannot be fetched",
        .args = {"members", "create", "--project", "rfranklin/nope", "--user", "erin"},
        .out = "\n",
@@ -155,7 +155,7 @@ TEST_F(MembersTest, Delete) {
        .status = 1,
        .err = failed("Failed to delete member `dave` for project `rfranklin/genomics`. Last admin."),
        .usage = kDeleteUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Last admin."), kMember + "dave"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Last admin."), kMember + "dave"); }},
   };
   for (const auto& c : cases) runCase(c);
 }
@@ -210,8 +210,8 @@ TEST_F(MembersTest, Get) {
        .status = 1,
        .err = failed("Failed to retrieve member `carol` for project `rfranklin/genomics`. Page refused."),
        .usage = kGetUseLine,
-       .arrange = [](SeededPlatform& p) {
-         p.fake.failPage("projects/rfranklin/genomics/members", 2, refusal("Page refused."));
+       .arrange = [](FakePlatform& fake) {
+         fake.failPage("projects/rfranklin/genomics/members", 2, refusal("Page refused."));
        }},
       {.name = "no user",
        .args = members("get", {}),
@@ -262,7 +262,7 @@ TEST_F(MembersTest, List) {
        .args = members("list", {"--output", "json"}),
        .out = kListedJSON,
        .requests = listing,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Busy."), kMember + "bob"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Busy."), kMember + "bob"); }},
       {.name = "a later page fails: no partial list",
        .args = members("list", {}),
        .out = "\n",
@@ -270,8 +270,8 @@ TEST_F(MembersTest, List) {
        .status = 1,
        .err = failed("Failed to retrieve members for project `rfranklin/genomics`. Page refused."),
        .usage = kListUseLine,
-       .arrange = [](SeededPlatform& p) {
-         p.fake.failPage("projects/rfranklin/genomics/members", 2, refusal("Page refused."));
+       .arrange = [](FakePlatform& fake) {
+         fake.failPage("projects/rfranklin/genomics/members", 2, refusal("Page refused."));
        }},
       {.name = "a project that cannot be fetched",
        .args = {"members", "list", "--project", "mwilkins/gone"},
@@ -327,7 +327,7 @@ TEST_F(MembersTest, Update) {
        .status = 1,
        .err = failed("Failed to update member `bob`. Not an admin."),
        .usage = kUpdateUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Not an admin."), kMember + "bob"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Not an admin."), kMember + "bob"); }},
   };
   for (const auto& c : cases) runCase(c);
 }

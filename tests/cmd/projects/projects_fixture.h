@@ -4,8 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/kit/blackbox/platform_case.h"
-#include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
@@ -52,51 +49,32 @@ inline std::vector<json> seededMembers() {
   };
 }
 
-// The fake with the seed and the routes of every resource.
-class SeededPlatform {
- public:
-  SeededPlatform() {
-    fake.start();
-    fake.setPageSize(3);
-    fake.addCollection("projects", seededProjects());
-    fake.addCollection("projects/rfranklin/genomics/members", seededMembers());
-    // Answers that differ from what the command sent or predicts, so that a
-    // case shows which of the two it prints: a created project gets an id
-    // that is not the one made from its name, and an update answers another
-    // project altogether. Added first, they come before the resource routes.
-    fake.addRoute("POST", "/v2/projects", [](const fakes::Request& r) {
-      const json body = json::parse(r.entry->body);
-      json created = {{"id", "rfranklin/new-project"}, {"name", body.value("name", "")}};
-      if (!body.value("billing_group", "").empty()) created["billing_group"] = body["billing_group"];
-      return Answer::json(201, created);
-    });
-    fake.addRoute("PATCH", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) {
-      return Answer::json(200, {{"id", "someone/else"}, {"name", "Answered"}});
-    });
-    fakes::addResourceRoutes(fake);
-  }
+inline void seedProjectsAndMembers(FakePlatform& fake) {
+  fake.addCollection("projects", seededProjects());
+  fake.addCollection("projects/rfranklin/genomics/members", seededMembers());
+  // Answers that differ from what the command sent or predicts, so that a
+  // case shows which of the two it prints: a created project gets an id
+  // that is not the one made from its name, and an update answers another
+  // project altogether. Added first, they come before the resource routes.
+  fake.addRoute("POST", "/v2/projects", [](const fakes::Request& r) {
+    const json body = json::parse(r.entry->body);
+    json created = {{"id", "rfranklin/new-project"}, {"name", body.value("name", "")}};
+    if (!body.value("billing_group", "").empty()) created["billing_group"] = body["billing_group"];
+    return Answer::json(201, created);
+  });
+  fake.addRoute("PATCH", "/v2/projects/([^/]+)/([^/]+)", [](const fakes::Request&) {
+    return Answer::json(200, {{"id", "someone/else"}, {"name", "Answered"}});
+  });
+}
 
-  FakePlatform fake;
+// The fake with the seed and the routes of every resource.
+class SeededPlatform : public ResourcePlatform {
+ public:
+  SeededPlatform() : ResourcePlatform(FakePlatform::defaultFixtures(), seedProjectsAndMembers) {}
 };
 
 // A way a command ends and what reached the platform.
-struct Case {
-  std::string name;
-  std::vector<std::string> args;
-  std::string out;  // standard output, exactly
-  // Every request in order: "METHOD target", and for a changing request a
-  // blank and the body exactly as received.
-  std::vector<std::string> requests;
-  int status = 0;
-  // Standard error: exactly, or for a failure the command reports, the line
-  // before the tree's "Error: " and usage.
-  std::string err = {};
-  // The use line the usage shows after a reported failure; empty otherwise.
-  std::string usage = {};
-  std::function<void(SeededPlatform&)> arrange = {};
-  std::map<std::string, std::string> env = {};
-  bool terminal = false;
-};
+using Case = PlatformCase;
 
 // "'user'\t'b,a'" lines get their permission names sorted: their order is not fixed.
 inline std::string withSortedPermissions(const std::string& text) {
@@ -128,7 +106,7 @@ class ResourceCommandTest : public ::testing::Test {
   void runCase(const Case& c) {
     SCOPED_TRACE(c.name);
     SeededPlatform platform;
-    if (c.arrange) c.arrange(platform);
+    if (c.arrange) c.arrange(platform.fake);
     RunResult r = runAgainst(platform.fake, c);
 
     ASSERT_TRUE(r.exited(c.status)) << r.describe();

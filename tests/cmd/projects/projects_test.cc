@@ -166,7 +166,7 @@ TEST_F(ProjectsTest, Create) {
        .status = 1,
        .err = failed("Failed to create project `Deep Sea`. Billing group is required."),
        .usage = kCreateUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(1, refusal("Billing group is required."), "/v2/projects"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(1, refusal("Billing group is required."), "/v2/projects"); }},
   };
   for (const auto& c : cases) runCase(c);
 }
@@ -204,8 +204,8 @@ TEST_F(ProjectsTest, Delete) {
        .status = 1,
        .err = failed("Failed to delete project `rfranklin/open`. Project is in use."),
        .usage = kDeleteUseLine,
-       .arrange = [](SeededPlatform& p) {
-         p.fake.failRequest(2, refusal("Project is in use."), "/v2/projects/rfranklin/open");
+       .arrange = [](FakePlatform& fake) {
+         fake.failRequest(2, refusal("Project is in use."), "/v2/projects/rfranklin/open");
        }},
       {.name = "the id comes only from the command line",
        .args = {"projects", "delete"},
@@ -260,8 +260,8 @@ TEST_F(ProjectsTest, List) {
        .args = {"projects", "list", "--tags", "dna"},
        .out = "'rfranklin/genomics'\t'Genomics'\n",
        .requests = {kUser, "GET /v2/projects?tags=dna"},
-       .arrange = [](SeededPlatform& p) {
-         p.fake.addRoute("GET", "/v2/projects", [](const fakes::Request&) {
+       .arrange = [](FakePlatform& fake) {
+         fake.addRoute("GET", "/v2/projects", [](const fakes::Request&) {
            return Answer::json(200, {{"items", {seededProjects()[0]}}});
          });
        }},
@@ -270,19 +270,19 @@ TEST_F(ProjectsTest, List) {
        .out = R"({"id":"rfranklin/c1","name":"C1\u009b31m red\u0085"})"
               "\n",
        .requests = {kUser, page1},
-       .arrange = [](SeededPlatform& p) {
-         p.fake.addCollection("projects", {{{"id", "rfranklin/c1"}, {"name", "C1\u009b31m red\u0085"}}});
+       .arrange = [](FakePlatform& fake) {
+         fake.addCollection("projects", {{{"id", "rfranklin/c1"}, {"name", "C1\u009b31m red\u0085"}}});
        }},
       {.name = "no projects: a table of headers",
        .args = {"projects", "list", "--output", "table"},
        .out = cellTable({{"ID", "Name"}}) + "\n",
        .requests = {kUser, page1},
-       .arrange = [](SeededPlatform& p) { p.fake.addCollection("projects", {}); }},
+       .arrange = [](FakePlatform& fake) { fake.addCollection("projects", {}); }},
       {.name = "no projects: nothing in text",
        .args = {"projects", "list"},
        .out = "",
        .requests = {kUser, page1},
-       .arrange = [](SeededPlatform& p) { p.fake.addCollection("projects", {}); }},
+       .arrange = [](FakePlatform& fake) { fake.addCollection("projects", {}); }},
       {.name = "a later page fails: no partial list",
        .args = {"projects", "list"},
        .out = "\n",
@@ -290,7 +290,7 @@ TEST_F(ProjectsTest, List) {
        .status = 1,
        .err = failed("Failed to list projects. Page refused."),
        .usage = kListUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failPage("projects", 2, refusal("Page refused.")); }},
+       .arrange = [](FakePlatform& fake) { fake.failPage("projects", 2, refusal("Page refused.")); }},
       {.name = "an owner that is no path segment",
        .args = {"projects", "list", "--user", ".."},
        .out = "",
@@ -373,7 +373,7 @@ TEST_F(ProjectsTest, Update) {
        .status = 1,
        .err = failed("Failed to update project `rfranklin/open`. Name taken."),
        .usage = kUpdateUseLine,
-       .arrange = [](SeededPlatform& p) { p.fake.failRequest(2, refusal("Name taken."), "/v2/projects/rfranklin/open"); }},
+       .arrange = [](FakePlatform& fake) { fake.failRequest(2, refusal("Name taken."), "/v2/projects/rfranklin/open"); }},
   };
   for (const auto& c : cases) runCase(c);
 }

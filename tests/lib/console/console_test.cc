@@ -90,7 +90,6 @@ TEST(ConsoleSecretsTest, EveryWriterMasksTheKnownSecrets) {
   const std::vector<Case> cases = {
       {"Println", [&] { Println("token", token, "is old"); }, "token " + shown + " is old\n", ""},
       {"Printf", [&] { Printf("[{}]", token); }, "[" + shown + "]", ""},
-      {"PrintlnEach", [&] { PrintlnEach({"a " + token, token}); }, "a " + shown + "\n" + shown + "\n", ""},
       {"a long text", [&] { writeOut(std::string(5000, 'x') + token, true); },
        std::string(5000, 'x') + shown + "\n", ""},
       {"pieces cut inside the secret",

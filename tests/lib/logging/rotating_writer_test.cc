@@ -332,45 +332,6 @@ TEST_F(RotatingWriterTest, RequestedDrainActsOnceEveryQueuedLineIsInTheFile) {
       EXPECT_EQ(readFile(path), all);
     }
   }
-  EXPECT_FALSE(newDiscardWriter()->requestDrain(7));
-}
-
-// Before startBackground a deferred writer writes on the caller's thread: the
-// line is in the file when write returns, and a drain requested while a line
-// is being written acts once it is in the file, on the writing thread.
-TEST_F(RotatingWriterTest, DeferredWriterWritesOnTheCallersThreadUntilTheBackgroundStarts) {
-  std::string path = dir_ / "deferred.log";
-  auto o = options(path);
-  o.deferThread = true;
-  std::unique_ptr<Writer> writer;
-  std::thread::id actedOn;
-  std::string contentAtDrain;
-  bool requested = false;
-  // The first open happens inside the first write: request the drain there.
-  o.beforeOpen = [&] { requested = writer->requestDrain(9); };
-  o.afterRequestedDrain = [&](int value) {
-    EXPECT_EQ(value, 9);
-    actedOn = std::this_thread::get_id();
-    contentAtDrain = readFile(path);
-  };
-  writer = newRotatingWriter(o);
-  ASSERT_TRUE(writer->write("one\n"));
-  EXPECT_TRUE(requested);
-  EXPECT_EQ(actedOn, std::this_thread::get_id());
-  EXPECT_EQ(contentAtDrain, "one\n");
-  ASSERT_TRUE(writer->write("two\n"));
-  EXPECT_EQ(readFile(path), "one\ntwo\n");
-  EXPECT_FALSE(writer->requestDrain(9)) << "nothing is being written";
-
-  // Queued from now on: a drain waits for the writer's thread.
-  writer->startBackground();
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(writer->write("line " + std::to_string(i) + "\n"));
-  writer->close();
-  std::string content = readFile(path);
-  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 52);
-  EXPECT_TRUE(content.starts_with("one\ntwo\nline 0\n"));
-  EXPECT_TRUE(content.ends_with("line 49\n"));
-  EXPECT_FALSE(writer->write("late\n")) << "a closed writer takes no more lines";
 }
 
 }  // namespace

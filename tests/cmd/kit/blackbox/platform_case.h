@@ -1,8 +1,9 @@
 // One way a resource command ends against the fake platform: the streams,
 // the status and every request the fake received, checked exactly. The
-// pieces below serve every group's command fixture: the run of zv pointed at
-// a fake, the checks of its streams and of the journal, the texts of the
-// fatal reports and the fake's seed files.
+// pieces below serve every group's command fixture: the case, the fake with
+// the routes of every resource, the run of zv pointed at a fake, the checks
+// of its streams and of the journal, the texts of the fatal reports and the
+// fake's seed files.
 #pragma once
 
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "cmd/kit/blackbox/blackbox.h"
 #include "fakes/fake_platform.h"
+#include "fakes/routes/routes.h"
 
 namespace zv::cmd::blackbox {
 
@@ -27,6 +29,7 @@ using fakes::JournalEntry;
 using fakes::kDefaultToken;
 using json = nlohmann::json;
 
+// A case of a group's table.
 struct PlatformCase {
   std::string name;
   std::vector<std::string> args;
@@ -40,10 +43,27 @@ struct PlatformCase {
   std::string err = {};
   // The use line the usage shows after a reported failure; empty otherwise.
   std::string usage = {};
-  std::function<void(fakes::FakePlatform&)> arrange = {};
+  std::function<void(fakes::FakePlatform&)> arrange = {};  // before the run
+  std::map<std::string, std::string> env = {};  // variables set for the run
   // Files written below HOME, the folder zv runs in.
   std::map<std::string, std::string> files = {};
-  std::map<std::string, std::string> env = {};
+  const std::string* stdinData = nullptr;  // standard input; none when null
+  bool terminal = false;                   // run in a terminal of its own
+};
+
+// A started fake, three items to a page, with the routes of every resource;
+// before runs ahead of those routes, so that its own routes come first.
+class ResourcePlatform {
+ public:
+  explicit ResourcePlatform(const nlohmann::json& fixtures = fakes::FakePlatform::defaultFixtures(),
+                            const std::function<void(fakes::FakePlatform&)>& before = {})
+      : fake(fixtures) {
+    fake.start();
+    fake.setPageSize(3);
+    if (before) before(fake);
+    fakes::addResourceRoutes(fake);
+  }
+  fakes::FakePlatform fake;
 };
 
 inline std::string described(const fakes::JournalEntry& e) {
@@ -59,31 +79,16 @@ inline std::string missing(const std::string& message, const std::string& useLin
 // A failure of a platform call: the report, then the tree's lines.
 inline std::string failed(const std::string& message) { return "zv: <ERROR> " + message; }
 
-// Runs zv with the case's arguments in a fresh HOME, pointed at the fake with
-// its default token. The group fixtures' cases differ in what else they
-// hold (the type arrange gets differs too, so they stay types of their own);
-// each of these is used when the case has it: env (variables set), files
-// (written below HOME), stdinData (standard input) and terminal (run in a
-// terminal).
-template <class C>
-RunResult runAgainst(const fakes::FakePlatform& fake, const C& c) {
+// Runs zv with the case's arguments, variables, files and input in a fresh
+// HOME, pointed at the fake with its default token.
+inline RunResult runAgainst(const fakes::FakePlatform& fake, const PlatformCase& c) {
   Sandbox box(ZV_BINARY);
   box.setEnv("ZV_API_ENDPOINT", fake.endpoint());
   box.setEnv("ZV_AUTH_TOKEN", std::string(fakes::kDefaultToken));
-  if constexpr (requires { c.env; }) {
-    for (const auto& [name, value] : c.env) box.setEnv(name, value);
-  }
-  if constexpr (requires { c.files; }) {
-    for (const auto& [path, content] : c.files) box.writeFile(path, content);
-  }
-  if constexpr (requires { c.terminal; }) {
-    if (c.terminal) return runZvInTerminal(box, c.args);
-  }
-  if constexpr (requires { c.stdinData; }) {
-    return runZv(box, c.args, c.stdinData);
-  } else {
-    return runZv(box, c.args);
-  }
+  for (const auto& [name, value] : c.env) box.setEnv(name, value);
+  for (const auto& [path, content] : c.files) box.writeFile(path, content);
+  if (c.terminal) return runZvInTerminal(box, c.args);
+  return runZv(box, c.args, c.stdinData);
 }
 
 // Standard error: exactly when usage is empty; otherwise err's line, then
@@ -108,11 +113,19 @@ inline void expectRequests(const fakes::FakePlatform& fake, const std::vector<st
 
 // Standard output exactly, its tables by their cells (withTableCells), then
 // standard error and the requests as above.
-template <class C>
-void expectOutcome(const RunResult& r, const C& c, const fakes::FakePlatform& fake) {
+inline void expectOutcome(const RunResult& r, const PlatformCase& c, const fakes::FakePlatform& fake) {
   EXPECT_EQ(withTableCells(r.out), c.out);
   expectError(r.err, c.err, c.usage);
   expectRequests(fake, c.requests);
+}
+
+// Runs the case against the fake, arranged already: its status, then its
+// outcome as expectOutcome checks it.
+inline RunResult runChecked(const fakes::FakePlatform& fake, const PlatformCase& c) {
+  RunResult r = runAgainst(fake, c);
+  EXPECT_TRUE(r.exited(c.status)) << r.describe();
+  expectOutcome(r, c, fake);
+  return r;
 }
 
 // Runs the case against a fresh platform made by setUp.

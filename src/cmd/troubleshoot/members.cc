@@ -71,6 +71,8 @@ std::optional<std::int64_t> parseTimeFromLogName(std::string_view name) {
 }
 
 errors::Result<std::string> tailLog(std::int64_t maxBytes) {
+  // The writer's thread may still hold this run's lines, the file itself too.
+  logging::flushFileOutput();
   auto dir = getZVLogsDir();
   if (!dir) return errors::Wrap(dir.error(), "cannot get ZV log dir");
   const std::string logPath = (fs::path(*dir) / "zv.log").string();

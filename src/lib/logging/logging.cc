@@ -82,6 +82,10 @@ void closeFileOutput() {
   if (Writer* file = fileOutput.load()) file->close();
 }
 
+void flushFileOutput() {
+  if (Writer* file = fileOutput.load()) file->flush();
+}
+
 bool enabled(Level level) {
   int value = static_cast<int>(level);
   return value >= stdoutThreshold || (fileOutput.load() != nullptr && value >= fileThreshold);

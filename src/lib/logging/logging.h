@@ -29,6 +29,8 @@ class Writer {
   virtual bool write(std::string_view bytes) = 0;
   // Waits until queued writes reached the file, then closes it. Idempotent.
   virtual void close() = 0;
+  // Waits until the writes queued so far reached the file; it stays open.
+  virtual void flush() {}
   // Safe in a signal handler. While writes are queued, returns true and has
   // the writer's own task run the drain action with value once the queue is
   // empty; returns false when nothing is queued (nothing needs draining).
@@ -68,6 +70,8 @@ void setFileOutput(Writer* writer);
 // Waits until the lines given to the file output reached it, then closes it:
 // the last step before the process ends, on every way out.
 void closeFileOutput();
+// Waits until the lines given so far reached the file, for a reader of it.
+void flushFileOutput();
 
 bool enabled(Level level);
 // Writes one whole line (a final newline is added when missing).

@@ -117,6 +117,7 @@ class RotatingWriter final : public Writer {
 
   bool write(std::string_view bytes) override;
   void close() override;
+  void flush() override;
   bool requestDrain(int value) override;
 
  private:
@@ -178,6 +179,11 @@ bool RotatingWriter::requestDrain(int value) {
 void RotatingWriter::runRequestedDrain() {
   if (pending_.load() != 0) return;
   if (int value = drainRequest_.exchange(0); value != 0) options_.afterRequestedDrain(value);
+}
+
+void RotatingWriter::flush() {
+  std::unique_lock lock(mutex_);
+  drained_.wait_for(lock, kDrainLimit, [&] { return queue_.empty() && writing_ == 0; });
 }
 
 void RotatingWriter::close() {

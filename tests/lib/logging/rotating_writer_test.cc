@@ -215,6 +215,28 @@ TEST_F(RotatingWriterTest, CloseWritesEveryQueuedLineInOrder) {
   EXPECT_EQ(readFile(path), expected);
 }
 
+// A reader of the file (the troubleshooting archive) flushes first; the
+// writer goes on taking lines afterwards.
+TEST_F(RotatingWriterTest, FlushPutsEveryQueuedLineInTheFileAndKeepsItOpen) {
+  std::string path = dir_ / "zv.log";
+  auto o = options(path);
+  o.maxSize = 1 << 20;
+  o.queueSize = 4;
+  auto writer = newRotatingWriter(o);
+  std::string expected;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      std::string line = fmt::format("line {}.{:03}\n", round, i);
+      ASSERT_TRUE(writer->write(line));
+      expected += line;
+    }
+    writer->flush();
+    EXPECT_EQ(readFile(path), expected) << "round " << round;
+  }
+  writer->close();
+  EXPECT_EQ(readFile(path), expected);
+}
+
 TEST_F(RotatingWriterTest, DestroyingAnUnclosedWriterStillWritesItsLines) {
   std::string path = dir_ / "zv.log";
   {

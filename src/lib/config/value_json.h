@@ -1,6 +1,5 @@
 // A configuration value to and from JSON text, through the program's own
-// reader and writer: the tree is the same as nlohmann's parser built, and
-// the text the same as its dump() wrote.
+// reader and writer.
 #pragma once
 
 #include <string>

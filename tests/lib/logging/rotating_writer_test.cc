@@ -195,44 +195,33 @@ TEST_F(RotatingWriterTest, RefusesAWriteLongerThanMaxSize) {
   EXPECT_EQ(readFile(path), std::string(kMaxSize, 'z'));
 }
 
-TEST_F(RotatingWriterTest, CloseWritesEveryQueuedLineInOrder) {
+// A flush (a reader of the file, the troubleshooting archive, takes one
+// first) leaves the writer taking lines; a close writes what is queued and
+// refuses the rest.
+TEST_F(RotatingWriterTest, FlushAndCloseWriteEveryQueuedLineInOrder) {
   std::string path = dir_ / "zv.log";
   auto o = options(path);
   o.maxSize = 1 << 20;
   o.queueSize = 4;
   auto writer = newRotatingWriter(o);
   std::string expected;
-  for (int i = 0; i < 1000; ++i) {
-    std::string line = fmt::format("line {:04}\n", i);
-    ASSERT_TRUE(writer->write(line));
-    expected += line;
+  const auto writeLines = [&](int round, int count) {
+    for (int i = 0; i < count; ++i) {
+      std::string line = fmt::format("line {}.{:04}\n", round, i);
+      ASSERT_TRUE(writer->write(line));
+      expected += line;
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    writeLines(round, 100);
+    writer->flush();
+    EXPECT_EQ(readFile(path), expected) << "round " << round;
   }
+  writeLines(3, 1000);
   writer->close();
   EXPECT_EQ(readFile(path), expected);
 
   EXPECT_FALSE(writer->write("too late\n"));
-  writer->close();
-  EXPECT_EQ(readFile(path), expected);
-}
-
-// A reader of the file (the troubleshooting archive) flushes first; the
-// writer goes on taking lines afterwards.
-TEST_F(RotatingWriterTest, FlushPutsEveryQueuedLineInTheFileAndKeepsItOpen) {
-  std::string path = dir_ / "zv.log";
-  auto o = options(path);
-  o.maxSize = 1 << 20;
-  o.queueSize = 4;
-  auto writer = newRotatingWriter(o);
-  std::string expected;
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 100; ++i) {
-      std::string line = fmt::format("line {}.{:03}\n", round, i);
-      ASSERT_TRUE(writer->write(line));
-      expected += line;
-    }
-    writer->flush();
-    EXPECT_EQ(readFile(path), expected) << "round " << round;
-  }
   writer->close();
   EXPECT_EQ(readFile(path), expected);
 }

@@ -23,6 +23,28 @@ bool toInteger(json::JSONValue v, Int& out) {
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
+// A list of whole numbers, each of which must fit Int; `name` is Int's in
+// the failure ("int64", "int").
+template <class Int>
+void readIntegers(ExactObjectReader& reader, std::string_view key, std::vector<Int>& out, std::string_view name) {
+  const auto v = reader.find(key);
+  if (!v) return;
+  if (!v->isArray()) return reader.mismatch(key, *v, "[]" + std::string(name));
+  std::vector<Int> list;
+  std::optional<json::JSONValue> wrong;
+  v->forEachElement([&](json::JSONValue e) {
+    Int n = 0;
+    if (wrong) return;
+    if (!toInteger(e, n)) {
+      wrong = e;
+    } else {
+      list.push_back(n);
+    }
+  });
+  if (wrong) return reader.mismatch(key, *wrong, name);
+  out = std::move(list);
+}
+
 void appendQuoted(std::string& out, json::JSONValue value) {
   switch (value.kind()) {
     case Kind::Null: out += "null"; return;
@@ -173,42 +195,10 @@ void ExactObjectReader::read(std::string_view key, std::vector<std::string>& out
 }
 
 void ExactObjectReader::read(std::string_view key, std::vector<std::int64_t>& out) {
-  const auto v = find(key);
-  if (!v) return;
-  if (!v->isArray()) return mismatch(key, *v, "[]int64");
-  std::vector<std::int64_t> list;
-  std::optional<json::JSONValue> wrong;
-  v->forEachElement([&](json::JSONValue e) {
-    std::int64_t n = 0;
-    if (wrong) return;
-    if (!toInteger(e, n)) {
-      wrong = e;
-    } else {
-      list.push_back(n);
-    }
-  });
-  if (wrong) return mismatch(key, *wrong, "int64");
-  out = std::move(list);
+  readIntegers(*this, key, out, "int64");
 }
 
-void ExactObjectReader::read(std::string_view key, std::vector<int>& out) {
-  const auto v = find(key);
-  if (!v) return;
-  if (!v->isArray()) return mismatch(key, *v, "[]int");
-  std::vector<int> list;
-  std::optional<json::JSONValue> wrong;
-  v->forEachElement([&](json::JSONValue e) {
-    int n = 0;
-    if (wrong) return;
-    if (!toInteger(e, n)) {
-      wrong = e;
-    } else {
-      list.push_back(n);
-    }
-  });
-  if (wrong) return mismatch(key, *wrong, "int");
-  out = std::move(list);
-}
+void ExactObjectReader::read(std::string_view key, std::vector<int>& out) { readIntegers(*this, key, out, "int"); }
 
 void ExactObjectReader::read(std::string_view key, std::map<std::string, std::string>& out) {
   const auto v = find(key);
